@@ -1,0 +1,65 @@
+#include "bench/support/peers.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace qel::bench {
+namespace {
+
+void* open_library(const std::string& path) {
+  // Left alone, both BLAS peers can fall back to slow kernels on a processor they do not know.
+  unsetenv("OPENBLAS_L2_SIZE");
+  if (__builtin_cpu_supports("avx512vl")) {
+    setenv("OPENBLAS_CORETYPE", "SKYLAKEX", 1);
+    setenv("BLIS_ARCH_TYPE", "0", 1);
+  }
+  setenv("OPENBLAS_NUM_THREADS", "1", 1);
+  setenv("BLIS_NUM_THREADS", "1", 1);
+  void* library = dlopen(("/usr/lib/x86_64-linux-gnu/" + path).c_str(), RTLD_NOW | RTLD_DEEPBIND);
+  if (!library) throw std::runtime_error(dlerror());
+  return library;
+}
+
+routine find(void* library, const std::string& name) {
+  void* address = dlsym(library, name.c_str());
+  if (!address) throw std::runtime_error(dlerror());
+  return {address};
+}
+
+}  // namespace
+
+routine openblas(const std::string& name) {
+  static void* const library = [] {
+    void* opened = open_library("openblas-pthread/libopenblas.so.0");
+    std::printf("peer: %s\n", find(opened, "openblas_get_config").call<const char*>());
+    return opened;
+  }();
+  return find(library, name);
+}
+
+routine blis(const std::string& name) {
+  static void* const library = [] {
+    void* opened = open_library("blis-pthread/libblis.so.4");
+    find(opened, "bli_init")();
+    const int kernels = find(opened, "bli_arch_query_id").call<int>();
+    std::printf("peer: BLIS %s %s\n", find(opened, "bli_info_get_version_str").call<const char*>(),
+                find(opened, "bli_arch_string").call<const char*>(kernels));
+    return opened;
+  }();
+  return find(library, name);
+}
+
+routine fftw(const std::string& name) {
+  static void* const for_single = open_library("libfftw3f.so.3");
+  static void* const for_double = [] {
+    void* opened = open_library("libfftw3.so.3");
+    std::printf("peer: %s\n", static_cast<const char*>(find(opened, "fftw_version").address));
+    return opened;
+  }();
+  return find(name.starts_with("fftwf_") ? for_single : for_double, name);
+}
+
+}  // namespace qel::bench

@@ -1,0 +1,29 @@
+// The peers' routines, looked up by name. Each peer is loaded by its own path, runs one thread and
+// is told to use its AVX-512 kernels. Their integers have 32 bits.
+#pragma once
+
+#include <string>
+
+namespace qel::bench {
+
+/// A C function that takes whatever it is given: pass exactly the types that it declares.
+struct routine {
+  void* address;
+
+  template <class Result = void, class... Arguments>
+  Result call(Arguments... arguments) const {
+    return reinterpret_cast<Result (*)(Arguments...)>(address)(arguments...);
+  }
+  template <class... Arguments>
+  void operator()(Arguments... arguments) const {
+    call(arguments...);
+  }
+};
+
+/// BLAS, LAPACK and extensions: `openblas("daxpy_")`.
+routine openblas(const std::string& name);
+routine blis(const std::string& name);
+/// "fftw_..." or "fftwf_...".
+routine fftw(const std::string& name);
+
+}  // namespace qel::bench

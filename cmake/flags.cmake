@@ -1,0 +1,33 @@
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_C_STANDARD 11)
+set(CMAKE_C_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
+add_compile_options(-Wall -Wextra)
+
+find_program(CCACHE ccache)
+if(CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE})
+endif()
+
+# For all C++ in the tree.
+add_library(qel_flags INTERFACE)
+target_include_directories(qel_flags INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+target_compile_options(qel_flags INTERFACE
+  -ffp-contract=off -fno-math-errno -fno-semantic-interposition
+  # The vectorizer of g++ 12 fuses complex products in spite of -ffp-contract=off.
+  -fno-tree-vectorize
+  # Predictive commoning keeps broadcasts alive across iterations, and spills the accumulators.
+  -fno-predictive-commoning)
+if(QEL_PORTABLE)
+  target_compile_definitions(qel_flags INTERFACE QEL_PORTABLE)
+  target_compile_options(qel_flags INTERFACE -Wno-psabi)
+else()
+  target_compile_options(qel_flags INTERFACE -mavx512f -mavx512cd -mfma -mprfchw)
+endif()

@@ -1,0 +1,19 @@
+#include <unistd.h>
+
+#include "core/control.h"
+#include "qel/core/services.h"
+
+constinit qel::core::settings_type qel::core::settings;
+
+int32_t qel_serv_cpu_detect() { return qel::core::settings.cpu_path; }
+int32_t qel_serv_cpuisvog() { return qel::core::settings.later_processor; }
+
+int64_t qel_serv_get_cache_size(int32_t level) {
+  if (level < 1 || level > 3) return 0;
+#ifdef _SC_LEVEL1_DCACHE_SIZE
+  constexpr int names[] = {_SC_LEVEL1_DCACHE_SIZE, _SC_LEVEL2_CACHE_SIZE, _SC_LEVEL3_CACHE_SIZE};
+  if (const int64_t size = sysconf(names[level - 1]); size > 0) return size;
+#endif
+  constexpr int64_t typical[] = {32 << 10, 1 << 20, 32 << 20};
+  return typical[level - 1];
+}

@@ -1,0 +1,25 @@
+// Parallel regions, on which the core's threaded drivers are built.
+#pragma once
+
+namespace qel::core {
+
+/// The size of the team that a region would get here: 1 inside another region.
+int team_size();
+
+/// Calls `body(member, members, frame)` on up to `wanted` threads, all running at the same time,
+/// and waits for them. `members` is the true size of the team, which is 1 in a nested region.
+void run_team(int wanted, void (*body)(int member, int members, void* frame), void* frame);
+
+/// The same for a `body(member, members)`.
+template <class Body>
+void run_team(int wanted, Body body) {
+  const auto call = [](int member, int members, void* frame) {
+    (*static_cast<Body*>(frame))(member, members);
+  };
+  run_team(wanted, call, &body);
+}
+
+/// Returns when every member of the innermost team has arrived.
+void team_barrier();
+
+}  // namespace qel::core

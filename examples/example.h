@@ -1,0 +1,25 @@
+/* What the examples share: a clock, and a verdict on an answer. */
+#pragma once
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+static inline double now(void) {
+  struct timespec t;
+  timespec_get(&t, TIME_UTC);
+  return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+/* Prints one line for a result, and ends the program if its error is too large or NaN. */
+static inline void report(const char* what, double error, double tolerance, double seconds) {
+  const int right = error <= tolerance;
+  printf("  %-58s error %7.1e  %9.3f ms  %s\n", what, error, 1e3 * seconds, right ? "ok" : "WRONG");
+  if (!right) exit(EXIT_FAILURE);
+}
+
+/* The larger of an error so far and |difference|; a NaN stays. */
+static inline double worst(double error, double difference) {
+  if (difference < 0) difference = -difference;
+  return error != error || difference <= error ? error : difference;
+}

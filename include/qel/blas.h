@@ -1,0 +1,11 @@
+/* Dense BLAS.
+ *
+ * Unless a routine says otherwise, every argument goes by reference, integers have 64 bits,
+ * matrices are column-major and option letters may be of either case. Nothing is validated: apart
+ * from an empty size, which returns at once, the arguments must be right.
+ *
+ * Element i of a vector of n elements with increment inc lies at i * inc, or at (i - n + 1) * inc
+ * when inc is negative. */
+#pragma once
+
+#include "qel/blas/level1.h"

@@ -1,0 +1,5 @@
+/* Everything that the library imports from qel_core, one header for each kind of service. */
+#pragma once
+
+#include "qel/core/services.h"
+#include "qel/core/threading_table.h"

@@ -1,0 +1,3 @@
+#include "qel/runtime.h"
+
+int32_t dll_cpu_version() { return 6; }

@@ -1,0 +1,269 @@
+// The native backend: AVX-512 F and CD, and nothing of VL, DQ or BW.
+// simd/portable.h says lane by lane what each operation means.
+#pragma once
+
+// g++ 12 warns about the deliberately undefined operands inside its own intrinsics.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include "simd/vec.h"
+
+namespace qel::simd {
+inline namespace avx512 {
+
+// Returns the _ps or the _pd form of an intrinsic, by the slot width of vec<T>.
+#define QEL_PS_OR_PD(name, ...)             \
+  if constexpr (vec<T>::width == 16)        \
+    return _mm512_##name##_ps(__VA_ARGS__); \
+  else                                      \
+    return _mm512_##name##_pd(__VA_ARGS__)
+
+/// The floating-point elements with the slots of T: data moves as these, whatever its type.
+template <class T>
+using carrier = std::conditional_t<vec<T>::width == 16, float, double>;
+
+// Memory.
+
+template <class T>
+QEL_INLINE vec<T> load(const T* p, mask<T> m) {
+  if constexpr (vec<T>::width == 16)
+    return as<T>(vec<float>(_mm512_maskz_loadu_ps(m.bits, p)));
+  else
+    return as<T>(vec<double>(_mm512_maskz_loadu_pd(m.bits, p)));
+}
+
+template <class T>
+QEL_INLINE void store(T* p, vec<T> v, mask<T> m) {
+  QEL_PS_OR_PD(mask_storeu, p, m.bits, as<carrier<T>>(v).raw);
+}
+
+template <class T>
+QEL_INLINE void stream(T* p, vec<T> v) {
+  _mm512_stream_si512(reinterpret_cast<__m512i*>(p), __m512i(v.raw));
+}
+
+QEL_INLINE void stream_fence() { _mm_sfence(); }
+QEL_INLINE void pause() { _mm_pause(); }
+
+// An element in memory is loaded whole; one just computed must not take a detour through memory.
+QEL_INLINE __m128d quarter_of(const cdouble& z) { return _mm_loadu_pd(&z.re); }
+QEL_INLINE __m128d quarter_of(cdouble&& z) { return __m128d{z.re, z.im}; }
+
+QEL_INLINE vec<cdouble> repeat_quarter(__m128d z) {
+  return _mm512_castps_pd(_mm512_broadcast_f32x4(_mm_castpd_ps(z)));
+}
+
+QEL_INLINE vec<cdouble> broadcast(cdouble&& z) { return repeat_quarter(__m128d{z.re, z.im}); }
+
+template <class T>
+QEL_INLINE vec<T> broadcast(const T& x) {
+  if constexpr (!is_complex<T>)
+    return vec<T>(x);
+  else if constexpr (is_single<T>)
+    return as<T>(vec<double>(std::bit_cast<double>(x)));
+  else
+    return repeat_quarter(quarter_of(x));
+}
+
+template <class T, class Source>
+QEL_INLINE vec<T> assemble(Source element) {
+  if constexpr (std::is_same_v<T, cfloat>) {
+    return as<T>(
+        assemble<double>([&](int i) QEL_LAMBDA { return std::bit_cast<double>(element(i)); }));
+  } else if constexpr (std::is_same_v<T, cdouble>) {
+    const auto quarter = [&](int i) QEL_LAMBDA { return quarter_of(element(i)); };
+    const __m256d low = _mm256_set_m128d(quarter(1), quarter(0));
+    return _mm512_insertf64x4(_mm512_castpd256_pd512(low), _mm256_set_m128d(quarter(3), quarter(2)),
+                              1);
+  } else {
+    return [&]<int... I>(std::integer_sequence<int, I...>) QEL_LAMBDA {
+      return typename vec<T>::raw_type{element(I)...};
+    }
+    (std::make_integer_sequence<int, vec<T>::lanes>{});
+  }
+}
+
+// Arithmetic.
+
+template <class T>
+QEL_INLINE vec<T> fma(vec<T> a, vec<T> b, vec<T> c) {
+  QEL_PS_OR_PD(fmadd, a.raw, b.raw, c.raw);
+}
+template <class T>
+QEL_INLINE vec<T> fms(vec<T> a, vec<T> b, vec<T> c) {
+  QEL_PS_OR_PD(fmsub, a.raw, b.raw, c.raw);
+}
+template <class T>
+QEL_INLINE vec<T> fnma(vec<T> a, vec<T> b, vec<T> c) {
+  QEL_PS_OR_PD(fnmadd, a.raw, b.raw, c.raw);
+}
+template <class T>
+QEL_INLINE vec<T> fnms(vec<T> a, vec<T> b, vec<T> c) {
+  QEL_PS_OR_PD(fnmsub, a.raw, b.raw, c.raw);
+}
+template <class T>
+QEL_INLINE vec<T> fmaddsub(vec<T> a, vec<T> b, vec<T> c) {
+  QEL_PS_OR_PD(fmaddsub, a.raw, b.raw, c.raw);
+}
+template <class T>
+QEL_INLINE vec<T> fmsubadd(vec<T> a, vec<T> b, vec<T> c) {
+  QEL_PS_OR_PD(fmsubadd, a.raw, b.raw, c.raw);
+}
+
+template <class T>
+QEL_INLINE vec<T> min(vec<T> a, vec<T> b) {
+  if constexpr (std::is_integral_v<T>)
+    return a.raw < b.raw ? a.raw : b.raw;
+  else
+    QEL_PS_OR_PD(min, a.raw, b.raw);
+}
+template <class T>
+QEL_INLINE vec<T> max(vec<T> a, vec<T> b) {
+  if constexpr (std::is_integral_v<T>)
+    return a.raw > b.raw ? a.raw : b.raw;
+  else
+    QEL_PS_OR_PD(max, a.raw, b.raw);
+}
+
+template <class T>
+QEL_INLINE vec<T> sqrt(vec<T> a) {
+  QEL_PS_OR_PD(sqrt, a.raw);
+}
+template <class T>
+QEL_INLINE vec<T> mantissa(vec<T> a) {
+  QEL_PS_OR_PD(getmant, a.raw, _MM_MANT_NORM_1_2, _MM_MANT_SIGN_src);
+}
+template <class T>
+QEL_INLINE vec<T> exponent(vec<T> a) {
+  QEL_PS_OR_PD(getexp, a.raw);
+}
+template <class T>
+QEL_INLINE vec<T> scale_by_exponent(vec<T> a, vec<T> k) {
+  QEL_PS_OR_PD(scalef, a.raw, k.raw);
+}
+
+template <int Half>
+QEL_INLINE vec<double> widen(vec<float> v) {
+  return _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(__m512d(v.raw), Half)));
+}
+
+QEL_INLINE vec<float> narrow(vec<double> low, vec<double> high) {
+  const __m512d half = _mm512_castpd256_pd512(_mm256_castps_pd(_mm512_cvtpd_ps(low.raw)));
+  return _mm512_castpd_ps(_mm512_insertf64x4(half, _mm256_castps_pd(_mm512_cvtpd_ps(high.raw)), 1));
+}
+
+// Comparison and selection.
+
+template <int Real, int Integer, class T>
+QEL_INLINE mask<T> compare(vec<T> a, vec<T> b) {
+  if constexpr (std::is_same_v<T, std::int32_t>)
+    return {_mm512_cmp_epi32_mask(__m512i(a.raw), __m512i(b.raw), Integer)};
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return {_mm512_cmp_epi64_mask(__m512i(a.raw), __m512i(b.raw), Integer)};
+  else if constexpr (is_single<T>)
+    return {_mm512_cmp_ps_mask(a.raw, b.raw, Real)};
+  else
+    return {_mm512_cmp_pd_mask(a.raw, b.raw, Real)};
+}
+
+template <class T>
+QEL_INLINE mask<T> operator==(vec<T> a, vec<T> b) {
+  return compare<_CMP_EQ_OQ, _MM_CMPINT_EQ>(a, b);
+}
+template <class T>
+QEL_INLINE mask<T> operator!=(vec<T> a, vec<T> b) {
+  return compare<_CMP_NEQ_UQ, _MM_CMPINT_NE>(a, b);
+}
+template <class T>
+QEL_INLINE mask<T> operator<(vec<T> a, vec<T> b) {
+  return compare<_CMP_LT_OQ, _MM_CMPINT_LT>(a, b);
+}
+template <class T>
+QEL_INLINE mask<T> operator<=(vec<T> a, vec<T> b) {
+  return compare<_CMP_LE_OQ, _MM_CMPINT_LE>(a, b);
+}
+
+template <class T>
+QEL_INLINE vec<T> select(mask<T> m, vec<T> yes, vec<T> no) {
+  if constexpr (std::is_integral_v<T>)
+    return as<T>(select(m, as<carrier<T>>(yes), as<carrier<T>>(no)));
+  else
+    QEL_PS_OR_PD(mask_mov, no.raw, m.bits, yes.raw);
+}
+
+// Lane movement.
+
+template <class T, class Map>
+QEL_INLINE vec<T> shuffle(vec<T> a, vec<T> b, Map) {
+  constexpr int parts = vec<T>::parts;
+  return [&]<int... I>(std::integer_sequence<int, I...>) QEL_LAMBDA {
+    return __builtin_shufflevector(a.raw, b.raw, (Map{}(I / parts) * parts + I % parts)...);
+  }
+  (std::make_integer_sequence<int, vec<T>::width>{});
+}
+
+template <class T, std::integral I>
+QEL_INLINE vec<T> permute(vec<T> v, vec<I> from) {
+  static_assert(vec<I>::width == vec<T>::width);
+  if constexpr (std::is_integral_v<T>)
+    return as<T>(permute(as<carrier<T>>(v), from));
+  else
+    QEL_PS_OR_PD(permutexvar, __m512i(from.raw), v.raw);
+}
+
+template <class T>
+QEL_INLINE vec<T> swap_parts(vec<T> v) {
+  QEL_PS_OR_PD(permute, v.raw, is_single<T> ? 0xb1 : 0x55);
+}
+
+template <class T>
+QEL_INLINE vec<T> dup_re(vec<T> v) {
+  if constexpr (is_single<T>)
+    return _mm512_moveldup_ps(v.raw);
+  else
+    return _mm512_movedup_pd(v.raw);
+}
+
+template <class T>
+QEL_INLINE vec<T> dup_im(vec<T> v) {
+  if constexpr (is_single<T>)
+    return _mm512_movehdup_ps(v.raw);
+  else
+    return _mm512_permute_pd(v.raw, 0xff);
+}
+
+// Scalars.
+
+template <std::floating_point R>
+QEL_INLINE R mantissa(R x) {
+  if constexpr (is_single<R>)
+    return _mm_getmant_ss(__m128{x}, __m128{x}, _MM_MANT_NORM_1_2, _MM_MANT_SIGN_src)[0];
+  else
+    return _mm_getmant_sd(__m128d{x}, __m128d{x}, _MM_MANT_NORM_1_2, _MM_MANT_SIGN_src)[0];
+}
+
+template <std::floating_point R>
+QEL_INLINE R exponent(R x) {
+  if constexpr (is_single<R>)
+    return _mm_getexp_ss(__m128{x}, __m128{x})[0];
+  else
+    return _mm_getexp_sd(__m128d{x}, __m128d{x})[0];
+}
+
+template <std::floating_point R>
+QEL_INLINE R scale_by_exponent(R x, R k) {
+  if constexpr (is_single<R>)
+    return _mm_scalef_ss(__m128{x}, __m128{k})[0];
+  else
+    return _mm_scalef_sd(__m128d{x}, __m128d{k})[0];
+}
+
+#undef QEL_PS_OR_PD
+
+}  // namespace avx512
+}  // namespace qel::simd

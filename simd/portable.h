@@ -1,0 +1,221 @@
+// The portable backend: loops over lanes, in which the sanitizers see every access. It gives the
+// bits of the native backend (but for the sign and payload of a NaN), and so it is also the
+// definition of each operation.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "simd/scalar.h"
+#include "simd/vec.h"
+
+namespace qel::simd {
+inline namespace portable {
+
+// Returns the vec<T> whose real slot i is the given expression.
+#define QEL_EACH_SLOT(T, ...)                                          \
+  vec<T> result{};                                                     \
+  for (int i = 0; i < vec<T>::width; ++i) result.raw[i] = __VA_ARGS__; \
+  return result
+
+// Scalars.
+
+/// The m of x = m 2^e, with 1 <= |m| < 2; +-1 for a zero or an infinity.
+template <std::floating_point R>
+R mantissa(R x) {
+  if (x == 0 || std::isinf(x)) return std::copysign(R(1), x);
+  int ignored = 0;
+  return 2 * std::frexp(x, &ignored);
+}
+
+/// The e of x = m 2^e; -inf for a zero and +inf for an infinity.
+template <std::floating_point R>
+R exponent(R x) {
+  return std::logb(x);
+}
+
+/// x 2^floor(k), rounded once.
+template <std::floating_point R>
+R scale_by_exponent(R x, R k) {
+  if (std::isnan(k)) return k;
+  if (std::isinf(k)) {
+    const R power = k > 0 ? k : 0;
+    return std::isnan(x) ? power : x * power;  // The instruction lets an infinite k beat a NaN.
+  }
+  return std::ldexp(x, int(std::floor(std::clamp<R>(k, -5000, 5000))));
+}
+
+// Memory.
+
+/// Slots outside the mask are not read, and come back as +0.
+template <class T>
+vec<T> load(const T* p, mask<T> m) {
+  QEL_EACH_SLOT(T, m.bits >> i & 1 ? reinterpret_cast<const real_t<T>*>(p)[i] : 0);
+}
+
+template <class T>
+void store(T* p, vec<T> v, mask<T> m) {
+  for (int i = 0; i < vec<T>::width; ++i)
+    if (m.bits >> i & 1) reinterpret_cast<real_t<T>*>(p)[i] = v.raw[i];
+}
+
+/// A store past the caches, to a 64-byte boundary. End a run of them with `stream_fence`.
+template <class T>
+void stream(T* p, vec<T> v) {
+  if (reinterpret_cast<std::uintptr_t>(p) % vector_bytes != 0) __builtin_trap();
+  store(p, v);
+}
+
+inline void stream_fence() {}
+/// One step of a busy wait.
+inline void pause() {}
+
+/// Lane i is `element(i)`.
+template <class T, class Source>
+vec<T> assemble(Source element) {
+  T lanes[vec<T>::lanes];
+  for (int i = 0; i < vec<T>::lanes; ++i) lanes[i] = element(i);
+  return load(lanes);
+}
+
+template <class T>
+vec<T> broadcast(const T& x) {
+  if constexpr (is_complex<T>) {
+    QEL_EACH_SLOT(T, i % 2 ? x.im : x.re);
+  } else {
+    return vec<T>(x);
+  }
+}
+
+// Arithmetic.
+
+template <class T>
+QEL_LANEWISE vec<T> fma(vec<T> a, vec<T> b, vec<T> c) {
+  if constexpr (is_single<T>) {
+    QEL_EACH_SLOT(T, __builtin_fmaf(a.raw[i], b.raw[i], c.raw[i]));
+  } else {
+    QEL_EACH_SLOT(T, __builtin_fma(a.raw[i], b.raw[i], c.raw[i]));
+  }
+}
+template <class T>
+QEL_LANEWISE vec<T> fms(vec<T> a, vec<T> b, vec<T> c) {
+  return fma(a, b, -c);
+}
+template <class T>
+QEL_LANEWISE vec<T> fnma(vec<T> a, vec<T> b, vec<T> c) {
+  return fma(-a, b, c);
+}
+template <class T>
+QEL_LANEWISE vec<T> fnms(vec<T> a, vec<T> b, vec<T> c) {
+  return fma(-a, b, -c);
+}
+
+/// a b - c in the even (real) slots, a b + c in the odd (imaginary) ones.
+template <class T>
+QEL_LANEWISE vec<T> fmaddsub(vec<T> a, vec<T> b, vec<T> c) {
+  for (int i = 0; i < vec<T>::width; i += 2) c.raw[i] = -c.raw[i];
+  return fma(a, b, c);
+}
+/// a b + c in the even slots, a b - c in the odd ones.
+template <class T>
+QEL_LANEWISE vec<T> fmsubadd(vec<T> a, vec<T> b, vec<T> c) {
+  return fmaddsub(a, b, -c);
+}
+
+/// Both give `b` when the two are equal or unordered.
+template <class T>
+QEL_LANEWISE vec<T> min(vec<T> a, vec<T> b) {
+  QEL_EACH_SLOT(T, a.raw[i] < b.raw[i] ? a.raw[i] : b.raw[i]);
+}
+template <class T>
+QEL_LANEWISE vec<T> max(vec<T> a, vec<T> b) {
+  QEL_EACH_SLOT(T, a.raw[i] > b.raw[i] ? a.raw[i] : b.raw[i]);
+}
+
+template <class T>
+QEL_LANEWISE vec<T> sqrt(vec<T> a) {
+  QEL_EACH_SLOT(T, sqrt(a.raw[i]));
+}
+template <class T>
+QEL_LANEWISE vec<T> mantissa(vec<T> a) {
+  QEL_EACH_SLOT(T, mantissa(a.raw[i]));
+}
+template <class T>
+QEL_LANEWISE vec<T> exponent(vec<T> a) {
+  QEL_EACH_SLOT(T, exponent(a.raw[i]));
+}
+template <class T>
+QEL_LANEWISE vec<T> scale_by_exponent(vec<T> a, vec<T> k) {
+  QEL_EACH_SLOT(T, scale_by_exponent(a.raw[i], k.raw[i]));
+}
+
+/// The low (0) or high (1) eight lanes, in double precision.
+template <int Half>
+QEL_LANEWISE vec<double> widen(vec<float> v) {
+  QEL_EACH_SLOT(double, v.raw[8 * Half + i]);
+}
+
+QEL_LANEWISE vec<float> narrow(vec<double> low, vec<double> high) {
+  QEL_EACH_SLOT(float, float(i < 8 ? low.raw[i] : high.raw[i - 8]));
+}
+
+// Comparison and selection.
+
+#define QEL_COMPARISON(op)                                                               \
+  template <class T>                                                                     \
+  QEL_LANEWISE mask<T> operator op(vec<T> a, vec<T> b) {                                 \
+    unsigned bits = 0;                                                                   \
+    for (int i = 0; i < vec<T>::width; ++i) bits |= unsigned(a.raw[i] op b.raw[i]) << i; \
+    return mask<T>::of(bits);                                                            \
+  }
+QEL_COMPARISON(==)
+QEL_COMPARISON(!=)
+QEL_COMPARISON(<)
+QEL_COMPARISON(<=)
+#undef QEL_COMPARISON
+
+template <class T>
+QEL_LANEWISE vec<T> select(mask<T> m, vec<T> yes, vec<T> no) {
+  QEL_EACH_SLOT(T, m.bits >> i & 1 ? yes.raw[i] : no.raw[i]);
+}
+
+// Lane movement.
+
+/// Lane i is lane `map(i)` of a followed by b. The map is a lambda that captures nothing.
+template <class T, class Map>
+QEL_LANEWISE vec<T> shuffle(vec<T> a, vec<T> b, Map) {
+  constexpr int parts = vec<T>::parts, width = vec<T>::width;
+  vec<T> result{};
+  for (int i = 0; i < width; ++i) {
+    const int from = Map{}(i / parts) * parts + i % parts;
+    result.raw[i] = from < width ? a.raw[from] : b.raw[from - width];
+  }
+  return result;
+}
+
+/// Slot i is slot `from[i]` (modulo the width) of v.
+template <class T, std::integral I>
+QEL_LANEWISE vec<T> permute(vec<T> v, vec<I> from) {
+  static_assert(vec<I>::width == vec<T>::width);
+  QEL_EACH_SLOT(T, v.raw[from.raw[i] & (vec<T>::width - 1)]);
+}
+
+/// (re, im) becomes (im, re), (re, re) or (im, im).
+template <class T>
+QEL_LANEWISE vec<T> swap_parts(vec<T> v) {
+  QEL_EACH_SLOT(T, v.raw[i ^ 1]);
+}
+template <class T>
+QEL_LANEWISE vec<T> dup_re(vec<T> v) {
+  QEL_EACH_SLOT(T, v.raw[i & ~1]);
+}
+template <class T>
+QEL_LANEWISE vec<T> dup_im(vec<T> v) {
+  QEL_EACH_SLOT(T, v.raw[i | 1]);
+}
+
+#undef QEL_EACH_SLOT
+
+}  // namespace portable
+}  // namespace qel::simd

@@ -1,0 +1,31 @@
+// Index ranges, and the split of work among threads.
+#pragma once
+
+#include <algorithm>
+
+#include "simd/element.h"
+
+namespace qel {
+
+// For n >= 0 and unit > 0.
+constexpr index ceil_div(index n, index unit) { return (n + unit - 1) / unit; }
+constexpr index round_up(index n, index unit) { return ceil_div(n, unit) * unit; }
+constexpr index round_down(index n, index unit) { return n / unit * unit; }
+
+/// The indices begin <= i < end.
+struct range {
+  index begin, end;
+
+  constexpr index size() const { return end - begin; }
+  constexpr bool empty() const { return end <= begin; }
+  constexpr bool contains(index i) const { return begin <= i && i < end; }
+};
+
+/// Share number `part` of n items among `parts`; the first n mod parts shares are one longer.
+constexpr range balanced_share(index n, index parts, index part) {
+  const index base = n / parts, longer = n % parts;
+  const index begin = part * base + std::min(part, longer);
+  return {begin, begin + base + (part < longer)};
+}
+
+}  // namespace qel

@@ -1,0 +1,64 @@
+#include <atomic>
+
+#include "core/threads/team.h"
+#include "qel/core.h"
+#include "support/buffer.h"
+#include "support/range.h"
+#include "tests/support/check.h"
+
+namespace qel::test {
+namespace {
+
+TEST(Memory, HonoursAlignmentAndRefusesImpossibleSizes) {
+  for (const int alignment : {16, 128, 4096, 4 << 20})
+    for (const index size : {0, 100, 1 << 20}) {
+      const work_buffer<char> block(size, alignment);
+      ASSERT_TRUE(block);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.data()) % alignment, 0);
+      std::fill_n(block.data(), size, 1);
+    }
+  EXPECT_FALSE(heap_buffer<double>(-1));
+  EXPECT_FALSE(heap_buffer<double>((index{1} << 61) + 1));
+  EXPECT_EQ(qel_serv_calloc(SIZE_MAX / 2 + 2, 2, 64), nullptr);
+}
+
+TEST(Memory, EachAllocationCanBeRefusedInTurn) {
+  const int refusals = refuse_each_allocation([] {
+    const work_buffer<int> work(3);
+    const heap_buffer<int> object(3);
+    EXPECT_EQ(work && object, !refusal_met());
+  });
+  EXPECT_EQ(refusals, 2);
+}
+
+TEST(Reports, ReachTheLog) {
+  core::report_log log;
+  const std::int64_t position = 3;
+  EXPECT_FALSE(qel_serv_check_ptr(&position, "SGEMM"));
+  EXPECT_TRUE(qel_serv_check_ptr_and_warn(nullptr, "DGEMM"));
+  qel_serv_xerbla("DGETRS and more", &position, 6);
+  EXPECT_EQ(log.take(), (std::vector<core::report>{{core::report::out_of_memory, "DGEMM"},
+                                                   {core::report::bad_argument, "DGETRS", 3}}));
+}
+
+TEST(Threads, MembersRunTogetherAndNestedRegionsRunAlone) {
+  std::atomic<int> arrived = 0;
+  std::int32_t lock = 0;
+  index sum = 0;
+  core::run_team(3, [&](int member, int members) {
+    ASSERT_EQ(members, 3);
+    for (++arrived; arrived < members;) qel_serv_thread_yield();
+    core::run_team(2, [](int, int inner) { EXPECT_EQ(inner, 1); });
+    const range share = balanced_share(10'000, members, member);
+    for (index i = share.begin; i < share.end; ++i) {
+      qel_serv_lock(&lock);
+      sum += i;
+      qel_serv_unlock(&lock);
+    }
+    core::team_barrier();
+    EXPECT_EQ(sum, 49'995'000);
+  });
+}
+
+}  // namespace
+}  // namespace qel::test

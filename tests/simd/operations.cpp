@@ -1,0 +1,119 @@
+// Runs every primitive of the backend that this file is compiled for. A new one gets a line here.
+#include "tests/simd/operations.h"
+
+#include "simd/emulated.h"
+#include "simd/gather.h"
+#include "simd/transpose.h"
+#include "tests/support/data.h"
+
+namespace qel::simd {
+namespace {
+
+/// Special values as often as ordinary ones.
+template <class R>
+R operand(test::random_source& random) {
+  using limits = std::numeric_limits<R>;
+  const R special[] = {0,
+                       1,
+                       3,
+                       200,
+                       limits::min(),
+                       limits::max(),
+                       limits::denorm_min(),
+                       limits::infinity(),
+                       limits::quiet_NaN()};
+  const R pick = special[random.between(0, std::size(special) - 1)];
+  switch (random.between(0, 3)) {
+    case 0: return pick;
+    case 1: return -pick;
+    case 2: return std::bit_cast<R>(typename vec<R>::word(random.bits()));
+    default: return R(100 * random.uniform<double>());
+  }
+}
+
+template <class T>
+void record(std::vector<long double>& log, vec<T> v) {
+  for (int i = 0; i < vec<T>::width; ++i) log.push_back(v.raw[i]);
+}
+template <int Width>
+void record(std::vector<long double>& log, slot_mask<Width> m) {
+  log.push_back(m.bits);
+}
+void record(std::vector<long double>& log, long double x) { log.push_back(x); }
+
+#define RECORD(...) record(log[type + ": " #__VA_ARGS__], __VA_ARGS__)
+
+template <class T>
+void run(transcript& log, const std::string& type) {
+  using V = vec<T>;
+  using R = real_t<T>;
+  using I = std::make_signed_t<typename V::word>;
+  test::random_source random;
+  const auto draw = [&] {
+    R slots[V::width];
+    for (R& x : slots) x = operand<R>(random);
+    return as<T>(load(slots));
+  };
+
+  for (int round = 0; round < 300; ++round) {
+    const V a = draw(), b = draw(), c = draw();
+    const auto m = mask<T>::of(unsigned(random.bits()));
+    T memory[V::lanes];
+    store(memory, a);
+    store(memory, b, m);
+    RECORD(load(memory));
+    RECORD(load(memory, m));
+    RECORD(load_strided(memory + V::lanes - 1, -1, first<T>(round % V::lanes)));
+    RECORD(assemble<T>([&](int i) { return memory[i / 2]; }));
+    RECORD(broadcast(memory[1]));
+    RECORD(a + b * c - a);
+    RECORD(min(a, b));
+    RECORD(max(a, b));
+    RECORD(abs(a));
+    RECORD(a == b);
+    RECORD(a != b);
+    RECORD(a < b);
+    RECORD(a <= b);
+    RECORD(select(m, a, b));
+    RECORD(zip(a, b)[1]);
+    RECORD(permute(a, iota<I>() * vec<I>(round)));
+    if constexpr (std::floating_point<R>) {
+      RECORD(a / b);
+      RECORD(sqrt(a));
+      RECORD(fma(a, b, c));
+      RECORD(fms(a, b, c));
+      RECORD(fnma(a, b, c));
+      RECORD(fnms(a, b, c));
+      RECORD(fmaddsub(a, b, c));
+      RECORD(fmsubadd(a, b, c));
+      RECORD(mantissa(a));
+      RECORD(exponent(a));
+      RECORD(scale_by_exponent(a, b));
+      RECORD(mantissa(a.raw[0]));
+      RECORD(exponent(a.raw[0]));
+      RECORD(scale_by_exponent(a.raw[0], b.raw[0]));
+      RECORD(swap_parts(a));
+      RECORD(dup_re(a));
+      RECORD(dup_im(a));
+      RECORD(approx_recip(as<R>(a)));
+      RECORD(approx_rsqrt(as<R>(a)));
+    }
+    if constexpr (std::is_same_v<T, float>) RECORD(widen<0>(a) - widen<1>(b));
+    if constexpr (std::is_same_v<T, double>) RECORD(narrow(a, b));
+  }
+}
+
+}  // namespace
+
+transcript QEL_BACKEND::run_operations() {
+  transcript log;
+  run<float>(log, "float");
+  run<double>(log, "double");
+  run<cfloat>(log, "cfloat");
+  run<cdouble>(log, "cdouble");
+  run<std::int32_t>(log, "int32");
+  run<std::int64_t>(log, "int64");
+  return log;
+}
+
+}  // namespace qel::simd

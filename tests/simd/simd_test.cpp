@@ -1,0 +1,76 @@
+#include "simd/emulated.h"
+#include "simd/gather.h"
+#include "simd/transpose.h"
+#include "tests/simd/operations.h"
+#include "tests/support/check.h"
+
+namespace qel::test {
+namespace {
+
+using simd::vec;
+
+#ifndef QEL_PORTABLE
+TEST(Backends, AgreeBitForBit) {
+  simd::transcript portable = simd::portable::run_operations();
+  for (const auto& [operation, results] : simd::avx512::run_operations())
+    EXPECT_TRUE(same_bits(results, portable[operation])) << operation;
+}
+#endif
+
+template <class T>
+class Lanes : public testing::Test {};
+TYPED_TEST_SUITE(Lanes, element_types);
+
+TYPED_TEST(Lanes, TransposeTurnsATile) {
+  using T = TypeParam;
+  constexpr int n = vec<T>::lanes;
+  const auto a = random_source().uniforms<T>(n * n);
+  simd::tile<T> rows;
+  for (int i = 0; i < n; ++i) rows[i] = simd::load(&a[i * n]);
+  transpose(rows);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) ASSERT_EQ(rows[i][j], a[j * n + i]);
+
+  const auto zipped = zip(rows[0], rows[1]);
+  EXPECT_EQ(zipped[1][1], rows[1][n / 2]);
+  EXPECT_TRUE(all(unzip(zipped[0], zipped[1])[1] == rows[1]));
+}
+
+TYPED_TEST(Lanes, ScatterAddCountsRepeatsAndLeavesMaskedLanesAlone) {
+  using T = TypeParam;
+  const guarded_array<std::int32_t> offsets(std::vector{1, 0, 1});
+  guarded_array<T> x(std::vector{make<T>(1, 2), make<T>(10, 20)});
+  const auto three = simd::first<T>(3);
+  const vec<T> v = simd::gather(x.data(), offsets.data(), three);
+  EXPECT_EQ(v[3], T{});
+  simd::scatter_add(x.data(), offsets.data(), v, three);
+  EXPECT_TRUE(same_bits(x, std::vector{make<T>(2, 4), make<T>(30, 60)}));
+  simd::scatter(x.data(), offsets.data(), v, three);
+  EXPECT_TRUE(same_bits(x, std::vector{make<T>(1, 2), make<T>(10, 20)}));
+}
+
+TEST(Emulated, EstimatesTreatSubnormalsAsZero) {
+  constexpr double infinity = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(simd::approx_recip(-0x1p-1023), -infinity);
+  EXPECT_TRUE(same_bits(simd::approx_recip(-0x1p1023), -0.0));
+  EXPECT_EQ(simd::approx_rsqrt(0x1p-1030), infinity);
+  EXPECT_EQ(simd::approx_rsqrt(vec<float>(4))[9], 0.5f);
+}
+
+TEST(Emulated, DotProductSaturatesAfterEachPair) {
+  const std::int16_t parts[] = {-32768, -1, 0, 5, 32767};
+  for (const std::int16_t low : parts)
+    for (const std::int16_t high : parts)
+      for (const std::int32_t start : {INT32_MIN, -1, 0, 7, INT32_MAX}) {
+        const vec<std::int32_t> a(high * 65536 | std::uint16_t(low));
+        const std::int16_t b[8] = {-32768, -32768, low, 3, 32767, high, 32767, 32767};
+        index expected = start;
+        for (int i = 0; i < 8; i += 2)
+          expected =
+              std::clamp<index>(expected + low * b[i] + high * b[i + 1], INT32_MIN, INT32_MAX);
+        ASSERT_EQ(simd::dot_pairs4({a, a, a, a}, b, vec<std::int32_t>(start))[3], expected);
+      }
+}
+
+}  // namespace
+}  // namespace qel::test

@@ -1,0 +1,111 @@
+// Seeded test data, poison values, and the wide type in which oracles compute.
+#pragma once
+
+#include <complex>
+#include <limits>
+
+#include "arith/complex.h"
+#include "tests/support/guarded_array.h"
+
+namespace qel::test {
+
+/// `x` in both parts.
+template <class T>
+constexpr T both_parts(real_t<T> x) {
+  if constexpr (is_complex<T>)
+    return {x, x};
+  else
+    return x;
+}
+
+/// For what must not be read.
+template <class T>
+inline constexpr T poison = both_parts<T>(std::numeric_limits<real_t<T>>::quiet_NaN());
+
+/// For what must not be written. Unlike a NaN, it also shows an addition.
+template <class T>
+inline constexpr T sentinel = both_parts<T>(-12345);
+
+template <class T>
+inline constexpr real_t<T> epsilon = std::numeric_limits<real_t<T>>::epsilon();
+
+/// (re, im), or re alone for a real type.
+template <class T>
+constexpr T make(long double re, long double im = 0) {
+  if constexpr (is_complex<T>)
+    return {real_t<T>(re), real_t<T>(im)};
+  else
+    return T(re);
+}
+
+/// Real or complex, an oracle computes in this one type.
+using wide = std::complex<long double>;
+
+template <class T>
+wide widen(T x) {
+  if constexpr (std::is_same_v<T, wide>)
+    return x;
+  else
+    return {static_cast<long double>(real_part(x)), static_cast<long double>(imag_part(x))};
+}
+
+template <class T>
+T narrow(wide x) {
+  return make<T>(x.real(), x.imag());
+}
+
+/// The same sequence on every platform (SplitMix64).
+class random_source {
+ public:
+  explicit random_source(std::uint64_t seed = 1) : state_(seed) {}
+
+  std::uint64_t bits() {
+    std::uint64_t z = state_ += 0x9e3779b97f4a7c15;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+    return z ^ (z >> 31);
+  }
+
+  /// From `low` to `high`, both included.
+  index between(index low, index high) { return low + index(bits() % (high - low + 1)); }
+
+  /// Parts in [-1, 1], with all their digits in use.
+  template <class T>
+  T uniform() {
+    const double re = unit(), im = unit();
+    return make<T>(re, im);
+  }
+
+  /// Integer parts in [-limit, limit]: their sums of products are exact in any order.
+  template <class T>
+  T small_integer(int limit = 4) {
+    const index re = between(-limit, limit), im = between(-limit, limit);
+    return make<T>(re, im);
+  }
+
+  template <class T>
+  guarded_array<T> uniforms(index size, guard where = guard::after) {
+    guarded_array<T> values(size, T{}, where);
+    for (T& x : values) x = uniform<T>();
+    return values;
+  }
+
+  template <class T>
+  guarded_array<T> small_integers(index size, int limit = 4) {
+    guarded_array<T> values(size);
+    for (T& x : values) x = small_integer<T>(limit);
+    return values;
+  }
+
+ private:
+  double unit() { return double(std::int64_t(bits())) * 0x1p-63; }
+
+  std::uint64_t state_;
+};
+
+/// The storage that n elements take at a BLAS increment.
+constexpr index span_of(index n, index increment) {
+  return n <= 0 ? 0 : (n - 1) * (increment < 0 ? -increment : increment) + 1;
+}
+
+}  // namespace qel::test

@@ -29,5 +29,7 @@ if(QEL_PORTABLE)
   target_compile_definitions(qel_flags INTERFACE QEL_PORTABLE)
   target_compile_options(qel_flags INTERFACE -Wno-psabi)
 else()
-  target_compile_options(qel_flags INTERFACE -mavx512f -mavx512cd -mfma -mprfchw)
+  target_compile_options(qel_flags INTERFACE -mavx512f -mavx512cd -mfma -mprfchw
+    # A struct of vectors copied in 16-byte pieces stalls the next 64-byte load of it.
+    -mmove-max=512 -mstore-max=512)
 endif()

@@ -6,9 +6,13 @@
 #include <time.h>
 
 static inline double now(void) {
+#ifdef _WIN32
+  return (double)clock() / CLOCKS_PER_SEC; /* There it is the wall clock. */
+#else
   struct timespec t;
   timespec_get(&t, TIME_UTC);
   return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+#endif
 }
 
 /* Prints one line for a result, and ends the program if its error is too large or NaN. */

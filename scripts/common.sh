@@ -34,6 +34,6 @@ fi
 # build TARGET...
 build() {
   need g++ cmake ninja-build libgtest-dev libbenchmark-dev libxbyak-dev
-  cmake --preset "$preset" --log-level=WARNING >/dev/null
+  cmake --preset "$preset" --log-level=WARNING --no-warn-unused-cli >/dev/null
   cmake --build --preset "$preset" --parallel "${QEL_JOBS:-$(nproc)}" --target "$@"
 }

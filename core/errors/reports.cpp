@@ -11,7 +11,7 @@
 namespace qel::core {
 namespace {
 
-constinit std::mutex mutex;
+std::mutex mutex;
 constinit std::optional<std::vector<report>> kept;
 
 bool keep(const report& r) {

@@ -86,7 +86,7 @@ class region_pool {
   std::array<region, 16> idle_;
 };
 
-constinit region_pool pool;
+region_pool pool;
 constinit std::atomic<std::int64_t> requests, live, refused;
 constinit std::atomic<std::int64_t> first_refused, last_refused;
 

@@ -67,17 +67,25 @@ QEL_INLINE void transpose_tiles(index rows, index columns, Source source, Sink s
       });
 }
 
+/// The same for any number of columns, `band` of them at a time.
+template <class T, class Source, class Sink>
+QEL_INLINE void transpose_in_bands(index rows, index columns, index band, Source source,
+                                   Sink sink) {
+  for (index first = 0; first < columns; first += band)
+    transpose_tiles<T>(
+        rows, min(band, columns - first),
+        [&](index i, index j, auto lanes) QEL_LAMBDA { return source(i, first + j, lanes); },
+        [&](index i, index j, auto v, auto lanes) QEL_LAMBDA { sink(first + i, j, v, lanes); });
+}
+
 /// b(j, i) := a(i, j), bit for bit, for a rows x columns matrix a that does not overlap b.
 template <class T>
 void transpose_copy(index rows, index columns, matrix_view<const T> a, matrix_view<T> b) {
   constexpr index band = 32;
-  for (index first = 0; first < columns; first += band)
-    transpose_tiles<T>(
-        rows, min(band, columns - first),
-        [=](index i, index j, auto lanes)
-            QEL_LAMBDA { return simd::load(&a(i, first + j), lanes); },
-        [=](index i, index j, auto v, auto lanes)
-            QEL_LAMBDA { simd::store(&b(first + i, j), v, lanes); });
+  transpose_in_bands<T>(
+      rows, columns, band,
+      [=](index i, index j, auto lanes) QEL_LAMBDA { return simd::load(&a(i, j), lanes); },
+      [=](index i, index j, auto v, auto lanes) QEL_LAMBDA { simd::store(&b(i, j), v, lanes); });
 }
 
 }  // namespace qel

@@ -3,3 +3,4 @@
 
 #include "qel/core/services.h"
 #include "qel/core/threading_table.h"
+#include "qel/core/trans.h"

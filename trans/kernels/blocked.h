@@ -1,0 +1,111 @@
+// The transposition that only moves elements between contiguous columns. It works in blocks sized
+// from the leading dimensions; nothing here has any effect but on speed.
+#pragma once
+
+#include "support/range.h"
+#include "support/sweep.h"
+#include "support/tiles.h"
+#include "trans/kernels/page_rule.h"
+#include "trans/operands.h"
+
+namespace qel::trans {
+
+/// How many columns of A a block has.
+template <class T>
+band block_band(index columns, index lda, index ldb) {
+  constexpr std::uint32_t large = 1 << 24;
+  const auto span = std::uint32_t(sizeof(T) * lda * ldb);
+  if constexpr (sizeof(T) == 4)
+    return span > large ? band_by_pages<T>(lda, ldb) : band{16};
+  else if constexpr (sizeof(T) == 8)
+    return {span > large || (span == large && ldb > 128 && columns >= 64) ? 16 : 8};
+  else
+    return span == large ? band_by_pages<T>(lda, ldb) : band{16};
+}
+
+/// Stores that go through the cache.
+struct cached_store {
+  template <class T, class Mask>
+  QEL_INLINE void operator()(T* p, simd::vec<T> v, Mask lanes) const {
+    simd::store(p, v, lanes);
+  }
+};
+
+/// Stores past the cache, for whole vectors on 64-byte boundaries.
+struct streaming_store {
+  template <class T, class Mask>
+  QEL_INLINE void operator()(T* p, simd::vec<T> v, Mask lanes) const {
+    if constexpr (std::is_same_v<Mask, simd::whole>)
+      simd::stream(p, v);
+    else
+      simd::store(p, v, lanes);
+  }
+};
+
+template <class T, class Store>
+void transpose_block(shape size, matrix_view<const T> a, matrix_view<T> b, Store store) {
+  constexpr index ahead = 256;
+  transpose_tiles<T>(
+      size.rows, size.columns,
+      [=](index i, index j, auto lanes) QEL_LAMBDA {
+        simd::prefetch<simd::cache::l2>(&a(i, j), ahead);
+        return simd::load(&a(i, j), lanes);
+      },
+      [=](index i, index j, auto v, auto lanes) QEL_LAMBDA { store(&b(i, j), v, lanes); });
+}
+
+/// The same through a scratch area, so that each column of B gets its whole piece at once.
+template <class T, class Store>
+void transpose_staged_block(shape size, matrix_view<const T> a, matrix_view<T> b, Store store) {
+  constexpr index group = simd::vec<T>::lanes, widest_band = 48;
+  alignas(simd::vector_bytes) T area[group * widest_band];
+  const matrix_view<T> scratch{area, widest_band};
+  for (index first = 0; first < size.rows; first += group) {
+    const index count = min(group, size.rows - first);
+    transpose_block<T>({count, size.columns}, a.from(first, 0), scratch, cached_store{});
+    for (index j = 0; j < count; ++j)
+      sweep<T>(0, size.columns, [&](index i, auto lanes) QEL_LAMBDA {
+        store(&b(i, first + j), simd::load(&scratch(i, j), lanes), lanes);
+      });
+  }
+}
+
+template <class T, class Store>
+void transpose_blocks(shape size, matrix_view<const T> a, matrix_view<T> b, Store store) {
+  const band across = block_band<T>(size.columns, a.ld, b.ld);
+  const index width = round_up(across.width, simd::vec<T>::lanes);
+  const index height = (a.ld * sizeof(T) > 2048 ? 16384 : 4096) / sizeof(T);
+  for (index i = 0; i < size.rows; i += height)
+    for (index j = 0; j < size.columns; j += width) {
+      const shape block{min(height, size.rows - i), min(width, size.columns - j)};
+      if (is_single<T> && !is_complex<T> && across.staged)
+        transpose_staged_block(block, a.from(i, j), b.from(j, i), store);
+      else
+        transpose_block(block, a.from(i, j), b.from(j, i), store);
+    }
+}
+
+/// A result of this many bytes would not stay in the cache anyway.
+inline constexpr index streaming_bytes = 4 << 20;
+
+/// Whether a large B has all its columns in the same place of a cache line, on a whole element.
+template <class T>
+bool can_stream(shape size, matrix_view<T> b) {
+  return size.rows * size.columns * index{sizeof(T)} >= streaming_bytes &&
+         b.ld % simd::vec<T>::lanes == 0 && std::uintptr_t(b.data) % sizeof(T) == 0;
+}
+
+/// b(j, i) := a(i, j).
+template <class T>
+void transpose_blocked(shape size, matrix_view<const T> a, matrix_view<T> b) {
+  // The first rows of B are done apart, so that all other stores fill whole cache lines.
+  const bool streams = can_stream(size, b);
+  const index head = streams ? min(size.columns, elements_to_boundary(b.data)) : size.columns;
+  transpose_blocks({size.rows, head}, a, b, cached_store{});
+  if (head == size.columns) return;
+  transpose_blocks({size.rows, size.columns - head}, a.from(0, head), b.from(head, 0),
+                   streaming_store{});
+  simd::stream_fence();
+}
+
+}  // namespace qel::trans

@@ -40,31 +40,28 @@ QEL_INLINE void prefetch_across(matrix_view<T> x, index i, index j) {
 template <class T, class Sum>
 void add_one_transposed(shape size, index band, matrix_view<const T> x, matrix_view<const T> y,
                         matrix_view<T> c, Sum sum) {
-  for (index top = 0; top < size.rows; top += band)
-    transpose_tiles<T>(
-        size.columns, min(band, size.rows - top),
-        [=](index i, index j, auto lanes) QEL_LAMBDA { return load_down(y, i, top + j, lanes); },
-        [=](index i, index j, auto v, auto lanes) QEL_LAMBDA {
-          prefetch_across(x, top + i, j);
-          prefetch_across(c, top + i, j);
-          simd::store(&c(top + i, j), sum(simd::load(&x(top + i, j), lanes), v), lanes);
-        });
+  transpose_in_bands<T>(
+      size.columns, size.rows, band,
+      [=](index i, index j, auto lanes) QEL_LAMBDA { return load_down(y, i, j, lanes); },
+      [=](index i, index j, auto v, auto lanes) QEL_LAMBDA {
+        prefetch_across(x, i, j);
+        prefetch_across(c, i, j);
+        simd::store(&c(i, j), sum(simd::load(&x(i, j), lanes), v), lanes);
+      });
 }
 
 /// c(i, j) := sum(x(j, i), y(j, i)).
 template <class T, class Sum>
 void add_both_transposed(shape size, index band, matrix_view<const T> x, matrix_view<const T> y,
                          matrix_view<T> c, Sum sum) {
-  for (index top = 0; top < size.rows; top += band)
-    transpose_tiles<T>(
-        size.columns, min(band, size.rows - top),
-        [=](index i, index j, auto lanes) QEL_LAMBDA {
-          return sum(load_down(x, i, top + j, lanes), load_down(y, i, top + j, lanes));
-        },
-        [=](index i, index j, auto v, auto lanes) QEL_LAMBDA {
-          prefetch_across(c, top + i, j);
-          simd::store(&c(top + i, j), v, lanes);
-        });
+  transpose_in_bands<T>(
+      size.columns, size.rows, band,
+      [=](index i, index j, auto lanes)
+          QEL_LAMBDA { return sum(load_down(x, i, j, lanes), load_down(y, i, j, lanes)); },
+      [=](index i, index j, auto v, auto lanes) QEL_LAMBDA {
+        prefetch_across(c, i, j);
+        simd::store(&c(i, j), v, lanes);
+      });
 }
 
 }  // namespace qel::trans

@@ -10,7 +10,7 @@
 
 namespace qel::trans {
 
-/// How many columns of A a block has.
+/// How many columns of A a block has: at least the side of a tile.
 template <class T>
 band block_band(index columns, index lda, index ldb) {
   constexpr std::uint32_t large = 1 << 24;
@@ -57,7 +57,7 @@ void transpose_block(shape size, matrix_view<const T> a, matrix_view<T> b, Store
 /// The same through a scratch area, so that each column of B gets its whole piece at once.
 template <class T, class Store>
 void transpose_staged_block(shape size, matrix_view<const T> a, matrix_view<T> b, Store store) {
-  constexpr index group = simd::vec<T>::lanes, widest_band = 48;
+  constexpr index group = simd::vec<T>::lanes, widest_band = 32;
   alignas(simd::vector_bytes) T area[group * widest_band];
   const matrix_view<T> scratch{area, widest_band};
   for (index first = 0; first < size.rows; first += group) {
@@ -73,7 +73,7 @@ void transpose_staged_block(shape size, matrix_view<const T> a, matrix_view<T> b
 template <class T, class Store>
 void transpose_blocks(shape size, matrix_view<const T> a, matrix_view<T> b, Store store) {
   const band across = block_band<T>(size.columns, a.ld, b.ld);
-  const index width = round_up(across.width, simd::vec<T>::lanes);
+  const index width = round_down(across.width, simd::vec<T>::lanes);
   const index height = (a.ld * sizeof(T) > 2048 ? 16384 : 4096) / sizeof(T);
   for (index i = 0; i < size.rows; i += height)
     for (index j = 0; j < size.columns; j += width) {

@@ -1,0 +1,78 @@
+// The chain scheme: networks of real coefficients, written as ratios or tangents so that nearly
+// every product is fused, with i applied once to each pair of outputs (k, N - k).
+//
+// A network hands its results to an `outputs`, so the same text serves both directions.
+#pragma once
+
+#include "dft/kernels/chain/nine.h"
+#include "dft/kernels/chain/primes.h"
+#include "dft/kernels/chain/split_radix.h"
+#include "dft/kernels/chain/three_and_five.h"
+#include "dft/kernels/chain/twenty_five.h"
+
+namespace qel::dft::chain_scheme {
+
+/// Output k of one half of a length 2 Odd is output 2k + `offset` of the whole.
+template <int Odd, class Outputs>
+struct every_other {
+  const Outputs& whole;
+  int offset;
+
+  template <class V>
+  QEL_INLINE void lone(int, V value) const {
+    whole.lone(offset, value);
+  }
+  template <class V>
+  QEL_INLINE void pair(int k, V cos, V sin) const {
+    whole.pair((2 * k + offset) % (2 * Odd), cos, sin);
+  }
+};
+
+template <int N, class Input, class Outputs>
+QEL_INLINE void transform(const Input& x, const Outputs& y);
+
+/// Prime factors 2 x Odd.
+template <int Odd, class Input, class Outputs>
+QEL_INLINE void twice_odd(const Input& x, const Outputs& y) {
+  points<point_of<Input>, Odd> sums, differences;
+  QEL_UNROLL for (int j = 0; j < Odd; ++j) {
+    const auto pair = j % 2 == 0 ? plus_minus(x[j], x[j + Odd]) : plus_minus(x[j + Odd], x[j]);
+    sums[j] = pair.plus, differences[j] = pair.minus;
+  }
+  const every_other<Odd, Outputs> even{y, 0}, odd{y, Odd};
+  if constexpr (Odd == 9) {
+    length_9_within_18<half_of_18::sums>(sums, even);
+    length_9_within_18<half_of_18::differences>(differences, odd);
+  } else {
+    transform<Odd>(sums, even);
+    transform<Odd>(differences, odd);
+  }
+}
+
+template <int N, class Input, class Outputs>
+QEL_INLINE void transform(const Input& x, const Outputs& y) {
+  if constexpr (std::has_single_bit(unsigned(N)))
+    split_radix<N, N>(x, 0, y);
+  else if constexpr (N % 4 == 2)
+    twice_odd<N / 2>(x, y);
+  else if constexpr (N == 3)
+    length_3(x[0], x[1], x[2], y);
+  else if constexpr (N == 5)
+    finish_five(five_points(x[0], x[1], x[2], x[3], x[4]), y);
+  else if constexpr (N == 7 || N == 11)
+    nested_ratios<N>(fetch<N>(x), y);
+  else if constexpr (N == 9)
+    length_9(fetch<N>(x), y);
+  else if constexpr (N == 12)
+    length_12(fetch<N>(x), y);
+  else if constexpr (N == 13)
+    length_13(fetch<N>(x), y);
+  else if constexpr (N == 15)
+    length_15(fetch<N>(x), y);
+  else {
+    static_assert(N == 25);
+    length_25(x, y);
+  }
+}
+
+}  // namespace qel::dft::chain_scheme

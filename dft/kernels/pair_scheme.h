@@ -1,0 +1,238 @@
+// The pair scheme: plain cosines and sines on the sums and differences of pairs of points, and
+// explicit twiddles between the stages.
+#pragma once
+
+#include <numeric>
+
+#include "dft/kernels/point.h"
+
+namespace qel::dft {
+
+// How the points enter the first stage: in pairs, and for an odd length the first one alone.
+
+struct unscaled {
+  template <class V>
+  QEL_INLINE both_signs<V> pair(V a, V b) const {
+    return plus_minus(a, b);
+  }
+  template <class V>
+  QEL_INLINE V lone(V a) const {
+    return a;
+  }
+  template <class V>
+  QEL_INLINE V lone_plus(V a, V entered) const {
+    return a + entered;
+  }
+};
+
+/// Scales the rounded sums and differences.
+struct scaled_sums {
+  factor scale;
+
+  template <class V>
+  QEL_INLINE both_signs<V> pair(V a, V b) const {
+    return {scale * (a + b), scale * (a - b)};
+  }
+  template <class V>
+  QEL_INLINE V lone(V a) const {
+    return scale * a;
+  }
+  template <class V>
+  QEL_INLINE V lone_plus(V a, V entered) const {
+    return fma(scale, a, entered);
+  }
+};
+
+/// Scales the terms, which takes one operation less for each pair.
+struct scaled_terms : scaled_sums {
+  template <class V>
+  QEL_INLINE both_signs<V> pair(V a, V b) const {
+    const V scaled_b = scale * b;
+    return {fma(scale, a, scaled_b), fms(scale, a, scaled_b)};
+  }
+};
+
+namespace pair_scheme {
+
+/// The terms First <= j <= Last of the sums of output k, as fused chains. Entry j of `pairs` holds
+/// x[j] +- x[N - j].
+template <int N, int First, int Last, class Pairs, class V>
+QEL_INLINE V add_cosine_terms(V sum, const Pairs& pairs, int k) {
+  QEL_UNROLL for (int j = First; j <= Last; ++j) sum =
+      fma(factor(unit_roots<N>[j * k % N].cos), pairs[j].plus, sum);
+  return sum;
+}
+template <int N, int First, int Last, class Pairs>
+QEL_INLINE auto sine_terms(const Pairs& pairs, int k) {
+  constexpr int rounded = min(First + 1, Last);
+  auto sum = factor(unit_roots<N>[rounded * k % N].sin) * pairs[rounded].minus;
+  QEL_UNROLL for (int j = First; j <= Last; ++j) if (j != rounded) sum =
+      fma(factor(unit_roots<N>[j * k % N].sin), pairs[j].minus, sum);
+  return sum;
+}
+
+template <int N, class V, class Entry>
+QEL_INLINE real_sums<V, N> odd_sums(const points<V, N>& x, Entry entry) {
+  constexpr int half = N / 2;
+  points<both_signs<V>, half + 1> pairs;
+  QEL_UNROLL for (int j = 1; j <= half; ++j) pairs[j] = entry.pair(x[j], x[N - j]);
+  const V first = entry.lone(x[0]);
+
+  real_sums<V, N> y{};
+  if constexpr (N == 1) {
+    y.cos[0] = first;
+  } else if constexpr (N == 13) {  // Chains of six would be slow: every sum is taken in halves.
+    y.cos[0] = ((first + pairs[1].plus) + (pairs[2].plus + pairs[3].plus)) +
+               ((pairs[4].plus + pairs[5].plus) + pairs[6].plus);
+    QEL_UNROLL for (int k = 1; k <= half; ++k) {
+      const V fourth = factor(unit_roots<N>[4 * k % N].cos) * pairs[4].plus;
+      y.cos[k] =
+          add_cosine_terms<N, 1, 3>(first, pairs, k) + add_cosine_terms<N, 5, 6>(fourth, pairs, k);
+      y.sin[k] = sine_terms<N, 1, 3>(pairs, k) + sine_terms<N, 4, 6>(pairs, k);
+    }
+  } else {
+    y.cos[0] = entry.lone_plus(x[0], pairs[1].plus);
+    QEL_UNROLL for (int j = 2; j <= half; ++j) y.cos[0] += pairs[j].plus;
+    QEL_UNROLL for (int k = 1; k <= half; ++k) {
+      y.cos[k] = add_cosine_terms<N, 1, half>(first, pairs, k);
+      y.sin[k] = sine_terms<N, 1, half>(pairs, k);
+    }
+  }
+  return y;
+}
+
+/// (a + b) and (a - b) over the square root of 2.
+template <class V>
+QEL_INLINE both_signs<V> eighth_turn(V a, V b) {
+  return scaled_terms{{factor(sqrt_half)}}.pair(a, b);
+}
+
+/// The odd outputs of a power of two, from the differences d[j] = x[j] - x[j + N / 2].
+template <int N, class V>
+QEL_INLINE void set_odd_outputs(real_sums<V, N>& y, const points<V, N / 2>& d) {
+  const auto set = [&](int k, V cos, V sin) QEL_LAMBDA { y.cos[k] = cos, y.sin[k] = sin; };
+  if constexpr (N == 2) {
+    y.cos[1] = d[0];
+  } else if constexpr (N == 4) {
+    set(1, d[0], d[1]);
+  } else if constexpr (N == 8) {
+    const auto turned = eighth_turn(d[1], d[3]);
+    set(1, d[0] + turned.minus, d[2] + turned.plus);
+    set(3, d[0] - turned.minus, turned.plus - d[2]);
+  } else {
+    constexpr factor cos(cos_pi(1, 8)), sin(sin_pi(1, 8));
+    const auto turned = eighth_turn(d[2], d[6]);
+    const auto even_cos = plus_minus(d[0], turned.minus), even_sin = plus_minus(d[4], turned.plus);
+    const auto g = plus_minus(fms(cos, d[1], sin * d[5]), fms(sin, d[3], cos * d[7]));
+    const auto h = plus_minus(fma(cos, d[5], sin * d[1]), fma(sin, d[7], cos * d[3]));
+    set(1, even_cos.plus + g.plus, h.plus + even_sin.plus);
+    set(7, even_cos.plus - g.plus, h.plus - even_sin.plus);
+    set(3, even_cos.minus + h.minus, g.minus - even_sin.minus);
+    set(5, even_cos.minus - h.minus, g.minus + even_sin.minus);
+  }
+}
+
+/// Whether a length is made in one piece, as real sums, and not in two stages.
+constexpr bool is_one_piece(int n) {
+  return n <= 16 && (std::has_single_bit(unsigned(n)) || (n % 2 == 1 && n != 9 && n != 15));
+}
+
+template <int N, class V, class Entry = unscaled>
+QEL_INLINE real_sums<V, N> sums_of(const points<V, N>& x, Entry entry = {}) {
+  if constexpr (N % 2 == 1) {
+    return odd_sums<N>(x, entry);
+  } else {
+    points<V, N / 2> sums, differences;
+    QEL_UNROLL for (int j = 0; j < N / 2; ++j) {
+      const auto pair = entry.pair(x[j], x[j + N / 2]);
+      sums[j] = pair.plus, differences[j] = pair.minus;
+    }
+    const auto even = sums_of<N / 2>(sums);
+    real_sums<V, N> y{};
+    QEL_UNROLL for (int k = 0; k <= N / 4; ++k) y.cos[2 * k] = even.cos[k];
+    QEL_UNROLL for (int k = 1; k < N / 4; ++k) y.sin[2 * k] = even.sin[k];
+    set_odd_outputs<N>(y, differences);
+    return y;
+  }
+}
+
+/// A length as `Second` groups of `First` points, and then `First` columns across the groups.
+/// Coprime factors take the prime-factor maps, which need no twiddles.
+template <int First, int Second>
+struct stages {
+  static constexpr int first = First, second = Second, length = First * Second;
+  static constexpr bool coprime = std::gcd(First, Second) == 1;
+
+  static QEL_INLINE constexpr int input(int group, int j) {
+    return (Second * j + (coprime ? First : 1) * group) % length;
+  }
+  static QEL_INLINE constexpr int twiddle(int group, int column) {
+    return coprime ? 0 : group * column;
+  }
+  static QEL_INLINE constexpr int output(int column, int k) {
+    return coprime ? (unit * column + (length + 1 - unit) * k) % length : column + First * k;
+  }
+
+ private:
+  /// 1 modulo `First` and 0 modulo `Second`.
+  static constexpr int unit = [] {
+    int multiple = 0;
+    while (coprime && multiple % First != 1) multiple += Second;
+    return multiple;
+  }();
+};
+
+constexpr int first_factor(int n) {
+  for (const int prime : {7, 5, 3})
+    if (n % prime == 0) return prime;
+  return n < 16 ? 2 : 4;
+}
+
+template <int N>
+using stages_of = stages<first_factor(N), N / first_factor(N)>;
+
+template <int N, direction Way, class Input, class Store, class Entry = unscaled>
+QEL_INLINE void transform(const Input& x, Store& store, Entry entry = {});
+
+template <int N, direction Way, class V, class Entry = unscaled>
+QEL_INLINE points<V, N> transformed(const points<V, N>& x, Entry entry = {}) {
+  collector<V, N> y;
+  transform<N, Way>(x, y, entry);
+  return y.values;
+}
+
+/// Group number `group` after the first stage and its twiddles.
+template <class Stages, direction Way, class Input, class Entry>
+QEL_INLINE auto first_stage(const Input& x, int group, Entry entry) {
+  points<point_of<Input>, Stages::first> z;
+  QEL_UNROLL for (int j = 0; j < Stages::first; ++j) z[j] = x[Stages::input(group, j)];
+  z = transformed<Stages::first, Way>(z, entry);
+  QEL_UNROLL for (int k = 1; k < Stages::first; ++k) z[k] =
+      rotate<Stages::length, Way>(z[k], Stages::twiddle(group, k));
+  return z;
+}
+
+template <class Stages, direction Way, class Input, class Store, class Entry = unscaled>
+QEL_INLINE void in_stages(const Input& x, Store& store, Entry entry = {}) {
+  points<points<point_of<Input>, Stages::second>, Stages::first> columns;
+  QEL_UNROLL for (int group = 0; group < Stages::second; ++group) {
+    const auto z = first_stage<Stages, Way>(x, group, entry);
+    QEL_UNROLL for (int column = 0; column < Stages::first; ++column) columns[column][group] =
+        z[column];
+  }
+  QEL_UNROLL for (int column = 0; column < Stages::first; ++column) {
+    const auto y = transformed<Stages::second, Way>(columns[column]);
+    QEL_UNROLL for (int k = 0; k < Stages::second; ++k) store(Stages::output(column, k), y[k]);
+  }
+}
+
+template <int N, direction Way, class Input, class Store, class Entry>
+QEL_INLINE void transform(const Input& x, Store& store, Entry entry) {
+  if constexpr (is_one_piece(N))
+    outputs<N, Way, Store>{store}.all(sums_of<N>(fetch<N>(x), entry));
+  else
+    in_stages<stages_of<N>, Way>(x, store, entry);
+}
+
+}  // namespace pair_scheme
+}  // namespace qel::dft

@@ -8,4 +8,7 @@
  * when inc is negative. */
 #pragma once
 
+#include "qel/blas/gemm.h"
+#include "qel/blas/gemm_idle.h"
+#include "qel/blas/gemm_steps.h"
 #include "qel/blas/level1.h"

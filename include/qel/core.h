@@ -1,6 +1,7 @@
 /* Everything that the library imports from qel_core, one header for each kind of service. */
 #pragma once
 
+#include "qel/core/gemm.h"
 #include "qel/core/services.h"
 #include "qel/core/threading_table.h"
 #include "qel/core/trans.h"

@@ -1,0 +1,51 @@
+// The inner loop of level 3: a tile of sums that stays in registers.
+#pragma once
+
+#include <array>
+
+#include "arith/complex.h"
+
+namespace qel::blas {
+
+/// `Vectors` vectors of rows by `Columns` columns. Each sum is one fused chain from +0 over rising
+/// depth, so its bits do not depend on the tile. A complex sum has a chain for the real and one for
+/// the imaginary parts of B, which are joined once, when it is read.
+template <class T, int Vectors, int Columns>
+class tile_sums {
+ public:
+  using V = simd::vec<T>;
+
+  QEL_INLINE tile_sums() {
+    QEL_UNROLL for (auto& column : chains_) { QEL_UNROLL for (V& chain : column) chain = V{}; }
+  }
+
+  /// One depth step: sum(v, j) += a[v] b[j * b_step].
+  QEL_INLINE void add_step(const std::array<V, Vectors>& a, const T* b, index b_step = 1) {
+    const auto* parts = reinterpret_cast<const real_t<T>*>(b);
+    QEL_UNROLL for (int j = 0; j < Columns * V::parts; ++j) {
+      const V factor(parts[j / V::parts * V::parts * b_step + j % V::parts]);
+      QEL_UNROLL for (int v = 0; v < Vectors; ++v) chains_[j][v] = fma(a[v], factor, chains_[j][v]);
+    }
+  }
+
+  QEL_INLINE V operator()(int v, int j) const {
+    if constexpr (is_complex<T>)
+      return chains_[2 * j][v] + times_i(chains_[2 * j + 1][v]);
+    else
+      return chains_[j][v];
+  }
+
+ private:
+  V chains_[Columns * V::parts][Vectors];
+};
+
+/// Asks for the lines of a tile of C, which is written when its sums are complete.
+template <int Vectors, int Columns, class T>
+QEL_INLINE void prefetch_tile(const T* c, index ldc) {
+  QEL_UNROLL for (int j = 0; j < Columns; ++j) {
+    QEL_UNROLL for (int v = 0; v < Vectors; ++v)
+        simd::prefetch_for_write(c + j * ldc, (v + 1) * simd::vector_bytes - 1);
+  }
+}
+
+}  // namespace qel::blas

@@ -3,5 +3,6 @@
 
 #include "qel/core/gemm.h"
 #include "qel/core/services.h"
+#include "qel/core/spblas.h"
 #include "qel/core/threading_table.h"
 #include "qel/core/trans.h"

@@ -12,3 +12,5 @@
 #include "qel/blas/gemm_idle.h"
 #include "qel/blas/gemm_steps.h"
 #include "qel/blas/level1.h"
+#include "qel/blas/level1_lp64.h"
+#include "qel/blas/level1_sparse.h"

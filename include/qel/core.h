@@ -1,6 +1,7 @@
 /* Everything that the library imports from qel_core, one header for each kind of service. */
 #pragma once
 
+#include "qel/core/blas.h"
 #include "qel/core/gemm.h"
 #include "qel/core/services.h"
 #include "qel/core/spblas.h"

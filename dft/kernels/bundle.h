@@ -1,0 +1,37 @@
+// The points of a bundle in memory, as an input and as a store for `butterfly`.
+#pragma once
+
+#include "dft/kernels/butterfly.h"
+#include "dft/kernels/tables.h"
+
+namespace qel::dft {
+
+/// The stride counts reals. `Lanes` is a mask or `simd::whole`.
+template <class R, class Lanes = simd::mask<R>>
+struct bundle_input {
+  const R* data;
+  index stride;
+  Lanes lanes;
+
+  QEL_INLINE interleaved<R> operator[](int j) const {
+    return simd::as<complex<R>>(simd::load(data + j * stride, lanes));
+  }
+};
+
+template <class R, class Lanes = simd::mask<R>>
+struct bundle_output {
+  R* data;
+  index stride;
+  Lanes lanes;
+
+  QEL_INLINE void operator()(int k, interleaved<R> point) const {
+    simd::store(data + k * stride, simd::as<R>(point), lanes);
+  }
+};
+
+template <class R>
+constexpr bool is_batch_count(index count) {
+  return 1 <= count && count <= bundle_size<R>;
+}
+
+}  // namespace qel::dft

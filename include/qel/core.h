@@ -7,3 +7,4 @@
 #include "qel/core/spblas.h"
 #include "qel/core/threading_table.h"
 #include "qel/core/trans.h"
+#include "qel/core/transform_memory.h"

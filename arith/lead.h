@@ -1,0 +1,23 @@
+// Products of a matrix value or scalar with another factor, in a chosen order. The last bit of a
+// complex product's imaginary part depends on which factor leads; a real product does not care.
+#pragma once
+
+#include "arith/complex.h"
+
+namespace qel {
+
+/// Which of the two factors, as they are written, leads.
+enum class lead { first, second };
+
+template <lead Lead, class V>
+QEL_INLINE V mul_led(V u, V v) {
+  return Lead == lead::first ? mul(u, v) : mul(v, u);
+}
+
+/// c + u v, as `add_product` forms it.
+template <lead Lead, class V>
+QEL_INLINE V add_product_led(V u, V v, V c) {
+  return Lead == lead::first ? add_product(u, v, c) : add_product(v, u, c);
+}
+
+}  // namespace qel

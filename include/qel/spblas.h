@@ -1,0 +1,20 @@
+/* The classic sparse BLAS: kernels on the caller's arrays, for the core's threaded drivers.
+ *
+ * Every kernel exists with 64-bit integers (qel_spblas_avx512_kor_...) and with 32-bit integers
+ * (qel_spblas_lp64_avx512_kor_...); the two may differ in the last bits. Every argument goes by
+ * reference, and nothing is validated. Most names spell their operation, as in
+ * dcsr0nslnc__mvout_par:
+ *
+ *   d      element     s float, d double, c complex float, z complex double
+ *   csr    format
+ *   0      base        of the stored indices: 0 or 1
+ *   n      operation   n A, t its transpose, c its conjugate transpose, s its conjugate
+ *   s      structure   g general, s symmetric, h Hermitian, a skew, t triangular, d diagonal
+ *   l      triangle    l lower, u upper, _ none
+ *   n      diagonal    n stored, u unit, _ none
+ *   c      layout      of dense matrices: c by rows, f by columns
+ *   mvout  kind        mv, mm: product with a vector or matrix; sv, sm: solve
+ *   par    call        par one thread's slice, seq the whole operation */
+#pragma once
+
+#include "qel/spblas/csr_mv.h"

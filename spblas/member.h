@@ -1,0 +1,55 @@
+// What the name of a classic kernel says about it (include/qel/spblas.h has the letters). An export
+// passes `member_of(#name)` to its template, so that a table of names is all that a family needs.
+#pragma once
+
+#include <string_view>
+
+#include "support/csr.h"
+
+namespace qel::spblas {
+
+enum class structure { general, symmetric, hermitian, skew, triangular, diagonal };
+
+struct member {
+  int base;
+  operation op;
+  structure shape;
+  triangle part;  ///< Lower where the name has none.
+  diagonal diag;  ///< Stored where the name has none.
+  layout dense;
+
+  constexpr bool unit() const { return diag == diagonal::unit; }
+};
+
+consteval member member_of(std::string_view name) {
+  // The six letters from base to layout end at the last double underscore.
+  const std::string_view letters = name.substr(name.rfind("__") - 6, 6);
+  const auto place = [&](int position, std::string_view choices) {
+    return int(choices.find(letters[position]));
+  };
+  return {.base = place(0, "01"),
+          .op = operation(place(1, "ntcs")),
+          .shape = structure(place(2, "gshatd")),
+          .part = letters[3] == 'u' ? triangle::upper : triangle::lower,
+          .diag = letters[4] == 'u' ? diagonal::unit : diagonal::stored,
+          .dense = letters[5] == 'c' ? layout::row_major : layout::column_major};
+}
+
+template <class I>
+inline constexpr bool is_lp64 = sizeof(I) == 4;
+
+/// A thread's slice, which the interface counts from 1 and inclusively.
+template <class I>
+constexpr range slice_of(const I* first, const I* last) {
+  return {index{*first} - 1, *last};
+}
+
+/// The classic arrays, whose positions count from the first row's begin. That is not read unless
+/// there are rows to work on.
+template <class T, class I>
+csr_view<T, I> classic_csr(range rows, const T* values, const I* columns, const I* begins,
+                           const I* ends) {
+  return {values, columns, begins, ends, rows.empty() ? 0 : begins[0]};
+}
+
+}  // namespace qel::spblas

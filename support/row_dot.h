@@ -1,0 +1,94 @@
+// The two things that a sparse row does with a dense vector: a dot product and a scattered update.
+// Vectors are addressed by the stored column numbers (see `numbered_from`). An entry that the
+// filter leaves out takes no part at all: neither its value nor the vector at its column is read.
+#pragma once
+
+#include "arith/lead.h"
+#include "simd/gather.h"
+#include "support/csr.h"
+#include "support/lane_sum.h"
+
+namespace qel {
+
+/// Everything that decides the bits of a dot product. Products are written value times x.
+struct dot_order {
+  sum_schedule sum;
+  bool conjugate = false;  ///< Of the values.
+  lead in_blocks = lead::first;
+  lead in_rest = lead::first;
+  bool fused_lanes = true;  ///< Real data: whether a lane takes its product unrounded.
+};
+
+struct no_visit {
+  void operator()(index) const {}
+};
+
+/// `sum` with the products of the row's first `count` entries, each in its own lane. `visit(k)` is
+/// called for every entry that is kept, so that a caller can use it a second time in the same pass.
+template <dot_order Order, class T, class I, class Count, class Filter, class Visit = no_visit>
+QEL_INLINE simd::vec<T> add_lane_products(sparse_row<T, I> row, Count count, const T* x,
+                                          Filter filter, simd::vec<T> sum, Visit visit = {}) {
+  const auto fetch = [&](int k) QEL_LAMBDA -> const T& {
+    const index column = row.columns[k];
+    visit(k);
+    return x[column];
+  };
+  simd::vec<T> values, xs;
+  if constexpr (std::is_same_v<Filter, every_column>) {
+    values = simd::load(row.values, mask_of<T>(count));
+    xs = assemble_first<T>(fetch, count);
+  } else {
+    const auto kept = filter.template lanes_of<T>(row.columns, lanes_in<T>(count));
+    values = simd::load(row.values, kept);
+    xs = all(kept) ? simd::assemble<T>(fetch) : simd::assemble<T>(fetch, kept);
+  }
+  constexpr lead leader = std::is_same_v<Count, simd::whole> ? Order.in_blocks : Order.in_rest;
+  if constexpr (!Order.fused_lanes) return sum + mul_led<leader>(values, xs);
+  return add_product_led<leader>(conj_if<Order.conjugate>(values), xs, sum);
+}
+
+/// start + the sum of value times x[column] over the kept entries.
+template <dot_order Order, class T, class I, class Filter = every_column, class Visit = no_visit>
+QEL_INLINE T row_dot(sparse_row<T, I> row, const T* x, Filter filter = {}, T start = {},
+                     Visit visit = {}) {
+  const auto add_vector = [&](index k, auto count, simd::vec<T> sum) QEL_LAMBDA {
+    return add_lane_products<Order>(row.from(k), count, x, filter, sum,
+                                    [&](index lane) QEL_LAMBDA { visit(k + lane); });
+  };
+  const auto add_scalar = [&](index k, T sum) QEL_LAMBDA {
+    const index column = row.columns[k];
+    if (!filter.contains(column)) return sum;
+    const T value = conj_if<Order.conjugate>(row.values[k]);
+    visit(k);
+    return add_product_led<Order.in_rest>(value, x[column], sum);
+  };
+  return lane_sum<Order.sum>(row.size, start, add_vector, add_scalar);
+}
+
+/// y[column] += value times factor for the kept entries, in storage order, so that a repeated
+/// column counts every time.
+template <bool Conjugate = false, lead Lead = lead::first, class T, class I,
+          class Filter = every_column>
+QEL_INLINE void row_scatter(sparse_row<T, I> row, T factor, T* y, Filter filter = {}) {
+  const auto update = [&](index k) QEL_LAMBDA {
+    const index column = row.columns[k];
+    if (filter.contains(column))
+      y[column] = add_product_led<Lead>(conj_if<Conjugate>(row.values[k]), factor, y[column]);
+  };
+  constexpr int step = 4;
+  index k = 0;
+  for (; k + step <= row.size; k += step) {
+    QEL_UNROLL for (int u = 0; u < step; ++u) update(k + u);
+  }
+  for (; k < row.size; ++k) update(k);
+}
+
+/// Asks for the entries that the rows after this one will need.
+template <class T, class I>
+QEL_INLINE void prefetch_beyond(const T* values, const I* columns) {
+  constexpr index entries_ahead = 256;
+  simd::prefetch(values, entries_ahead * sizeof(T));
+  simd::prefetch(columns, entries_ahead * sizeof(I));
+}
+
+}  // namespace qel

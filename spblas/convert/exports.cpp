@@ -6,8 +6,7 @@
 #include "spblas/convert/dia.h"
 #include "spblas/convert/skyline.h"
 
-namespace qel::spblas {
-extern "C" {
+using namespace qel::spblas;
 
 QEL_SPBLAS_FORMS(QEL_SPBLAS_CSRBSR, {
   const conversion_job task{job};
@@ -44,16 +43,13 @@ QEL_SPBLAS_FORMS(QEL_SPBLAS_CSRSKY, {
 QEL_SPBLAS_FORMS(QEL_SPBLAS_CSRDIA, {
   const conversion_job task{job};
   const compressed csr{csr_values, csr_columns, csr_row_ptr, task.csr_base()};
-  const diagonal_arrays dia{matrix_view{dia_values, *dia_lda}, dia_distance, dia_count};
+  const diagonal_arrays dia{qel::matrix_view{dia_values, *dia_lda}, dia_distance, dia_count};
   if (!task.from_csr()) return dia_to_csr(task, *rows, csr, dia);
   const compressed remainder{rem_values, rem_columns, rem_row_ptr, task.other_base()};
   if (!csr_to_dia(task, *rows, csr, dia, remainder)) *status = status_no_memory;
 })
 
 QEL_SPBLAS_FORMS(QEL_SPBLAS_DNSCSR, {
-  *status = convert_dense(conversion_job{job}, *rows, *columns, matrix_view{dense, *dense_lda},
+  *status = convert_dense(conversion_job{job}, *rows, *columns, qel::matrix_view{dense, *dense_lda},
                           compressed{csr_values, csr_columns, csr_row_ptr});
 })
-
-}  // extern "C"
-}  // namespace qel::spblas

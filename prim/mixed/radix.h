@@ -1,0 +1,84 @@
+// A radix as the stages see it: `radix`, `way`, and a call with `load(k)` and `store(k, y)`. So one
+// frame serves the radices that have a butterfly and those that have only a matrix.
+#pragma once
+
+#include "prim/mixed/stages.h"
+
+namespace qel::prim {
+
+template <int Radix, direction Way, scheme Scheme>
+struct fixed_radix {
+  static constexpr int radix = Radix;
+  static constexpr direction way = Way;
+
+  QEL_INLINE void operator()(auto load, auto store) const {
+    butterfly<Radix, Way, Scheme>(load, store);
+  }
+};
+
+/// Any odd radix, from the sums and differences of the inputs k and radix - k.
+template <class R, direction Way>
+struct generic_radix {
+  static constexpr direction way = Way;
+  int radix;
+  dft_matrix<R> matrix;
+
+  QEL_INLINE void operator()(auto load, auto store) const {
+    using V = decltype(load(0));
+    const int half = radix / 2;
+    const V first = load(0);
+    V total = first;
+    dft::both_signs<V> pairs[max_radix / 2 + 1];
+    for (int k = 1; k <= half; ++k) {
+      pairs[k] = dft::plus_minus(load(k), load(radix - k));
+      total += pairs[k].plus;
+    }
+    store(0, total);
+    for (int j = 1; j <= half; ++j) {
+      const complex<R>* roots = matrix.row(j);
+      V with_re = first, with_im{};
+      for (int k = 1; k <= half; ++k) {
+        with_re = fma(dft::factor(roots[k].re), pairs[k].plus, with_re);
+        with_im = fma(dft::factor(roots[k].im), pairs[k].minus, with_im);
+      }
+      const auto [near, far] = mirror_outputs<Way>(with_re, with_im);
+      store(j, near);
+      store(radix - j, far);
+    }
+  }
+};
+
+template <class Radix>
+inline constexpr bool is_generic = !std::is_empty_v<Radix>;
+
+/// Stages on interleaved data in natural order take the chain scheme, but for these radices.
+constexpr scheme scheme_of(int radix, scheme preferred) {
+  return radix == 3 || radix == 5 || radix == 14 ? scheme::pair : preferred;
+}
+
+/// Calls `frame(radix)` with the radix of the stage: fixed if it is among `Radices`.
+template <scheme Scheme, int... Radices, class R, class Frame>
+QEL_INLINE void with_radix(direction way, const radix_stage<R>& stage, Frame frame) {
+  with_direction(way, [&](auto sign) QEL_LAMBDA {
+    const bool fixed = dispatch<Radices...>(stage.radix, [&](auto radix) QEL_LAMBDA {
+      frame(fixed_radix<radix, decltype(sign)::value, scheme_of(radix, Scheme)>{});
+    });
+    if (!fixed) frame(generic_radix<R, sign>{stage.radix, stage.matrix});
+  });
+}
+
+/// The same for what trial division can give: an odd prime, or also one of `Even`.
+template <int... Even, class R, class Frame>
+QEL_INLINE void with_prime_radix(direction way, const radix_stage<R>& stage, Frame frame) {
+  with_radix<scheme::pair, Even..., 3, 5, 7, 11, 13>(way, stage, frame);
+}
+
+/// The twiddles of input k for the vector of positions from j on.
+template <stage_use Use, class R>
+QEL_INLINE interleaved<R> load_twiddles(auto radix, const complex<R>* table, index j, int k) {
+  const twiddle_layout layout = twiddle_layout::of(radix.radix, Use);
+  const complex<R>* first = table + j * layout.per_position + layout.place<R>(0, k);
+  return layout.grouped ? simd::load(first) : simd::load_strided(first, layout.per_position);
+}
+
+}  // namespace qel::prim

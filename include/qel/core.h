@@ -2,6 +2,8 @@
 #pragma once
 
 #include "qel/core/blas.h"
+#include "qel/core/dft.h"
+#include "qel/core/dfti.h"
 #include "qel/core/gemm.h"
 #include "qel/core/services.h"
 #include "qel/core/spblas.h"

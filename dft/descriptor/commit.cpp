@@ -1,0 +1,69 @@
+// Commit: the layout is brought into its normal form, and offered to the candidates.
+#include <algorithm>
+
+#include "dft/descriptor/descriptor.h"
+
+namespace qel::dft {
+namespace {
+
+void cache_layout(dft_descriptor& d) {
+  const dft_dim first = d.committed_dims.items[0], batch = d.committed_transforms.items[0];
+  d.committed_rank = d.committed_dims.count;
+  d.length0 = first.length;
+  d.in_stride0 = first.in_stride;
+  d.out_stride0 = first.out_stride;
+  d.transform_count = batch.length;
+  d.input_distance = batch.in_stride;
+  d.output_distance = batch.out_stride;
+  d.forward_scale_s = float(d.forward_scale_d = d.forward_scale);
+  d.backward_scale_s = float(d.backward_scale_d = d.backward_scale);
+}
+
+/// Whether the two sides lie on one another when their elements have these sizes.
+bool sides_coincide(const dft_descriptor& d, index in_size, index out_size) {
+  const auto coincide = [=](index in, index out) { return in * in_size == out * out_size; };
+  return coincide(d.input_offset, d.output_offset) &&
+         (d.transform_count <= 1 || coincide(d.input_distance, d.output_distance)) &&
+         std::ranges::all_of(items(d.committed_dims).subspan(1),
+                             [=](dft_dim dim) { return coincide(dim.in_stride, dim.out_stride); });
+}
+
+bool breaks_in_place_rule(const dft_descriptor& d) {
+  return is_real(d) && is_cce(d) && is_in_place(d) && d.in_stride0 == 1 && d.out_stride0 == 1 &&
+         !sides_coincide(d, 1, 2) && !sides_coincide(d, 2, 1);
+}
+
+}  // namespace
+
+dft_status descriptor_commit(dft_descriptor* d) {
+  const auto mode =
+      is_in_place(*d) && !is_real(*d) ? stride_mode::both_input : stride_mode::unchanged;
+  if (dim_vector_copy(d->committed_dims, d->dims, mode) ||
+      dim_vector_copy(d->committed_transforms, d->transforms, mode))
+    return dft_out_of_memory;
+  if (!is_real(*d)) {
+    for (dft_dim_vector* v : {&d->committed_dims, &d->committed_transforms}) {
+      dim_vector_sort(*v);
+      dim_vector_drop_unit(*v);
+    }
+    dim_vector_merge(d->committed_transforms);
+  }
+  return descriptor_recommit(d);
+}
+
+dft_status descriptor_recommit(dft_descriptor* d) {
+  // An earlier plan reads the cached layout, and so must not outlive it.
+  d->release_plan(d);
+  if (d->committed_dims.count > dft_max_rank) return dft_unimplemented;
+  cache_layout(*d);
+  if (breaks_in_place_rule(*d)) return dft_inconsistent_configuration;
+  d->thread_count = d->thread_limit ? d->thread_limit : d->env->default_threads();
+  d->env_flag = d->env->estimate_enabled();
+
+  dft_status answer = dft_not_applicable;
+  for (auto* candidate = d->candidate_list; *candidate && answer != dft_ok; ++candidate)
+    answer = (*candidate)->try_plan(*candidate, d);
+  return answer == dft_not_applicable ? dft_inconsistent_configuration : answer;
+}
+
+}  // namespace qel::dft

@@ -1,0 +1,32 @@
+// Vectors of dimensions, and of numbers of transforms. Their count also stands for their capacity.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "qel/dft/descriptor.h"
+
+namespace qel::dft {
+
+inline std::span<dft_dim> items(const dft_dim_vector& v) { return {v.items, std::size_t(v.count)}; }
+
+/// Which strides a copy gives to the input and the output.
+enum class stride_mode { unchanged, both_input, both_output, exchanged };
+
+/// A vector that cannot grow stays as it was. One that grows loses its items.
+dft_status dim_vector_resize(dft_dim_vector& v, std::int32_t count);
+dft_status dim_vector_copy(dft_dim_vector& to, const dft_dim_vector& from,
+                           stride_mode mode = stride_mode::unchanged);
+/// `to` is neither of the others.
+dft_status dim_vector_concat(dft_dim_vector& to, const dft_dim_vector& first,
+                             const dft_dim_vector& second);
+void dim_vector_free(dft_dim_vector& v);
+
+/// By rising input stride.
+void dim_vector_sort(dft_dim_vector& v);
+/// Removes the items of length 1, but never the last one left.
+void dim_vector_drop_unit(dft_dim_vector& v);
+/// Joins neighbours of which the second continues the first, in the input and in the output.
+void dim_vector_merge(dft_dim_vector& v);
+
+}  // namespace qel::dft

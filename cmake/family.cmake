@@ -1,6 +1,7 @@
 # qel_sources(<variable> [<folder>]): the .cpp files in and below a folder, by default this one.
 function(qel_sources variable)
-  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARGN}/*.cpp)
+  get_filename_component(folder "./${ARGN}" ABSOLUTE)  # Normalised, so that paths can be compared.
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${folder}/*.cpp)
   set(${variable} ${found} PARENT_SCOPE)
 endfunction()
 

@@ -12,11 +12,11 @@
 
 namespace qel::dft::chain_scheme {
 
-/// Output k of one half of a length 2 Odd is output 2k + `offset` of the whole.
+/// Output k of one half of a length 2 Odd is output `step` k + `offset` of the whole.
 template <int Odd, class Outputs>
 struct every_other {
   const Outputs& whole;
-  int offset;
+  int step, offset;
 
   template <class V>
   QEL_INLINE void lone(int, V value) const {
@@ -24,22 +24,23 @@ struct every_other {
   }
   template <class V>
   QEL_INLINE void pair(int k, V cos, V sin) const {
-    whole.pair((2 * k + offset) % (2 * Odd), cos, sin);
+    whole.pair((step * k + offset) % (2 * Odd), cos, sin);
   }
 };
 
 template <int N, class Input, class Outputs>
 QEL_INLINE void transform(const Input& x, const Outputs& y);
 
-/// Prime factors 2 x Odd.
+/// Prime factors 2 x Odd. Of the two index maps, one goes in steps of 2 and one of Odd + 1.
 template <int Odd, class Input, class Outputs>
 QEL_INLINE void twice_odd(const Input& x, const Outputs& y) {
+  constexpr int in_step = Odd == 9 ? Odd + 1 : 2, out_step = Odd == 9 ? 2 : Odd + 1;
   points<point_of<Input>, Odd> sums, differences;
   QEL_UNROLL for (int j = 0; j < Odd; ++j) {
-    const auto pair = j % 2 == 0 ? plus_minus(x[j], x[j + Odd]) : plus_minus(x[j + Odd], x[j]);
+    const auto pair = plus_minus(x[in_step * j % (2 * Odd)], x[(in_step * j + Odd) % (2 * Odd)]);
     sums[j] = pair.plus, differences[j] = pair.minus;
   }
-  const every_other<Odd, Outputs> even{y, 0}, odd{y, Odd};
+  const every_other<Odd, Outputs> even{y, out_step, 0}, odd{y, out_step, Odd};
   if constexpr (Odd == 9) {
     length_9_within_18<half_of_18::sums>(sums, even);
     length_9_within_18<half_of_18::differences>(differences, odd);

@@ -1,5 +1,5 @@
-// Single transforms of interleaved and of split data. The powers of two from 4 on run in vectors,
-// and the other lengths on one number at a time.
+// Single transforms of interleaved and of split data. The powers of two from 4 on fill vectors with
+// their points; the other lengths take one point at a time.
 #include "dft/kernels/codelet_table.h"
 #include "dft/kernels/tables.h"
 #include "dft/kernels/within_vectors.h"
@@ -7,14 +7,14 @@
 namespace qel::dft {
 namespace {
 
-constexpr bool runs_in_vectors(int n) { return n >= 4 && std::has_single_bit(unsigned(n)); }
+constexpr bool fills_vectors(int n) { return n >= 4 && std::has_single_bit(unsigned(n)); }
 
 /// Both forms of a codelet are one text: `Scale` is one type or none.
 template <int N, class... Scale>
 QEL_INLINE auto entry_for(Scale... scale) {
   if constexpr (sizeof...(Scale) == 0)
     return unscaled{};
-  else if constexpr (runs_in_vectors(N))
+  else if constexpr (fills_vectors(N))
     return scaled_terms{{factor(scale...)}};
   else
     return scaled_sums{factor(scale...)};
@@ -23,18 +23,21 @@ QEL_INLINE auto entry_for(Scale... scale) {
 template <int N, direction Way, class R, class... Scale>
 void interleaved_transform(const complex<R>* source, complex<R>* destination, Scale... scale) {
   const auto entry = entry_for<N>(scale...);
-  if constexpr (runs_in_vectors(N)) {
+  if constexpr (fills_vectors(N)) {
     store_packed<N>(destination, transform_packed<N, Way, R>(load_packed<N>(source), entry));
   } else {
-    const auto y = pair_scheme::transformed<N, Way>(fetch<N>(source), entry);
-    QEL_UNROLL for (int k = 0; k < N; ++k) destination[k] = y[k];
+    // Only one lane counts, but it takes both parts of a point in each operation.
+    points<interleaved<R>, N> x;
+    QEL_UNROLL for (int j = 0; j < N; ++j) x[j] = simd::broadcast(source[j]);
+    const auto y = pair_scheme::transformed<N, Way>(x, entry);
+    QEL_UNROLL for (int k = 0; k < N; ++k) std::memcpy(destination + k, &y[k].raw, sizeof *source);
   }
 }
 
 template <int N, direction Way, class R, class... Scale>
 void split_transform(const R* source_re, const R* source_im, R* re, R* im, Scale... scale) {
   const auto entry = entry_for<N>(scale...);
-  if constexpr (runs_in_vectors(N)) {
+  if constexpr (fills_vectors(N)) {
     constexpr int width = simd::vec<R>::lanes, second = N >= width;
     const auto lanes = lanes_for<R, N>();
     packed<R, N> x;

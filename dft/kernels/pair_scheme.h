@@ -2,6 +2,7 @@
 // explicit twiddles between the stages.
 #pragma once
 
+#include <bit>
 #include <numeric>
 
 #include "dft/kernels/point.h"
@@ -71,34 +72,30 @@ QEL_INLINE auto sine_terms(const Pairs& pairs, int k) {
   return sum;
 }
 
-template <int N, class V, class Entry>
-QEL_INLINE real_sums<V, N> odd_sums(const points<V, N>& x, Entry entry) {
+template <int N, class V, class Outputs, class Entry>
+QEL_INLINE void odd_length(const points<V, N>& x, Outputs& y, Entry entry) {
   constexpr int half = N / 2;
   points<both_signs<V>, half + 1> pairs;
   QEL_UNROLL for (int j = 1; j <= half; ++j) pairs[j] = entry.pair(x[j], x[N - j]);
   const V first = entry.lone(x[0]);
 
-  real_sums<V, N> y{};
-  if constexpr (N == 1) {
-    y.cos[0] = first;
-  } else if constexpr (N == 13) {  // Chains of six would be slow: every sum is taken in halves.
-    y.cos[0] = ((first + pairs[1].plus) + (pairs[2].plus + pairs[3].plus)) +
-               ((pairs[4].plus + pairs[5].plus) + pairs[6].plus);
+  if constexpr (N == 13) {  // Chains of six would be slow: every sum is taken in halves.
+    y.lone(0, ((first + pairs[1].plus) + (pairs[2].plus + pairs[3].plus)) +
+                  ((pairs[4].plus + pairs[5].plus) + pairs[6].plus));
     QEL_UNROLL for (int k = 1; k <= half; ++k) {
       const V fourth = factor(unit_roots<N>[4 * k % N].cos) * pairs[4].plus;
-      y.cos[k] =
-          add_cosine_terms<N, 1, 3>(first, pairs, k) + add_cosine_terms<N, 5, 6>(fourth, pairs, k);
-      y.sin[k] = sine_terms<N, 1, 3>(pairs, k) + sine_terms<N, 4, 6>(pairs, k);
+      y.pair(
+          k,
+          add_cosine_terms<N, 1, 3>(first, pairs, k) + add_cosine_terms<N, 5, 6>(fourth, pairs, k),
+          sine_terms<N, 1, 3>(pairs, k) + sine_terms<N, 4, 6>(pairs, k));
     }
   } else {
-    y.cos[0] = entry.lone_plus(x[0], pairs[1].plus);
-    QEL_UNROLL for (int j = 2; j <= half; ++j) y.cos[0] += pairs[j].plus;
-    QEL_UNROLL for (int k = 1; k <= half; ++k) {
-      y.cos[k] = add_cosine_terms<N, 1, half>(first, pairs, k);
-      y.sin[k] = sine_terms<N, 1, half>(pairs, k);
-    }
+    V total = entry.lone_plus(x[0], pairs[1].plus);
+    QEL_UNROLL for (int j = 2; j <= half; ++j) total += pairs[j].plus;
+    y.lone(0, total);
+    QEL_UNROLL for (int k = 1; k <= half; ++k)
+        y.pair(k, add_cosine_terms<N, 1, half>(first, pairs, k), sine_terms<N, 1, half>(pairs, k));
   }
-  return y;
 }
 
 /// (a + b) and (a - b) over the square root of 2.
@@ -108,27 +105,27 @@ QEL_INLINE both_signs<V> eighth_turn(V a, V b) {
 }
 
 /// The odd outputs of a power of two, from the differences d[j] = x[j] - x[j + N / 2].
-template <int N, class V>
-QEL_INLINE void set_odd_outputs(real_sums<V, N>& y, const points<V, N / 2>& d) {
-  const auto set = [&](int k, V cos, V sin) QEL_LAMBDA { y.cos[k] = cos, y.sin[k] = sin; };
+template <int N, int Spacing, class V, class Outputs>
+QEL_INLINE void odd_outputs(const points<V, N / 2>& d, Outputs& y) {
   if constexpr (N == 2) {
-    y.cos[1] = d[0];
+    y.lone(Spacing, d[0]);
   } else if constexpr (N == 4) {
-    set(1, d[0], d[1]);
+    y.pair(Spacing, d[0], d[1]);
   } else if constexpr (N == 8) {
     const auto turned = eighth_turn(d[1], d[3]);
-    set(1, d[0] + turned.minus, d[2] + turned.plus);
-    set(3, d[0] - turned.minus, turned.plus - d[2]);
+    y.pair(Spacing, d[0] + turned.minus, d[2] + turned.plus);
+    y.pair(3 * Spacing, d[0] - turned.minus, turned.plus - d[2]);
   } else {
+    static_assert(N == 16 && Spacing == 1);
     constexpr factor cos(cos_pi(1, 8)), sin(sin_pi(1, 8));
     const auto turned = eighth_turn(d[2], d[6]);
     const auto even_cos = plus_minus(d[0], turned.minus), even_sin = plus_minus(d[4], turned.plus);
     const auto g = plus_minus(fms(cos, d[1], sin * d[5]), fms(sin, d[3], cos * d[7]));
     const auto h = plus_minus(fma(cos, d[5], sin * d[1]), fma(sin, d[7], cos * d[3]));
-    set(1, even_cos.plus + g.plus, h.plus + even_sin.plus);
-    set(7, even_cos.plus - g.plus, h.plus - even_sin.plus);
-    set(3, even_cos.minus + h.minus, g.minus - even_sin.minus);
-    set(5, even_cos.minus - h.minus, g.minus + even_sin.minus);
+    y.pair(1, even_cos.plus + g.plus, h.plus + even_sin.plus);
+    y.pair(7, even_cos.plus - g.plus, h.plus - even_sin.plus);
+    y.pair(3, even_cos.minus + h.minus, g.minus - even_sin.minus);
+    y.pair(5, even_cos.minus - h.minus, g.minus + even_sin.minus);
   }
 }
 
@@ -137,22 +134,21 @@ constexpr bool is_one_piece(int n) {
   return n <= 16 && (std::has_single_bit(unsigned(n)) || (n % 2 == 1 && n != 9 && n != 15));
 }
 
-template <int N, class V, class Entry = unscaled>
-QEL_INLINE real_sums<V, N> sums_of(const points<V, N>& x, Entry entry = {}) {
-  if constexpr (N % 2 == 1) {
-    return odd_sums<N>(x, entry);
+/// The even outputs of a power of two are the transform of half the length, at twice the spacing.
+template <int N, int Spacing = 1, class V, class Outputs, class Entry = unscaled>
+QEL_INLINE void in_one_piece(const points<V, N>& x, Outputs& y, Entry entry = {}) {
+  if constexpr (N == 1) {
+    y.lone(0, entry.lone(x[0]));
+  } else if constexpr (N % 2 == 1) {
+    odd_length<N>(x, y, entry);
   } else {
     points<V, N / 2> sums, differences;
     QEL_UNROLL for (int j = 0; j < N / 2; ++j) {
       const auto pair = entry.pair(x[j], x[j + N / 2]);
       sums[j] = pair.plus, differences[j] = pair.minus;
     }
-    const auto even = sums_of<N / 2>(sums);
-    real_sums<V, N> y{};
-    QEL_UNROLL for (int k = 0; k <= N / 4; ++k) y.cos[2 * k] = even.cos[k];
-    QEL_UNROLL for (int k = 1; k < N / 4; ++k) y.sin[2 * k] = even.sin[k];
-    set_odd_outputs<N>(y, differences);
-    return y;
+    in_one_piece<N / 2, 2 * Spacing>(sums, y);
+    odd_outputs<N, Spacing>(differences, y);
   }
 }
 
@@ -228,10 +224,12 @@ QEL_INLINE void in_stages(const Input& x, Store& store, Entry entry = {}) {
 
 template <int N, direction Way, class Input, class Store, class Entry>
 QEL_INLINE void transform(const Input& x, Store& store, Entry entry) {
-  if constexpr (is_one_piece(N))
-    outputs<N, Way, Store>{store}.all(sums_of<N>(fetch<N>(x), entry));
-  else
+  if constexpr (is_one_piece(N)) {
+    const outputs<N, Way, Store> y{store};
+    in_one_piece<N>(fetch<N>(x), y, entry);
+  } else {
     in_stages<stages_of<N>, Way>(x, store, entry);
+  }
 }
 
 }  // namespace pair_scheme

@@ -110,15 +110,9 @@ QEL_INLINE V rotate(V z, int e) {
   return 4 * e == N ? across : fma(factor(root.cos), z, across);
 }
 
-/// cos[k] and sin[k] are the sums of x[j] cos(2 pi jk / N) and of x[j] sin(2 pi jk / N). Forward,
-/// y[k] = cos[k] - i sin[k] and y[N - k] = cos[k] + i sin[k]. sin[0] is not used.
-template <class V, int N>
-struct real_sums {
-  points<V, N / 2 + 1> cos;
-  points<V, (N + 1) / 2> sin;
-};
-
-/// Takes the results of a network, and hands output k to `store(k, value)`.
+/// Takes the results of a network, and hands output k to `store(k, value)`. The networks stop at
+/// the "real sums" of k, those of x[j] cos(2 pi jk / N) and of x[j] sin(2 pi jk / N): forward,
+/// y[k] = cos - i sin and y[N - k] = cos + i sin.
 template <int N, direction Way, class Store>
 struct outputs {
   Store& store;
@@ -135,13 +129,6 @@ struct outputs {
     const auto y = plus_minus_i(cos, sin);
     store(k, Way == direction::forward ? y.minus : y.plus);
     store(N - k, Way == direction::forward ? y.plus : y.minus);
-  }
-
-  template <class V>
-  QEL_INLINE void all(const real_sums<V, N>& sums) const {
-    lone(0, sums.cos[0]);
-    QEL_UNROLL for (int k = 1; k < (N + 1) / 2; ++k) pair(k, sums.cos[k], sums.sin[k]);
-    if constexpr (N % 2 == 0) lone(N / 2, sums.cos[N / 2]);
   }
 };
 

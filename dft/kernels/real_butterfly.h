@@ -18,15 +18,17 @@ struct half_spectrum {
     return 2 * k < N ? bins[k] : conj(bins[N - k]);
   }
   QEL_INLINE void set(int k, complex<V> z) { bins[min(k, N - k)] = 2 * k <= N ? z : conj(z); }
+
+  // As the `outputs` of a network.
+  QEL_INLINE void lone(int k, V value) { bins[k] = {value, V{}}; }
+  QEL_INLINE void pair(int k, V cos, V sin) { bins[k] = {cos, -sin}; }
 };
 
 template <int N, class V, class Entry = unscaled>
 QEL_INLINE half_spectrum<V, N> real_forward(const points<V, N>& x, Entry entry = {}) {
   half_spectrum<V, N> y;
   if constexpr (pair_scheme::is_one_piece(N)) {
-    const auto sums = pair_scheme::sums_of<N>(x, entry);
-    QEL_UNROLL for (int k = 0; k <= N / 2; ++k)
-        y.bins[k] = {sums.cos[k], 2 * k % N == 0 ? V{} : -sums.sin[k]};
+    pair_scheme::in_one_piece<N>(x, y, entry);
   } else {
     using stages = pair_scheme::stages_of<N>;
     constexpr int first = stages::first, second = stages::second;
@@ -44,8 +46,10 @@ QEL_INLINE half_spectrum<V, N> real_forward(const points<V, N>& x, Entry entry =
     QEL_UNROLL for (int k = 0; k <= second / 2; ++k) y.set(stages::output(0, k), of_totals[k]);
     QEL_UNROLL for (int column = 1; column <= first / 2; ++column) {
       const auto z = pair_scheme::transformed<second, direction::forward>(columns[column]);
-      const int distinct = 2 * column == first ? second / 2 : second;
-      QEL_UNROLL for (int k = 0; k < distinct; ++k) y.set(stages::output(column, k), z[k]);
+      QEL_UNROLL for (int k = 0; k < second; ++k) {
+        const bool repeats_a_conjugate = 2 * column == first && 2 * k >= second;
+        if (!repeats_a_conjugate) y.set(stages::output(column, k), z[k]);
+      }
     }
   }
   return y;

@@ -11,8 +11,8 @@
 
 namespace qel::dft {
 
-// Single-transform codelets: one sequence at unit stride. The scale enters at the first stage, so a
-// scale of 1 need not give the bits of the unscaled form. A length that has none gives nulls.
+// Single-transform codelets: one sequence at unit stride. The scale enters at the first stage.
+// A length that has none gives nulls.
 
 template <class R, class... Arrays>
 struct codelet_forms {

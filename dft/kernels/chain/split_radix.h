@@ -23,13 +23,14 @@ consteval auto make_tangent_twiddles() {
 template <int N>
 inline constexpr auto tangent_twiddles = make_tangent_twiddles<N>();
 
-/// Takes results as `outputs` does, but keeps them as real sums.
+/// Takes results as `outputs` does, but keeps them as they are. sin[0] is not used.
 template <class V, int N>
-struct sum_keeper {
-  real_sums<V, N> sums{};
+struct real_sums {
+  points<V, N / 2 + 1> cos;
+  points<V, (N + 1) / 2> sin;
 
-  QEL_INLINE void lone(int k, V value) { sums.cos[k] = value; }
-  QEL_INLINE void pair(int k, V cos, V sin) { sums.cos[k] = cos, sums.sin[k] = sin; }
+  QEL_INLINE void lone(int k, V value) { cos[k] = value; }
+  QEL_INLINE void pair(int k, V cosines, V sines) { cos[k] = cosines, sin[k] = sines; }
 };
 
 template <int N, int Whole, class Input, class Outputs>
@@ -37,9 +38,9 @@ QEL_INLINE void split_radix(const Input& x, int start, Outputs& y);
 
 template <int N, int Whole, class Input>
 QEL_INLINE real_sums<point_of<Input>, N> split_radix_sums(const Input& x, int start) {
-  sum_keeper<point_of<Input>, N> y;
+  real_sums<point_of<Input>, N> y{};
   split_radix<N, Whole>(x, start, y);
-  return y.sums;
+  return y;
 }
 
 /// The transform of N evenly spaced points from `start` on, in a cycle of `Whole` points.

@@ -183,12 +183,20 @@ TEST(DftConstants, PairSchemeKeepsItsValuesThatAreNotTheNearest) {
   }
 }
 
-TEST(DftConstants, ChainSchemeRoundsTheMeanOfThirteenOnce) {
-  bundle<double> ones{13, 1, 1, guarded_array<cdouble>(13, one<cdouble>)};
-  const auto kernel = dft::find_row(dft::dft_plain_kernel_table<double>(), 13).forward;
-  std::vector<wide> expected(13, 0x1p-54);
-  expected[0] = 13;
-  EXPECT_TRUE(same_values(ones.through(batched<double>(kernel), 1).transform(0), expected));
+/// Output 2 of a plain kernel when every point is 1.
+template <class R>
+wide residue(index length) {
+  bundle<R> ones{length, 1, 1, guarded_array<complex<R>>(length, one<complex<R>>)};
+  const auto kernel = dft::find_row(dft::dft_plain_kernel_table<R>(), length).forward;
+  return ones.through(batched<R>(kernel), 1).transform(0)[2];
+}
+
+TEST(DftConstants, ChainsLeaveTheResidueOfTheirRoundedRatios) {
+  EXPECT_TRUE(same_values(residue<float>(7), 6.8901187e-08f));
+  EXPECT_TRUE(same_values(residue<float>(11), -2.65746039e-08f));
+  EXPECT_TRUE(same_values(residue<float>(13), -0x1p-25));
+  EXPECT_TRUE(same_values(residue<double>(13), 0x1p-54));
+  EXPECT_TRUE(same_values(residue<double>(14), -1.261281866861127e-16));
 }
 
 }  // namespace

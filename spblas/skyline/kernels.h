@@ -1,0 +1,130 @@
+// Products and solves with a skyline matrix. A profile that is a row takes a dot product, and one
+// that is a column an axpy; both are the core's.
+#pragma once
+
+#include "arith/quotient.h"
+#include "qel/core/blas.h"
+#include "spblas/skyline/profile.h"
+#include "support/view.h"
+
+namespace qel::spblas {
+
+template <class I, class Wide, class Narrow>
+constexpr auto by_width([[maybe_unused]] Wide wide, [[maybe_unused]] Narrow narrow) {
+  if constexpr (sizeof(I) == sizeof(std::int64_t))
+    return wide;
+  else
+    return narrow;
+}
+
+/// The sum of x[t] y[t], without conjugation.
+template <class I, class T>
+T core_dot(index length, const T* x, const T* y) {
+  constexpr auto dot = by_width<I>(
+      by_type<T>(qel_blas_sdot, qel_blas_ddot, qel_blas_cdotu, qel_blas_zdotu),
+      by_type<T>(qel_blas_lp64_sdot, qel_blas_lp64_ddot, qel_blas_lp64_cdotu, qel_blas_lp64_zdotu));
+  const I n = I(length), step = 1;
+  if constexpr (is_complex<T>) {
+    T sum;
+    dot(&sum, &n, x, &step, y, &step);
+    return sum;
+  } else {
+    return dot(&n, x, &step, y, &step);
+  }
+}
+
+template <class I, class T>
+void core_axpy(index length, T alpha, const T* x, T* y) {
+  constexpr auto axpy =
+      by_width<I>(by_type<T>(qel_blas_saxpy, qel_blas_daxpy, qel_blas_caxpy, qel_blas_zaxpy),
+                  by_type<T>(qel_blas_lp64_saxpy, qel_blas_lp64_daxpy, qel_blas_lp64_caxpy,
+                             qel_blas_lp64_zaxpy));
+  const I n = I(length), step = 1;
+  axpy(&n, &alpha, x, &step, y, &step);
+}
+
+/// What the profiles of op(T) are.
+enum class lines { rows, columns };
+
+constexpr lines lines_of(bool transposed, bool upper) {
+  return transposed == upper ? lines::rows : lines::columns;
+}
+
+/// The steps of C += alpha M B, for one profile i and one column k.
+template <class T, class I>
+struct skyline_product {
+  skyline<const T, const I> sky;
+  matrix_view<const T> b;
+  matrix_view<T> c;
+
+  /// The first `length` elements of the profile as row i of M.
+  void add_as_row(index i, index k, index length, T alpha) const {
+    c(i, k) = add_product(alpha, core_dot<I>(length, &b(sky[i].first, k), sky[i].values), c(i, k));
+  }
+
+  /// The same as column i of M, with `factor` for alpha B(i, k).
+  void add_as_column(index i, index k, index length, T factor) const {
+    core_axpy<I>(length, factor, sky[i].values, &c(sky[i].first, k));
+  }
+};
+
+template <class T, class I>
+void multiply_triangular(index rows, index columns, lines form, bool nonunit, T alpha,
+                         skyline_product<T, I> product) {
+  for (index i = 0; i < rows; ++i)
+    for (index k = 0; k < columns; ++k) {
+      const index length = product.sky[i].strict + nonunit;
+      if (form == lines::rows)
+        product.add_as_row(i, k, length, alpha);
+      else
+        product.add_as_column(i, k, length, mul(alpha, product.b(i, k)));
+    }
+}
+
+template <class T, class I>
+void multiply_skew(index rows, index columns, lines form, T alpha, skyline_product<T, I> product) {
+  if (form == lines::columns) alpha = -alpha;
+  for (index i = 0; i < rows; ++i)
+    for (index k = 0; k < columns && product.sky[i].strict > 0; ++k) {
+      product.add_as_row(i, k, product.sky[i].strict, alpha);
+      product.add_as_column(i, k, product.sky[i].strict, -mul(alpha, product.b(i, k)));
+    }
+}
+
+template <class T, class I>
+void multiply_symmetric(index rows, index columns, bool nonunit, T alpha,
+                        skyline_product<T, I> product) {
+  for (index i = 0; i < rows; ++i)
+    for (index k = 0; k < columns; ++k) {
+      product.add_as_row(i, k, product.sky[i].strict + nonunit, alpha);
+      product.add_as_column(i, k, product.sky[i].strict, mul(alpha, product.b(i, k)));
+    }
+}
+
+/// Complex quotients are formed in a wider type, in place of any scaling.
+template <class T>
+T divide_by_pivot(T v, T pivot) {
+  if constexpr (!is_complex<T>) {
+    return v / pivot;
+  } else if constexpr (is_single<T>) {
+    return widened_divide(v, pivot);
+  } else {
+    const long double re = pivot.re, im = pivot.im, scale = 1 / (re * re + im * im);
+    return {double((v.re * re + v.im * im) * scale), double((v.im * re - v.re * im) * scale)};
+  }
+}
+
+template <class T, class I>
+void solve_skyline(index rows, lines form, bool nonunit, skyline<const T, const I> sky, T* x) {
+  for (index step = 0; step < rows; ++step) {
+    const index i = form == lines::rows ? step : rows - 1 - step;
+    const profile<const T> line = sky[i];
+    T v = x[i];
+    if (form == lines::rows) v -= core_dot<I>(line.strict, x + line.first, line.values);
+    if (nonunit) v = divide_by_pivot(v, line.diagonal());
+    if (form == lines::columns) core_axpy<I>(line.strict, -v, line.values, x + line.first);
+    x[i] = v;
+  }
+}
+
+}  // namespace qel::spblas

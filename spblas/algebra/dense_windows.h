@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <span>
 
 #include "spblas/algebra/transposed_product.h"
 #include "spblas/algebra/windows.h"
@@ -15,8 +16,10 @@ class reach_map {
  public:
   reach_map(index rows, index columns)
       : row_words_(ceil_div(max<index>(columns, 0), word_bits)),
-        words_(work_array<std::int64_t>(block_elements(rows, row_words_))) {
-    if (words_) clear(rows * row_words_, words_.data());
+        words_(work_array<std::int64_t>(block_elements(rows + word_bits, row_words_))) {
+    if (!words_) return;
+    clear(rows * row_words_, words_.data());
+    list_ = &words_[rows * row_words_];
   }
 
   explicit operator bool() const { return bool(words_); }
@@ -28,14 +31,15 @@ class reach_map {
     return std::exchange(word, word | bit) & bit;
   }
 
-  /// Calls `visit(column)` for the bits of row i in rising order, and resets them.
-  template <class Visit>
-  QEL_INLINE void drain(index i, Visit visit) {
+  /// Resets the bits of row i, and lists their columns in rising order until the next call.
+  std::span<const index> drain(index i) {
     const strided<std::int64_t> row{&words_[i * row_words_]};
+    index* end = list_;
     for_each_nonzero(row_words_, row, [&](index w) QEL_LAMBDA {
       for (std::uint64_t bits = std::exchange(row[w], 0); bits != 0; bits &= bits - 1)
-        visit(w * word_bits + std::countr_zero(bits));
+        *end++ = w * word_bits + std::countr_zero(bits);
     });
+    return {list_, end};
   }
 
  private:
@@ -43,6 +47,7 @@ class reach_map {
 
   index row_words_;
   work_buffer<std::int64_t> words_;
+  index* list_ = nullptr;  ///< Behind the bits, with room for every column.
 };
 
 /// Adds up the products that belong to the window, or without a block only marks their places.
@@ -63,20 +68,15 @@ void sum_window(range window, transposed_product<T, I> product, column_cursors<I
 template <class T, class I>
 index write_window(range window, reach_map& reached, matrix_view<T> block,
                    sparse_result<T, I>& result) {
-  const auto count = [&](index i) QEL_LAMBDA {
-    index length = 0;
-    reached.drain(i - window.begin, [&](index) QEL_LAMBDA { ++length; });
-    return length;
-  };
-  const auto write = [&, c = result.c](index i, index start, index capacity) QEL_LAMBDA {
-    index end = start;
-    reached.drain(i - window.begin, [&](index j) QEL_LAMBDA {
-      const T sum = block(i - window.begin, j);
-      if (sum == T{}) return;
-      if (end < capacity) c.put(end, j, sum);
-      ++end;
-    });
-    return end > max(start, capacity) ? out_of_room : end;
+  const auto count = [&](index i) QEL_LAMBDA { return reached.drain(i - window.begin).size(); };
+  const auto write = [&, c = result.c](index i, index end, index capacity) QEL_LAMBDA {
+    const strided<T> sums = block.row(i - window.begin);
+    for (const index j : reached.drain(i - window.begin)) {
+      if (sums[j] == T{}) continue;
+      if (end >= capacity) return out_of_room;
+      c.put(end++, j, sums[j]);
+    }
+    return end;
   };
   return result.build(window, count, write);
 }

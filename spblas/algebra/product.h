@@ -27,11 +27,12 @@ struct row_product {
 
   QEL_INLINE index write(index i, compressed<T, I> c, index start, index capacity) const {
     index end = start;
+    a.prefetch_entries(a.start(i - first_row));
     for (auto [p, a_end] = a.row(i - first_row); p < a_end; ++p) {
       const T factor = a.values[p];
       for (auto [q, b_end] = b.row(a.column(p)); q < b_end; ++q) {
-        const index j = b.column(q), held = markers[j] - 1;
-        if (held >= start && held < end) {
+        const index j = b.column(q), held = index{markers[j]} - 1;
+        if (held >= start) {
           c.values[held] = add_product(factor, b.values[q], c.values[held]);
           continue;
         }

@@ -23,7 +23,7 @@ struct stored_row {
 
   /// Writes beta times the entries from e on.
   QEL_INLINE void scale_rest(index e, T beta, I* to_columns, T* to_values) const {
-    copy(size - e, columns + e, to_columns);
+    copy_short(size - e, columns + e, to_columns);
     sweep<T>(0, size - e, [&](index t, auto lanes) QEL_LAMBDA {
       simd::store(to_values + t, mul(simd::broadcast(beta), simd::load(values + e + t, lanes)),
                   lanes);
@@ -81,8 +81,8 @@ QEL_INLINE index merge(stored_row<T, I> a, T beta, Row b, compressed<T, I> c, in
   if (rest <= 0) return to;
   if (to + rest > capacity) return out_of_room;
   if (p < a.size) {
-    copy(rest, a.columns + p, c.columns + to);
-    copy(rest, a.values + p, c.values + to);
+    copy_short(rest, a.columns + p, c.columns + to);
+    copy_short(rest, a.values + p, c.values + to);
   } else {
     b.scale_rest(q, beta, c.columns + to, c.values + to);
   }
@@ -110,6 +110,7 @@ QEL_INLINE index add_rows(range rows, sum_terms<T, I> terms, SecondRow second_ro
       [&](index i)
           QEL_LAMBDA { return merged_length(stored_row<T, I>(terms.a, i), second_row(i)); },
       [&, c = result.c](index i, index start, index capacity) QEL_LAMBDA {
+        terms.a.prefetch_entries(terms.a.start(i));
         return merge(stored_row<T, I>(terms.a, i), beta, second_row(i), c, start, capacity);
       });
 }
@@ -121,6 +122,7 @@ index add(index rows, sum_terms<T, I> terms, sparse_result<T, I> result) {
   const auto second_row = [=](index i) QEL_LAMBDA {
     if (sorts_a) sort_rows({i, i + 1}, terms.a);
     if (sorts_b) sort_rows({i, i + 1}, terms.b);
+    terms.b.prefetch_entries(terms.b.start(i));
     return stored_row<T, I>(terms.b, i);
   };
   result.begin();
@@ -152,7 +154,9 @@ index add_transposed(index rows, index columns, sum_terms<T, I> terms, bool conj
       if (lengths[t] == columns) return;  // Only repeated columns can overfill a list.
       const index slot = t + width * lengths[t]++;
       b_rows[slot] = I(k + terms.a.base);
-      if (with_positions) positions[slot] = I(p);
+      if (!with_positions) return;
+      positions[slot] = I(p);
+      simd::prefetch<simd::cache::l2>(terms.b.values + p);
     });
     const auto second_row = [&](index i) QEL_LAMBDA {
       const index t = i - top;

@@ -23,60 +23,75 @@ constexpr index useful_width(index width, index n) { return max<index>(min(width
 template <class I>
 class column_cursors {
  public:
-  explicit column_cursors(index rows) : rows_(rows), memory_(work_array<I>(2 * rows)) {}
+  explicit column_cursors(index rows)
+      : rows_(max<index>(rows, 0)), memory_(work_array<I>(2 * rows_ + group)) {}
 
   explicit operator bool() const { return bool(memory_); }
 
+  /// Puts the cursors at the first entries of a one-based matrix.
   template <class Matrix>
   void start(Matrix a) {
-    a_ = {nullptr, a.columns, a.row_ptr, a.base};
-    for (index i = 0; i < rows_; ++i) move(i, a_.start(i));
+    columns_ = a.columns;
+    row_ptr_ = a.row_ptr;
+    for (index i = 0; i < rows_; ++i)
+      move(i, a.start(i), a.row(i).empty() ? exhausted : I(a.column(a.start(i))));
+    fill(group, exhausted, next_columns() + rows_);
   }
 
   /// Calls `visit(column - window.begin, row, position)` for the entries in the window, row by row.
   template <class Visit>
   QEL_INLINE void peek(range window, Visit visit) const {
-    for_each_run(window, visit, [](index, index) {});
+    for_each_run(window, visit, [](index, index, I) {});
   }
 
   /// The same, after which the cursors stand behind the window.
   template <class Visit>
   QEL_INLINE void take(range window, Visit visit) {
-    for_each_run(window, visit, [this](index i, index p) QEL_LAMBDA { move(i, p); });
+    for_each_run(window, visit,
+                 [this](index i, index p, I column) QEL_LAMBDA { move(i, p, column); });
   }
 
  private:
   static constexpr I exhausted = std::numeric_limits<I>::max();
+  static constexpr int group = 64;
 
-  I* positions() const { return memory_.data() + rows_; }
-  I* next_columns() const { return memory_.data(); }
+  I* positions() const { return memory_.data(); }
+  I* next_columns() const { return memory_.data() + rows_; }
 
-  void move(index i, index p) {
+  void move(index i, index p, I column) {
     positions()[i] = I(p);
-    next_columns()[i] = p < a_.start(i + 1) ? I(a_.column(p)) : exhausted;
+    next_columns()[i] = column;
+  }
+
+  /// A bit for each of the `group` rows from `top` on that has an entry before column `limit`.
+  QEL_INLINE std::uint64_t due_rows(index top, I limit) const {
+    std::uint64_t due = 0;
+    QEL_UNROLL for (int t = 0; t < group; t += simd::vec<I>::lanes) due |=
+        std::uint64_t{(simd::load(next_columns() + top + t) < simd::broadcast(limit)).bits} << t;
+    return due;
   }
 
   template <class Visit, class Finish>
   QEL_INLINE void for_each_run(range window, Visit visit, Finish finish) const {
-    const I* const next = next_columns();
-    const auto limit = simd::broadcast(I(window.end));
-    for (index top = 0, rows = rows_; top < rows; top += simd::vec<I>::lanes) {
-      const auto lanes = simd::up_to<I>(rows - top);
-      const auto due = (simd::load(next + top, lanes) < limit) & lanes;
-      simd::for_each_lane<I>(due, [&](int lane) QEL_LAMBDA {
-        const index i = top + lane, end = a_.start(i + 1);
+    const compressed_input<char, I> a{nullptr, columns_, row_ptr_};
+    for (index top = 0; top < rows_; top += group)
+      for (std::uint64_t due = due_rows(top, I(window.end)); due != 0; due &= due - 1) {
+        const index i = top + std::countr_zero(due), end = a.start(i + 1);
         index p = positions()[i];
-        // Only an unsorted row has entries before the window. They are passed over.
-        for (; p < end && a_.column(p) < window.end; ++p)
-          if (a_.column(p) >= window.begin) visit(a_.column(p) - window.begin, i, p);
-        finish(i, p);
-      });
-    }
+        I column = next_columns()[i];
+        do {
+          // Only an unsorted row has entries before the window. They are passed over.
+          if (column >= window.begin) visit(column - window.begin, i, p);
+          column = ++p < end ? I(a.column(p)) : exhausted;
+        } while (column < window.end);
+        finish(i, p, column);
+      }
   }
 
   index rows_;
   work_buffer<I> memory_;
-  compressed_input<char, I> a_{};  ///< The pattern alone.
+  const I* columns_ = nullptr;
+  const I* row_ptr_ = nullptr;
 };
 
 }  // namespace qel::spblas::algebra

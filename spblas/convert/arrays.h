@@ -27,11 +27,16 @@ QEL_INLINE void clear(index n, T* x) {
 }
 
 template <class T>
-QEL_INLINE void copy(index n, const T* from, T* to) {
-  if (n >= block_move_length<T>) return void(std::memmove(to, from, n * sizeof(T)));
+QEL_INLINE void copy_short(index n, const T* from, T* to) {
   sweep<T>(0, n, [=](index i, auto lanes) QEL_LAMBDA {
     simd::store(to + i, simd::load(from + i, lanes), lanes);
   });
+}
+
+template <class T>
+QEL_INLINE void copy(index n, const T* from, T* to) {
+  if (n < block_move_length<T>) return copy_short(n, from, to);
+  std::memmove(to, from, n * sizeof(T));
 }
 
 /// to[i] := from[i] + shift: indices in another base.

@@ -29,21 +29,27 @@ enum class block_output { count, structure, values };
 /// earlier block rows need no clearing.
 template <block_output Output, class T, class I>
 void gather_blocks(index rows, compressed<T, I> csr, block_arrays<T, I> bsr, I* latest) {
+  const std::make_unsigned_t<I> size = bsr.size;  // For the cheapest division.
   index blocks = 0;
   bsr.set_start(0, 0);
   for (index top = 0, block_row = 0; top < rows; top += bsr.size) {
     const index earlier = blocks;
-    csr.for_each_entry({top, min(top + bsr.size, rows)}, [&](index i, index j, index p) QEL_LAMBDA {
-      const index block_column = I(j) / I(bsr.size);
-      if (latest[block_column] <= earlier) {
-        if constexpr (Output != block_output::count) bsr.set_column(blocks, block_column);
-        if constexpr (Output == block_output::values) clear(bsr.size * bsr.size, bsr.block(blocks));
-        latest[block_column] = I(++blocks);
-      }
-      if constexpr (Output == block_output::values)
-        bsr.block_row(latest[block_column] - 1, i - top)[j - block_column * bsr.size] =
-            csr.values[p];
-    });
+    for (index k = 0; k < min(bsr.size, rows - top); ++k) {
+      const strided<T> first = Output == block_output::values ? bsr.block_row(0, k) : strided<T>{};
+      csr.prefetch_entries(csr.start(top + k));
+      csr.for_each_in_row(top + k, [&](std::make_unsigned_t<I> j, index p) QEL_LAMBDA {
+        const index block_column = j / size, q = j % size;
+        index t = latest[block_column] - 1;
+        if (t < earlier) {
+          t = blocks;
+          latest[block_column] = I(++blocks);
+          if constexpr (Output != block_output::count) bsr.set_column(t, block_column);
+          if constexpr (Output == block_output::values) clear(bsr.size * bsr.size, bsr.block(t));
+        }
+        if constexpr (Output == block_output::values)
+          first.from(q).data[t * bsr.stride] = csr.values[p];
+      });
+    }
     if constexpr (Output != block_output::count) bsr.set_start(++block_row, blocks);
   }
   if constexpr (Output == block_output::count) bsr.row_ptr[0] = I(blocks);
@@ -83,7 +89,7 @@ index bsr_to_csr(conversion_job<I> job, index block_rows, compressed<T, I> csr,
     });
   };
   const auto copy_values = [&](strided<T> segment) QEL_LAMBDA {
-    if (segment.contiguous()) return copy(bsr.size, segment.data, csr.values + n);
+    if (segment.contiguous()) return copy_short(bsr.size, segment.data, csr.values + n);
     for (index q = 0; q < bsr.size; ++q) csr.values[n + q] = segment[q];
   };
 

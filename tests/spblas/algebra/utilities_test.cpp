@@ -63,6 +63,11 @@ TEST_P(Utilities, SortrowIsStableAndFindsTheBaseFromAnyRow) {
     EXPECT_EQ(x, rebased(expected, shift));
   }
   sortrow(2, 1, nullptr, nullptr, nullptr);
+
+  const sparse long_rows = draw(30, 100, 400, order::any_with_repeats);
+  sparse x = long_rows;
+  sortrow(1, 30, x.pointers, x.columns, x.values);
+  EXPECT_EQ(x, sorted(long_rows));
 }
 
 TEST(SparseMemory, IsAlignedAndNeverEmpty) {

@@ -27,18 +27,19 @@ struct row_product {
 
   QEL_INLINE index write(index i, compressed<T, I> c, index start, index capacity) const {
     index end = start;
-    a.prefetch_entries(a.start(i - first_row));
     for (auto [p, a_end] = a.row(i - first_row); p < a_end; ++p) {
       const T factor = a.values[p];
       for (auto [q, b_end] = b.row(a.column(p)); q < b_end; ++q) {
-        const index j = b.column(q), held = index{markers[j]} - 1;
-        if (held >= start) {
-          c.values[held] = add_product(factor, b.values[q], c.values[held]);
+        const I column = b.columns[q];
+        I& marker = markers[index{column} - 1];
+        if (const index held = marker; held > start) {
+          c.values[held - 1] = add_product(factor, b.values[q], c.values[held - 1]);
           continue;
         }
         if (end >= capacity) return out_of_room;
-        c.put(end, j, mul(factor, b.values[q]));
-        markers[j] = I(++end);
+        c.columns[end] = column;
+        c.values[end] = mul(factor, b.values[q]);
+        marker = I(++end);
       }
     }
     return end;

@@ -56,7 +56,6 @@ struct sparse_result {
       end = write(i, appends ? end : local.c.start(i), local.capacity);
       if (end == out_of_room) return i + 1;
       if (appends) local.c.set_start(i + 1, end);
-      local.c.prefetch_entries(end);
     }
     next = end;
     return status_ok;

@@ -1,6 +1,8 @@
 // C := A + beta op(B), by merging each row of A with a row or a column of B.
 #pragma once
 
+#include <functional>
+
 #include "spblas/algebra/result.h"
 #include "spblas/algebra/windows.h"
 #include "spblas/convert/sorting.h"
@@ -10,83 +12,90 @@ namespace qel::spblas::algebra {
 /// A row as it is stored. Its column numbers, like all in a merge, keep their base.
 template <class T, class I>
 struct stored_row {
-  index size;
+  range entries;
   const I* columns;
   const T* values;
 
-  stored_row(compressed_sortable<T, I> a, index i)
-      : size(a.row(i).size()),
-        columns(a.columns + a.start(i)),
-        values(a.values ? a.values + a.start(i) : nullptr) {}
+  static stored_row of(compressed_sortable<T, I> a, index i) {
+    return {{index{a.row_ptr[i]} - 1, index{a.row_ptr[i + 1]} - 1}, a.columns, a.values};
+  }
 
   T value(index e) const { return values[e]; }
-
-  /// Writes beta times the entries from e on.
-  QEL_INLINE void scale_rest(index e, T beta, I* to_columns, T* to_values) const {
-    copy_short(size - e, columns + e, to_columns);
-    sweep<T>(0, size - e, [&](index t, auto lanes) QEL_LAMBDA {
-      simd::store(to_values + t, mul(simd::broadcast(beta), simd::load(values + e + t, lanes)),
-                  lanes);
-    });
-  }
 };
 
 /// A row of op(B): the list of the entries in one column of B.
 template <class T, class I>
 struct listed_row {
-  index size;
+  range entries;
   strided<const I> columns, positions;
   value_reader<T> values;
 
   T value(index e) const { return values[positions[e]]; }
-
-  QEL_INLINE void scale_rest(index e, T beta, I* to_columns, T* to_values) const {
-    for (; e < size; ++e) {
-      *to_columns++ = columns[e];
-      *to_values++ = mul(beta, value(e));
-    }
-  }
 };
 
 template <class T, class I, class Row>
 QEL_INLINE index merged_length(stored_row<T, I> a, Row b) {
-  index p = 0, q = 0, steps = 0;
-  for (; p < a.size && q < b.size; ++steps) {
+  auto [p, a_end] = a.entries;
+  auto [q, b_end] = b.entries;
+  index steps = 0;
+  for (; p < a_end && q < b_end; ++steps) {
     const I from_a = a.columns[p], from_b = b.columns[q];
     p += from_a <= from_b;
     q += from_b <= from_a;
   }
-  return steps + (a.size - p) + (b.size - q);
+  return steps + (a_end - p) + (b_end - q);
 }
+
+/// Writes `scale(value)` for the entries of a stored row from position `to` on.
+template <class T, class I, class Scale>
+void move_entries(stored_row<T, I> row, Scale scale, compressed<T, I> c, index to) {
+  const index from = row.entries.begin;
+  copy(row.entries.size(), row.columns + from, c.columns + to);
+  sweep<T>(0, row.entries.size(), [&](index t, auto lanes) QEL_LAMBDA {
+    simd::store(c.values + to + t, scale(simd::load(row.values + from + t, lanes)), lanes);
+  });
+}
+
+/// A remainder of fewer entries is faster without vectors.
+inline constexpr index long_remainder = 16;
 
 /// Writes a + beta b from position `to` on, and returns the end. What remains of one row when the
 /// other has ended is written whole or not at all.
 template <class T, class I, class Row>
 QEL_INLINE index merge(stored_row<T, I> a, T beta, Row b, compressed<T, I> c, index to,
                        index capacity) {
-  index p = 0, q = 0;
-  for (; p < a.size && q < b.size; ++to) {
+  auto [p, a_end] = a.entries;
+  auto [q, b_end] = b.entries;
+  const auto emit = [&](I column, T value) QEL_LAMBDA {
+    c.columns[to] = column;
+    c.values[to++] = value;
+  };
+  while (p < a_end && q < b_end) {
     if (to >= capacity) return out_of_room;
     const I from_a = a.columns[p], from_b = b.columns[q];
-    c.columns[to] = min(from_a, from_b);
     if (from_a < from_b)
-      c.values[to] = a.value(p++);
+      emit(from_a, a.value(p++));
     else if (from_b < from_a)
-      c.values[to] = mul(beta, b.value(q++));
+      emit(from_b, mul(beta, b.value(q++)));
     else
-      c.values[to] = add_product(beta, b.value(q++), a.value(p++));
+      emit(from_a, add_product(beta, b.value(q++), a.value(p++)));
   }
 
-  const index rest = (a.size - p) + (b.size - q);
-  if (rest <= 0) return to;
-  if (to + rest > capacity) return out_of_room;
-  if (p < a.size) {
-    copy_short(rest, a.columns + p, c.columns + to);
-    copy_short(rest, a.values + p, c.values + to);
-  } else {
-    b.scale_rest(q, beta, c.columns + to, c.values + to);
+  const index rest = (a_end - p) + (b_end - q);
+  if (rest > 0 && to + rest > capacity) return out_of_room;
+  if (a_end - p >= long_remainder) [[unlikely]] {
+    move_entries<T, I>({{p, a_end}, a.columns, a.values}, std::identity{}, c, to);
+    return to + rest;
   }
-  return to + rest;
+  if constexpr (std::is_same_v<Row, stored_row<T, I>>)
+    if (b_end - q >= long_remainder) [[unlikely]] {
+      const auto scale = [=](simd::vec<T> v) QEL_LAMBDA { return mul(simd::broadcast(beta), v); };
+      move_entries<T, I>({{q, b_end}, b.columns, b.values}, scale, c, to);
+      return to + rest;
+    }
+  for (; p < a_end; ++p) emit(a.columns[p], a.value(p));
+  for (; q < b_end; ++q) emit(b.columns[q], mul(beta, b.value(q)));
+  return to;
 }
 
 template <class T, class I>
@@ -100,7 +109,7 @@ struct sum_terms {
   static bool may_sort(pass mode) { return mode == pass::single || mode == pass::count; }
 };
 
-/// `second_row(i)` gives row i of op(B), and is called before row i of A is read.
+/// `second_row(i)` gives row i of op(B).
 template <class T, class I, class SecondRow>
 QEL_INLINE index add_rows(range rows, sum_terms<T, I> terms, SecondRow second_row,
                           sparse_result<T, I>& result) {
@@ -108,25 +117,30 @@ QEL_INLINE index add_rows(range rows, sum_terms<T, I> terms, SecondRow second_ro
   return result.build(
       rows,
       [&](index i)
-          QEL_LAMBDA { return merged_length(stored_row<T, I>(terms.a, i), second_row(i)); },
+          QEL_LAMBDA { return merged_length(stored_row<T, I>::of(terms.a, i), second_row(i)); },
       [&, c = result.c](index i, index start, index capacity) QEL_LAMBDA {
-        terms.a.prefetch_entries(terms.a.start(i));
-        return merge(stored_row<T, I>(terms.a, i), beta, second_row(i), c, start, capacity);
+        return merge(stored_row<T, I>::of(terms.a, i), beta, second_row(i), c, start, capacity);
       });
+}
+
+template <class T, class I>
+index add_stored_rows(range rows, sum_terms<T, I> terms, sparse_result<T, I>& result) {
+  return add_rows(
+      rows, terms, [=](index i) QEL_LAMBDA { return stored_row<T, I>::of(terms.b, i); }, result);
 }
 
 template <class T, class I>
 index add(index rows, sum_terms<T, I> terms, sparse_result<T, I> result) {
   const bool sorts_a = terms.sorts_a(result.mode), sorts_b = terms.sorts_b(result.mode);
+  result.begin();
+  if (!sorts_a && !sorts_b) return add_stored_rows({0, rows}, terms, result);
   // Rows are sorted as they are reached, so those behind a row that does not fit stay as they are.
-  const auto second_row = [=](index i) QEL_LAMBDA {
+  for (index i = 0; i < rows; ++i) {
     if (sorts_a) sort_rows({i, i + 1}, terms.a);
     if (sorts_b) sort_rows({i, i + 1}, terms.b);
-    terms.b.prefetch_entries(terms.b.start(i));
-    return stored_row<T, I>(terms.b, i);
-  };
-  result.begin();
-  return add_rows({0, rows}, terms, second_row, result);
+    if (const index status = add_stored_rows({i, i + 1}, terms, result)) return status;
+  }
+  return status_ok;
 }
 
 /// A and C are `rows` x `columns`. For each window of columns of B, the lists of their entries lie
@@ -160,7 +174,7 @@ index add_transposed(index rows, index columns, sum_terms<T, I> terms, bool conj
     });
     const auto second_row = [&](index i) QEL_LAMBDA {
       const index t = i - top;
-      return listed_row<T, I>{lengths[t],
+      return listed_row<T, I>{{0, lengths[t]},
                               {&b_rows[t], width},
                               {with_positions ? &positions[t] : nullptr, width},
                               {terms.b.values, conjugate}};

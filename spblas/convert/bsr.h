@@ -1,6 +1,8 @@
 // CSR to and from block sparse rows.
 #pragma once
 
+#include <bit>
+
 #include "spblas/convert/arrays.h"
 #include "spblas/convert/compressed.h"
 #include "spblas/convert/job.h"
@@ -30,15 +32,15 @@ enum class block_output { count, structure, values };
 template <block_output Output, class T, class I>
 void gather_blocks(index rows, compressed<T, I> csr, block_arrays<T, I> bsr, I* latest) {
   const std::make_unsigned_t<I> size = bsr.size;  // For the cheapest division.
+  const int shift = std::has_single_bit(size) ? std::countr_zero(size) : -1;
   index blocks = 0;
   bsr.set_start(0, 0);
   for (index top = 0, block_row = 0; top < rows; top += bsr.size) {
     const index earlier = blocks;
     for (index k = 0; k < min(bsr.size, rows - top); ++k) {
       const strided<T> first = Output == block_output::values ? bsr.block_row(0, k) : strided<T>{};
-      csr.prefetch_entries(csr.start(top + k));
       csr.for_each_in_row(top + k, [&](std::make_unsigned_t<I> j, index p) QEL_LAMBDA {
-        const index block_column = j / size, q = j % size;
+        const index block_column = shift >= 0 ? j >> shift : j / size, q = j - block_column * size;
         index t = latest[block_column] - 1;
         if (t < earlier) {
           t = blocks;

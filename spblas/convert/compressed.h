@@ -1,7 +1,7 @@
 // Three-array compressed storage, as the routines that build or reorder a matrix see it.
 #pragma once
 
-#include "simd/simd.h"
+#include "simd/scalar.h"
 #include "support/buffer.h"
 #include "support/range.h"
 
@@ -28,13 +28,6 @@ struct compressed {
   void put(index p, index j, T value) const {
     set_column(p, j);
     values[p] = value;
-  }
-
-  /// For a walk along the arrays that has reached position p.
-  void prefetch_entries(index p) const {
-    constexpr index ahead = 192;
-    simd::prefetch(values, (p + ahead) * sizeof(T));
-    simd::prefetch(columns, (p + ahead) * sizeof(I));
   }
 
   /// Calls `visit(column, position)` for the entries of row i, in stored order.

@@ -38,7 +38,7 @@ QEL_SPBLAS_DECLARE_FORMS(QEL_SPBLAS_MATCOPY)
 
 /** Sorts each CSR row from `first_row` to `last_row`, counted from 1, by column. Equal columns keep
  * their order. The arrays are zero-based if row_ptr[0] is 0, and one-based otherwise. The time is
- * quadratic in the length of a disordered row. */
+ * quadratic in the length of a long, disordered row. */
 #define QEL_SPBLAS_SORTROW(prefix, p, T, I)                                                    \
   void prefix##p##sortrow(const I* first_row, const I* last_row, const I* row_ptr, I* columns, \
                           T* values)

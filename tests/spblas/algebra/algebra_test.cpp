@@ -245,6 +245,20 @@ TEST_P(Algebra, SumsMergeRowsAndColumns) {
   }
 }
 
+TEST_P(Algebra, ALongRemainderIsWrittenWholeOrNotAtAll) {
+  const wide beta = number(2, -1);
+  const sparse short_row{{1}, {1}, {1, 2}};
+  sparse long_row{draw(37), ints(37), {1, 38}};
+  std::iota(long_row.columns.begin(), long_row.columns.end(), 1);
+  for (const auto& [x, y] : {std::pair{short_row, long_row}, {long_row, short_row}}) {
+    sparse c = blank(1, 37);
+    mcsradd_notr(1, 1, single_pass, 0, x, beta, y, c, 36, status);
+    EXPECT_EQ((ints{status, c.columns[0], c.columns[1]}), (ints{1, 1, unset}));
+    mcsradd_notr(1, 1, single_pass, 0, x, beta, y, c, 37, status);
+    EXPECT_EQ(c, sum_of(x, beta, y));
+  }
+}
+
 TEST_P(Algebra, SumsSortTheOperandsThatTheyAreToldTo) {
   const sparse first = draw(rows, rows, 9, order::sorted),
                second = draw(rows, rows, 9, order::sorted);

@@ -17,8 +17,10 @@ index conjugation(const T*, const I* conjugate) {
 }
 
 }  // namespace
+}  // namespace qel::spblas::algebra
 
-extern "C" {
+using namespace qel::spblas;
+using namespace qel::spblas::algebra;
 
 QEL_SPBLAS_FORMS(QEL_SPBLAS_CSRMULTD_KER, {
   multiply_into_dense({*first_row - 1, *last_row}, *columns, CSR(a), conjugation(c, conjugate) != 0,
@@ -52,7 +54,7 @@ QEL_SPBLAS_FORMS(QEL_SPBLAS_MULTCSR_TROM, {
 })
 
 QEL_SPBLAS_FORMS(QEL_SPBLAS_MCSRADD_NOTR, {
-  *status = add(index{*last_row} - *first_row + 1, {CSR(a), CSR(b), beta, sort},
+  *status = add(qel::index{*last_row} - *first_row + 1, {CSR(a), CSR(b), beta, sort},
                 sparse_result(CSR(c), pass_of(*request, pass::none), capacity));
 })
 
@@ -61,6 +63,3 @@ QEL_SPBLAS_FORMS(QEL_SPBLAS_MCSRADD_TR, {
                            conjugation(beta, conjugate) != 0, *window_width,
                            sparse_result(CSR(c), pass_of(*request, pass::none), capacity));
 })
-
-}  // extern "C"
-}  // namespace qel::spblas::algebra

@@ -37,8 +37,10 @@ bool is_nonzero(T x) {
 }
 
 }  // namespace
+}  // namespace qel::spblas::algebra
 
-extern "C" {
+using namespace qel::spblas;
+using namespace qel::spblas::algebra;
 
 void* qel_spblas_avx512_kor_spmalloc(const uint64_t* bytes) { return allocate(*bytes); }
 void* qel_spblas_lp64_avx512_kor_spmalloc(const uint64_t* bytes) { return allocate(*bytes); }
@@ -55,6 +57,3 @@ QEL_SPBLAS_FORMS(QEL_SPBLAS_SORTROW, {
   if (*last_row < *first_row) return;
   sort_rows({*first_row - 1, *last_row}, compressed{values, columns, row_ptr, row_ptr[0] != 0});
 })
-
-}  // extern "C"
-}  // namespace qel::spblas::algebra

@@ -3,10 +3,9 @@
 
 // The views of the arguments that the routines share.
 #define SKYLINE (skyline{sky_values, sky_pointers, *rows > 0 ? sky_pointers[0] : 0})
-#define OPERANDS (skyline_product{SKYLINE, matrix_view{b, *ldb}, matrix_view{c, *ldc}})
+#define OPERANDS (skyline_product{SKYLINE, qel::matrix_view{b, *ldb}, qel::matrix_view{c, *ldc}})
 
-namespace qel::spblas {
-extern "C" {
+using namespace qel::spblas;
 
 QEL_SPBLAS_FORMS(QEL_SPBLAS_SKYMMGK, {
   multiply_triangular(*rows, *columns, lines_of(*transposed, *upper), *nonunit, *alpha, OPERANDS);
@@ -21,6 +20,3 @@ QEL_SPBLAS_FORMS(QEL_SPBLAS_SKYMMSK,
 
 QEL_SPBLAS_FORMS(QEL_SPBLAS_SKYSVK,
                  { solve_skyline(*rows, lines_of(*transposed, *upper), *nonunit, SKYLINE, x); })
-
-}  // extern "C"
-}  // namespace qel::spblas

@@ -17,4 +17,8 @@
  *   par    call        par one thread's slice, seq the whole operation */
 #pragma once
 
+#include "qel/spblas/algebra.h"
+#include "qel/spblas/convert.h"
 #include "qel/spblas/csr_mv.h"
+#include "qel/spblas/skyline.h"
+#include "qel/spblas/utilities.h"

@@ -3,6 +3,7 @@
 #include "spblas/algebra/dense_windows.h"
 #include "spblas/algebra/sum.h"
 #include "spblas/algebra/transposed_windows.h"
+#include "spblas/member.h"
 
 // The view of the arguments a_*, b_* or c_*.
 #define CSR(m) (compressed{m##_values, m##_columns, m##_row_ptr})
@@ -23,8 +24,8 @@ using namespace qel::spblas;
 using namespace qel::spblas::algebra;
 
 QEL_SPBLAS_FORMS(QEL_SPBLAS_CSRMULTD_KER, {
-  multiply_into_dense({*first_row - 1, *last_row}, *columns, CSR(a), conjugation(c, conjugate) != 0,
-                      CSR(b), {c, *ldc});
+  multiply_into_dense(slice_of(first_row, last_row), *columns, CSR(a),
+                      conjugation(c, conjugate) != 0, CSR(b), {c, *ldc});
 })
 
 QEL_SPBLAS_FORMS(QEL_SPBLAS_CSRMULTD_KER_T, {
@@ -36,7 +37,7 @@ QEL_SPBLAS_FORMS(QEL_SPBLAS_CSRMULTD_KER_T, {
 QEL_SPBLAS_FORMS(QEL_SPBLAS_MCSR_NOTR, {
   sparse_result result(CSR(c), pass_of(*request, pass::fill), capacity);
   if (result.mode == pass::single) result.next = *c_offset;
-  *status = multiply({*first_row - 1, *last_row}, *columns, CSR(a), CSR(b), result);
+  *status = multiply(slice_of(first_row, last_row), *columns, CSR(a), CSR(b), result);
 })
 
 QEL_SPBLAS_FORMS(QEL_SPBLAS_MULTCSR_TR, {
@@ -54,7 +55,7 @@ QEL_SPBLAS_FORMS(QEL_SPBLAS_MULTCSR_TROM, {
 })
 
 QEL_SPBLAS_FORMS(QEL_SPBLAS_MCSRADD_NOTR, {
-  *status = add(qel::index{*last_row} - *first_row + 1, {CSR(a), CSR(b), beta, sort},
+  *status = add(slice_of(first_row, last_row).size(), {CSR(a), CSR(b), beta, sort},
                 sparse_result(CSR(c), pass_of(*request, pass::none), capacity));
 })
 

@@ -44,6 +44,25 @@ TYPED_TEST(GemmRoads, ProductsOfSeveralBlocks) {
   }
 }
 
+TYPED_TEST(GemmRoads, FractionsStayWithinTheErrorBound) {
+  using T = TypeParam;
+  for (const gemm_shape shape :
+       {gemm_shape{"NC", 97, 96, 30}, {"NN", 30, 9, 300}, {"CT", 50, 5, 300}}) {
+    const gemm_case<T> p(shape, one<T>, T{}, numbers::fractions);
+    const auto result = p.run();
+    for (index j = 0; j < p.n; j += 4)
+      for (index i = 0; i < p.m; ++i) {
+        wide sum;
+        long double size = 0;
+        for (index l = 0; l < p.k; ++l) {
+          const wide term = widen(p.a(i, l)) * widen(p.b(l, j));
+          sum += term, size += std::abs(term);
+        }
+        ASSERT_TRUE(within(result[p.c.place(i, j)], sum, p.k * epsilon<T> * size)) << shape;
+      }
+  }
+}
+
 TYPED_TEST(GemmRoads, WithoutMemoryBetaIsStillAppliedOnce) {
   using T = TypeParam;
   for (const gemm_shape shape : {gemm_shape{"NN", 99, 97, 15},

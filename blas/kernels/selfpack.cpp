@@ -12,41 +12,61 @@ constexpr int max_vectors = 3, max_columns = 8;
 /// Up to this many columns, misaligned loads cost less than a copy.
 constexpr index columns_in_place = 24;
 
-/// A strip of A times `Columns` columns of B from column j0. `p.a` is not transposed. `ahead` is
-/// a line of the next strip, whose columns are fetched one with each depth step.
-template <class T, int Vectors, int Columns>
-void multiply_tile(const gemm_problem<T>& p, index j0, strided<const T> ahead) {
+/// The sums of a strip of A, which is not transposed, and `Columns` columns of B from column j.
+/// Each depth step asks for the line that lies `ahead` rows down its column of A.
+template <int Vectors, int Columns, class T, class Mask>
+QEL_INLINE auto sum_tile(const gemm_problem<T>& p, index j, index ahead, Mask last_rows) {
   using V = simd::vec<T>;
-  constexpr int last = Vectors - 1;
-  const auto last_rows = simd::first<T>(p.m - last * V::lanes);
-  const auto load = [&](const T* column, int v) QEL_LAMBDA {
-    return v == last ? simd::load(column + v * V::lanes, last_rows)
-                     : simd::load(column + v * V::lanes);
-  };
-  const matrix_view<T> c = p.c.from(0, j0);
-  const T *a = p.a.data, *b = p.b.address(0, j0);
-  const index b_down = p.b.row_step(), b_across = p.b.column_step();
-
-  prefetch_tile<Vectors, Columns>(c.data, c.ld);
+  const T *a = p.a.data, *b = p.b.address(0, j);
+  const index lda = p.a.ld, b_down = p.b.row_step(), b_across = p.b.column_step();
   tile_sums<T, Vectors, Columns> sums;
-  for (index step = 0; step < p.k; ++step) {
-    simd::prefetch<simd::cache::l2>(ahead.data, step * ahead.step * index{sizeof(T)});
+  for (index left = p.k; left > 0; --left, a += lda, b += b_down) {
+    simd::prefetch<simd::cache::l2>(a, ahead * index{sizeof(T)});
     std::array<V, Vectors> column;
-    QEL_UNROLL for (int v = 0; v < Vectors; ++v) column[v] = load(a + step * p.a.ld, v);
-    sums.add_step(column, b + step * b_down, b_across);
+    QEL_UNROLL for (int v = 0; v < Vectors - 1; ++v) column[v] = simd::load(a + v * V::lanes);
+    column.back() = simd::load(a + (Vectors - 1) * V::lanes, last_rows);
+    sums.add_step(column, b, b_across);
   }
+  return sums;
+}
+
+template <int Vectors, int Columns, class T, class Mask>
+void multiply_tile(const gemm_problem<T>& p, index first_column, index ahead, Mask last_rows) {
+  using V = simd::vec<T>;
+  prefetch_tile<Vectors, Columns>(p.c.column(first_column), p.c.ld);
+  const auto sums = sum_tile<Vectors, Columns>(p, first_column, ahead, last_rows);
 
   const V alpha(p.alpha), beta(p.beta);
   const bool reads_c = p.beta != 0;
+  const matrix_view<T> c = p.c.from(0, first_column);
+  const auto update = [&](int v, int j, auto rows) QEL_LAMBDA {
+    T* to = &c(v * V::lanes, j);
+    const V value = alpha * sums(v, j);
+    simd::store(to, reads_c ? fma(simd::load(to, rows), beta, value) : value, rows);
+  };
   QEL_UNROLL for (int j = 0; j < Columns; ++j) {
-    QEL_UNROLL for (int v = 0; v < Vectors; ++v) {
-      V value = alpha * sums(v, j);
-      if (reads_c) value = fma(load(c.column(j), v), beta, value);
-      if (v == last)
-        simd::store(&c(v * V::lanes, j), value, last_rows);
-      else
-        simd::store(&c(v * V::lanes, j), value);
-    }
+    QEL_UNROLL for (int v = 0; v < Vectors - 1; ++v) update(v, j, simd::whole{});
+    update(Vectors - 1, j, last_rows);
+  }
+}
+
+/// Only the widest tiles, which do most of the work, have a form without masks.
+template <int Vectors, class T>
+void multiply_columns(const gemm_problem<T>& strip, range columns, index ahead) {
+  const auto last_rows = simd::first<T>(strip.m - (Vectors - 1) * simd::vec<T>::lanes);
+  if (all(last_rows) && columns.size() == max_columns)
+    return multiply_tile<Vectors, max_columns>(strip, columns.begin, ahead, simd::whole{});
+  dispatch_range<1, max_columns>(columns.size(), [&](auto width) {
+    multiply_tile<Vectors, width>(strip, columns.begin, ahead, last_rows);
+  });
+}
+
+/// Strips of three vectors. A last four are halved, because one alone is bound by its loads.
+template <class Visit>
+void for_each_strip(index m, index lanes, Visit visit) {
+  for (index begin = 0, end = 0; begin < m; begin = end) {
+    end = min(m, begin + (ceil_div(m - begin, lanes) == 4 ? 2 : max_vectors) * lanes);
+    visit(range{begin, end});
   }
 }
 
@@ -63,7 +83,7 @@ void multiply_selfpack(const gemm_problem<T>& p) {
   alignas(simd::vector_bytes) T copy[max_vectors * lanes * selfpack_max_depth];
   const bool copies = p.a.transposed() || (p.n > columns_in_place && !columns_are_aligned(p.a));
 
-  for_each_span(p.m, max_vectors * lanes, [&](range rows) {
+  for_each_strip(p.m, lanes, [&](range rows) {
     gemm_problem<T> strip = p.rows(rows);
     const index vectors = ceil_div(strip.m, lanes);
     if (copies) {
@@ -72,14 +92,9 @@ void multiply_selfpack(const gemm_problem<T>& p) {
     }
     for_each_span(p.n, max_columns, [&](range columns) {
       // The first tiles each fetch one vector of the next strip. A copy does its own fetching.
-      const index row = rows.end + columns.begin / max_columns * lanes;
-      const bool fetches = !copies && row < min(p.m, rows.end + max_vectors * lanes);
-      const strided<const T> ahead{p.a.data + (fetches ? row : 0), fetches ? p.a.ld : 0};
-      dispatch_range<1, max_vectors>(vectors, [&](auto height) {
-        dispatch_range<1, max_columns>(columns.size(), [&](auto width) {
-          multiply_tile<T, height, width>(strip, columns.begin, ahead);
-        });
-      });
+      const index tile = columns.begin / max_columns;
+      const index ahead = copies || tile >= max_vectors ? 0 : strip.m + tile * lanes;
+      dispatch_range<1, max_vectors>(vectors, [&](auto height) { multiply_columns<height>(strip, columns, ahead); });
     });
   });
 }

@@ -42,7 +42,8 @@ class tile_sums {
 /// Asks for the lines of a tile of C, which is written when its sums are complete.
 template <int Vectors, int Columns, class T>
 QEL_INLINE void prefetch_tile(const T* c, index ldc) {
-  QEL_UNROLL for (int j = 0; j < Columns; ++j) {
+  // Unrolled, this would keep every column's address in a register throughout the tile.
+  for (int j = 0; j < Columns; ++j) {
     QEL_UNROLL for (int v = 0; v < Vectors; ++v)
         simd::prefetch_for_write(c + j * ldc, (v + 1) * simd::vector_bytes - 1);
   }

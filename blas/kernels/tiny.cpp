@@ -2,27 +2,26 @@
 
 #include "blas/kernels/instances.h"
 #include "support/dispatch.h"
+#include "support/sweep.h"
 
 namespace qel::blas {
 namespace {
 
-/// The first row of column j that takes mul(alpha, sum), and not mul(sum, alpha). It is a multiple
-/// of the vector length, or m.
+/// The first column in which the vector of rows from i takes mul(alpha, sum), and not
+/// mul(sum, alpha). Only double precision has any, in rows past the last whole block of 4 or 8.
 template <class T>
-index first_row_led_by_alpha(const gemm_problem<T>& p, index j) {
-  if (is_single<T>) return p.m;
-  const bool lone_column = j == p.n - 1 && p.n % 2 == 1;
-  if (!p.a.transposed())
-    return lone_column && p.k == 2 && !p.b.conjugated() ? round_down(p.m, 8) : p.m;
-  const bool by_eights = lone_column && (p.k <= 3 || (p.k == 4 && !p.a.conjugated()));
-  return round_down(p.m, by_eights ? 8 : 4);
+QEL_INLINE index first_column_led_by_alpha(const gemm_problem<T>& p, index i) {
+  if (is_single<T>) return p.n;
+  if (p.a.transposed() && i >= round_down(p.m, 4)) return 0;
+  const bool lone_column_by_eights = p.a.transposed() ? p.k <= 3 || (p.k == 4 && !p.a.conjugated())
+                                                      : p.k == 2 && !p.b.conjugated();
+  return lone_column_by_eights && i >= round_down(p.m, 8) ? round_down(p.n, 2) : p.n;
 }
 
 /// One vector of rows, from row i.
-template <class T, int Depth>
-void add_rows(const gemm_problem<T>& p, index i) {
+template <class T, int Depth, class Mask>
+void add_rows(const gemm_problem<T>& p, index i, Mask rows) {
   using V = simd::vec<T>;
-  const auto rows = simd::up_to<T>(p.m - i);
 
   // The two halves of the leading factor of `mul`. Conjugating B flips one sign in each.
   V re[Depth], im[Depth];
@@ -34,24 +33,27 @@ void add_rows(const gemm_problem<T>& p, index i) {
 
   const V alpha = simd::broadcast(p.alpha);
   const bool scaled = p.alpha != one<T>;
-  const index b_down = p.b.row_step();
-  for (index j = 0; j < p.n; ++j) {
-    const auto term = [&, column = p.b.address(0, j)](int l) QEL_LAMBDA {
-      const V b = simd::broadcast(column[l * b_down]);
-      return fmaddsub(re[l], b, im[l] * swap_parts(b));
+  const index n = p.n, alpha_leads_from = first_column_led_by_alpha(p, i);
+  const index b_down = p.b.row_step(), b_across = p.b.column_step();
+  const T* b = p.b.data;
+  const strided<T> c = p.c.row(i);
+  for (index j = 0; j < n; ++j) {
+    const auto term = [&](int l) QEL_LAMBDA {
+      const V factor = simd::broadcast(b[l * b_down + j * b_across]);
+      return fmaddsub(re[l], factor, im[l] * swap_parts(factor));
     };
-    const V old = simd::load(&p.c(i, j), rows);
+    const V old = simd::load(&c[j], rows);
     V sum = scaled ? term(0) : old + term(0);
     QEL_UNROLL for (int l = 1; l < Depth; ++l) sum += term(l);
-    if (scaled) sum = old + (i < first_row_led_by_alpha(p, j) ? mul(sum, alpha) : mul(alpha, sum));
-    simd::store(&p.c(i, j), sum, rows);
+    if (scaled) sum = old + (j < alpha_leads_from ? mul(sum, alpha) : mul(alpha, sum));
+    simd::store(&c[j], sum, rows);
   }
 }
 
 template <class T>
 void add_product_rows(const gemm_problem<T>& p) {
   dispatch_range<1, tiny_max_size>(p.k, [&](auto depth) {
-    for (index i = 0; i < p.m; i += simd::vec<T>::lanes) add_rows<T, depth>(p, i);
+    sweep<T>(0, p.m, [&](index i, auto rows) { add_rows<T, depth>(p, i, rows); });
   });
 }
 

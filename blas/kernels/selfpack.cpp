@@ -94,7 +94,8 @@ void multiply_selfpack(const gemm_problem<T>& p) {
       // The first tiles each fetch one vector of the next strip. A copy does its own fetching.
       const index tile = columns.begin / max_columns;
       const index ahead = copies || tile >= max_vectors ? 0 : strip.m + tile * lanes;
-      dispatch_range<1, max_vectors>(vectors, [&](auto height) { multiply_columns<height>(strip, columns, ahead); });
+      dispatch_range<1, max_vectors>(
+          vectors, [&](auto height) { multiply_columns<height>(strip, columns, ahead); });
     });
   });
 }

@@ -160,16 +160,5 @@ TEST(GemmRoads, AnEmptyProductReadsOnlyItsSizes) {
   qel_blas_avx512_kor_xcgemm("N", "N", &some, &none, {}, {}, {}, {}, {}, {}, {}, {}, {});
 }
 
-TEST(GemmRoads, TheLaterProcessorGivesTheSameBits) {
-  for (const gemm_shape shape :
-       {gemm_shape{"NN", 100, 103, 21}, {"TT", 53, 45, 48}, {"TN", 15, 340, 50}})
-    for (const float beta : betas<float>) {
-      const gemm_case<float> product(shape, 0.7f, beta, numbers::fractions);
-      const auto ordinary = product.run();
-      const core::scoped_settings later({.later_processor = true});
-      EXPECT_TRUE(same_bits(product.run(), ordinary)) << shape;
-    }
-}
-
 }  // namespace
 }  // namespace qel::test

@@ -33,23 +33,36 @@ T chain(index first, index count, const std::function<std::pair<T, T>(index)>& f
   return make<T>(rr - ii, ir + ri);
 }
 
+template <class T>
+void check_blocked(const blocked_shape& blocked) {
+  for (const T beta : {T{}, make<T>(0.3, 0.6)}) {
+    const gemm_case<T> p(blocked.shape, make<T>(0.7, -0.9), beta, numbers::fractions);
+    const auto expected = p.model([&](index i, index j) {
+      T c = beta == T{} ? T{} : mul(p.c(i, j), beta);
+      for (index first = 0; const index depth : blocked.depths) {
+        c += chain<T>(first, depth, [&](index l) {
+          return std::pair{mul_unfused(p.alpha, p.a(i, l)), p.b(l, j)};
+        });
+        first += depth;
+      }
+      return c;
+    });
+    EXPECT_TRUE(same_bits(p.run(), expected)) << p;
+  }
+}
+
 TYPED_TEST(GemmRounding, BlockedSumsAreOneChainForEachBlockOfDepth) {
-  using T = TypeParam;
-  for (const auto& [shape, depths] : {blocked_shape{{"CN", 13, 15, 337}, {168, 168, 1}},
-                                      {{"TN", 13, 15, 673}, {336, 336, 1}},
-                                      {{"TC", 55, 59, 20}, {20}}})
-    for (const T beta : {T{}, make<T>(0.3, 0.6)}) {
-      const gemm_case<T> p(shape, make<T>(0.7, -0.9), beta, numbers::fractions);
-      const auto expected = p.model([&, &depths = depths](index i, index j) {
-        T c = beta == T{} ? T{} : mul(p.c(i, j), beta);
-        for (index first = 0; const index depth : depths)
-          c += chain<T>(std::exchange(first, first + depth), depth, [&](index l) {
-            return std::pair{mul_unfused(p.alpha, p.a(i, l)), p.b(l, j)};
-          });
-        return c;
-      });
-      EXPECT_TRUE(same_bits(p.run(), expected)) << shape;
-    }
+  check_blocked<TypeParam>({{"CN", 13, 15, 337}, {168, 168, 1}});
+  check_blocked<TypeParam>({{"TN", 13, 15, 673}, {336, 336, 1}});
+  check_blocked<TypeParam>({{"TC", 55, 59, 20}, {20}});
+}
+
+TEST(GemmRounding, TheLaterProcessorHasTheSameChainsInDeeperBlocks) {
+  const core::scoped_settings later({.later_processor = true});
+  check_blocked<float>({{"TN", 13, 15, 701}, {432, 269}});
+  check_blocked<float>({{"TN", 15, 340, 50}, {50}});
+  check_blocked<float>({{"NN", 100, 103, 21}, {21}});
+  check_blocked<float>({{"TT", 53, 45, 48}, {48}});
 }
 
 TYPED_TEST(RealGemmRounding, SelfPackingAppliesAlphaToEachBlockOfDepth) {

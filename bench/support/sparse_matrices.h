@@ -1,7 +1,7 @@
 // The matrices of the sparse benchmarks, and the plain loop that the kernels race against.
 #pragma once
 
-#include "bench/support/data.h"
+#include "bench/support/race.h"
 
 namespace qel::bench {
 
@@ -68,6 +68,20 @@ void plain_csr_product(const csr_matrix<T, I>& a, const T* x, T* y) {
       sum = add_product(a.values[k], x[a.columns[k]], sum);
     y[i] = sum;
   }
+}
+
+/// `ours` and `plain` are called with (x, y).
+template <class T, class I>
+void race_plain_loop(race& race, const csr_matrix<T, I>& a, auto ours, auto plain) {
+  const array<T> x = uniforms<T>(a.rows(), 2);
+  array<T> y(a.rows()), expected(a.rows());
+  ours(x.data(), y.data());
+  plain(x.data(), expected.data());
+  race.agree(y, expected, 32 * epsilon<T>);
+  race.run(
+      {.ours = [&] { ours(x.data(), y.data()); },
+       .peers = {{"plain loop", [&] { plain(x.data(), y.data()); }}, read_bandwidth(a.bytes())},
+       .flops = a.flops()});
 }
 
 }  // namespace qel::bench

@@ -1,0 +1,94 @@
+// What tells the symmetric, Hermitian and skew members apart: conjugations and signs, and the order
+// of their arithmetic. The members fall into two schemes.
+//
+//   filtered  short blocks and mostly a scalar rest; a unit diagonal starts the row's sum
+//   full-row  long blocks in several accumulators; a unit diagonal is added to y afterwards
+#pragma once
+
+#include "spblas/member.h"
+#include "support/row_dot.h"
+
+namespace qel::spblas {
+
+enum class diagonal_term {
+  none,
+  stored,
+  unit_in_sum,  ///< y += alpha (sum + x)
+  unit_added,   ///< y = (y + alpha sum) + alpha x
+  unit_fused,   ///< The same, with alpha x unrounded.
+};
+
+struct mirror_policy {
+  dot_order direct;
+  diagonal_term diag = diagonal_term::none;
+  bool conjugate_mirror = false;
+  bool negate_mirror = false;
+  /// For value times (alpha x) after the row's last whole vector. Before it, the value leads.
+  lead mirror_rest_lead = lead::first;
+  /// Whether x, and not alpha, leads their product in a row shorter than a vector.
+  bool x_leads_short_rows = false;
+};
+
+/// Whether the entries act conjugated in their own row.
+constexpr bool conjugates_direct(member m) {
+  return m.op != operation::plain;  // The transpose of a Hermitian matrix is its conjugate.
+}
+
+constexpr bool is_full_row(member m) {
+  const bool plain_symmetric = m.shape == structure::symmetric && m.op == operation::plain;
+  return m.shape == structure::skew || (m.base == 0 && (m.unit() || !plain_symmetric));
+}
+
+/// Whether x and y start at the first row of the slice.
+constexpr bool is_slice_relative(member m) {
+  return m.shape == structure::symmetric && m.op == operation::plain && m.part == triangle::upper &&
+         !m.unit();
+}
+
+template <class T, class I>
+consteval mirror_policy full_row_policy(member m) {
+  using enum sum_rest;
+  constexpr bool lp64 = is_lp64<I>;
+  const sum_schedule sum =
+      by_type<T>(lp64 ? sum_schedule{4, 4, into_merged} : sum_schedule{2, 2, into_merged},
+                 lp64 && m.base == 0 ? sum_schedule{2, 2, in_turn} : sum_schedule{4, 2, into_first},
+                 sum_schedule{4, 2, into_first}, sum_schedule{4, 2, scalar});
+  const bool wide_complex_unit = std::is_same_v<T, cfloat> && !lp64 && m.unit();
+  const bool conjugate_symmetric = m.shape == structure::symmetric && conjugates_direct(m);
+  return {.direct = {.sum = sum,
+                     .in_blocks = conjugates_direct(m) ? lead::second : lead::first,
+                     .in_rest = lead::second},
+          .diag = lp64 && !is_complex<T> ? diagonal_term::unit_fused : diagonal_term::unit_added,
+          .mirror_rest_lead = wide_complex_unit && conjugate_symmetric ? lead::second : lead::first,
+          .x_leads_short_rows = wide_complex_unit};
+}
+
+template <class T, class I>
+consteval mirror_policy filtered_policy(member m) {
+  constexpr bool lp64 = is_lp64<I>;
+  const bool lp64_stored = lp64 && !m.unit();
+  const bool plain_symmetric = m.shape == structure::symmetric && m.op == operation::plain;
+  const bool half_vectors = std::is_same_v<T, float> && lp64_stored && m.base == 1;
+  const sum_schedule sum =
+      by_type<T>(half_vectors ? sum_schedule{.half_vectors = true} : masked_tail, scalar_tail,
+                 lp64 || m.unit() ? scalar_tail : one_by_one,
+                 lp64_stored && plain_symmetric && m.base == 1 ? sum_schedule{2, 2} : one_by_one);
+  const bool x_leads_rest = by_type<T>(false, false, lp64_stored, conjugates_direct(m));
+  return {.direct = {.sum = sum,
+                     .in_rest = x_leads_rest ? lead::second : lead::first,
+                     .fused_lanes = !half_vectors},
+          .diag = diagonal_term::unit_in_sum,
+          .mirror_rest_lead = std::is_same_v<T, cfloat> ? lead::second : lead::first};
+}
+
+template <class T, class I>
+consteval mirror_policy mirror_policy_of(member m) {
+  mirror_policy policy = is_full_row(m) ? full_row_policy<T, I>(m) : filtered_policy<T, I>(m);
+  policy.direct.conjugate = conjugates_direct(m);
+  policy.conjugate_mirror = conjugates_direct(m) != (m.shape == structure::hermitian);
+  policy.negate_mirror = m.shape == structure::skew;
+  if (!m.unit()) policy.diag = policy.negate_mirror ? diagonal_term::none : diagonal_term::stored;
+  return policy;
+}
+
+}  // namespace qel::spblas

@@ -1,0 +1,240 @@
+#include <map>
+
+#include "qel/spblas.h"
+#include "support/range.h"
+#include "tests/spblas/oracle.h"
+
+namespace qel::test {
+namespace {
+
+struct operands {
+  wide_csr a;
+  range rows;
+  wide alpha, beta;
+  wide_vector x, y;
+};
+
+template <class T, class I, class Kernel>
+wide_vector call(Kernel* kernel, const operands& in) {
+  const csr_arrays<T, I> a(in.a);
+  const I first = in.rows.begin + 1, last = in.rows.end, k = in.y.size();
+  const T alpha = narrow<T>(in.alpha), beta = narrow<T>(in.beta);
+  const auto x = narrow_all<T>(in.x);
+  auto y = narrow_all<T>(in.y);
+  const auto with = [&](auto... sizes) {
+    kernel(sizes..., &k, &alpha, a.values.data(), a.columns.data(), a.begins.data(), a.ends.data(),
+           x.data(), y.data(), &beta);
+  };
+  if constexpr (std::is_invocable_v<Kernel, I*, I*, T*, T*, I*, I*, I*, T*, T*, T*>)
+    with(&last);
+  else
+    with(&first, &last, nullptr);
+  return widen_all(y);
+}
+
+struct kernel {
+  kernel_name name;
+  wide_vector (*run)(const operands&);
+};
+
+#define QEL_ROW(name, T, I) {#name, [](const operands& in) { return call<T, I>(name, in); }},
+const std::vector<kernel> sliced{QEL_CSR_MV_PAR_MEMBERS(QEL_ROW)};
+const std::vector<kernel> diagonal{QEL_CSR_MV_DIAGONAL_MEMBERS(QEL_ROW)};
+const std::vector<kernel> plain{QEL_CSR_GEMV_MEMBERS(QEL_ROW)};
+
+constexpr index order = 70;
+const wide nan = widen(poison<cdouble>);
+
+/// A random problem for one kernel, with NaN in every entry that the kernel must ignore.
+struct problem {
+  sparse_matrix stored, op;
+  operands in;
+
+  static problem of(const kernel_name& name, sparse_matrix a, digits filled = digits::few) {
+    random_source random(7);
+    const data_kind kind{name.complex(), filled};
+    const sparse_matrix op = operator_of(name, a);
+    const wide_vector scalars =
+        filled == digits::few ? wide_vector{{2, -1.0L * kind.complex}, {-3, 2.0L * kind.complex}}
+                              : random_vector(random, 2, kind);
+    const csr_format format{.base = name.base, .origin = 100, .gap = 2};
+    return {a,
+            op,
+            {wide_csr(poison_unused(name, a), format),
+             {0, a.size()},
+             scalars[0],
+             scalars[1],
+             random_vector(random, op.columns, kind),
+             random_vector(random, op.size(), kind)}};
+  }
+
+  static problem of(const kernel_name& name, digits filled = digits::few) {
+    random_source random;
+    const index columns = name.structure == 'g' ? order + 5 : order;
+    return of(name, random_matrix(random, order, columns, {name.complex(), filled}), filled);
+  }
+
+  wide_vector expected() const { return product(in.alpha, op, in.x, in.beta, in.y); }
+};
+
+TEST(CsrMv, EveryMemberMatchesItsName) {
+  for (const auto& table : {sliced, diagonal})
+    for (const auto& [name, run] : table) {
+      const problem mixed = problem::of(name);
+      EXPECT_TRUE(same_values(run(mixed.in), mixed.expected())) << name.full;
+
+      // Only the used part is stored, so that whole vectors are kept; and beta = 0 over NaN.
+      const auto uses = [&, &name = name](index i, index j) { return name.uses(i, j); };
+      problem bare = problem::of(name, filtered(mixed.stored, uses));
+      bare.in.beta = -0.0L;
+      std::ranges::fill(bare.in.y, nan);
+      EXPECT_TRUE(same_values(run(bare.in), bare.expected())) << name.full;
+    }
+}
+
+TEST(CsrMv, SlicesAddUpToTheWhole) {
+  for (const auto& [name, run] : sliced) {
+    const problem whole = problem::of(name);
+    const bool shares_y = name.structure == 'g' && (name.operation == 'n' || name.operation == 's');
+    const bool relative = name.full.find("nsun") != std::string::npos;
+    wide_vector y = whole.in.y;
+    for (const range rows : {range{0, 23}, {23, 23}, {23, 51}, {51, order}}) {
+      operands in = whole.in;
+      in.rows = rows;
+      in.y = y;
+      if (shares_y || rows.begin == 0) {
+        y = run(in);
+        continue;
+      }
+      const index skipped = relative ? rows.begin : 0;
+      in.x.erase(in.x.begin(), in.x.begin() + skipped);
+      in.y.assign(y.size() - skipped, nan);
+      in.beta = 0;
+      index i = skipped;
+      for (wide part : run(in)) y[i++] += part;
+    }
+    EXPECT_TRUE(same_values(y, whole.expected())) << name.full;
+  }
+}
+
+TEST(CsrMv, RepeatedDiagonalEntriesAllCount) {
+  for (const auto& [name, run] : diagonal) {
+    sparse_matrix a = problem::of(name).stored;
+    for (index i = 0; i < order; ++i)
+      for (auto& entry : a.rows[i])
+        if (entry.column % 3 == 0) entry.column = i;
+    problem repeated = problem::of(name, a);
+    repeated.in.x[0] = name.diagonal == 'u' ? 1 : nan;  // Row 0 is empty.
+    EXPECT_TRUE(same_values(run(repeated.in), repeated.expected())) << name.full;
+  }
+}
+
+TEST(CsrMv, PlainProductReadsOneRowPointer) {
+  for (const auto& [name, run] : plain) {
+    problem p = problem::of(name);
+    p.in.a = wide_csr(p.stored, {.base = 1, .origin = 100});
+    p.in.a.ends.clear();
+    p.in.alpha = p.in.beta = nan;
+    EXPECT_TRUE(same_values(run(p.in), product(1, p.op, p.in.x, 0, p.in.y))) << name.full;
+  }
+}
+
+TEST(CsrMv, TwinsGiveTheSameBits) {
+  std::map<std::string, wide_vector> first_of_kind;
+  for (const auto& [name, run] : sliced) {
+    // Across bases and widths, but for the real 32-bit members that have an order of their own.
+    const bool own_order = name.lp64 && (name.type == 'd' ? name.base == 0 : name.type == 's');
+    if (own_order || (name.structure != 'g' && name.structure != 'a')) continue;
+    const wide_vector y = run(problem::of(name, digits::all).in);
+    const std::string kind{name.type, name.operation, name.structure, name.triangle};
+    EXPECT_TRUE(same_bits(y, first_of_kind.emplace(kind, y).first->second)) << name.full;
+  }
+}
+
+/// A row's sum as some members must form it: `lanes` partial sums over the whole blocks, then the
+/// rest into the first `rest_lanes` of them or, if that is 0, into a scalar.
+struct summation {
+  const char* name;
+  index block, lanes, rest_lanes;
+};
+
+template <class T>
+T model_fold(std::vector<T> p) {
+  const auto halve = [&] {
+    const std::size_t half = p.size() / 2;
+    for (std::size_t j = 0; j < half; ++j) p[j] = p[j] + p[j + half];
+    p.resize(half);
+  };
+  while (p.size() > (std::is_same_v<T, float> ? 8 : 4)) halve();
+  if (is_complex<T>) return (p[0] + p[2]) + (p[1] + p[3]);
+  if (!is_single<T>) return (p[1] + p[2]) + (p[0] + p[3]);
+  return ((p[1] + p[7]) + (p[3] + p[5])) + ((p[0] + p[6]) + (p[2] + p[4]));
+}
+
+template <class T>
+void expect_summation(summation model) {
+  const auto& [name, run] = *std::ranges::find_if(
+      sliced, [&](const kernel& k) { return k.name.full.ends_with(model.name); });
+  // Only the last row has entries, all of them below the diagonal.
+  random_source random;
+  for (const index n : {7, 9, 27, 45, 61, 69}) {
+    sparse_matrix a = random_matrix(random, 1, order - 1, {name.complex(), digits::all}, {n});
+    a.rows.insert(a.rows.begin(), order - 1, {});
+    a.columns = order;
+    problem p = problem::of(name, a, digits::all);
+    p.in.alpha = 1, p.in.beta = 0;
+
+    std::vector<T> partial(model.lanes);
+    T rest{};
+    for (index k = 0; k < n; ++k) {
+      const auto [j, stored] = a.rows.back()[k];
+      const T value = narrow<T>(stored * wide(1 + 0x1p-30L)), x = narrow<T>(p.in.x[j]);
+      p.in.a.values[p.in.a.values.size() - n + k] = widen(value);
+      const bool in_block = k < round_down(n, model.block);
+      T& sum = in_block           ? partial[k % model.lanes]
+               : model.rest_lanes ? partial[k % model.rest_lanes]
+                                  : rest;
+      sum = in_block ? add_product(value, x, sum) : add_product(x, value, sum);
+    }
+    EXPECT_TRUE(same_bits(run(p.in).back(), model_fold(partial) + rest)) << name.full << " " << n;
+  }
+}
+
+TEST(CsrMv, RowSumsKeepTheirOrder) {
+  expect_summation<float>({"s_avx512_kor_scsr0ng__c__mvout_par", 16, 16, 16});
+  expect_summation<double>({"s_avx512_kor_dcsr0ng__c__mvout_par", 8, 8, 0});
+  expect_summation<double>({"lp64_avx512_kor_dcsr0ng__c__mvout_par", 8, 8, 8});
+  expect_summation<double>({"lp64_avx512_kor_dcsr0nal_c__mvout_par", 32, 16, 16});
+  expect_summation<double>({"lp64_avx512_kor_dcsr1nal_f__mvout_par", 32, 16, 8});
+  expect_summation<double>({"s_avx512_kor_dcsr1nslnf__mvout_par", 8, 8, 0});
+  expect_summation<cfloat>({"s_avx512_kor_ccsr1ng__f__mvout_par", 8, 8, 0});
+  expect_summation<cfloat>({"s_avx512_kor_ccsr0nhlnc__mvout_par", 32, 16, 8});
+  expect_summation<cdouble>({"s_avx512_kor_zcsr0nal_c__mvout_par", 16, 8, 0});
+}
+
+template <class I, class Kernel>
+void check_whole_matrix(Kernel* kernel) {
+  for (const I lower : {0, 7})
+    for (const I base : {0, 1}) {
+      const kernel_name name(lower ? "kor_dcsr0nslnc" : "kor_dcsr0nsunc");
+      sparse_matrix a =
+          filtered(problem::of(name).stored, [&](index i, index j) { return name.uses(i, j); });
+      for (auto& row : a.rows) std::ranges::sort(row, {}, &sparse_entry::column);
+      const problem p = problem::of(name, a);
+      const csr_arrays<double, I> arrays(a, {.base = base});
+      const auto x = narrow_all<double>(p.in.x);
+      auto y = narrow_all<double>(p.in.y);
+      const I m = order;
+      kernel(&lower, &m, arrays.values.data(), arrays.columns.data(), arrays.begins.data(),
+             x.data(), y.data(), nullptr, &base);
+      EXPECT_TRUE(same_values(y, product(1, p.op, p.in.x, 1, p.in.y))) << lower << " " << base;
+    }
+}
+
+TEST(CsrMv, WholeMatrixSymmetricProductAddsToY) {
+  check_whole_matrix<std::int64_t>(qel_spblas_avx512_kor_dcsrsymmvs);
+  check_whole_matrix<std::int32_t>(qel_spblas_lp64_avx512_kor_dcsrsymmvs);
+}
+
+}  // namespace
+}  // namespace qel::test

@@ -1,0 +1,126 @@
+// Batch normalization on plain layouts. A thread takes whole channels, so that the results do not
+// depend on the thread count.
+#include "dnn/bnorm/bnorm.h"
+#include "dnn/rows.h"
+#include "dnn/threads.h"
+
+namespace qel::dnn {
+namespace {
+
+/// The place of one vector, which is the same in all four tensors.
+template <class T, class Mask>
+struct place {
+  index offset, step;
+  Mask lanes;
+
+  QEL_INLINE simd::vec<T> load(const T* tensor) const { return load_every(tensor + offset, step, lanes); }
+  QEL_INLINE void store(T* tensor, simd::vec<T> v) const { store_every(tensor + offset, step, v, lanes); }
+  /// Zero in the lanes that lie outside the tensor.
+  QEL_INLINE simd::vec<T> inside(simd::vec<T> v) const { return select(lanes, v, simd::vec<T>{}); }
+};
+
+template <class T>
+class plain_bnorm : public dnn_bnorm_primitive {
+ public:
+  explicit plain_bnorm(const bnorm_problem& checked)
+      : dnn_bnorm_primitive(sizeof(T), checked),
+        count_(T(max<index>(sizes[width] * sizes[height] * sizes[images], 1))) {}
+
+  status run(resources<T> data) const {
+    const dnn_bnorm_frame<T> frame = frame_of(data);
+    if (problem.way == bnorm_pass::forward)
+      parallel_for<T>(sizes[channels], [&](index c) { forward(frame, c); });
+    else if (problem.way == bnorm_pass::backward_data)
+      parallel_for<T>(sizes[channels], [&](index c) { backward(frame, c); });
+    else
+      hand_over_gradients(data);
+    return QEL_DNN_SUCCESS;
+  }
+
+ private:
+  using V = simd::vec<T>;
+
+  /// Calls `visit(place)` over a channel. Rows that follow each other count as one.
+  template <class Visit>
+  QEL_INLINE void for_each_vector(index c, Visit visit) const {
+    const dimension_list& strides = problem.layout.strides;
+    const index step = strides[width];
+    const bool joined = strides[height] == sizes[width] * step;
+    const index rows = joined ? 1 : sizes[height], length = sizes[width] * (joined ? sizes[height] : 1);
+    for (index n = 0; n < sizes[images]; ++n)
+      for (index y = 0; y < rows; ++y) {
+        const index row = y * strides[height] + c * strides[channels] + n * strides[images];
+        sweep<T>(0, length, [&](index i, auto lanes) QEL_LAMBDA {
+          visit(place<T, decltype(lanes)>{row + i * step, step, lanes});
+        });
+      }
+  }
+
+  template <class Term>
+  T average(index c, Term term) const {
+    running_sum<T> sum;
+    for_each_vector(c, [&](auto at) QEL_LAMBDA { sum.add(at.inside(term(at))); });
+    return sum.total() / count_;
+  }
+
+  T inverse_deviation(T variance) const { return 1 / sqrt(variance + T(problem.epsilon)); }
+
+  void forward(const dnn_bnorm_frame<T> f, index c) const {
+    const bool given = problem.statistics_given;
+    const T mean = given ? f.mean[c] : average(c, [&](auto at) QEL_LAMBDA { return at.load(f.src); });
+    const auto centred = [&](auto at) QEL_LAMBDA { return at.load(f.src) - V(mean); };
+    const auto square = [&](auto at) QEL_LAMBDA { return centred(at) * centred(at); };
+    const T variance = given ? f.variance[c] : average(c, square);
+    const T inverse = inverse_deviation(variance);
+
+    // Adding -0 changes no product, not even a zero.
+    const V factor(f.scale_shift ? f.scale_shift[c] * inverse : inverse);
+    const V shift(f.scale_shift ? f.scale_shift[sizes[channels] + c] : T(-0.0));
+    for_each_vector(c, [&](auto at) QEL_LAMBDA { at.store(f.dst, fma(centred(at), factor, shift)); });
+
+    if (given) return;
+    f.mean[c] = mean;
+    if (problem.has_workspace)
+      f.inverse_deviation[c] = inverse;
+    else
+      f.variance[c] = variance;
+  }
+
+  void backward(const dnn_bnorm_frame<T> f, index c) const {
+    const V mean(f.mean[c]);
+    const T inverse = problem.has_workspace ? f.inverse_deviation[c] : inverse_deviation(f.variance[c]);
+    running_sum<T> gradients, moments;
+    for_each_vector(c, [&](auto at) QEL_LAMBDA {
+      const V gradient = at.load(f.diff_dst);
+      gradients.add(gradient);
+      moments.add(at.inside(gradient * (at.load(f.src) - mean)));
+    });
+    const T diff_scale = inverse * moments.total(), diff_shift = gradients.total();
+
+    const V factor(f.scale_shift ? f.scale_shift[c] * inverse : inverse);
+    const V through_mean(diff_shift / count_), slope(inverse * diff_scale), count(count_);
+    for_each_vector(c, [&, given = problem.statistics_given](auto at) QEL_LAMBDA {
+      V gradient = at.load(f.diff_dst);
+      if (!given) gradient = gradient - through_mean - slope * (at.load(f.src) - mean) / count;
+      at.store(f.diff_src, gradient * factor);
+    });
+
+    if (!problem.uses_scale_shift) return;
+    f.diff_scale_shift[c] = diff_scale;
+    f.diff_scale_shift[sizes[channels] + c] = diff_shift;
+  }
+
+  T count_;  ///< The elements of a channel; an empty one gets statistics of zero.
+};
+
+}  // namespace
+
+template <class T>
+status dnn_bnorm_plain_setup(dnn_primitive** out, const bnorm_problem& problem) {
+  return problem.layout.is_plain() ? create<plain_bnorm<T>>(out, problem) : QEL_DNN_UNSUPPORTED;
+}
+
+template status dnn_bnorm_plain_setup<float>(dnn_primitive**, const bnorm_problem&);
+template status dnn_bnorm_plain_setup<double>(dnn_primitive**, const bnorm_problem&);
+
+}  // namespace qel::dnn

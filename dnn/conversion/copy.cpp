@@ -1,0 +1,100 @@
+#include "dnn/conversion/copy.h"
+
+#include <numeric>
+
+#include "dnn/conversion/loop_nest.h"
+#include "support/view.h"
+
+namespace qel::dnn {
+namespace {
+
+/// dst = the transpose of the first `rows` x `columns` elements of src, at most one tile.
+template <class T>
+QEL_INLINE void transpose_tile(index rows, index columns, matrix_view<const T> src,
+                               matrix_view<T> dst) {
+  constexpr int lanes = simd::vec<T>::lanes;
+  simd::tile<T> tile{};
+  QEL_UNROLL for (int j = 0; j < lanes; ++j) {
+    if (j < columns) tile[j] = simd::load(src.column(j), simd::first<T>(rows));
+  }
+  simd::transpose(tile);
+  QEL_UNROLL for (int i = 0; i < lanes; ++i) {
+    if (i < rows) simd::store(dst.column(i), tile[i], simd::first<T>(columns));
+  }
+}
+
+template <class T>
+void transpose_panel(index rows, index columns, matrix_view<const T> src, matrix_view<T> dst) {
+  constexpr index lanes = simd::vec<T>::lanes;
+  for (index i = 0; i < rows; i += lanes)
+    for (index j = 0; j < columns; j += lanes) {
+      if (i + lanes <= rows && j + lanes <= columns)
+        transpose_tile(lanes, lanes, src.from(i, j), dst.from(j, i));
+      else
+        transpose_tile(min(lanes, rows - i), min(lanes, columns - j), src.from(i, j), dst.from(j, i));
+    }
+}
+
+template <class T>
+void copy_nest(worker self, loop_nest nest, const T* src, T* dst) {
+  nest.prepare(self);
+  const loop inner = nest.inner(), second = nest.second();
+  if (inner.to != 1 || inner.from == 1 || second.from != 1)
+    return nest.map_rows(src, dst, std::identity{});
+  nest.for_each_panel(src, dst, [&](const T* from, T* to) {
+    transpose_panel<T>(second.extent, inner.extent, {from, inner.from}, {to, second.to});
+  });
+}
+
+/// How many coordinates from i on, up to `limit`, are evenly spaced.
+index even_run(const axis& along, index i, index limit) {
+  return along.block == 1 ? limit : min(limit, along.block - (along.start + i) % along.block);
+}
+
+index distance(const axis& along, index i, index steps) {
+  return along.position(i + steps) - along.position(i);
+}
+
+template <class T>
+struct tensor_copy {
+  worker self;
+  const extents& sizes;
+  const arrangement &from, &to;
+  const T* src;
+  T* dst;
+
+  /// Completes the nest with dimension d and those after it. The two axes repeat their pattern
+  /// with a common period, and the last period may be short.
+  void extend(const loop_nest& nest, index d) const {
+    if (d == sizes.count) return copy_nest(self, nest, src + from.origin, dst + to.origin);
+    const index period = std::lcm(from.axes[d].block, to.axes[d].block);
+    const index periods = sizes[d] / period;
+    if (periods > 0) extend_by_periods(nest, d, {0, period}, periods);
+    extend_by_periods(nest, d, {periods * period, sizes[d]}, 1);
+  }
+
+  /// One nest for each part of the `first` period that is evenly spaced on both sides.
+  void extend_by_periods(const loop_nest& nest, index d, range first, index periods) const {
+    const axis &a = from.axes[d], &b = to.axes[d];
+    for (index i = first.begin, run; i < first.end; i += run) {
+      run = even_run(a, i, even_run(b, i, first.end - i));
+      loop_nest piece = nest;
+      piece.add({run, distance(a, i, 1), distance(b, i, 1)}, a.position(i), b.position(i));
+      piece.add({periods, distance(a, i, first.size()), distance(b, i, first.size())});
+      extend(piece, d + 1);
+    }
+  }
+};
+
+}  // namespace
+
+template <class T>
+void copy_tensor(worker self, const extents& sizes, const arrangement& from, const T* src,
+                 const arrangement& to, T* dst) {
+  tensor_copy<T>{self, sizes, from, to, src, dst}.extend({}, 0);
+}
+
+template void copy_tensor(worker, const extents&, const arrangement&, const float*, const arrangement&, float*);
+template void copy_tensor(worker, const extents&, const arrangement&, const double*, const arrangement&, double*);
+
+}  // namespace qel::dnn

@@ -1,0 +1,178 @@
+// Pooling on channel-blocked floats: a pixel is one vector, and its lanes never mix.
+//
+// The workspace holds the 32-bit index of each extreme within the whole source, or 0 if no cell
+// displaced the start value.
+#include "dnn/pooling/pooling.h"
+#include "dnn/threads.h"
+#include "support/dispatch.h"
+
+namespace qel::dnn {
+namespace {
+
+using V = simd::vec<float>;
+using indices = simd::vec<std::int32_t>;
+constexpr index pixel = V::lanes;
+
+/// For a window whose side is not known at compile time.
+constexpr int any_side = 0;
+
+/// The side of the window, if all windows are whole and of one of the unrolled shapes.
+int unrolled_side(const window_axis& x, const window_axis& y) {
+  const auto tiles = [](const window_axis& along) {
+    return along.pad_begin == 0 && along.pad_end == 0 && (along.in - along.kernel) % along.stride == 0;
+  };
+  const bool listed = x.kernel <= 3 && (x.stride == x.kernel || (x.kernel == 3 && x.stride == 2));
+  return listed && x.kernel == y.kernel && x.stride == y.stride && tiles(x) && tiles(y) ? int(x.kernel) : any_side;
+}
+
+template <int Side>
+struct window {
+  index first;  ///< The index of its first cell.
+  index rows, columns, row_step;
+
+  /// Calls `visit(index)` row by row.
+  template <class Visit>
+  QEL_INLINE void for_each_cell(Visit visit) const {
+    if constexpr (Side == any_side) {
+      for (index y = 0; y < rows; ++y)
+        for (index x = 0; x < columns; ++x) visit(first + y * row_step + x * pixel);
+    } else {
+      QEL_UNROLL for (int i = 0; i < Side * Side; ++i) visit(first + i / Side * row_step + i % Side * pixel);
+    }
+  }
+
+  /// sum + value weight. A quarter is exact, and is applied in one step.
+  QEL_INLINE static V add_share(V sum, V value, V weight) {
+    return Side == 2 ? fma(value, weight, sum) : sum + value * weight;
+  }
+};
+
+QEL_INLINE indices lanes_at(index cell) { return indices(std::int32_t(cell)) + simd::iota<std::int32_t>(); }
+
+/// For the maximum a NaN displaces anything and is displaced by anything; the minimum never takes it.
+template <bool Largest, int Side>
+QEL_INLINE void take_extreme(const window<Side>& cells, const float* src, float* dst, std::int32_t* kept) {
+  constexpr float limit = std::numeric_limits<float>::max();
+  V best(Largest ? -limit : limit);
+  indices where{};
+  cells.for_each_cell([&](index cell) QEL_LAMBDA {
+    const V value = simd::load(src + cell);
+    const auto better = Largest ? !(value <= best) : value < best;
+    best = select(better, value, best);
+    where = select(better, lanes_at(cell), where);
+  });
+  simd::store(dst, best);
+  simd::store(kept, where);
+}
+
+template <int Side>
+QEL_INLINE V mean(const window<Side>& cells, V weight, const float* src) {
+  if constexpr (Side == 1) return simd::load(src + cells.first);
+  V sum{};
+  cells.for_each_cell([&](index cell) QEL_LAMBDA { sum = cells.add_share(sum, simd::load(src + cell), weight); });
+  return sum;
+}
+
+/// The indices are compared with the window's own cells, so that a stray one reaches nothing.
+template <int Side>
+QEL_INLINE void return_to_extreme(const window<Side>& cells, V gradient, indices where, float* diff_src) {
+  cells.for_each_cell([&](index cell) QEL_LAMBDA {
+    const V sum = simd::load(diff_src + cell);
+    simd::store(diff_src + cell, select(where == lanes_at(cell), sum + gradient, sum));
+  });
+}
+
+template <int Side>
+QEL_INLINE void spread(const window<Side>& cells, V gradient, V weight, float* diff_src) {
+  cells.for_each_cell([&](index cell) QEL_LAMBDA {
+    simd::store(diff_src + cell, cells.add_share(simd::load(diff_src + cell), gradient, weight));
+  });
+}
+
+/// A plane is one block of channels of one image.
+class blocked_pooling : public dnn_pooling_primitive {
+ public:
+  using dnn_pooling_primitive::dnn_pooling_primitive;
+
+  status run(resources<float> data) const {
+    dispatch<any_side, 1, 2, 3>(unrolled_side(problem.axes[0], problem.axes[1]), [&](auto side) {
+      parallel_for<float>(problem.src.sizes[3] * problem.src.sizes[4], [&](index plane) {
+        if (problem.way == direction::forward)
+          forward<side()>(plane, data);
+        else
+          backward<side()>(plane, data);
+      });
+    });
+    return QEL_DNN_SUCCESS;
+  }
+
+ private:
+  /// Calls `body(window, index of the output)` along one row of outputs.
+  template <int Side, class Body>
+  QEL_INLINE void for_each_output(index plane, index row, Body body) const {
+    const window_axis x = problem.axes[0], y = problem.axes[1];
+    const range rows = y.cells(row);
+    const index first_cell = (plane * y.in + rows.begin) * x.in, first_output = (plane * y.out + row) * x.out;
+    for (index column = 0; column < x.out; ++column) {
+      const range columns = Side == any_side ? x.cells(column) : range{x.input(column), x.input(column, Side)};
+      body(window<Side>{(first_cell + columns.begin) * pixel, rows.size(), columns.size(), x.in * pixel},
+           (first_output + column) * pixel);
+    }
+  }
+
+  template <int Side>
+  QEL_INLINE V weight(const window<Side>& cells) const {
+    if constexpr (Side != any_side) return V(1.0f / (Side * Side));
+    return V(1 / (float(problem.divisor(0, {0, cells.columns})) * float(problem.divisor(1, {0, cells.rows}))));
+  }
+
+  template <int Side>
+  void forward(index plane, resources<float> data) const {
+    const float* src = data[QEL_DNN_SRC];
+    float* dst = data[QEL_DNN_DST];
+    auto* kept = data.as<std::int32_t>(QEL_DNN_WORKSPACE);
+    const std::int32_t algorithm = problem.algorithm;
+    for (index row = 0; row < problem.axes[1].out; ++row)
+      for_each_output<Side>(plane, row, [&](const window<Side>& cells, index at) QEL_LAMBDA {
+        if (algorithm == QEL_DNN_POOLING_MAX)
+          take_extreme<true>(cells, src, dst + at, kept + at);
+        else if (algorithm == QEL_DNN_POOLING_MIN)
+          take_extreme<false>(cells, src, dst + at, kept + at);
+        else
+          simd::store(dst + at, mean(cells, weight(cells), src));
+      });
+  }
+
+  /// Each row of the result is cleared just before the first windows reach it.
+  template <int Side>
+  void backward(index plane, resources<float> data) const {
+    const float* diff_dst = data[QEL_DNN_DIFF_DST];
+    float* diff_src = data[QEL_DNN_DIFF_SRC];
+    const auto* kept = data.as<std::int32_t>(QEL_DNN_WORKSPACE);
+    const window_axis& y = problem.axes[1];
+    const index row_step = problem.axes[0].in * pixel;
+    for (index row = 0, cleared = 0; row < y.out; ++row) {
+      const index reached = row == y.out - 1 ? y.in : min(y.input(row, y.kernel), y.in);
+      for (; cleared < reached; ++cleared)
+        std::fill_n(diff_src + (plane * y.in + cleared) * row_step, row_step, 0.0f);
+      for_each_output<Side>(plane, row, [&](const window<Side>& cells, index at) QEL_LAMBDA {
+        const V gradient = simd::load(diff_dst + at);
+        if (kept)
+          return_to_extreme(cells, gradient, simd::load(kept + at), diff_src);
+        else
+          spread(cells, gradient, weight(cells), diff_src);
+      });
+    }
+  }
+};
+
+}  // namespace
+
+status create_blocked_pooling(dnn_primitive** out, const pooling_problem& problem) {
+  constexpr std::uint64_t index_limit = std::numeric_limits<std::int32_t>::max();
+  if (!is_vector_blocked<float>(problem.src) || max(problem.src.span(), problem.dst.span()) > index_limit)
+    return QEL_DNN_UNSUPPORTED;
+  return create<blocked_pooling>(out, problem);
+}
+
+}  // namespace qel::dnn

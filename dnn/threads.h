@@ -1,0 +1,43 @@
+// Parallel steps, on the threads that the core lends.
+#pragma once
+
+#include "qel/core/threading_table.h"
+#include "support/range.h"
+
+namespace qel::dnn {
+
+/// One thread of a parallel step; by default, the calling thread alone.
+struct worker {
+  index id = 0, count = 1;
+
+  /// This thread's part of the items, which begins at a multiple of `granule`.
+  range share(index items, index granule = 1) const {
+    const range part = balanced_share(ceil_div(items, granule), count, id);
+    return {std::min(part.begin * granule, items), std::min(part.end * granule, items)};
+  }
+};
+
+template <class T>
+const dnn_threading_table& threading() {
+  return *(is_single<T> ? qel_dnn_getTtl_F32() : qel_dnn_getTtl_F64());
+}
+
+/// Calls `body(worker)` on every thread.
+template <class T, class Body>
+void in_parallel(Body body) {
+  const auto call = [](std::int32_t id, std::int32_t count, void* frame) {
+    (*static_cast<Body*>(frame))(worker{id, count});
+  };
+  threading<T>().run(call, &body);
+}
+
+/// Calls `body(item)` for 0 <= item < items, each thread in order over its share.
+template <class T, class Body>
+void parallel_for(index items, Body body) {
+  in_parallel<T>([&](worker self) {
+    const range mine = self.share(items);
+    for (index item = mine.begin; item < mine.end; ++item) body(item);
+  });
+}
+
+}  // namespace qel::dnn

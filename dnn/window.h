@@ -1,0 +1,32 @@
+// One spatial dimension of a sliding window, for convolution and pooling alike.
+#pragma once
+
+#include "simd/simd.h"
+#include "support/range.h"
+
+namespace qel::dnn {
+
+struct window_axis {
+  index in = 1, out = 1, kernel = 1, stride = 1;
+  index pad_begin = 0, pad_end = 0;  ///< A negative padding crops.
+
+  /// The input coordinate under a tap of an output's window; it may lie in the padding.
+  index input(index output, index tap = 0) const { return output * stride + tap - pad_begin; }
+
+  /// The part of an output's window that lies inside the input.
+  range cells(index output) const {
+    const index first = max<index>(input(output), 0);
+    return {first, max(first, min(input(output, kernel), in))};
+  }
+
+  /// The outputs that have all of the given taps inside the input.
+  range outputs_inside(range taps) const {
+    const auto first_to_reach = [&](index coordinate, index tap) {
+      return min(ceil_div(max<index>(coordinate + pad_begin - tap, 0), stride), out);
+    };
+    const index first = first_to_reach(0, taps.begin);
+    return {first, max(first, first_to_reach(in, taps.end - 1))};
+  }
+};
+
+}  // namespace qel::dnn

@@ -16,7 +16,9 @@ struct channel_parts {
   std::array<dnn_layout, max_concat_parts> parts;
 };
 
-arrangement stored(const dnn_layout& layout) { return arrangement_of(layout, stored_border::as_data); }
+arrangement stored(const dnn_layout& layout) {
+  return arrangement_of(layout, stored_border::as_data);
+}
 
 template <class T>
 class concat_or_split : public dnn_primitive {
@@ -45,7 +47,9 @@ class concat_or_split : public dnn_primitive {
 
  private:
   bool joins() const { return kind == primitive_kind::concat; }
-  index resource_of_part(index i) const { return (joins() ? QEL_DNN_MULTIPLE_SRC : QEL_DNN_MULTIPLE_DST) + i; }
+  index resource_of_part(index i) const {
+    return (joins() ? QEL_DNN_MULTIPLE_SRC : QEL_DNN_MULTIPLE_DST) + i;
+  }
 
   channel_parts tensors_;
 };
@@ -73,7 +77,8 @@ status create_concat(dnn_primitive** out, std::uint64_t count, dnn_layout* const
     some_blocked |= source->is_padded();
     whole_blocks &= sizes[channels] % channel_block<T> == 0;
   }
-  tensors.whole = some_blocked && whole_blocks ? padded_layout(sizeof(T), total) : plain_layout(sizeof(T), total);
+  tensors.whole = some_blocked && whole_blocks ? padded_layout(sizeof(T), total)
+                                               : plain_layout(sizeof(T), total);
   return create<concat_or_split<T>>(out, primitive_kind::concat, tensors);
 }
 
@@ -83,7 +88,8 @@ status create_split(dnn_primitive** out, std::uint64_t count, const dnn_layout* 
   if (!channel_counts) return QEL_DNN_BAD_ARGUMENT;
   if (const status failure = check_layout(out, source)) return failure;
   if (count == 0 || count > max_split_parts || source->has_border()) return QEL_DNN_BAD_ARGUMENT;
-  if (source->is_plain() ? source->ndims() < 2 : !is_activation(*source)) return QEL_DNN_BAD_ARGUMENT;
+  if (source->is_plain() ? source->ndims() < 2 : !is_activation(*source))
+    return QEL_DNN_BAD_ARGUMENT;
 
   channel_parts tensors;
   tensors.whole = *source;
@@ -94,7 +100,8 @@ status create_split(dnn_primitive** out, std::uint64_t count, const dnn_layout* 
     if (taken > left) return QEL_DNN_BAD_ARGUMENT;
     left -= taken;
     part_channels = index(taken);
-    tensors.parts[tensors.count++] = source->is_plain() ? plain_layout(sizeof(T), sizes) : padded_layout(sizeof(T), sizes);
+    tensors.parts[tensors.count++] =
+        source->is_plain() ? plain_layout(sizeof(T), sizes) : padded_layout(sizeof(T), sizes);
   }
   if (left != 0) return QEL_DNN_BAD_ARGUMENT;
   return create<concat_or_split<T>>(out, primitive_kind::split, tensors);
@@ -105,9 +112,16 @@ status create_split(dnn_primitive** out, std::uint64_t count, const dnn_layout* 
 
 using namespace qel::dnn;
 
-#define QEL_CONCAT_SPLIT(P, T) \
-  status qel_dnn_avx512_kor_ConcatCreate_##P(dnn_primitive** out, void*, uint64_t count, dnn_layout* const* layouts) { return create_concat<T>(out, count, layouts); } \
-  status qel_dnn_avx512_kor_SplitCreate_##P(dnn_primitive** out, void*, uint64_t count, const dnn_layout* layout, const uint64_t* channel_counts) { return create_split<T>(out, count, layout, channel_counts); }
+#define QEL_CONCAT_SPLIT(P, T)                                                           \
+  status qel_dnn_avx512_kor_ConcatCreate_##P(dnn_primitive** out, void*, uint64_t count, \
+                                             dnn_layout* const* layouts) {               \
+    return create_concat<T>(out, count, layouts);                                        \
+  }                                                                                      \
+  status qel_dnn_avx512_kor_SplitCreate_##P(dnn_primitive** out, void*, uint64_t count,  \
+                                            const dnn_layout* layout,                    \
+                                            const uint64_t* channel_counts) {            \
+    return create_split<T>(out, count, layout, channel_counts);                          \
+  }
 
 QEL_CONCAT_SPLIT(F32, float)
 QEL_CONCAT_SPLIT(F64, double)

@@ -97,7 +97,8 @@ axis dnn_layout::axis_of(qel::index d) const {
 // The largest size x stride covers the elements only if the strides nest and the blocks are whole,
 // so the true reach is taken as well.
 std::uint64_t dnn_layout::span() const {
-  std::uint64_t widest = 0, reach = 1 + std::uint64_t(kind == layout_kind::blocked ? blocked.base : 0);
+  std::uint64_t widest = 0,
+                reach = 1 + std::uint64_t(kind == layout_kind::blocked ? blocked.base : 0);
   for (qel::index d = 0; d < ndims(); ++d) {
     const axis along = axis_of(d);
     const std::uint64_t size = sizes[d], block = along.block;

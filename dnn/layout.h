@@ -62,7 +62,9 @@ struct axis {
   index outer = 0, block = 1, inner = 0;
   index start = 0;  ///< Added to every coordinate, to address a part of the tensor.
 
-  index position(index i) const { return (start + i) / block * outer + (start + i) % block * inner; }
+  index position(index i) const {
+    return (start + i) / block * outer + (start + i) % block * inner;
+  }
 };
 
 struct padded_tail {

@@ -95,15 +95,30 @@ status deserialize(dnn_layout** out, const void* buffer) {
 
 using namespace qel::dnn;
 
-#define QEL_LAYOUTS(P, T) \
-  status qel_dnn_avx512_kor_LayoutCreate_##P(dnn_layout** out, uint64_t ndims, const uint64_t* sizes, const uint64_t* strides) { return create_layout(sizeof(T), out, ndims, sizes, strides); } \
+#define QEL_LAYOUTS(P, T)                                                                          \
+  status qel_dnn_avx512_kor_LayoutCreate_##P(dnn_layout** out, uint64_t ndims,                     \
+                                             const uint64_t* sizes, const uint64_t* strides) {     \
+    return create_layout(sizeof(T), out, ndims, sizes, strides);                                   \
+  }                                                                                                \
   status qel_dnn_avx512_kor_LayoutDelete_##P(dnn_layout* layout) { return delete_layout(layout); } \
-  uint64_t qel_dnn_avx512_kor_LayoutGetMemorySize_##P(const dnn_layout* layout) { return memory_size(layout); } \
-  int32_t qel_dnn_avx512_kor_LayoutCompare_##P(const dnn_layout* a, const dnn_layout* b) { return a && b && *a == *b; } \
-  uint64_t qel_dnn_avx512_kor_LayoutSerializationBufferSize_##P() { return header_bytes + record_bytes; } \
-  status qel_dnn_avx512_kor_LayoutSerialize_##P(const dnn_layout* layout, void* buffer) { return serialize(layout, buffer); } \
-  status qel_dnn_avx512_kor_LayoutDeserialize_##P(dnn_layout** out, const void* buffer) { return deserialize(out, buffer); } \
-  status qel_dnn_avx512_kor_AllocateBuffer_##P(void** out, const dnn_layout* layout) { return allocate_buffer(out, layout); } \
+  uint64_t qel_dnn_avx512_kor_LayoutGetMemorySize_##P(const dnn_layout* layout) {                  \
+    return memory_size(layout);                                                                    \
+  }                                                                                                \
+  int32_t qel_dnn_avx512_kor_LayoutCompare_##P(const dnn_layout* a, const dnn_layout* b) {         \
+    return a && b && *a == *b;                                                                     \
+  }                                                                                                \
+  uint64_t qel_dnn_avx512_kor_LayoutSerializationBufferSize_##P() {                                \
+    return header_bytes + record_bytes;                                                            \
+  }                                                                                                \
+  status qel_dnn_avx512_kor_LayoutSerialize_##P(const dnn_layout* layout, void* buffer) {          \
+    return serialize(layout, buffer);                                                              \
+  }                                                                                                \
+  status qel_dnn_avx512_kor_LayoutDeserialize_##P(dnn_layout** out, const void* buffer) {          \
+    return deserialize(out, buffer);                                                               \
+  }                                                                                                \
+  status qel_dnn_avx512_kor_AllocateBuffer_##P(void** out, const dnn_layout* layout) {             \
+    return allocate_buffer(out, layout);                                                           \
+  }                                                                                                \
   status qel_dnn_avx512_kor_ReleaseBuffer_##P(void* buffer) { return release(buffer); }
 
 QEL_LAYOUTS(F32, float)

@@ -41,16 +41,35 @@ status layout_from(dnn_layout** out, const dnn_primitive* primitive, std::uint32
 
 using namespace qel::dnn;
 
-#define QEL_PRIMITIVES(P) \
-  status qel_dnn_avx512_kor_Execute_##P(dnn_primitive* primitive, void* const* resources) { return execute(primitive, resources); } \
-  status qel_dnn_avx512_kor_ConversionExecute_##P(dnn_primitive* primitive, const void* from, void* to) { return execute_conversion(primitive, from, to); } \
-  status qel_dnn_avx512_kor_ExecuteAsync_##P(dnn_primitive* primitive, void* const* resources) { return is_valid(primitive) && resources ? QEL_DNN_UNSUPPORTED : QEL_DNN_BAD_ARGUMENT; } \
-  status qel_dnn_avx512_kor_WaitFor_##P(dnn_primitive* primitive) { return is_valid(primitive) ? QEL_DNN_UNSUPPORTED : QEL_DNN_BAD_ARGUMENT; } \
-  status qel_dnn_avx512_kor_Delete_##P(dnn_primitive* primitive) { return destroy(primitive); } \
-  status qel_dnn_avx512_kor_LayoutCreateFromPrimitive_##P(dnn_layout** out, const dnn_primitive* primitive, uint32_t resource) { return layout_from(out, primitive, resource); } \
-  status qel_dnn_avx512_kor_PrimitiveAttributesCreate_##P(void** attributes) { return attributes ? QEL_DNN_SUCCESS : QEL_DNN_BAD_ARGUMENT; } \
-  status qel_dnn_avx512_kor_PrimitiveGetAttributes_##P(const dnn_primitive* primitive, void** attributes) { return primitive && attributes ? QEL_DNN_SUCCESS : QEL_DNN_BAD_ARGUMENT; } \
-  status qel_dnn_avx512_kor_PrimitiveAttributesDestroy_##P(void* attributes) { return qel_dnn_avx512_kor_ReleaseBuffer_##P(attributes); }
+#define QEL_PRIMITIVES(P)                                                                        \
+  status qel_dnn_avx512_kor_Execute_##P(dnn_primitive* primitive, void* const* resources) {      \
+    return execute(primitive, resources);                                                        \
+  }                                                                                              \
+  status qel_dnn_avx512_kor_ConversionExecute_##P(dnn_primitive* primitive, const void* from,    \
+                                                  void* to) {                                    \
+    return execute_conversion(primitive, from, to);                                              \
+  }                                                                                              \
+  status qel_dnn_avx512_kor_ExecuteAsync_##P(dnn_primitive* primitive, void* const* resources) { \
+    return is_valid(primitive) && resources ? QEL_DNN_UNSUPPORTED : QEL_DNN_BAD_ARGUMENT;        \
+  }                                                                                              \
+  status qel_dnn_avx512_kor_WaitFor_##P(dnn_primitive* primitive) {                              \
+    return is_valid(primitive) ? QEL_DNN_UNSUPPORTED : QEL_DNN_BAD_ARGUMENT;                     \
+  }                                                                                              \
+  status qel_dnn_avx512_kor_Delete_##P(dnn_primitive* primitive) { return destroy(primitive); }  \
+  status qel_dnn_avx512_kor_LayoutCreateFromPrimitive_##P(                                       \
+      dnn_layout** out, const dnn_primitive* primitive, uint32_t resource) {                     \
+    return layout_from(out, primitive, resource);                                                \
+  }                                                                                              \
+  status qel_dnn_avx512_kor_PrimitiveAttributesCreate_##P(void** attributes) {                   \
+    return attributes ? QEL_DNN_SUCCESS : QEL_DNN_BAD_ARGUMENT;                                  \
+  }                                                                                              \
+  status qel_dnn_avx512_kor_PrimitiveGetAttributes_##P(const dnn_primitive* primitive,           \
+                                                       void** attributes) {                      \
+    return primitive && attributes ? QEL_DNN_SUCCESS : QEL_DNN_BAD_ARGUMENT;                     \
+  }                                                                                              \
+  status qel_dnn_avx512_kor_PrimitiveAttributesDestroy_##P(void* attributes) {                   \
+    return qel_dnn_avx512_kor_ReleaseBuffer_##P(attributes);                                     \
+  }
 
 QEL_PRIMITIVES(F32)
 QEL_PRIMITIVES(F64)

@@ -73,7 +73,8 @@ class dnn_relu_primitive : public dnn_primitive {
 };
 
 template <class T>
-status create_relu(dnn_primitive** out, direction way, const dnn_layout* diff, const dnn_layout* data, T slope) {
+status create_relu(dnn_primitive** out, direction way, const dnn_layout* diff,
+                   const dnn_layout* data, T slope) {
   if (const status failure = check_layouts(out, diff, data)) return failure;
   if (!(data->is_plain() || is_activation(*data)) || data->has_border() || !is_addressable(*diff) ||
       arrangement_of(*data).sizes.volume() != arrangement_of(*diff).sizes.volume())
@@ -86,9 +87,15 @@ status create_relu(dnn_primitive** out, direction way, const dnn_layout* diff, c
 
 using namespace qel::dnn;
 
-#define QEL_RELU(P, T) \
-  status qel_dnn_avx512_kor_ReLUCreateForward_##P(dnn_primitive** out, void*, const dnn_layout* layout, T slope) { return create_relu(out, direction::forward, layout, layout, slope); } \
-  status qel_dnn_avx512_kor_ReLUCreateBackward_##P(dnn_primitive** out, void*, const dnn_layout* diff, const dnn_layout* data, T slope) { return create_relu(out, direction::backward, diff, data, slope); }
+#define QEL_RELU(P, T)                                                                       \
+  status qel_dnn_avx512_kor_ReLUCreateForward_##P(dnn_primitive** out, void*,                \
+                                                  const dnn_layout* layout, T slope) {       \
+    return create_relu(out, direction::forward, layout, layout, slope);                      \
+  }                                                                                          \
+  status qel_dnn_avx512_kor_ReLUCreateBackward_##P(                                          \
+      dnn_primitive** out, void*, const dnn_layout* diff, const dnn_layout* data, T slope) { \
+    return create_relu(out, direction::backward, diff, data, slope);                         \
+  }
 
 QEL_RELU(F32, float)
 QEL_RELU(F64, double)

@@ -46,8 +46,12 @@ void add_row(index n, const T* terms, T* sums) {
 template <class T>
 class running_sum {
  public:
-  QEL_INLINE void add(simd::vec<T> term) { chains_ = {chains_[1], chains_[2], chains_[3], chains_[0] + term}; }
-  QEL_INLINE T total() const { return fold_halves((chains_[0] + chains_[1]) + (chains_[2] + chains_[3])); }
+  QEL_INLINE void add(simd::vec<T> term) {
+    chains_ = {chains_[1], chains_[2], chains_[3], chains_[0] + term};
+  }
+  QEL_INLINE T total() const {
+    return fold_halves((chains_[0] + chains_[1]) + (chains_[2] + chains_[3]));
+  }
 
  private:
   std::array<simd::vec<T>, 4> chains_{};

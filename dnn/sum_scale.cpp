@@ -86,7 +86,9 @@ class dnn_scale_primitive : public dnn_primitive {
       for (index d = 0; d < layout_.ndims(); ++d)
         nest.add({layout_.sizes[d], layout_.strides[d], layout_.strides[d]});
       nest.prepare(self);
-      nest.map_rows(src, dst, [factor = factor_](simd::vec<T> x) QEL_LAMBDA { return simd::vec<T>(factor) * x; });
+      nest.map_rows(src, dst, [factor = factor_](simd::vec<T> x) QEL_LAMBDA {
+        return simd::vec<T>(factor) * x;
+      });
     });
     return QEL_DNN_SUCCESS;
   }
@@ -98,11 +100,13 @@ class dnn_scale_primitive : public dnn_primitive {
 
 status check_plain_or_blocked(dnn_primitive** out, const dnn_layout* layout) {
   if (const status failure = check_layout(out, layout)) return failure;
-  return layout->is_plain() || layout->is_channel_blocked() ? QEL_DNN_SUCCESS : QEL_DNN_BAD_ARGUMENT;
+  return layout->is_plain() || layout->is_channel_blocked() ? QEL_DNN_SUCCESS
+                                                            : QEL_DNN_BAD_ARGUMENT;
 }
 
 template <class T>
-status create_sum(dnn_primitive** out, std::uint64_t count, const dnn_layout* layout, const T* coefficients) {
+status create_sum(dnn_primitive** out, std::uint64_t count, const dnn_layout* layout,
+                  const T* coefficients) {
   if (!coefficients) return QEL_DNN_BAD_ARGUMENT;
   if (const status failure = check_plain_or_blocked(out, layout)) return failure;
   if (count == 0 || count > max_terms || layout->has_border()) return QEL_DNN_BAD_ARGUMENT;
@@ -120,9 +124,15 @@ status create_scale(dnn_primitive** out, const dnn_layout* layout, T factor) {
 
 using namespace qel::dnn;
 
-#define QEL_SUM_SCALE(P, T) \
-  status qel_dnn_avx512_kor_SumCreate_##P(dnn_primitive** out, void*, uint64_t count, const dnn_layout* layout, const T* coefficients) { return create_sum(out, count, layout, coefficients); } \
-  status qel_dnn_avx512_kor_ScaleCreate_##P(dnn_primitive** out, void*, const dnn_layout* layout, T factor) { return create_scale(out, layout, factor); }
+#define QEL_SUM_SCALE(P, T)                                                                       \
+  status qel_dnn_avx512_kor_SumCreate_##P(dnn_primitive** out, void*, uint64_t count,             \
+                                          const dnn_layout* layout, const T* coefficients) {      \
+    return create_sum(out, count, layout, coefficients);                                          \
+  }                                                                                               \
+  status qel_dnn_avx512_kor_ScaleCreate_##P(dnn_primitive** out, void*, const dnn_layout* layout, \
+                                            T factor) {                                           \
+    return create_scale(out, layout, factor);                                                     \
+  }
 
 QEL_SUM_SCALE(F32, float)
 QEL_SUM_SCALE(F64, double)

@@ -40,19 +40,24 @@ struct weighted_primitive : dnn_primitive {
 
 template <class T>
 operands<T> operands_of(resources<T> data) {
-  const auto either = [&](index value, index gradient) { return data[value] ? data[value] : data[gradient]; };
+  const auto either = [&](index value, index gradient) {
+    return data[value] ? data[value] : data[gradient];
+  };
   return {either(QEL_DNN_SRC, QEL_DNN_DIFF_SRC), either(QEL_DNN_DST, QEL_DNN_DIFF_DST),
           either(QEL_DNN_FILTER, QEL_DNN_DIFF_FILTER), either(QEL_DNN_BIAS, QEL_DNN_DIFF_BIAS)};
 }
 
-/// C (m x n) = op(A) op(B) + beta C, on dense column-major matrices. `options` is "NN", "NT" or "TN".
+/// C (m x n) = op(A) op(B) + beta C, on dense column-major matrices. `options` is "NN", "NT" or
+/// "TN".
 template <class T>
-void dense_product(const char* options, index m, index n, index k, const T* a, const T* b, T beta, T* c) {
+void dense_product(const char* options, index m, index n, index k, const T* a, const T* b, T beta,
+                   T* c) {
   const T alpha = 1;
   const index lda = max<index>(options[0] == 'T' ? k : m, 1);
   const index ldb = max<index>(options[1] == 'T' ? n : k, 1);
   const index ldc = max<index>(m, 1);
-  by_type<T>(qel_blas_sgemm, qel_blas_dgemm, nullptr, nullptr)(options, options + 1, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
+  by_type<T>(qel_blas_sgemm, qel_blas_dgemm, nullptr, nullptr)(
+      options, options + 1, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
 }
 
 }  // namespace qel::dnn

@@ -36,9 +36,10 @@ struct dnn_bnorm_primitive : dnn_primitive {
 
   template <class T>
   dnn_bnorm_frame<T> frame_of(resources<T> data) const {
-    dnn_bnorm_frame<T> frame{data[QEL_DNN_SRC], data[QEL_DNN_DST], data[QEL_DNN_DIFF_SRC], data[QEL_DNN_DIFF_DST],
-                             data[QEL_DNN_SCALE_SHIFT], data[QEL_DNN_DIFF_SCALE_SHIFT],
-                             data[QEL_DNN_MEAN], data[QEL_DNN_VARIANCE], nullptr};
+    dnn_bnorm_frame<T> frame{
+        data[QEL_DNN_SRC],      data[QEL_DNN_DST],         data[QEL_DNN_DIFF_SRC],
+        data[QEL_DNN_DIFF_DST], data[QEL_DNN_SCALE_SHIFT], data[QEL_DNN_DIFF_SCALE_SHIFT],
+        data[QEL_DNN_MEAN],     data[QEL_DNN_VARIANCE],    nullptr};
     if (T* workspace = data[QEL_DNN_WORKSPACE]) {
       frame.mean = workspace;
       frame.inverse_deviation = workspace + sizes[channels];
@@ -50,7 +51,8 @@ struct dnn_bnorm_primitive : dnn_primitive {
   /// The whole of the scale-shift pass: the data pass has left its result in the workspace.
   template <class T>
   void hand_over_gradients(resources<T> data) const {
-    std::copy_n(frame_of(data).diff_scale_shift, 2 * sizes[channels], data[QEL_DNN_DIFF_SCALE_SHIFT]);
+    std::copy_n(frame_of(data).diff_scale_shift, 2 * sizes[channels],
+                data[QEL_DNN_DIFF_SCALE_SHIFT]);
   }
 };
 

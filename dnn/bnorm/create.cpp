@@ -71,17 +71,23 @@ status create_bnorm(dnn_primitive** out, bnorm_pass way, const dnn_layout* layou
 
 using namespace qel::dnn;
 
-#define QEL_VERSION_1(Name, way, P, T) \
-  status qel_dnn_avx512_kor_BatchNormalizationCreate##Name##_##P(dnn_primitive** out, void*, const dnn_layout* layout, T epsilon) { return create_bnorm(out, way, layout, epsilon); }
+#define QEL_VERSION_1(Name, way, P, T)                                   \
+  status qel_dnn_avx512_kor_BatchNormalizationCreate##Name##_##P(        \
+      dnn_primitive** out, void*, const dnn_layout* layout, T epsilon) { \
+    return create_bnorm(out, way, layout, epsilon);                      \
+  }
 
-#define QEL_VERSION_2(Name, way, P, T) \
-  status qel_dnn_avx512_kor_BatchNormalizationCreate##Name##_v2_##P(dnn_primitive** out, void*, const dnn_layout* layout, T epsilon, uint32_t flags) { return create_bnorm(out, way, layout, epsilon, flags); }
+#define QEL_VERSION_2(Name, way, P, T)                                                   \
+  status qel_dnn_avx512_kor_BatchNormalizationCreate##Name##_v2_##P(                     \
+      dnn_primitive** out, void*, const dnn_layout* layout, T epsilon, uint32_t flags) { \
+    return create_bnorm(out, way, layout, epsilon, flags);                               \
+  }
 
-#define QEL_BATCH_NORMALIZATION(P, T) \
-  QEL_VERSION_1(Forward, bnorm_pass::forward, P, T) \
-  QEL_VERSION_1(BackwardData, bnorm_pass::backward_data, P, T) \
+#define QEL_BATCH_NORMALIZATION(P, T)                                       \
+  QEL_VERSION_1(Forward, bnorm_pass::forward, P, T)                         \
+  QEL_VERSION_1(BackwardData, bnorm_pass::backward_data, P, T)              \
   QEL_VERSION_1(BackwardScaleShift, bnorm_pass::backward_scale_shift, P, T) \
-  QEL_VERSION_2(Forward, bnorm_pass::forward, P, T) \
+  QEL_VERSION_2(Forward, bnorm_pass::forward, P, T)                         \
   QEL_VERSION_2(Backward, bnorm_pass::backward_data, P, T)
 
 QEL_BATCH_NORMALIZATION(F32, float)

@@ -13,8 +13,12 @@ struct place {
   index offset, step;
   Mask lanes;
 
-  QEL_INLINE simd::vec<T> load(const T* tensor) const { return load_every(tensor + offset, step, lanes); }
-  QEL_INLINE void store(T* tensor, simd::vec<T> v) const { store_every(tensor + offset, step, v, lanes); }
+  QEL_INLINE simd::vec<T> load(const T* tensor) const {
+    return load_every(tensor + offset, step, lanes);
+  }
+  QEL_INLINE void store(T* tensor, simd::vec<T> v) const {
+    store_every(tensor + offset, step, v, lanes);
+  }
   /// Zero in the lanes that lie outside the tensor.
   QEL_INLINE simd::vec<T> inside(simd::vec<T> v) const { return select(lanes, v, simd::vec<T>{}); }
 };
@@ -46,7 +50,8 @@ class plain_bnorm : public dnn_bnorm_primitive {
     const dimension_list& strides = problem.layout.strides;
     const index step = strides[width];
     const bool joined = strides[height] == sizes[width] * step;
-    const index rows = joined ? 1 : sizes[height], length = sizes[width] * (joined ? sizes[height] : 1);
+    const index rows = joined ? 1 : sizes[height],
+                length = sizes[width] * (joined ? sizes[height] : 1);
     for (index n = 0; n < sizes[images]; ++n)
       for (index y = 0; y < rows; ++y) {
         const index row = y * strides[height] + c * strides[channels] + n * strides[images];
@@ -67,7 +72,8 @@ class plain_bnorm : public dnn_bnorm_primitive {
 
   void forward(const dnn_bnorm_frame<T> f, index c) const {
     const bool given = problem.statistics_given;
-    const T mean = given ? f.mean[c] : average(c, [&](auto at) QEL_LAMBDA { return at.load(f.src); });
+    const T mean =
+        given ? f.mean[c] : average(c, [&](auto at) QEL_LAMBDA { return at.load(f.src); });
     const auto centred = [&](auto at) QEL_LAMBDA { return at.load(f.src) - V(mean); };
     const auto square = [&](auto at) QEL_LAMBDA { return centred(at) * centred(at); };
     const T variance = given ? f.variance[c] : average(c, square);
@@ -76,7 +82,8 @@ class plain_bnorm : public dnn_bnorm_primitive {
     // Adding -0 changes no product, not even a zero.
     const V factor(f.scale_shift ? f.scale_shift[c] * inverse : inverse);
     const V shift(f.scale_shift ? f.scale_shift[sizes[channels] + c] : T(-0.0));
-    for_each_vector(c, [&](auto at) QEL_LAMBDA { at.store(f.dst, fma(centred(at), factor, shift)); });
+    for_each_vector(c,
+                    [&](auto at) QEL_LAMBDA { at.store(f.dst, fma(centred(at), factor, shift)); });
 
     if (given) return;
     f.mean[c] = mean;
@@ -88,7 +95,8 @@ class plain_bnorm : public dnn_bnorm_primitive {
 
   void backward(const dnn_bnorm_frame<T> f, index c) const {
     const V mean(f.mean[c]);
-    const T inverse = problem.has_workspace ? f.inverse_deviation[c] : inverse_deviation(f.variance[c]);
+    const T inverse =
+        problem.has_workspace ? f.inverse_deviation[c] : inverse_deviation(f.variance[c]);
     running_sum<T> gradients, moments;
     for_each_vector(c, [&](auto at) QEL_LAMBDA {
       const V gradient = at.load(f.diff_dst);

@@ -33,8 +33,8 @@ inline range outputs_over(const window_axis& along, index input) {
 }
 
 /// The reverse: each source element is the sum of the places that hold it, by rising output row and
-/// column. Elements a stride apart lie under the same taps of neighbouring outputs, so that a vector
-/// of them is summed in a register from contiguous loads.
+/// column. Elements a stride apart lie under the same taps of neighbouring outputs, so that a
+/// vector of them is summed in a register from contiguous loads.
 template <class T>
 void fold_columns(const conv_problem& problem, const T* columns, T* src) {
   const window_axis x = problem.x, y = problem.y;

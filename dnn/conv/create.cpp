@@ -53,7 +53,8 @@ struct conv_arguments {
   }
 
   window_axis axis_of(int d, index end) const {
-    return {index(src[d]), index(dst[d]), index(filter[d]), index(strides[d]), -index{offsets[d]}, -end};
+    return {index(src[d]),     index(dst[d]),      index(filter[d]),
+            index(strides[d]), -index{offsets[d]}, -end};
   }
 };
 
@@ -64,7 +65,8 @@ status create_convolution(dnn_primitive** out, pass way, const conv_arguments& g
     return QEL_DNN_BAD_ARGUMENT;
   if ((given.border & ~QEL_DNN_BORDER_EXPLICIT) || given.algorithm != QEL_DNN_CONVOLUTION_DIRECT)
     return QEL_DNN_UNSUPPORTED;
-  if (index(given.strides[width]) < 1 || index(given.strides[height]) < 1) return QEL_DNN_BAD_ARGUMENT;
+  if (index(given.strides[width]) < 1 || index(given.strides[height]) < 1)
+    return QEL_DNN_BAD_ARGUMENT;
 
   const std::optional<index> right = given.end_offset(width), bottom = given.end_offset(height);
   if (!right || !bottom) return QEL_DNN_UNSUPPORTED;
@@ -104,17 +106,36 @@ status create_bias_gradient(dnn_primitive** out, std::int32_t algorithm, uint64_
 
 using namespace qel::dnn;
 
-#define QEL_PASS(Name, way, P, T) \
-  status qel_dnn_avx512_kor_GroupsConvolutionCreate##Name##_##P(dnn_primitive** out, void*, int32_t algorithm, uint64_t groups, uint64_t ndims, const uint64_t* src, const uint64_t* dst, const uint64_t* filter, const uint64_t* strides, const int32_t* offsets, int32_t border) { return create_convolution<T>(out, way, {algorithm, groups, ndims, src, dst, filter, strides, offsets, border}); } \
-  status qel_dnn_avx512_kor_ConvolutionCreate##Name##_##P(dnn_primitive** out, void*, int32_t algorithm, uint64_t ndims, const uint64_t* src, const uint64_t* dst, const uint64_t* filter, const uint64_t* strides, const int32_t* offsets, int32_t border) { return create_convolution<T>(out, way, {algorithm, 1, ndims, src, dst, filter, strides, offsets, border}); }
+#define QEL_PASS(Name, way, P, T)                                                                \
+  status qel_dnn_avx512_kor_GroupsConvolutionCreate##Name##_##P(                                 \
+      dnn_primitive** out, void*, int32_t algorithm, uint64_t groups, uint64_t ndims,            \
+      const uint64_t* src, const uint64_t* dst, const uint64_t* filter, const uint64_t* strides, \
+      const int32_t* offsets, int32_t border) {                                                  \
+    return create_convolution<T>(                                                                \
+        out, way, {algorithm, groups, ndims, src, dst, filter, strides, offsets, border});       \
+  }                                                                                              \
+  status qel_dnn_avx512_kor_ConvolutionCreate##Name##_##P(                                       \
+      dnn_primitive** out, void*, int32_t algorithm, uint64_t ndims, const uint64_t* src,        \
+      const uint64_t* dst, const uint64_t* filter, const uint64_t* strides,                      \
+      const int32_t* offsets, int32_t border) {                                                  \
+    return create_convolution<T>(                                                                \
+        out, way, {algorithm, 1, ndims, src, dst, filter, strides, offsets, border});            \
+  }
 
-#define QEL_CONVOLUTION(P, T) \
-  QEL_PASS(Forward, pass::forward, P, T) \
-  QEL_PASS(ForwardBias, pass::forward_bias, P, T) \
-  QEL_PASS(BackwardData, pass::backward_data, P, T) \
-  QEL_PASS(BackwardFilter, pass::backward_filter, P, T) \
-  status qel_dnn_avx512_kor_GroupsConvolutionCreateBackwardBias_##P(dnn_primitive** out, void*, int32_t algorithm, uint64_t groups, uint64_t ndims, const uint64_t* dst) { return create_bias_gradient<T>(out, algorithm, groups, ndims, dst); } \
-  status qel_dnn_avx512_kor_ConvolutionCreateBackwardBias_##P(dnn_primitive** out, void*, int32_t algorithm, uint64_t ndims, const uint64_t* dst) { return create_bias_gradient<T>(out, algorithm, 1, ndims, dst); }
+#define QEL_CONVOLUTION(P, T)                                                               \
+  QEL_PASS(Forward, pass::forward, P, T)                                                    \
+  QEL_PASS(ForwardBias, pass::forward_bias, P, T)                                           \
+  QEL_PASS(BackwardData, pass::backward_data, P, T)                                         \
+  QEL_PASS(BackwardFilter, pass::backward_filter, P, T)                                     \
+  status qel_dnn_avx512_kor_GroupsConvolutionCreateBackwardBias_##P(                        \
+      dnn_primitive** out, void*, int32_t algorithm, uint64_t groups, uint64_t ndims,       \
+      const uint64_t* dst) {                                                                \
+    return create_bias_gradient<T>(out, algorithm, groups, ndims, dst);                     \
+  }                                                                                         \
+  status qel_dnn_avx512_kor_ConvolutionCreateBackwardBias_##P(                              \
+      dnn_primitive** out, void*, int32_t algorithm, uint64_t ndims, const uint64_t* dst) { \
+    return create_bias_gradient<T>(out, algorithm, 1, ndims, dst);                          \
+  }
 
 QEL_CONVOLUTION(F32, float)
 QEL_CONVOLUTION(F64, double)

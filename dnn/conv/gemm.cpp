@@ -81,7 +81,8 @@ class gemm_convolution : public dnn_conv_primitive {
   }
 
   void forward(worker self, const operands<T>& item) const {
-    dense_product<T>("NN", pixels_, problem.outputs, taps_, lower(self, item.src), item.filter, 0, item.dst);
+    dense_product<T>("NN", pixels_, problem.outputs, taps_, lower(self, item.src), item.filter, 0,
+                     item.dst);
     if (!item.bias) return;
     for (index o = 0; o < problem.outputs; ++o) {
       T* plane = item.dst + o * pixels_;
@@ -110,11 +111,13 @@ class gemm_convolution : public dnn_conv_primitive {
       for (index n = batch.begin; n < batch.end; ++n) {
         const operands<T> item = item_of(all, n * problem.groups + group);
         dense_product<T>("TN", taps_, problem.outputs, pixels_, lower(self, item.src), item.dst,
-                         n == batch.begin ? 0 : 1, members == 1 ? item.filter : partial_of(self.id));
+                         n == batch.begin ? 0 : 1,
+                         members == 1 ? item.filter : partial_of(self.id));
       }
     if (members == 1) return;
     threading<T>().barrier();
-    if (!groups.empty()) sum_partials(member, self.id - member.id, all.filter + groups.begin * weights_);
+    if (!groups.empty())
+      sum_partials(member, self.id - member.id, all.filter + groups.begin * weights_);
   }
 
   T* partial_of(index thread) const { return scratch_.partial_filters.data() + thread * weights_; }

@@ -77,7 +77,8 @@ struct defining_sums {
     for (index n = 0; n < p.batch; ++n)
       for (index y = rows.begin; y < rows.end; ++y)
         for (index x = columns.begin; x < columns.end; ++x)
-          sum = fma(dst(x, y, output, n), src(p.x.input(x, tap.x), p.y.input(y, tap.y), input, n), sum);
+          sum = fma(dst(x, y, output, n), src(p.x.input(x, tap.x), p.y.input(y, tap.y), input, n),
+                    sum);
     return sum;
   }
 
@@ -87,7 +88,9 @@ struct defining_sums {
     for (index n = 0; n < p.batch; ++n) {
       const T* plane = dst.data + (n * dst.c + output) * pixels;
       running_sum<T> of_plane;
-      sweep<T, 4>(0, pixels, [&](index i, auto lanes) QEL_LAMBDA { of_plane.add(simd::load(plane + i, lanes)); });
+      sweep<T, 4>(0, pixels, [&](index i, auto lanes) QEL_LAMBDA {
+        of_plane.add(simd::load(plane + i, lanes));
+      });
       sum += of_plane.total();
     }
     return sum;
@@ -96,7 +99,8 @@ struct defining_sums {
 
 template <class T>
 struct reference_convolution : dnn_conv_primitive {
-  explicit reference_convolution(const conv_problem& checked) : dnn_conv_primitive(sizeof(T), checked) {}
+  explicit reference_convolution(const conv_problem& checked)
+      : dnn_conv_primitive(sizeof(T), checked) {}
 
   status run(resources<T> data) const {
     const conv_problem& p = problem;

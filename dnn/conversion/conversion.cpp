@@ -29,7 +29,8 @@ void clear_border(worker self, const dnn_layout& layout, T* data) {
 template <class T>
 class dnn_conversion_primitive : public dnn_primitive {
  public:
-  dnn_conversion_primitive(const dnn_layout& from, const dnn_layout& to, const conversion_plan& plan)
+  dnn_conversion_primitive(const dnn_layout& from, const dnn_layout& to,
+                           const conversion_plan& plan)
       : dnn_primitive(primitive_kind::conversion), from_(from), to_(to), plan_(plan) {
     use_pair(direction::forward, from_, to_);
   }
@@ -89,8 +90,11 @@ status create_conversion(dnn_primitive** out, const dnn_layout* from, const dnn_
 
 using namespace qel::dnn;
 
-#define QEL_CONVERSION(P, T) \
-  status qel_dnn_avx512_kor_ConversionCreate_##P(dnn_primitive** out, const dnn_layout* from, const dnn_layout* to) { return create_conversion<T>(out, from, to); }
+#define QEL_CONVERSION(P, T)                                                                  \
+  status qel_dnn_avx512_kor_ConversionCreate_##P(dnn_primitive** out, const dnn_layout* from, \
+                                                 const dnn_layout* to) {                      \
+    return create_conversion<T>(out, from, to);                                               \
+  }
 
 QEL_CONVERSION(F32, float)
 QEL_CONVERSION(F64, double)

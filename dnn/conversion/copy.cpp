@@ -3,37 +3,10 @@
 #include <numeric>
 
 #include "dnn/conversion/loop_nest.h"
-#include "support/view.h"
+#include "support/tiles.h"
 
 namespace qel::dnn {
 namespace {
-
-/// dst = the transpose of the first `rows` x `columns` elements of src, at most one tile.
-template <class T>
-QEL_INLINE void transpose_tile(index rows, index columns, matrix_view<const T> src,
-                               matrix_view<T> dst) {
-  constexpr int lanes = simd::vec<T>::lanes;
-  simd::tile<T> tile{};
-  QEL_UNROLL for (int j = 0; j < lanes; ++j) {
-    if (j < columns) tile[j] = simd::load(src.column(j), simd::first<T>(rows));
-  }
-  simd::transpose(tile);
-  QEL_UNROLL for (int i = 0; i < lanes; ++i) {
-    if (i < rows) simd::store(dst.column(i), tile[i], simd::first<T>(columns));
-  }
-}
-
-template <class T>
-void transpose_panel(index rows, index columns, matrix_view<const T> src, matrix_view<T> dst) {
-  constexpr index lanes = simd::vec<T>::lanes;
-  for (index i = 0; i < rows; i += lanes)
-    for (index j = 0; j < columns; j += lanes) {
-      if (i + lanes <= rows && j + lanes <= columns)
-        transpose_tile(lanes, lanes, src.from(i, j), dst.from(j, i));
-      else
-        transpose_tile(min(lanes, rows - i), min(lanes, columns - j), src.from(i, j), dst.from(j, i));
-    }
-}
 
 template <class T>
 void copy_nest(worker self, loop_nest nest, const T* src, T* dst) {
@@ -42,7 +15,7 @@ void copy_nest(worker self, loop_nest nest, const T* src, T* dst) {
   if (inner.to != 1 || inner.from == 1 || second.from != 1)
     return nest.map_rows(src, dst, std::identity{});
   nest.for_each_panel(src, dst, [&](const T* from, T* to) {
-    transpose_panel<T>(second.extent, inner.extent, {from, inner.from}, {to, second.to});
+    transpose_copy<T>(second.extent, inner.extent, {from, inner.from}, {to, second.to});
   });
 }
 
@@ -94,7 +67,9 @@ void copy_tensor(worker self, const extents& sizes, const arrangement& from, con
   tensor_copy<T>{self, sizes, from, to, src, dst}.extend({}, 0);
 }
 
-template void copy_tensor(worker, const extents&, const arrangement&, const float*, const arrangement&, float*);
-template void copy_tensor(worker, const extents&, const arrangement&, const double*, const arrangement&, double*);
+template void copy_tensor(worker, const extents&, const arrangement&, const float*,
+                          const arrangement&, float*);
+template void copy_tensor(worker, const extents&, const arrangement&, const double*,
+                          const arrangement&, double*);
 
 }  // namespace qel::dnn

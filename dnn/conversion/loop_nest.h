@@ -38,7 +38,8 @@ class loop_nest {
     for_each_panel(src, dst, [row = inner(), rows = second(), map](const T* from, T* to) {
       for (index j = 0; j < rows.extent; ++j, from += rows.from, to += rows.to)
         sweep<T>(0, row.extent, [&](index i, auto lanes) QEL_LAMBDA {
-          store_every(to + i * row.to, row.to, map(load_every(from + i * row.from, row.from, lanes)), lanes);
+          store_every(to + i * row.to, row.to,
+                      map(load_every(from + i * row.from, row.from, lanes)), lanes);
         });
     });
   }

@@ -49,8 +49,8 @@ optional_plan plan_padded(index element_size, const dnn_layout& from, const dnn_
   if (to.is_plain() && !is_padded_form_of(element_size, from, to)) return {};
   conversion_plan plan = plan_of(from, to);
   if (to.is_padded())
-    plan.clear = to.is_dense() && plan.from.sizes == plan.to.sizes ? clearing::border
-                                                                   : clearing::everything;
+    plan.clear =
+        to.is_dense() && plan.from.sizes == plan.to.sizes ? clearing::border : clearing::everything;
   return plan;
 }
 
@@ -76,7 +76,11 @@ arrangement image_channel_blocked(index block, const extents& sizes) {
   const index tile = block * block, pixels = sizes[width] * sizes[height];
   const index channel = pixels * sizes[images];
   return {sizes,
-          {{{tile}, {tile * sizes[width]}, {block * channel, block, 1}, {tile * pixels, block, block}, {sizes[channels] * channel}}}};
+          {{{tile},
+            {tile * sizes[width]},
+            {block * channel, block, 1},
+            {tile * pixels, block, block},
+            {sizes[channels] * channel}}}};
 }
 
 /// (W, H, C, N), from the plain side or else from the image-blocked one.
@@ -108,7 +112,8 @@ optional_plan plan_image_blocked(index block, const dnn_layout& from, const dnn_
 
   // Without whole blocks of channels, the two kinds are arranged alike.
   const dnn_layout& tiled = from.kind == layout_kind::image_channel_blocked ? from : to;
-  if (tiled.kind != layout_kind::image_channel_blocked || (*sizes)[channels] % block != 0) return plan;
+  if (tiled.kind != layout_kind::image_channel_blocked || (*sizes)[channels] % block != 0)
+    return plan;
   const index groups = tiled.padded.groups, batch = (*sizes)[images];
   if (groups < 1 || batch % groups != 0 || batch / groups % block != 0) return {};
   plan = {in_groups(plan.from, groups), in_groups(plan.to, groups)};

@@ -21,7 +21,8 @@ QEL_INLINE V across(V low, V high) {
 QEL_INLINE V sum_of_squares(V previous, V own, V next) {
   const V lowest = across<block - 2>(previous, own);
   V sum = lowest * lowest;
-  for (const V value : {across<block - 1>(previous, own), own, across<1>(own, next), across<2>(own, next)})
+  for (const V value :
+       {across<block - 1>(previous, own), own, across<1>(own, next), across<2>(own, next)})
     sum = fma(value, value, sum);
   return sum;
 }
@@ -36,7 +37,8 @@ class blocked_lrn : public dnn_lrn_primitive {
       if (problem.way == direction::forward)
         forward(row, data[QEL_DNN_SRC], data[QEL_DNN_DST], data[QEL_DNN_WORKSPACE]);
       else
-        backward(row, data[QEL_DNN_SRC], data[QEL_DNN_DIFF_DST], data[QEL_DNN_DIFF_SRC], data[QEL_DNN_WORKSPACE]);
+        backward(row, data[QEL_DNN_SRC], data[QEL_DNN_DIFF_DST], data[QEL_DNN_DIFF_SRC],
+                 data[QEL_DNN_WORKSPACE]);
     });
     return QEL_DNN_SUCCESS;
   }
@@ -55,7 +57,8 @@ class blocked_lrn : public dnn_lrn_primitive {
     const index reciprocals = w * h * count * sizes[images] + block;
     for (index c = 0; c < count; c += block)
       for (index x = 0, pixel = row * w; x < w; ++x, ++pixel)
-        visit(place{c, first + c * h * w + x * block, pixel * count + c, reciprocals + pixel * (count + block) + c});
+        visit(place{c, first + c * h * w + x * block, pixel * count + c,
+                    reciprocals + pixel * (count + block) + c});
   }
 
   void forward(index row, const float* src, float* dst, float* work) const {
@@ -77,17 +80,20 @@ class blocked_lrn : public dnn_lrn_primitive {
 
   /// The two parts are first overwritten with the direct term of each channel, and with what it
   /// contributes to the channels of its window.
-  void backward(index row, const float* src, const float* diff_dst, float* diff_src, float* work) const {
+  void backward(index row, const float* src, const float* diff_dst, float* diff_src,
+                float* work) const {
     const V weight(weight_ * float(problem.beta) * -2);
     for_each_block(row, [&](place at) QEL_LAMBDA {
       const V direct = simd::load(diff_dst + at.in_tensor) * simd::load(work + at.in_powers);
       simd::store(work + at.in_powers, direct);
-      simd::store(work + at.in_reciprocals, direct * simd::load(work + at.in_reciprocals) * simd::load(src + at.in_tensor) * weight);
+      simd::store(work + at.in_reciprocals, direct * simd::load(work + at.in_reciprocals) *
+                                                simd::load(src + at.in_tensor) * weight);
     });
     for_each_block(row, [&](place at) QEL_LAMBDA {
       V sum = simd::load(work + at.in_reciprocals - 2);
       QEL_UNROLL for (int j = -1; j <= 2; ++j) sum += simd::load(work + at.in_reciprocals + j);
-      simd::store(diff_src + at.in_tensor, fma(sum, simd::load(src + at.in_tensor), simd::load(work + at.in_powers)));
+      simd::store(diff_src + at.in_tensor,
+                  fma(sum, simd::load(src + at.in_tensor), simd::load(work + at.in_powers)));
     });
   }
 

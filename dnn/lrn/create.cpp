@@ -5,7 +5,9 @@
 namespace qel::dnn {
 
 dnn_lrn_primitive::dnn_lrn_primitive(index element_size, const lrn_problem& checked)
-    : dnn_primitive(primitive_kind::lrn), problem(checked), sizes(arrangement_of(checked.data).sizes) {
+    : dnn_primitive(primitive_kind::lrn),
+      problem(checked),
+      sizes(arrangement_of(checked.data).sizes) {
   // Two values for each element, and a vector before and after each pixel.
   const extents stored = arrangement_of(problem.data, stored_border::as_data).sizes;
   const index block = simd::vector_bytes / element_size;
@@ -24,8 +26,8 @@ constexpr candidate<lrn_problem> dnn_lrn_candidates_f32[] = {
 };
 
 template <class T>
-status create_lrn(dnn_primitive** out, direction way, const dnn_layout* diff, const dnn_layout* data,
-                  std::uint64_t local_size, T alpha, T beta, T k) {
+status create_lrn(dnn_primitive** out, direction way, const dnn_layout* diff,
+                  const dnn_layout* data, std::uint64_t local_size, T alpha, T beta, T k) {
   if (const status failure = check_layouts(out, diff, data)) return failure;
   if (local_size == 0 || !is_activation(*data) || !is_activation(*diff) ||
       !arrangement_of(*diff).sizes.covers(arrangement_of(*data).sizes))
@@ -40,9 +42,17 @@ status create_lrn(dnn_primitive** out, direction way, const dnn_layout* diff, co
 
 using namespace qel::dnn;
 
-#define QEL_LRN(P, T) \
-  status qel_dnn_avx512_kor_LRNCreateForward_##P(dnn_primitive** out, void*, const dnn_layout* layout, uint64_t local_size, T alpha, T beta, T k) { return create_lrn(out, direction::forward, layout, layout, local_size, alpha, beta, k); } \
-  status qel_dnn_avx512_kor_LRNCreateBackward_##P(dnn_primitive** out, void*, const dnn_layout* diff, const dnn_layout* data, uint64_t local_size, T alpha, T beta, T k) { return create_lrn(out, direction::backward, diff, data, local_size, alpha, beta, k); }
+#define QEL_LRN(P, T)                                                                             \
+  status qel_dnn_avx512_kor_LRNCreateForward_##P(dnn_primitive** out, void*,                      \
+                                                 const dnn_layout* layout, uint64_t local_size,   \
+                                                 T alpha, T beta, T k) {                          \
+    return create_lrn(out, direction::forward, layout, layout, local_size, alpha, beta, k);       \
+  }                                                                                               \
+  status qel_dnn_avx512_kor_LRNCreateBackward_##P(dnn_primitive** out, void*,                     \
+                                                  const dnn_layout* diff, const dnn_layout* data, \
+                                                  uint64_t local_size, T alpha, T beta, T k) {    \
+    return create_lrn(out, direction::backward, diff, data, local_size, alpha, beta, k);          \
+  }
 
 QEL_LRN(F32, float)
 QEL_LRN(F64, double)

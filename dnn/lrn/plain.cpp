@@ -15,8 +15,12 @@ struct pixel_run {
   const axis& channel;
   simd::mask<T> lanes;
 
-  simd::vec<T> operator[](index c) const { return load_every(first + channel.position(c), step, lanes); }
-  void store(index c, simd::vec<T> v) const { store_every(first + channel.position(c), step, v, lanes); }
+  simd::vec<T> operator[](index c) const {
+    return load_every(first + channel.position(c), step, lanes);
+  }
+  void store(index c, simd::vec<T> v) const {
+    store_every(first + channel.position(c), step, v, lanes);
+  }
 };
 
 template <class T>
@@ -34,17 +38,21 @@ class plain_lrn : public dnn_lrn_primitive {
   status run(resources<T> data) const {
     const index rows = sizes[height], planes = sizes[channels] * sizes[images];
     parallel_for<T>(planes * rows, [&](index item) {
-      const index y = item % rows, c = item / rows % sizes[channels], n = item / rows / sizes[channels];
+      const index y = item % rows, c = item / rows % sizes[channels],
+                  n = item / rows / sizes[channels];
       for (index x = 0; x < sizes[width]; x += V::lanes) {
         const auto pixels = [&](index type, const arrangement& tensor) {
           const auto& axes = tensor.axes;
-          const index offset = tensor.origin + x * axes[width].outer + y * axes[height].outer + n * axes[images].outer;
-          return pixel_run<T>{data[type] + offset, axes[width].outer, axes[channels], simd::up_to<T>(sizes[width] - x)};
+          const index offset = tensor.origin + x * axes[width].outer + y * axes[height].outer +
+                               n * axes[images].outer;
+          return pixel_run<T>{data[type] + offset, axes[width].outer, axes[channels],
+                              simd::up_to<T>(sizes[width] - x)};
         };
         if (problem.way == direction::forward)
           forward(c, pixels(QEL_DNN_SRC, data_), pixels(QEL_DNN_DST, data_));
         else
-          backward(c, pixels(QEL_DNN_SRC, data_), pixels(QEL_DNN_DIFF_DST, diff_), pixels(QEL_DNN_DIFF_SRC, diff_));
+          backward(c, pixels(QEL_DNN_SRC, data_), pixels(QEL_DNN_DIFF_DST, diff_),
+                   pixels(QEL_DNN_DIFF_SRC, diff_));
       }
     });
     return QEL_DNN_SUCCESS;
@@ -70,7 +78,8 @@ class plain_lrn : public dnn_lrn_primitive {
   V power(V base, simd::mask<T> lanes) const {
     T values[V::lanes];
     simd::store(values, base);
-    for (index i = 0; i < lane_count<T>(lanes); ++i) values[i] = std::pow(values[i], T(problem.beta));
+    for (index i = 0; i < lane_count<T>(lanes); ++i)
+      values[i] = std::pow(values[i], T(problem.beta));
     return simd::load(values);
   }
 
@@ -79,7 +88,8 @@ class plain_lrn : public dnn_lrn_primitive {
     dst.store(c, src[c] / power(base, src.lanes));
   }
 
-  void backward(index c, const pixel_run<T>& src, const pixel_run<T>& diff_dst, const pixel_run<T>& diff_src) const {
+  void backward(index c, const pixel_run<T>& src, const pixel_run<T>& diff_dst,
+                const pixel_run<T>& diff_src) const {
     const range holders = clipped(c - above_, c + below_);
     V sum{}, direct{};
     for (index j = holders.begin; j < holders.end; ++j) {

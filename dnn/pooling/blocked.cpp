@@ -19,10 +19,13 @@ constexpr int any_side = 0;
 /// The side of the window, if all windows are whole and of one of the unrolled shapes.
 int unrolled_side(const window_axis& x, const window_axis& y) {
   const auto tiles = [](const window_axis& along) {
-    return along.pad_begin == 0 && along.pad_end == 0 && (along.in - along.kernel) % along.stride == 0;
+    return along.pad_begin == 0 && along.pad_end == 0 &&
+           (along.in - along.kernel) % along.stride == 0;
   };
   const bool listed = x.kernel <= 3 && (x.stride == x.kernel || (x.kernel == 3 && x.stride == 2));
-  return listed && x.kernel == y.kernel && x.stride == y.stride && tiles(x) && tiles(y) ? int(x.kernel) : any_side;
+  return listed && x.kernel == y.kernel && x.stride == y.stride && tiles(x) && tiles(y)
+             ? int(x.kernel)
+             : any_side;
 }
 
 template <int Side>
@@ -37,7 +40,8 @@ struct window {
       for (index y = 0; y < rows; ++y)
         for (index x = 0; x < columns; ++x) visit(first + y * row_step + x * pixel);
     } else {
-      QEL_UNROLL for (int i = 0; i < Side * Side; ++i) visit(first + i / Side * row_step + i % Side * pixel);
+      QEL_UNROLL for (int i = 0; i < Side * Side; ++i)
+          visit(first + i / Side * row_step + i % Side * pixel);
     }
   }
 
@@ -47,11 +51,15 @@ struct window {
   }
 };
 
-QEL_INLINE indices lanes_at(index cell) { return indices(std::int32_t(cell)) + simd::iota<std::int32_t>(); }
+QEL_INLINE indices lanes_at(index cell) {
+  return indices(std::int32_t(cell)) + simd::iota<std::int32_t>();
+}
 
-/// For the maximum a NaN displaces anything and is displaced by anything; the minimum never takes it.
+/// For the maximum a NaN displaces anything and is displaced by anything; the minimum never takes
+/// it.
 template <bool Largest, int Side>
-QEL_INLINE void take_extreme(const window<Side>& cells, const float* src, float* dst, std::int32_t* kept) {
+QEL_INLINE void take_extreme(const window<Side>& cells, const float* src, float* dst,
+                             std::int32_t* kept) {
   constexpr float limit = std::numeric_limits<float>::max();
   V best(Largest ? -limit : limit);
   indices where{};
@@ -69,13 +77,15 @@ template <int Side>
 QEL_INLINE V mean(const window<Side>& cells, V weight, const float* src) {
   if constexpr (Side == 1) return simd::load(src + cells.first);
   V sum{};
-  cells.for_each_cell([&](index cell) QEL_LAMBDA { sum = cells.add_share(sum, simd::load(src + cell), weight); });
+  cells.for_each_cell(
+      [&](index cell) QEL_LAMBDA { sum = cells.add_share(sum, simd::load(src + cell), weight); });
   return sum;
 }
 
 /// The indices are compared with the window's own cells, so that a stray one reaches nothing.
 template <int Side>
-QEL_INLINE void return_to_extreme(const window<Side>& cells, V gradient, indices where, float* diff_src) {
+QEL_INLINE void return_to_extreme(const window<Side>& cells, V gradient, indices where,
+                                  float* diff_src) {
   cells.for_each_cell([&](index cell) QEL_LAMBDA {
     const V sum = simd::load(diff_src + cell);
     simd::store(diff_src + cell, select(where == lanes_at(cell), sum + gradient, sum));
@@ -112,10 +122,13 @@ class blocked_pooling : public dnn_pooling_primitive {
   QEL_INLINE void for_each_output(index plane, index row, Body body) const {
     const window_axis x = problem.axes[0], y = problem.axes[1];
     const range rows = y.cells(row);
-    const index first_cell = (plane * y.in + rows.begin) * x.in, first_output = (plane * y.out + row) * x.out;
+    const index first_cell = (plane * y.in + rows.begin) * x.in,
+                first_output = (plane * y.out + row) * x.out;
     for (index column = 0; column < x.out; ++column) {
-      const range columns = Side == any_side ? x.cells(column) : range{x.input(column), x.input(column, Side)};
-      body(window<Side>{(first_cell + columns.begin) * pixel, rows.size(), columns.size(), x.in * pixel},
+      const range columns =
+          Side == any_side ? x.cells(column) : range{x.input(column), x.input(column, Side)};
+      body(window<Side>{(first_cell + columns.begin) * pixel, rows.size(), columns.size(),
+                        x.in * pixel},
            (first_output + column) * pixel);
     }
   }
@@ -123,7 +136,8 @@ class blocked_pooling : public dnn_pooling_primitive {
   template <int Side>
   QEL_INLINE V weight(const window<Side>& cells) const {
     if constexpr (Side != any_side) return V(1.0f / (Side * Side));
-    return V(1 / (float(problem.divisor(0, {0, cells.columns})) * float(problem.divisor(1, {0, cells.rows}))));
+    return V(1 / (float(problem.divisor(0, {0, cells.columns})) *
+                  float(problem.divisor(1, {0, cells.rows}))));
   }
 
   template <int Side>
@@ -170,7 +184,8 @@ class blocked_pooling : public dnn_pooling_primitive {
 
 status create_blocked_pooling(dnn_primitive** out, const pooling_problem& problem) {
   constexpr std::uint64_t index_limit = std::numeric_limits<std::int32_t>::max();
-  if (!is_vector_blocked<float>(problem.src) || max(problem.src.span(), problem.dst.span()) > index_limit)
+  if (!is_vector_blocked<float>(problem.src) ||
+      max(problem.src.span(), problem.dst.span()) > index_limit)
     return QEL_DNN_UNSUPPORTED;
   return create<blocked_pooling>(out, problem);
 }

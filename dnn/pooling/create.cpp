@@ -10,21 +10,26 @@ constexpr index shrinking_dimensions = 2;
 /// Sets the output size, and tells whether the windows fit. A derived border takes the fewest
 /// windows that cover the input with its begin padding at both ends.
 bool fit_windows(window_axis& along, std::int32_t border) {
-  const index slack = border == QEL_DNN_BORDER_EXPLICIT ? along.pad_end : along.pad_begin + along.stride - 1;
+  const index slack =
+      border == QEL_DNN_BORDER_EXPLICIT ? along.pad_end : along.pad_begin + along.stride - 1;
   const index last_origin = along.pad_begin + along.in + slack - along.kernel;
   if (along.kernel < 0 || last_origin < 0) return false;
   along.out = last_origin / along.stride + 1;
-  along.pad_end = border == QEL_DNN_BORDER_EXPLICIT ? slack : along.input(along.out - 1, along.kernel) - along.in;
+  along.pad_end = border == QEL_DNN_BORDER_EXPLICIT
+                      ? slack
+                      : along.input(along.out - 1, along.kernel) - along.in;
   return along.input(along.out - 1, along.kernel) > 0 && along.input(along.out - 1) < along.in;
 }
 
 template <class T>
 status create_pooling(dnn_primitive** out, direction way, std::int32_t algorithm,
                       const dnn_layout* src, const std::uint64_t* window,
-                      const std::uint64_t* strides, const std::int32_t* offsets, std::int32_t border) {
+                      const std::uint64_t* strides, const std::int32_t* offsets,
+                      std::int32_t border) {
   if (!out || !src || !window || !strides || !offsets) return QEL_DNN_BAD_ARGUMENT;
   if (src->is_padded() ? src->ndims() != 5 : src->ndims() < 3) return QEL_DNN_BAD_ARGUMENT;
-  if (algorithm < QEL_DNN_POOLING_MAX || algorithm > QEL_DNN_POOLING_MEAN_WINDOW) return QEL_DNN_BAD_ARGUMENT;
+  if (algorithm < QEL_DNN_POOLING_MAX || algorithm > QEL_DNN_POOLING_MEAN_WINDOW)
+    return QEL_DNN_BAD_ARGUMENT;
   if (border & ~QEL_DNN_BORDER_EXPLICIT) return QEL_DNN_UNSUPPORTED;
   if (!src->is_plain() && !src->is_padded()) return QEL_DNN_BAD_ARGUMENT;
 
@@ -35,7 +40,8 @@ status create_pooling(dnn_primitive** out, direction way, std::int32_t algorithm
     const index end_offset = border == QEL_DNN_BORDER_EXPLICIT ? offsets[spatial + d] : 0;
     window_axis& along = problem.axes[d];
     along = {size, size, index(window[d]), index(strides[d]), -index{offsets[d]}, -end_offset};
-    if (along.stride < 1 || (d < shrinking_dimensions && !fit_windows(along, border))) return QEL_DNN_BAD_ARGUMENT;
+    if (along.stride < 1 || (d < shrinking_dimensions && !fit_windows(along, border)))
+      return QEL_DNN_BAD_ARGUMENT;
     problem.dst.sizes[first + d] = along.out;
   }
   problem.dst.strides = dense_strides(problem.dst.sizes);
@@ -49,8 +55,12 @@ status create_pooling(dnn_primitive** out, direction way, std::int32_t algorithm
 
 using namespace qel::dnn;
 
-#define QEL_POOLING(Name, way, T) \
-  status qel_dnn_avx512_kor_PoolingCreate##Name(dnn_primitive** out, void*, int32_t algorithm, const dnn_layout* layout, const uint64_t* window, const uint64_t* strides, const int32_t* offsets, int32_t border) { return create_pooling<T>(out, way, algorithm, layout, window, strides, offsets, border); }
+#define QEL_POOLING(Name, way, T)                                                                \
+  status qel_dnn_avx512_kor_PoolingCreate##Name(                                                 \
+      dnn_primitive** out, void*, int32_t algorithm, const dnn_layout* layout,                   \
+      const uint64_t* window, const uint64_t* strides, const int32_t* offsets, int32_t border) { \
+    return create_pooling<T>(out, way, algorithm, layout, window, strides, offsets, border);     \
+  }
 
 QEL_POOLING(Forward_F32, direction::forward, float)
 QEL_POOLING(Forward_F64, direction::forward, double)

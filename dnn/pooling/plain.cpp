@@ -75,7 +75,9 @@ struct window_group {
   const T* plane;
   index step, count;
 
-  QEL_INLINE V load(index cell) const { return load_every(plane + cell, step, simd::first<T>(count)); }
+  QEL_INLINE V load(index cell) const {
+    return load_every(plane + cell, step, simd::first<T>(count));
+  }
 
   void mean(T* dst) const {
     const V weight(1 / T(first.divisor()));
@@ -96,13 +98,14 @@ struct window_group {
       const V value = load(cell);
       const simd::mask<T> better = largest ? value > best : value < best;
       best = select(better, value, best);
-      QEL_UNROLL for (int p = 0; p < parts; ++p)
-        where[p] = select(simd::mask<index>::of(better.bits >> p * places::lanes), places(cell), where[p]);
+      QEL_UNROLL for (int p = 0; p < parts; ++p) where[p] =
+          select(simd::mask<index>::of(better.bits >> p * places::lanes), places(cell), where[p]);
     });
     simd::store(dst, best, simd::first<T>(count));
     QEL_UNROLL for (int p = 0; p < parts; ++p) {
       const index lane = p * places::lanes;
-      const places shift = (simd::iota<index>() + places(lane)) * places(start == no_cell ? 0 : step);
+      const places shift =
+          (simd::iota<index>() + places(lane)) * places(start == no_cell ? 0 : step);
       simd::store(kept + lane, where[p] + shift, simd::up_to<index>(count - lane));
     }
   }
@@ -122,12 +125,14 @@ class plain_pooling : public dnn_pooling_primitive {
     if (problem.way == direction::forward)
       parallel_for<T>(planes * rows_, [&](index row) {
         const index at = row * problem.axes[0].out;
-        forward_row(row % rows_, data[QEL_DNN_SRC] + plane_offset(row / rows_), data[QEL_DNN_DST] + at, kept + at);
+        forward_row(row % rows_, data[QEL_DNN_SRC] + plane_offset(row / rows_),
+                    data[QEL_DNN_DST] + at, kept + at);
       });
     else
       parallel_for<T>(planes, [&](index plane) {
         const index at = plane * rows_ * problem.axes[0].out;
-        backward_plane(data[QEL_DNN_DIFF_DST] + at, kept + at, data[QEL_DNN_DIFF_SRC] + plane_offset(plane));
+        backward_plane(data[QEL_DNN_DIFF_DST] + at, kept + at,
+                       data[QEL_DNN_DIFF_SRC] + plane_offset(plane));
       });
     return QEL_DNN_SUCCESS;
   }
@@ -135,7 +140,8 @@ class plain_pooling : public dnn_pooling_primitive {
  private:
   index plane_offset(index plane) const {
     const index channel = problem.src.ndims() - 2, count = problem.src.sizes[channel];
-    return plane % count * problem.src.strides[channel] + plane / count * problem.src.strides[channel + 1];
+    return plane % count * problem.src.strides[channel] +
+           plane / count * problem.src.strides[channel + 1];
   }
 
   void forward_row(index row, const T* plane, T* dst, index* kept) const {
@@ -145,7 +151,8 @@ class plain_pooling : public dnn_pooling_primitive {
     for (index column = 0, count; column < x.out; column += count) {
       count = whole.contains(column) ? min(whole.end - column, channel_block<T>) : 1;
       cells.move_to(column);
-      const window_group<T> group{cells, plane, count == 1 ? 1 : x.stride * problem.src.strides[0], count};
+      const window_group<T> group{cells, plane, count == 1 ? 1 : x.stride * problem.src.strides[0],
+                                  count};
       if (problem.takes_extreme())
         group.extreme(problem.algorithm == QEL_DNN_POOLING_MAX, dst + column, kept + column);
       else

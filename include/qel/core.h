@@ -2,6 +2,7 @@
 #pragma once
 
 #include "qel/core/blas.h"
+#include "qel/core/bounded_copy.h"
 #include "qel/core/dft.h"
 #include "qel/core/dfti.h"
 #include "qel/core/gemm.h"

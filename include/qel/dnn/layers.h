@@ -17,34 +17,62 @@ QEL_BEGIN_C
  * derived border rounds the output size up. The WORKSPACE carries the places of the extremes to
  * the backward pass, and plain layouts require it for the means too. Channel-blocked data must be
  * float and have no stored border. */
-dnn_status_code qel_dnn_avx512_kor_PoolingCreateForward_F32(dnn_primitive** out, void* attributes, int32_t algorithm, const dnn_layout* layout, const uint64_t* window, const uint64_t* strides, const int32_t* offsets, int32_t border);
-dnn_status_code qel_dnn_avx512_kor_PoolingCreateForward_F64(dnn_primitive** out, void* attributes, int32_t algorithm, const dnn_layout* layout, const uint64_t* window, const uint64_t* strides, const int32_t* offsets, int32_t border);
-dnn_status_code qel_dnn_avx512_kor_PoolingCreateBackward_F32(dnn_primitive** out, void* attributes, int32_t algorithm, const dnn_layout* layout, const uint64_t* window, const uint64_t* strides, const int32_t* offsets, int32_t border);
-dnn_status_code qel_dnn_avx512_kor_PoolingCreateBackward_F64(dnn_primitive** out, void* attributes, int32_t algorithm, const dnn_layout* layout, const uint64_t* window, const uint64_t* strides, const int32_t* offsets, int32_t border);
+dnn_status_code qel_dnn_avx512_kor_PoolingCreateForward_F32(
+    dnn_primitive** out, void* attributes, int32_t algorithm, const dnn_layout* layout,
+    const uint64_t* window, const uint64_t* strides, const int32_t* offsets, int32_t border);
+dnn_status_code qel_dnn_avx512_kor_PoolingCreateForward_F64(
+    dnn_primitive** out, void* attributes, int32_t algorithm, const dnn_layout* layout,
+    const uint64_t* window, const uint64_t* strides, const int32_t* offsets, int32_t border);
+dnn_status_code qel_dnn_avx512_kor_PoolingCreateBackward_F32(
+    dnn_primitive** out, void* attributes, int32_t algorithm, const dnn_layout* layout,
+    const uint64_t* window, const uint64_t* strides, const int32_t* offsets, int32_t border);
+dnn_status_code qel_dnn_avx512_kor_PoolingCreateBackward_F64(
+    dnn_primitive** out, void* attributes, int32_t algorithm, const dnn_layout* layout,
+    const uint64_t* window, const uint64_t* strides, const int32_t* offsets, int32_t border);
 
 /** dst = src where src > 0, else slope x src; it may run in place. A NaN passes through a dense
  * layout, and becomes 0 in any other. */
-dnn_status_code qel_dnn_avx512_kor_ReLUCreateForward_F32(dnn_primitive** out, void* attributes, const dnn_layout* layout, float slope);
-dnn_status_code qel_dnn_avx512_kor_ReLUCreateForward_F64(dnn_primitive** out, void* attributes, const dnn_layout* layout, double slope);
+dnn_status_code qel_dnn_avx512_kor_ReLUCreateForward_F32(dnn_primitive** out, void* attributes,
+                                                         const dnn_layout* layout, float slope);
+dnn_status_code qel_dnn_avx512_kor_ReLUCreateForward_F64(dnn_primitive** out, void* attributes,
+                                                         const dnn_layout* layout, double slope);
 
 /** diff_src = diff_dst where SRC > 0, else slope x diff_dst. */
-dnn_status_code qel_dnn_avx512_kor_ReLUCreateBackward_F32(dnn_primitive** out, void* attributes, const dnn_layout* diff_layout, const dnn_layout* data_layout, float slope);
-dnn_status_code qel_dnn_avx512_kor_ReLUCreateBackward_F64(dnn_primitive** out, void* attributes, const dnn_layout* diff_layout, const dnn_layout* data_layout, double slope);
+dnn_status_code qel_dnn_avx512_kor_ReLUCreateBackward_F32(dnn_primitive** out, void* attributes,
+                                                          const dnn_layout* diff_layout,
+                                                          const dnn_layout* data_layout,
+                                                          float slope);
+dnn_status_code qel_dnn_avx512_kor_ReLUCreateBackward_F64(dnn_primitive** out, void* attributes,
+                                                          const dnn_layout* diff_layout,
+                                                          const dnn_layout* data_layout,
+                                                          double slope);
 
 /** Joins 1 to 8 sources along the channels. A stored border counts as data. */
-dnn_status_code qel_dnn_avx512_kor_ConcatCreate_F32(dnn_primitive** out, void* attributes, uint64_t count, dnn_layout* const* layouts);
-dnn_status_code qel_dnn_avx512_kor_ConcatCreate_F64(dnn_primitive** out, void* attributes, uint64_t count, dnn_layout* const* layouts);
+dnn_status_code qel_dnn_avx512_kor_ConcatCreate_F32(dnn_primitive** out, void* attributes,
+                                                    uint64_t count, dnn_layout* const* layouts);
+dnn_status_code qel_dnn_avx512_kor_ConcatCreate_F64(dnn_primitive** out, void* attributes,
+                                                    uint64_t count, dnn_layout* const* layouts);
 
 /** Cuts the channels of the source into 1 to 7 destinations. */
-dnn_status_code qel_dnn_avx512_kor_SplitCreate_F32(dnn_primitive** out, void* attributes, uint64_t count, const dnn_layout* layout, const uint64_t* channels);
-dnn_status_code qel_dnn_avx512_kor_SplitCreate_F64(dnn_primitive** out, void* attributes, uint64_t count, const dnn_layout* layout, const uint64_t* channels);
+dnn_status_code qel_dnn_avx512_kor_SplitCreate_F32(dnn_primitive** out, void* attributes,
+                                                   uint64_t count, const dnn_layout* layout,
+                                                   const uint64_t* channels);
+dnn_status_code qel_dnn_avx512_kor_SplitCreate_F64(dnn_primitive** out, void* attributes,
+                                                   uint64_t count, const dnn_layout* layout,
+                                                   const uint64_t* channels);
 
 /** The weighted sum of 1 to 7 sources of one layout. The destination may be the first source. */
-dnn_status_code qel_dnn_avx512_kor_SumCreate_F32(dnn_primitive** out, void* attributes, uint64_t count, const dnn_layout* layout, const float* coefficients);
-dnn_status_code qel_dnn_avx512_kor_SumCreate_F64(dnn_primitive** out, void* attributes, uint64_t count, const dnn_layout* layout, const double* coefficients);
+dnn_status_code qel_dnn_avx512_kor_SumCreate_F32(dnn_primitive** out, void* attributes,
+                                                 uint64_t count, const dnn_layout* layout,
+                                                 const float* coefficients);
+dnn_status_code qel_dnn_avx512_kor_SumCreate_F64(dnn_primitive** out, void* attributes,
+                                                 uint64_t count, const dnn_layout* layout,
+                                                 const double* coefficients);
 
 /** dst = factor x src, a stored border included; it may run in place. */
-dnn_status_code qel_dnn_avx512_kor_ScaleCreate_F32(dnn_primitive** out, void* attributes, const dnn_layout* layout, float factor);
-dnn_status_code qel_dnn_avx512_kor_ScaleCreate_F64(dnn_primitive** out, void* attributes, const dnn_layout* layout, double factor);
+dnn_status_code qel_dnn_avx512_kor_ScaleCreate_F32(dnn_primitive** out, void* attributes,
+                                                   const dnn_layout* layout, float factor);
+dnn_status_code qel_dnn_avx512_kor_ScaleCreate_F64(dnn_primitive** out, void* attributes,
+                                                   const dnn_layout* layout, double factor);
 
 QEL_END_C

@@ -18,8 +18,10 @@ typedef struct dnn_layout dnn_layout;
 QEL_BEGIN_C
 
 /** A plain layout of 1 to 32 dimensions, with strides in elements. */
-dnn_status_code qel_dnn_avx512_kor_LayoutCreate_F32(dnn_layout** out, uint64_t ndims, const uint64_t* sizes, const uint64_t* strides);
-dnn_status_code qel_dnn_avx512_kor_LayoutCreate_F64(dnn_layout** out, uint64_t ndims, const uint64_t* sizes, const uint64_t* strides);
+dnn_status_code qel_dnn_avx512_kor_LayoutCreate_F32(dnn_layout** out, uint64_t ndims,
+                                                    const uint64_t* sizes, const uint64_t* strides);
+dnn_status_code qel_dnn_avx512_kor_LayoutCreate_F64(dnn_layout** out, uint64_t ndims,
+                                                    const uint64_t* sizes, const uint64_t* strides);
 
 /** Null is accepted. */
 dnn_status_code qel_dnn_avx512_kor_LayoutDelete_F32(dnn_layout* layout);

@@ -41,8 +41,10 @@ dnn_status_code qel_dnn_avx512_kor_Execute_F32(dnn_primitive* primitive, void* c
 dnn_status_code qel_dnn_avx512_kor_Execute_F64(dnn_primitive* primitive, void* const* resources);
 
 /** There is no asynchronous execution: a valid primitive gets QEL_DNN_UNSUPPORTED. */
-dnn_status_code qel_dnn_avx512_kor_ExecuteAsync_F32(dnn_primitive* primitive, void* const* resources);
-dnn_status_code qel_dnn_avx512_kor_ExecuteAsync_F64(dnn_primitive* primitive, void* const* resources);
+dnn_status_code qel_dnn_avx512_kor_ExecuteAsync_F32(dnn_primitive* primitive,
+                                                    void* const* resources);
+dnn_status_code qel_dnn_avx512_kor_ExecuteAsync_F64(dnn_primitive* primitive,
+                                                    void* const* resources);
 dnn_status_code qel_dnn_avx512_kor_WaitFor_F32(dnn_primitive* primitive);
 dnn_status_code qel_dnn_avx512_kor_WaitFor_F64(dnn_primitive* primitive);
 
@@ -51,14 +53,20 @@ dnn_status_code qel_dnn_avx512_kor_Delete_F32(dnn_primitive* primitive);
 dnn_status_code qel_dnn_avx512_kor_Delete_F64(dnn_primitive* primitive);
 
 /** A new copy of the layout in which the primitive takes or gives a resource. */
-dnn_status_code qel_dnn_avx512_kor_LayoutCreateFromPrimitive_F32(dnn_layout** out, const dnn_primitive* primitive, uint32_t resource);
-dnn_status_code qel_dnn_avx512_kor_LayoutCreateFromPrimitive_F64(dnn_layout** out, const dnn_primitive* primitive, uint32_t resource);
+dnn_status_code qel_dnn_avx512_kor_LayoutCreateFromPrimitive_F32(dnn_layout** out,
+                                                                 const dnn_primitive* primitive,
+                                                                 uint32_t resource);
+dnn_status_code qel_dnn_avx512_kor_LayoutCreateFromPrimitive_F64(dnn_layout** out,
+                                                                 const dnn_primitive* primitive,
+                                                                 uint32_t resource);
 
 /** There are no attributes: these check their pointers and store nothing. */
 dnn_status_code qel_dnn_avx512_kor_PrimitiveAttributesCreate_F32(void** attributes);
 dnn_status_code qel_dnn_avx512_kor_PrimitiveAttributesCreate_F64(void** attributes);
-dnn_status_code qel_dnn_avx512_kor_PrimitiveGetAttributes_F32(const dnn_primitive* primitive, void** attributes);
-dnn_status_code qel_dnn_avx512_kor_PrimitiveGetAttributes_F64(const dnn_primitive* primitive, void** attributes);
+dnn_status_code qel_dnn_avx512_kor_PrimitiveGetAttributes_F32(const dnn_primitive* primitive,
+                                                              void** attributes);
+dnn_status_code qel_dnn_avx512_kor_PrimitiveGetAttributes_F64(const dnn_primitive* primitive,
+                                                              void** attributes);
 
 /** Releases a block as ReleaseBuffer does, so start the attributes as null. */
 dnn_status_code qel_dnn_avx512_kor_PrimitiveAttributesDestroy_F32(void* attributes);
@@ -66,11 +74,15 @@ dnn_status_code qel_dnn_avx512_kor_PrimitiveAttributesDestroy_F64(void* attribut
 
 /** Copies a tensor from one layout into another. Between layouts of one kind the destination may be
  * the larger. A stored border is set to zero, and equal plain layouts copy their gaps too. */
-dnn_status_code qel_dnn_avx512_kor_ConversionCreate_F32(dnn_primitive** out, const dnn_layout* from, const dnn_layout* to);
-dnn_status_code qel_dnn_avx512_kor_ConversionCreate_F64(dnn_primitive** out, const dnn_layout* from, const dnn_layout* to);
+dnn_status_code qel_dnn_avx512_kor_ConversionCreate_F32(dnn_primitive** out, const dnn_layout* from,
+                                                        const dnn_layout* to);
+dnn_status_code qel_dnn_avx512_kor_ConversionCreate_F64(dnn_primitive** out, const dnn_layout* from,
+                                                        const dnn_layout* to);
 
 /** Execute, with QEL_DNN_SRC and QEL_DNN_DST alone. */
-dnn_status_code qel_dnn_avx512_kor_ConversionExecute_F32(dnn_primitive* primitive, const void* from, void* to);
-dnn_status_code qel_dnn_avx512_kor_ConversionExecute_F64(dnn_primitive* primitive, const void* from, void* to);
+dnn_status_code qel_dnn_avx512_kor_ConversionExecute_F32(dnn_primitive* primitive, const void* from,
+                                                         void* to);
+dnn_status_code qel_dnn_avx512_kor_ConversionExecute_F64(dnn_primitive* primitive, const void* from,
+                                                         void* to);
 
 QEL_END_C

@@ -1,0 +1,138 @@
+#include "tests/dnn/support/oracles.h"
+
+namespace qel::test {
+namespace {
+
+QEL_DNN_SUITE(Convolution);
+
+const conv_problem shapes[] = {
+    {{}, 1, 5, 3, 5, conv_axis(19, 3, 1, 1, 1), conv_axis(4, 3, 1, 1, 1)},
+    {{}, 2, 3, 2, 3, conv_axis(37, 3, 2, 2, 1), conv_axis(7, 2, 3, 0, 1)},
+    {{}, 9, 1, 1, 2, conv_axis(20, 5, 3, 6, 0), conv_axis(3, 1, 2, 1, 1)},
+    {{}, 1, 2, 4, 3, conv_axis(6, 1), conv_axis(5, 1)},
+    {{}, 1, 2, 2, 2, conv_axis(9, 1, 2), conv_axis(1, 4, 1, 2, 2)},
+    {{}, 2, 0, 2, 2, conv_axis(4, 3), conv_axis(4, 3)},
+};
+
+creator reference(index bytes, const conv_problem& problem) {
+  return [=](dnn_primitive** out) {
+    return bytes == 4 ? dnn::dnn_conv_ref_create<float>(out, problem)
+                      : dnn::dnn_conv_ref_create<double>(out, problem);
+  };
+}
+
+conv_problem in_pass(conv_problem problem, pass way) {
+  problem.way = way;
+  return problem;
+}
+
+TEST_P(Convolution, EveryPassOnEveryTeam) {
+  for (const core::settings_type team :
+       {core::settings_type{1, true}, {3, true}, {8, true}, {3, false}})
+    for (const conv_problem& shape : shapes)
+      for (const pass way : all_passes) {
+        SCOPED_TRACE(testing::Message()
+                     << "shape " << &shape - shapes << ", threads " << team.threads);
+        const core::scoped_settings scope(team);
+        const conv_problem problem = in_pass(shape, way);
+        check_convolution(problem, convolution(bytes, problem));
+        if (!team.share_work) check_convolution(problem, reference(bytes, problem));
+      }
+  EXPECT_EQ(core::live_blocks(), 0);
+}
+
+TEST_P(Convolution, OnlyTheProductsCrop) {
+  for (const pass way : {pass::forward, pass::backward_data, pass::backward_filter}) {
+    const conv_problem problem{
+        way, 1, 2, 2, 2, conv_axis(12, 3, 2, -2, -1), conv_axis(6, 2, 1, -1, 1)};
+    check_convolution(problem, convolution(bytes, problem));
+    EXPECT_EQ(session(reference(bytes, problem)).try_execute(), QEL_DNN_BAD_ARGUMENT);
+  }
+}
+
+TEST_P(Convolution, OverlappingWindowsAddUpByRisingOutput) {
+  const conv_problem problem{pass::backward_data, 1, 1, 1, 1, conv_axis(5, 3), conv_axis(1, 1)};
+  session layer(convolution(bytes, problem));
+  layer.put(QEL_DNN_FILTER, {1, 1, 1}).put(QEL_DNN_DIFF_DST, {0x1p60, -0x1p60, 1});
+  EXPECT_EQ(layer.execute().get(QEL_DNN_DIFF_SRC)[2], 1);
+}
+
+TEST_P(Convolution, RefusedScratchFallsBackAndAnotherTeamIsRefused) {
+  const core::scoped_settings three({.threads = 3});
+  const conv_problem problem = in_pass(shapes[1], pass::backward_filter);
+  EXPECT_GE(
+      refuse_each_allocation([&] { check_convolution(problem, convolution(bytes, problem)); }), 3);
+  core::refuse_allocations(1, 100);
+  EXPECT_EQ(status_of(convolution(bytes, problem)), QEL_DNN_NO_MEMORY);
+  core::allow_allocations();
+
+  session layer(convolution(bytes, problem));
+  const core::scoped_settings four({.threads = 4});
+  EXPECT_EQ(layer.try_execute(), QEL_DNN_UNSUPPORTED);
+}
+
+TEST_P(Convolution, CreateChecksTheGeometry) {
+  struct row {
+    dnn::status expected;
+    std::uint64_t in, kernel, stride, out;
+    std::int32_t begin = 0, border = 0, algorithm = 1;
+    std::uint64_t groups = 2, ndims = 4;
+  };
+  const row rows[] = {{0, 227, 11, 4, 55},          {0, 6, 3, 2, 3},
+                      {0, 8, 3, 1, 8, -1},          {0, 8, 3, 1, 7, -1, 256},
+                      {-127, 6, 3, 1, 3},           {-127, 4, 1, 1, 7},
+                      {-1, 8, 3, 1, 8, -1, 256},    {-1, 3, 3, 0, 1},
+                      {-127, 3, 3, 1, 1, 0, 1},     {-127, 3, 3, 1, 1, 0, 0, 2},
+                      {-1, 3, 3, 1, 1, 0, 0, 1, 0}, {-1, 3, 3, 1, 1, 0, 0, 1, 1},
+                      {-1, 3, 3, 1, 1, 0, 0, 1, 4}, {-4, 3, 3, 1, 1, 0, 0, 1, 2, 5}};
+  for (const row& r : rows) {
+    const size_list src{r.in, 1, 4, 1}, dst{r.out, 1, 6, 1}, filter{r.kernel, 1, 2, 3, 2},
+        strides{r.stride, 1};
+    const std::int32_t offsets[4] = {r.begin};
+    const creator create = [&](dnn_primitive** out) {
+      return QEL_DNN(bytes, GroupsConvolutionCreateForward, out, nullptr, r.algorithm, r.groups,
+                     r.ndims, src.data(), dst.data(), filter.data(), strides.data(), offsets,
+                     r.border);
+    };
+    EXPECT_EQ(status_of(create), r.expected) << &r - rows;
+    EXPECT_NE(create(nullptr), 0);
+  }
+}
+
+QEL_DNN_SUITE(InnerProduct);
+
+// It is the convolution whose filter covers the whole image.
+TEST_P(InnerProduct, EveryPass) {
+  const core::scoped_settings team({.threads = 3});
+  for (const std::uint64_t batch : {0, 5}) {
+    const size_list src{3, 2, 4, batch}, dst{37, batch};
+    for (const pass way : all_passes)
+      check_convolution(
+          {way, 1, index(batch), 4, 37, conv_axis(3, 3), conv_axis(2, 2)},
+          [&](dnn_primitive** out) {
+            switch (way) {
+              case pass::forward:
+                return QEL_DNN(bytes, InnerProductCreateForward, out, nullptr, 4, src.data(), 37);
+              case pass::forward_bias:
+                return QEL_DNN(bytes, InnerProductCreateForwardBias, out, nullptr, 4, src.data(),
+                               37);
+              case pass::backward_data:
+                return QEL_DNN(bytes, InnerProductCreateBackwardData, out, nullptr, 4, src.data(),
+                               37);
+              case pass::backward_filter:
+                return QEL_DNN(bytes, InnerProductCreateBackwardFilter, out, nullptr, 4, src.data(),
+                               37);
+              default:
+                return QEL_DNN(bytes, InnerProductCreateBackwardBias, out, nullptr, 2, dst.data());
+            }
+          });
+    dnn_primitive* out = nullptr;
+    EXPECT_EQ(QEL_DNN(bytes, InnerProductCreateForward, &out, nullptr, 1, nullptr, 1), -4);
+    EXPECT_EQ(QEL_DNN(bytes, InnerProductCreateBackwardBias, &out, nullptr, 3, src.data()), -4);
+    EXPECT_EQ(QEL_DNN(bytes, InnerProductCreateForward, &out, nullptr, 4, src.data(), 0), -1);
+    EXPECT_EQ(QEL_DNN(bytes, InnerProductCreateForward, nullptr, nullptr, 4, src.data(), 1), -1);
+  }
+}
+
+}  // namespace
+}  // namespace qel::test

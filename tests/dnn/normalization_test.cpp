@@ -1,0 +1,55 @@
+#include "tests/dnn/support/oracles.h"
+
+namespace qel::test {
+namespace {
+
+QEL_DNN_SUITE(Normalization);
+
+TEST_P(Normalization, BatchOnPlainLayouts) {
+  const core::scoped_settings team({.threads = 3});
+  const extents sizes{19, 5, 4, 2};
+  for (const dnn::dimension_list& strides :
+       {dnn::dense_strides(sizes), {2, 40, 200, 800}, {4, 76, 1, 380}})
+    check_batch_normalization(strided_layout(bytes, sizes, strides), sizes, tolerance);
+}
+
+TEST_P(Normalization, BatchRefusals) {
+  const auto create = [&](dnn_layout layout, std::uint32_t flags) {
+    return status_of([&](dnn_primitive** out) {
+      return QEL_DNN(bytes, BatchNormalizationCreateForward_v2, out, nullptr, &layout, 0, flags);
+    });
+  };
+  EXPECT_EQ(create(plain_layout(bytes, {2, 2, 2, 2}), 4), QEL_DNN_BAD_ARGUMENT);
+  EXPECT_EQ(create(plain_layout(bytes, {2, 2, 2}), 0), QEL_DNN_BAD_ARGUMENT);
+  EXPECT_EQ(create(padded_layout(bytes, {2, 2, 16, 2}, {1, 0, 1}), 0), QEL_DNN_BAD_ARGUMENT);
+}
+
+TEST_P(Normalization, LocalResponseOnEveryLayout) {
+  const core::scoped_settings team({.threads = 3});
+  for (const index c : {index{3}, block, 3 * block}) {
+    const extents sizes{c == 3 ? 18 : 3, 2, c, 2};
+    const dnn_layout plain = plain_layout(bytes, sizes), blocked = padded_layout(bytes, sizes),
+                     bordered = padded_layout(bytes, sizes, {1, 2, 1});
+    for (const lrn_parameters parameters : {lrn_parameters{5, 2, 0.75, 1}, {4, 1, 0.5, 2}})
+      for (const auto& [data, diff] :
+           {std::pair{plain, plain}, {blocked, blocked}, {bordered, bordered}, {plain, bordered}})
+        check_lrn(data, diff, sizes, parameters, tolerance);
+  }
+}
+
+TEST_P(Normalization, LocalResponseWorkspaceAndRefusals) {
+  const auto lrn = [&](dnn_layout diff, dnn_layout data, index local_size = 5) -> creator {
+    return [=, this](dnn_primitive** out) {
+      return QEL_DNN(bytes, LRNCreateBackward, out, nullptr, &diff, &data, local_size, 1, 0.75, 1);
+    };
+  };
+  const dnn_layout plain = plain_layout(bytes, {4, 3, 2, 1}), flat = plain_layout(bytes, {24});
+  EXPECT_EQ(session(lrn(plain, plain)).layout(QEL_DNN_WORKSPACE).sizes[0], bytes == 4 ? 256 : 152);
+  for (const creator& create :
+       {lrn(plain, plain, 0), lrn(flat, flat), lrn(plain, blocked_layout(bytes, plain.sizes)),
+        lrn(plain_layout(bytes, {4, 3, 1, 1}), plain)})
+    EXPECT_EQ(status_of(create), QEL_DNN_BAD_ARGUMENT);
+}
+
+}  // namespace
+}  // namespace qel::test

@@ -1,0 +1,139 @@
+#include "tests/dnn/support/session.h"
+
+namespace qel::test {
+namespace {
+
+QEL_DNN_SUITE(Pooling);
+
+struct geometry {
+  size_list window, strides;
+  std::vector<std::int32_t> offsets;  ///< With or without the end offsets.
+};
+
+creator pooling(const dnn_layout& src, const geometry& g, int algorithm, bool backward = false) {
+  return [=](dnn_primitive** out) {
+    const int border = g.offsets.size() > g.window.size() ? QEL_DNN_BORDER_EXPLICIT : 0;
+    return backward ? QEL_DNN(src.element_size, PoolingCreateBackward, out, nullptr, algorithm,
+                              &src, g.window.data(), g.strides.data(), g.offsets.data(), border)
+                    : QEL_DNN(src.element_size, PoolingCreateForward, out, nullptr, algorithm, &src,
+                              g.window.data(), g.strides.data(), g.offsets.data(), border);
+  };
+}
+
+/// The source elements in the window of an output, in rising order.
+std::vector<index> cells_of(index output, const extents& in, const extents& out,
+                            const geometry& g) {
+  std::vector<index> cells{0};
+  index step = 1;
+  for (index d = 0; d < std::ssize(g.window); output /= out[d], step *= in[d++]) {
+    const index origin = output % out[d] * index(g.strides[d]) + g.offsets[d];
+    const std::vector<index> lower = std::exchange(cells, {});
+    for (index p = max<index>(origin, 0); p < min(origin + index(g.window[d]), in[d]); ++p)
+      for (const index cell : lower) cells.push_back(cell + p * step);
+  }
+  for (index& cell : cells) cell += output * step;
+  return cells;
+}
+
+/// The data has many ties. `in` and `out` are the spatial sizes.
+void check(const dnn_layout& src, const extents& in, const extents& out, const geometry& g,
+           double tolerance) {
+  const values x = random_integers(element_count(src));
+  const values dy = random_integers(std::ssize(x) / in.volume() * out.volume(), 2);
+  for (int algorithm = QEL_DNN_POOLING_MAX; algorithm <= QEL_DNN_POOLING_MEAN_WINDOW; ++algorithm) {
+    SCOPED_TRACE(testing::Message() << "algorithm " << algorithm << ", window " << g.window[0]
+                                    << ", stride " << g.strides[0]);
+    values y(dy.size()), dx(x.size());
+    for (index o = 0; o < std::ssize(y); ++o) {
+      std::vector<index> cells = cells_of(o, in, out, g);
+      const auto value = [&](index cell) {
+        return algorithm == QEL_DNN_POOLING_MAX ? -x[cell] : x[cell];
+      };
+      if (algorithm <= QEL_DNN_POOLING_MIN && !cells.empty())
+        cells = {*std::ranges::min_element(cells, {}, value)};
+      const double divisor = algorithm == QEL_DNN_POOLING_MEAN_WINDOW
+                                 ? extents(in.count, g.window.data()).volume()
+                                 : std::ssize(cells);
+      for (const index cell : cells) y[o] += x[cell] / divisor, dx[cell] += dy[o] / divisor;
+    }
+    session forward(pooling(src, g, algorithm)), backward(pooling(src, g, algorithm, true));
+    EXPECT_TRUE(within(forward.put(QEL_DNN_SRC, x).execute().get(QEL_DNN_DST), y, tolerance));
+    backward.put(QEL_DNN_DIFF_DST, dy).take(QEL_DNN_WORKSPACE, forward);
+    EXPECT_TRUE(within(backward.execute().get(QEL_DNN_DIFF_SRC), dx, tolerance));
+  }
+}
+
+TEST_P(Pooling, FourDimensionsInEveryLayout) {
+  const core::scoped_settings team({.threads = 3});
+  const struct {
+    extents in, out;
+    geometry g;
+  } cases[] = {{{3, 2}, {3, 2}, {{1, 1}, {1, 1}, {0, 0}}},
+               {{36, 4}, {18, 2}, {{2, 2}, {2, 2}, {0, 0}}},
+               {{7, 5}, {3, 2}, {{3, 3}, {2, 2}, {0, 0}}},
+               {{6, 3}, {2, 1}, {{3, 3}, {3, 3}, {0, 0}}},
+               {{5, 5}, {3, 3}, {{2, 2}, {2, 2}, {0, 0}}},
+               {{20, 3}, {20, 3}, {{3, 3}, {1, 1}, {-1, -1}}},
+               {{11, 9}, {3, 2}, {{2, 1}, {3, 4}, {1, 2, 1, 0}}}};
+  for (const auto& [in, out, g] : cases) {
+    const extents sizes{in[0], in[1], 2, 2};
+    check(plain_layout(bytes, sizes), in, out, g, tolerance);
+    check(strided_layout(bytes, sizes, {2, 80, 1, 800}), in, out, g, tolerance);
+    if (bytes == 4) check(padded_layout(bytes, {in[0], in[1], 32, 2}), in, out, g, tolerance);
+  }
+}
+
+TEST_P(Pooling, OtherDimensionCounts) {
+  check(plain_layout(bytes, {9, 3, 2}), {9}, {5}, {{3}, {2}, {-1}}, tolerance);
+  // The third dimension keeps its size, so that its last windows lie past the input.
+  check(plain_layout(bytes, {4, 4, 4, 2, 1}), {4, 4, 4}, {2, 2, 4},
+        {{2, 2, 3}, {2, 2, 2}, {0, 0, -1}}, tolerance);
+}
+
+TEST_P(Pooling, NansAndEmptyWindows) {
+  constexpr double nan = poison<double>, lowest = std::numeric_limits<float>::lowest();
+  const geometry pairs{{2, 1}, {2, 1}, {-2, 0, 0, 0}};
+  const values x{7, 8, nan, 1, 1, nan};
+  session plain(pooling(plain_layout(bytes, {6, 1, 1, 1}), pairs, QEL_DNN_POOLING_MAX));
+  EXPECT_TRUE(
+      same_bits(plain.put(QEL_DNN_SRC, x).execute().get(QEL_DNN_DST), values{7, 8, nan, 1}));
+  if (bytes != 4) return;
+
+  const dnn_layout layout = padded_layout(bytes, {6, 1, 16, 2});
+  values rows;
+  while (std::ssize(rows) < element_count(layout)) rows.insert(rows.end(), x.begin(), x.end());
+  for (const auto& [algorithm, y, dx] :
+       {std::tuple{QEL_DNN_POOLING_MAX, values{lowest, 8, 1, nan}, values{0, 1, 0, 1, 0, 1}},
+        {QEL_DNN_POOLING_MIN, {-lowest, 7, 1, 1}, {1, 0, 0, 1, 1, 0}}}) {
+    session forward(pooling(layout, pairs, algorithm)),
+        backward(pooling(layout, pairs, algorithm, true));
+    EXPECT_TRUE(same_bits(
+        forward.put(QEL_DNN_SRC, rows).execute().get(QEL_DNN_DST) | std::views::take(4), y));
+    backward.put(QEL_DNN_DIFF_DST, values(128, 1)).take(QEL_DNN_WORKSPACE, forward);
+    EXPECT_TRUE(same_bits(backward.execute().get(QEL_DNN_DIFF_SRC) | std::views::take(6), dx));
+  }
+}
+
+TEST_P(Pooling, Refusals) {
+  const dnn_layout plain = plain_layout(bytes, {5, 5, 1, 1});
+  const geometry usual{{2, 2}, {2, 2}, {0, 0}};
+  for (const geometry& g : {geometry{{6, 1}, {1, 1}, {0, 0}},
+                            {{2, 2}, {0, 1}, {0, 0}},
+                            {{2, 2}, {2, 2}, {-10, 0, 12, 0}},
+                            {{2, 2}, {2, 2}, {5, 0, -2, 0}}})
+    EXPECT_EQ(status_of(pooling(plain, g, QEL_DNN_POOLING_MAX)), QEL_DNN_BAD_ARGUMENT);
+  EXPECT_EQ(status_of(pooling(plain, usual, 7)), QEL_DNN_BAD_ARGUMENT);
+  for (const dnn_layout& layout :
+       {padded_layout(8, {4, 4, 16, 1}), padded_layout(4, {4, 4, 16, 1}, {1, 1, 1}),
+        padded_layout(4, {1 << 14, 1 << 13, 16, 1})})
+    EXPECT_EQ(status_of(pooling(layout, usual, QEL_DNN_POOLING_MAX)), QEL_DNN_UNSUPPORTED);
+
+  double data[25] = {};
+  void* pointers[9] = {data, data};
+  const session mean(pooling(plain, usual, QEL_DNN_POOLING_MEAN_INSIDE));
+  EXPECT_EQ(QEL_DNN(bytes, Execute, mean.primitive(), pointers), QEL_DNN_BAD_ARGUMENT)
+      << "no workspace";
+}
+
+}  // namespace
+}  // namespace qel::test

@@ -37,6 +37,7 @@ inline range outputs_over(const window_axis& along, index input) {
 /// vector of them is summed in a register from contiguous loads.
 template <class T>
 void fold_columns(const conv_problem& problem, const T* columns, T* src) {
+  constexpr index prefetch_bytes = 1024;
   const window_axis x = problem.x, y = problem.y;
   const index pixels = x.out * y.out, taps = x.kernel * y.kernel;
   for (index c = 0; c < problem.inputs; ++c, columns += taps * pixels, src += x.in * y.in)
@@ -51,8 +52,9 @@ void fold_columns(const conv_problem& problem, const T* columns, T* src) {
             for (index shift = shifts.begin; shift < shifts.end; ++shift) {
               const index tap = (iy - y.input(oy)) * x.kernel + phase - x.input(shift);
               const index ox = i + shift;
-              sum += simd::load(columns + tap * pixels + oy * x.out + ox,
-                                simd::up_to<T>(x.out - ox) & !simd::up_to<T>(-ox));
+              const T* term = columns + tap * pixels + oy * x.out + ox;
+              simd::prefetch(term, prefetch_bytes);
+              sum += simd::load(term, simd::up_to<T>(x.out - ox) & !simd::up_to<T>(-ox));
             }
           store_every(src + iy * x.in + phase + i * x.stride, x.stride, sum, lanes);
         });

@@ -8,6 +8,24 @@
 namespace qel::dnn {
 namespace {
 
+/// One side of a panel is usually a single tile, which makes more streams than the processor
+/// follows by itself. So both tensors are prefetched along the longer side.
+template <class T>
+void transpose_panel(index rows, index columns, matrix_view<const T> src, matrix_view<T> dst) {
+  constexpr index band = 32, ahead = 6 * simd::vector_bytes;
+  const index src_ahead = rows >= columns ? ahead : ahead * src.ld;
+  const index dst_ahead = rows >= columns ? ahead * dst.ld : ahead;
+  const auto read = [=](index i, index j, auto lanes) QEL_LAMBDA {
+    simd::prefetch(&src(i, j), src_ahead);
+    return simd::load(&src(i, j), lanes);
+  };
+  const auto write = [=](index i, index j, auto v, auto lanes) QEL_LAMBDA {
+    simd::prefetch_for_write(&dst(i, j), dst_ahead);
+    simd::store(&dst(i, j), v, lanes);
+  };
+  transpose_in_bands<T>(rows, columns, band, read, write);
+}
+
 template <class T>
 void copy_nest(worker self, loop_nest nest, const T* src, T* dst) {
   nest.prepare(self);
@@ -15,7 +33,7 @@ void copy_nest(worker self, loop_nest nest, const T* src, T* dst) {
   if (inner.to != 1 || inner.from == 1 || second.from != 1)
     return nest.map_rows(src, dst, std::identity{});
   nest.for_each_panel(src, dst, [&](const T* from, T* to) {
-    transpose_copy<T>(second.extent, inner.extent, {from, inner.from}, {to, second.to});
+    transpose_panel<T>(second.extent, inner.extent, {from, inner.from}, {to, second.to});
   });
 }
 

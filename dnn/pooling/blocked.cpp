@@ -16,17 +16,8 @@ constexpr index pixel = V::lanes;
 /// For a window whose side is not known at compile time.
 constexpr int any_side = 0;
 
-/// The side of the window, if all windows are whole and of one of the unrolled shapes.
-int unrolled_side(const window_axis& x, const window_axis& y) {
-  const auto tiles = [](const window_axis& along) {
-    return along.pad_begin == 0 && along.pad_end == 0 &&
-           (along.in - along.kernel) % along.stride == 0;
-  };
-  const bool listed = x.kernel <= 3 && (x.stride == x.kernel || (x.kernel == 3 && x.stride == 2));
-  return listed && x.kernel == y.kernel && x.stride == y.stride && tiles(x) && tiles(y)
-             ? int(x.kernel)
-             : any_side;
-}
+/// Whole square windows up to this side are unrolled.
+constexpr int max_unrolled_side = 3;
 
 template <int Side>
 struct window {
@@ -105,7 +96,9 @@ class blocked_pooling : public dnn_pooling_primitive {
   using dnn_pooling_primitive::dnn_pooling_primitive;
 
   status run(resources<float> data) const {
-    dispatch<any_side, 1, 2, 3>(unrolled_side(problem.axes[0], problem.axes[1]), [&](auto side) {
+    const index kernel = problem.axes[0].kernel;
+    const bool unrolled = kernel == problem.axes[1].kernel && kernel <= max_unrolled_side;
+    dispatch_range<any_side, max_unrolled_side>(unrolled ? kernel : any_side, [&](auto side) {
       parallel_for<float>(problem.src.sizes[3] * problem.src.sizes[4], [&](index plane) {
         if (problem.way == direction::forward)
           forward<side()>(plane, data);
@@ -125,11 +118,13 @@ class blocked_pooling : public dnn_pooling_primitive {
     const index first_cell = (plane * y.in + rows.begin) * x.in,
                 first_output = (plane * y.out + row) * x.out;
     for (index column = 0; column < x.out; ++column) {
-      const range columns =
-          Side == any_side ? x.cells(column) : range{x.input(column), x.input(column, Side)};
-      body(window<Side>{(first_cell + columns.begin) * pixel, rows.size(), columns.size(),
-                        x.in * pixel},
-           (first_output + column) * pixel);
+      const range columns = x.cells(column);
+      const index first = (first_cell + columns.begin) * pixel,
+                  at = (first_output + column) * pixel;
+      if (Side != any_side && rows.size() == Side && columns.size() == Side)
+        body(window<Side>{first, Side, Side, x.in * pixel}, at);
+      else
+        body(window<any_side>{first, rows.size(), columns.size(), x.in * pixel}, at);
     }
   }
 
@@ -146,8 +141,17 @@ class blocked_pooling : public dnn_pooling_primitive {
     float* dst = data[QEL_DNN_DST];
     auto* kept = data.as<std::int32_t>(QEL_DNN_WORKSPACE);
     const std::int32_t algorithm = problem.algorithm;
-    for (index row = 0; row < problem.axes[1].out; ++row)
-      for_each_output<Side>(plane, row, [&](const window<Side>& cells, index at) QEL_LAMBDA {
+    constexpr index output_ahead = 1024;
+    // The windows hop between rows, so the source is prefetched in memory order, at their pace.
+    const window_axis &x = problem.axes[0], &y = problem.axes[1];
+    const index lines_per_output = ceil_div(x.in * y.in, x.out * y.out);
+    index ahead = (plane * y.in + y.kernel + y.stride) * x.in * simd::vector_bytes;
+    for (index row = 0; row < y.out; ++row)
+      for_each_output<Side>(plane, row, [&](const auto& cells, index at) QEL_LAMBDA {
+        for (index line = 0; line < lines_per_output; ++line, ahead += simd::vector_bytes)
+          simd::prefetch(src, ahead);
+        simd::prefetch_for_write(dst + at, output_ahead);
+        if (kept) simd::prefetch_for_write(kept + at, output_ahead);
         if (algorithm == QEL_DNN_POOLING_MAX)
           take_extreme<true>(cells, src, dst + at, kept + at);
         else if (algorithm == QEL_DNN_POOLING_MIN)
@@ -169,7 +173,7 @@ class blocked_pooling : public dnn_pooling_primitive {
       const index reached = row == y.out - 1 ? y.in : min(y.input(row, y.kernel), y.in);
       for (; cleared < reached; ++cleared)
         std::fill_n(diff_src + (plane * y.in + cleared) * row_step, row_step, 0.0f);
-      for_each_output<Side>(plane, row, [&](const window<Side>& cells, index at) QEL_LAMBDA {
+      for_each_output<Side>(plane, row, [&](const auto& cells, index at) QEL_LAMBDA {
         const V gradient = simd::load(diff_dst + at);
         if (kept)
           return_to_extreme(cells, gradient, simd::load(kept + at), diff_src);

@@ -57,6 +57,14 @@ TEST_P(Convolution, OverlappingWindowsAddUpByRisingOutput) {
   EXPECT_EQ(layer.execute().get(QEL_DNN_DIFF_SRC)[2], 1);
 }
 
+TEST_P(Convolution, PartialFiltersAddUpInTheOrderOfTheThreads) {
+  const core::scoped_settings three({.threads = 3});
+  session layer(
+      convolution(bytes, {pass::backward_filter, 1, 3, 1, 1, conv_axis(1, 1), conv_axis(1, 1)}));
+  layer.put(QEL_DNN_SRC, {1, 1, 1}).put(QEL_DNN_DIFF_DST, {0x1p60, -0x1p60, 1});
+  EXPECT_EQ(layer.execute().get(QEL_DNN_DIFF_FILTER), values{1});
+}
+
 TEST_P(Convolution, RefusedScratchFallsBackAndAnotherTeamIsRefused) {
   const core::scoped_settings three({.threads = 3});
   const conv_problem problem = in_pass(shapes[1], pass::backward_filter);

@@ -37,6 +37,14 @@ TEST_P(Normalization, LocalResponseOnEveryLayout) {
   }
 }
 
+TEST(BlockedLrn, ServesTwoOrMoreBlocks) {
+  const core::scoped_settings team({.threads = 8});
+  for (const extents& sizes : {extents{2, 3, 32, 1}, {3, 5, 64, 2}}) {
+    const dnn_layout layout = padded_layout(4, sizes);
+    check_lrn(layout, layout, sizes, {5, 2, 0.75, 1}, 2e-6, dnn::dnn_lrn_blocked_setup_f32);
+  }
+}
+
 TEST_P(Normalization, LocalResponseWorkspaceAndRefusals) {
   const auto lrn = [&](dnn_layout diff, dnn_layout data, index local_size = 5) -> creator {
     return [=, this](dnn_primitive** out) {

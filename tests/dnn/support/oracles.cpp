@@ -240,16 +240,22 @@ void check_batch_normalization(const dnn_layout& layout, const extents& sizes, d
 }
 
 void check_lrn(const dnn_layout& data, const dnn_layout& diff, const extents& sizes,
-               lrn_parameters p, double tolerance) {
+               lrn_parameters p, double tolerance, dnn::candidate<dnn::lrn_problem> candidate) {
   const lrn_model model{p, sizes};
   const values x = random_reals(sizes.volume(), 1), dy = random_reals(sizes.volume(), 2),
                dx = model.backward(x, dy);
   check_gradient([&](const values& at) { return model.forward(at); }, x, dy, dx);
+  const auto problem = [&](dnn::direction way, const dnn_layout& gradients) {
+    return dnn::lrn_problem{way,     data,   gradients, std::uint64_t(p.local_size),
+                            p.alpha, p.beta, p.k};
+  };
   session forward([&](dnn_primitive** out) {
+    if (candidate) return candidate(out, problem(dnn::direction::forward, data));
     return QEL_DNN(data.element_size, LRNCreateForward, out, nullptr, &data, p.local_size, p.alpha,
                    p.beta, p.k);
   });
   session backward([&](dnn_primitive** out) {
+    if (candidate) return candidate(out, problem(dnn::direction::backward, diff));
     return QEL_DNN(data.element_size, LRNCreateBackward, out, nullptr, &diff, &data, p.local_size,
                    p.alpha, p.beta, p.k);
   });

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dnn/conv/convolution.h"
+#include "dnn/lrn/lrn.h"
 #include "tests/dnn/support/session.h"
 
 namespace qel::test {
@@ -31,8 +32,9 @@ struct lrn_parameters {
   double alpha, beta, k;
 };
 
-/// Both passes, through the public creates.
+/// Both passes, through one candidate or else through the public creates.
 void check_lrn(const dnn_layout& data, const dnn_layout& diff, const extents& sizes,
-               lrn_parameters parameters, double tolerance);
+               lrn_parameters parameters, double tolerance,
+               dnn::candidate<dnn::lrn_problem> candidate = nullptr);
 
 }  // namespace qel::test

@@ -140,6 +140,11 @@ constexpr simd::mask<T> mask_of(index count) {
   return simd::first<T>(count);
 }
 
+template <class T>
+constexpr simd::mask<T> only_lane(int i) {
+  return simd::first<T>(i + 1) ^ simd::first<T>(i);
+}
+
 /// Lane i is `element(i)` for the first `count` >= 1 lanes, and +0 after them.
 template <class T, class Source>
 QEL_INLINE simd::vec<T> assemble_first(Source element, simd::whole) {
@@ -147,10 +152,23 @@ QEL_INLINE simd::vec<T> assemble_first(Source element, simd::whole) {
 }
 template <class T, class Source>
 QEL_INLINE simd::vec<T> assemble_first(Source element, index count) {
+  auto v = simd::assemble<T>([&](int i) QEL_LAMBDA { return i == 0 ? element(0) : T{}; });
+  QEL_UNROLL for (int i = 1; i < simd::vec<T>::lanes; ++i) {
+    if (i == count) break;
+    v = select(only_lane<T>(i), simd::broadcast<T>(element(i)), v);
+  }
+  return v;
+}
+
+/// Lane i is `element(i)` where it is selected, and +0 elsewhere. Straight code, four lanes at a
+/// time.
+template <class T, class Source>
+QEL_INLINE simd::vec<T> assemble_selected(Source element, simd::mask<T> selected) {
   simd::vec<T> v{};
   QEL_UNROLL for (int i = 0; i < simd::vec<T>::lanes; ++i) {
-    v = select(simd::first<T>(i + 1) ^ simd::first<T>(i), simd::broadcast<T>(element(i)), v);
-    if (i + 1 == count) break;
+    if (i % 4 == 0 && !any(selected & !simd::first<T>(i))) break;
+    if (any(selected & only_lane<T>(i))) [[likely]]
+      v = select(only_lane<T>(i), simd::broadcast<T>(element(i)), v);
   }
   return v;
 }

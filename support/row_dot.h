@@ -19,6 +19,15 @@ struct dot_order {
   bool fused_lanes = true;  ///< Real data: whether a lane takes its product unrounded.
 };
 
+/// Asks for the entries that later rows will need. The routines below do so for every whole vector;
+/// a caller does it once more for each row, which covers the rest.
+template <class T, class I>
+QEL_INLINE void prefetch_beyond(const T* values, const I* columns) {
+  constexpr index entries_ahead = 256;
+  simd::prefetch(values, entries_ahead * sizeof(T));
+  simd::prefetch(columns, entries_ahead * sizeof(I));
+}
+
 struct no_visit {
   void operator()(index) const {}
 };
@@ -33,6 +42,7 @@ QEL_INLINE simd::vec<T> add_lane_products(sparse_row<T, I> row, Count count, con
     visit(k);
     return x[column];
   };
+  if (lanes_in<T>(count) == simd::vec<T>::lanes) prefetch_beyond(row.values, row.columns);
   simd::vec<T> values, xs;
   if constexpr (std::is_same_v<Filter, every_column>) {
     values = simd::load(row.values, mask_of<T>(count));
@@ -40,7 +50,7 @@ QEL_INLINE simd::vec<T> add_lane_products(sparse_row<T, I> row, Count count, con
   } else {
     const auto kept = filter.template lanes_of<T>(row.columns, lanes_in<T>(count));
     values = simd::load(row.values, kept);
-    xs = all(kept) ? simd::assemble<T>(fetch) : simd::assemble<T>(fetch, kept);
+    xs = all(kept) ? simd::assemble<T>(fetch) : assemble_selected<T>(fetch, kept);
   }
   constexpr lead leader = std::is_same_v<Count, simd::whole> ? Order.in_blocks : Order.in_rest;
   if constexpr (!Order.fused_lanes) return sum + mul_led<leader>(values, xs);
@@ -78,17 +88,10 @@ QEL_INLINE void row_scatter(sparse_row<T, I> row, T factor, T* y, Filter filter 
   constexpr int step = 4;
   index k = 0;
   for (; k + step <= row.size; k += step) {
+    prefetch_beyond(row.values + k, row.columns + k);
     QEL_UNROLL for (int u = 0; u < step; ++u) update(k + u);
   }
   for (; k < row.size; ++k) update(k);
-}
-
-/// Asks for the entries that the rows after this one will need.
-template <class T, class I>
-QEL_INLINE void prefetch_beyond(const T* values, const I* columns) {
-  constexpr index entries_ahead = 256;
-  simd::prefetch(values, entries_ahead * sizeof(T));
-  simd::prefetch(columns, entries_ahead * sizeof(I));
 }
 
 }  // namespace qel

@@ -7,6 +7,7 @@
 #include "qel/core/dfti.h"
 #include "qel/core/gemm.h"
 #include "qel/core/services.h"
+#include "qel/core/sparse.h"
 #include "qel/core/spblas.h"
 #include "qel/core/threading_table.h"
 #include "qel/core/trans.h"

@@ -1,0 +1,11 @@
+/* The inspector-executor interface: a handle that holds a sparse matrix together with what has been
+ * learnt about it, and the kernels that the core's drivers run on its arrays.
+ *
+ * Names have the form qel_sparse_[p_]<stem>_<w>_avx512_kor. The letter p gives the element type T
+ * (s, d, c, z), and w the integer type I of sizes and indices (i4: 32 bits, i8: 64 bits). Codes
+ * have 32 bits in both. Arguments go by value. Nothing locks: a handle that one call changes must
+ * not be in use by another. */
+#pragma once
+
+#include "qel/sparse/handle.h"
+#include "qel/sparse/mv.h"

@@ -72,8 +72,10 @@ QEL_INLINE simd::vec<T> gather_values(const T* x, const std::int32_t* offsets) {
 }
 template <class R>
 QEL_INLINE interleaved<R> gather_values(split<const R> x, const std::int32_t* offsets) {
-  const auto part = [=](int slot)
-                        QEL_LAMBDA { return (slot % 2 ? x.im : x.re)[offsets[slot / 2]]; };
+  const auto part = [=](int slot) QEL_LAMBDA {
+    const index i = offsets[slot / 2];
+    return slot % 2 == 0 ? x.re[i] : x.im[i];
+  };
   return simd::as<complex<R>>(simd::assemble<R>(part));
 }
 

@@ -50,7 +50,7 @@ inline bool is_aligned(const void* p) {
 
 /// Calls `body(area)` with the caller's buffer from its first boundary on, or with one of its own.
 template <class R, class Body>
-status with_work(void* given, index bytes, Body body) {
+QEL_INLINE status with_work(void* given, index bytes, Body body) {
   block<char> own;
   if (!given && bytes > 0) {
     if (!reserve(own, bytes)) return status::out_of_memory;

@@ -99,7 +99,8 @@ status check_record(const Record* spec, form data) {
 template <class Record>
 status free_record(Record* spec, form data) {
   if (const status s = check_record(spec, data); s != status::ok) return s;
-  spec->kind = 0;
+  // So that a stale pointer is likely to be refused. A plain store here would be optimised away.
+  static_cast<volatile std::int32_t&>(spec->kind) = 0;
   record_deleter{}(spec);
   return status::ok;
 }
@@ -130,7 +131,8 @@ constexpr split<R> advanced(split<R> x, index count) {
 
 /// The frame of a transform: the checks, and then `body(work)`.
 template <template <class> class Record, class R, class Body>
-status run_checked(const Record<R>* spec, form data, auto src, auto dst, void* work, Body body) {
+QEL_INLINE status run_checked(const Record<R>* spec, form data, auto src, auto dst, void* work,
+                              Body body) {
   if (const status s = check_record(spec, data); s != status::ok) return s;
   if (is_null(src) || is_null(dst)) return status::null_pointer;
   return with_work<R>(work, spec->work_size, body);

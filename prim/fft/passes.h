@@ -115,12 +115,14 @@ template <direction Way, int Radix, class R, class Dst>
 [[gnu::noinline]] void radix_pass(const complex<R>* x, Dst dst, index stride, index total,
                                   const complex<R>* table) {
   constexpr int size = chunk_size<R>;
-  for (index first = 0; first < total; first += Radix * stride) {
-    const complex<R>* w = table + stride - size;
-    for (index p = first; p < first + stride; p += size, w += (Radix - 1) * size) {
-      const auto load = [=](int m) QEL_LAMBDA {
+  const complex<R>* twiddles = table + stride - size;
+  for (index position = 0; position < stride; position += size) {
+    std::array<chunk<R>, Radix> w;
+    QEL_UNROLL for (int m = 1; m < Radix; ++m, twiddles += size) w[m] = load_chunk(twiddles);
+    for (index p = position; p < total; p += Radix * stride) {
+      const auto load = [&](int m) QEL_LAMBDA {
         const chunk<R> z = load_chunk(x + p + reverse_bits(m, log2_of(Radix)) * stride);
-        return m == 0 ? z : twiddled<Way>(load_chunk(w + (m - 1) * size), z);
+        return m == 0 ? z : twiddled<Way>(w[m], z);
       };
       butterfly<Radix, Way>(
           load, [=](int k, chunk<R> y) QEL_LAMBDA { store_chunk(dst, p + k * stride, y); });

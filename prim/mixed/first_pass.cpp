@@ -4,7 +4,7 @@ namespace qel::prim {
 namespace {
 
 template <class Radix, class R, class Src>
-void run(Radix radix, first_pass_walk walk, Src src, complex<R>* dst) {
+void run(Radix radix, const first_pass_walk& walk, Src src, complex<R>* dst) {
   if constexpr (is_generic<Radix>) {
     for (index i = 0; i < walk.count; ++i) {
       const Src x = advanced(src, walk.input(i));

@@ -46,8 +46,9 @@ QEL_INLINE void store_runs(T* base, const std::int32_t* starts, index live,
                            const std::array<simd::vec<T>, Length>& points) {
   using piece = run_piece<T, Length, First>;
   typename piece::square rows;
-  QEL_UNROLL for (int r = 0; r < piece::side; ++r) rows[r] =
-      points[First + min(r, piece::size - 1)];
+  QEL_UNROLL for (int r = 0; r < piece::side; ++r) {
+    rows[r] = points[First + min(r, piece::size - 1)];
+  }
   simd::transpose(rows);
   QEL_UNROLL for (int i = 0; i < piece::lanes; ++i) {
     if (i < live)
@@ -56,6 +57,7 @@ QEL_INLINE void store_runs(T* base, const std::int32_t* starts, index live,
   if constexpr (piece::end < Length) store_runs<piece::end>(base, starts, live, points);
 }
 
+/// The inverse of `store_runs`.
 template <int First = 0, class T, std::size_t Length>
 QEL_INLINE void load_runs(const T* base, const std::int32_t* starts, index live,
                           std::array<simd::vec<T>, Length>& points) {
@@ -72,7 +74,8 @@ QEL_INLINE void load_runs(const T* base, const std::int32_t* starts, index live,
 
 /// `transform` turns the `Radix` vectors of inputs into as many of outputs.
 template <int Radix, class T, class Src, class Transform>
-[[gnu::noinline]] void walk_first_pass(first_pass_walk walk, Src src, T* dst, Transform transform) {
+[[gnu::noinline]] void walk_first_pass(const first_pass_walk& walk, Src src, T* dst,
+                                       Transform transform) {
   constexpr index width = simd::vec<T>::lanes;
   for (index i = 0; i < walk.count; i += width) {
     const index live = min(width, walk.count - i);

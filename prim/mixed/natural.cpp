@@ -13,18 +13,15 @@ template <class Radix, class R, class Dst>
                                     Dst dst) {
   const index m = stage.sub_length, end = stage.block_count * radix.radix * m;
   const complex<R>* table = stage.twiddles.data();
-  for (index j = 0; j < m; j += lanes<R>) {
-    const index live = min<index>(lanes<R>, m - j);
-    for (index i = j; i < end; i += radix.radix * m) {
-      const auto load = [=](int k) QEL_LAMBDA {
-        const auto x = load_values(src + i + k * m, live);
-        if (k == 0) return x;
-        return twiddled<Radix::way>(load_twiddles<stage_use::natural>(radix, table, j, k), x);
-      };
-      radix(load, [=](int k, interleaved<R> y)
-                      QEL_LAMBDA { store_values(advanced(dst, i + k * m), y, live); });
-    }
-  }
+  for_each_group<R>(0, m, [=](index j, auto live) QEL_LAMBDA {
+    const auto times = twiddles_at<stage_use::natural>(radix, table, j);
+    for_each_block(end, radix.radix * m, m < lanes<R>, [&](index first) QEL_LAMBDA {
+      const index i = first + j;
+      radix([&](int k) QEL_LAMBDA { return times(k, load_values(src + i + k * m, live)); },
+            [=](int k, interleaved<R> y)
+                QEL_LAMBDA { store_values(advanced(dst, i + k * m), y, live); });
+    });
+  });
 }
 
 template <class R, class Dst>

@@ -10,6 +10,7 @@ template <int Radix, direction Way, scheme Scheme>
 struct fixed_radix {
   static constexpr int radix = Radix;
   static constexpr direction way = Way;
+  static constexpr bool keeps_twiddles = Radix <= 8;
 
   QEL_INLINE void operator()(auto load, auto store) const {
     butterfly<Radix, Way, Scheme>(load, store);
@@ -20,6 +21,7 @@ struct fixed_radix {
 template <class R, direction Way>
 struct generic_radix {
   static constexpr direction way = Way;
+  static constexpr bool keeps_twiddles = false;
   int radix;
   dft_matrix<R> matrix;
 
@@ -51,7 +53,7 @@ struct generic_radix {
 template <class Radix>
 inline constexpr bool is_generic = !std::is_empty_v<Radix>;
 
-/// Stages on interleaved data in natural order take the chain scheme, but for these radices.
+/// Radices 3, 5 and 14 take plain cosines and sines in every kind of stage.
 constexpr scheme scheme_of(int radix, scheme preferred) {
   return radix == 3 || radix == 5 || radix == 14 ? scheme::pair : preferred;
 }
@@ -73,12 +75,36 @@ QEL_INLINE void with_prime_radix(direction way, const radix_stage<R>& stage, Fra
   with_radix<scheme::pair, Even..., 3, 5, 7, 11, 13>(way, stage, frame);
 }
 
-/// The twiddles of input k for the vector of positions from j on.
-template <stage_use Use, class R>
-QEL_INLINE interleaved<R> load_twiddles(auto radix, const complex<R>* table, index j, int k) {
-  const twiddle_layout layout = twiddle_layout::of(radix.radix, Use);
-  const complex<R>* first = table + j * layout.per_position + layout.place<R>(0, k);
-  return layout.grouped ? simd::load(first) : simd::load_strided(first, layout.per_position);
+/// Calls `body(first)` for the blocks of `length` up to `end`. If a vector `overhangs` into the
+/// next block, a load there would wait for the masked store before it: the even blocks then go
+/// first.
+template <class Body>
+QEL_INLINE void for_each_block(index end, index length, bool overhangs, Body body) {
+  const index step = overhangs ? 2 * length : length;
+  for (index start = 0; start < step; start += length)
+    for (index first = start; first < end; first += step) body(first);
+}
+
+/// For the vector of positions from j on: a function `(k, x)` that multiplies x by the twiddles of
+/// input k. Those of a small radix are loaded once, and stay in registers for all blocks.
+template <stage_use Use, class Radix, class R>
+QEL_INLINE auto twiddles_at(Radix radix, const complex<R>* table, index j) {
+  const auto load = [=](int k) QEL_LAMBDA {
+    const twiddle_layout layout = twiddle_layout::of(radix.radix, Use);
+    const complex<R>* first = table + j * layout.per_position + layout.place<R>(0, k);
+    return layout.grouped ? simd::load(first) : simd::load_strided(first, layout.per_position);
+  };
+  const auto multiplier = [](auto twiddle) QEL_LAMBDA {
+    return [=](int k, interleaved<R> x)
+               QEL_LAMBDA { return k == 0 ? x : twiddled<Radix::way>(twiddle(k), x); };
+  };
+  if constexpr (Radix::keeps_twiddles) {
+    std::array<interleaved<R>, Radix::radix - 1> kept;
+    QEL_UNROLL for (int k = 1; k < Radix::radix; ++k) kept[k - 1] = load(k);
+    return multiplier([=](int k) QEL_LAMBDA { return kept[k - 1]; });
+  } else {
+    return multiplier(load);
+  }
 }
 
 }  // namespace qel::prim

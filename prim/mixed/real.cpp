@@ -9,18 +9,20 @@ namespace {
 // The pass of the last factor: the first going forward, and the last going backward.
 
 template <int Radix, class R>
-void real_first_pass(first_pass_walk walk, const R* src, R* dst) {
+void real_first_pass(const first_pass_walk& walk, const R* src, R* dst) {
   walk_first_pass<Radix>(walk, src, dst, [](std::array<simd::vec<R>, Radix> x) QEL_LAMBDA {
     const auto bins = dft::real_forward<Radix>(x).bins;
     x[0] = bins[0].re;
-    QEL_UNROLL for (int k = 1; k <= Radix / 2; ++k) x[2 * k - 1] = bins[k].re,
-                                                              x[2 * k] = bins[k].im;
+    QEL_UNROLL for (int k = 1; k <= Radix / 2; ++k) {
+      x[2 * k - 1] = bins[k].re;
+      x[2 * k] = bins[k].im;
+    }
     return x;
   });
 }
 
 template <int Radix, class R>
-[[gnu::noinline]] void real_last_pass(first_pass_walk walk, const R* src, R* dst) {
+[[gnu::noinline]] void real_last_pass(const first_pass_walk& walk, const R* src, R* dst) {
   using V = simd::vec<R>;
   for (index i = 0; i < walk.count; i += V::lanes) {
     const index live = min<index>(V::lanes, walk.count - i);
@@ -88,16 +90,13 @@ struct frequencies {
 /// Positions j of the `radix` short spectra of length h make the frequencies j + q h of the long
 /// one. Those of its upper half are stored as the conjugates at (radix - q) h - j.
 template <class Radix, class R, bool Head>
-QEL_INLINE void real_butterflies(Radix radix, frequencies<R, Head> at, index h,
-                                 const complex<R>* table, const R* src, R* dst) {
-  const auto [j, live] = at;
-  const auto times = [=, j = j](int t, interleaved<R> x) QEL_LAMBDA {
-    return t == 0 ? x : twiddled<Radix::way>(load_twiddles<stage_use::real>(radix, table, j, t), x);
-  };
-  const frequencies<R, false> above{j, live};
+QEL_INLINE void real_butterflies(Radix radix, frequencies<R, Head> at, index h, const auto& times,
+                                 const R* src, R* dst) {
+  const frequencies<R, false> above{at.j, at.live};
+  // Frequency f >= 1 is complex value f - 1 after the first real.
   const auto mirror = [=](int q) QEL_LAMBDA { return (radix.radix - q) * h - at.j - 1; };
   if constexpr (Radix::way == direction::forward) {
-    radix([=](int t) QEL_LAMBDA { return times(t, at.load(src + t * h)); },
+    radix([&](int t) QEL_LAMBDA { return times(t, at.load(src + t * h)); },
           [=](int q, interleaved<R> y) QEL_LAMBDA {
             if (q == 0) return at.store(dst, y);
             if (2 * q < radix.radix) return above.store(dst + 2 * q * h, y);
@@ -110,19 +109,20 @@ QEL_INLINE void real_butterflies(Radix radix, frequencies<R, Head> at, index h,
           if (2 * q < radix.radix) return above.load(src + 2 * q * h);
           return conj(load_descending(as_complex(src + 1), mirror(q), at.live));
         },
-        [=](int t, interleaved<R> y) QEL_LAMBDA { at.store(dst + t * h, times(t, y)); });
+        [&](int t, interleaved<R> y) QEL_LAMBDA { at.store(dst + t * h, times(t, y)); });
   }
 }
 
 template <class Radix, class R>
 [[gnu::noinline]] void combine_spectra(Radix radix, const radix_stage<R>& stage, const R* src,
                                        R* dst) {
-  const index h = stage.sub_length, positions = h / 2 + 1,
-              end = stage.block_count * radix.radix * h;
+  const index h = stage.sub_length, positions = h / 2 + 1;
+  const index end = stage.block_count * stage.length();
   const complex<R>* table = stage.twiddles.data();
   const auto in_all_blocks = [=](auto at) QEL_LAMBDA {
+    const auto times = twiddles_at<stage_use::real>(radix, table, at.j);
     for (index i = 0; i < end; i += radix.radix * h)
-      real_butterflies(radix, at, h, table, src + i, dst + i);
+      real_butterflies(radix, at, h, times, src + i, dst + i);
   };
   in_all_blocks(frequencies<R, true>{0, min<index>(lanes<R>, positions)});
   for (index j = lanes<R>; j < positions; j += lanes<R>)

@@ -17,13 +17,15 @@ QEL_INLINE void twiddled_butterfly(Radix radix, auto twiddle, auto load, auto st
         [=](int k, auto y) QEL_LAMBDA { store(k, times(!forward, k, y)); });
 }
 
+/// A block is `radix` rows of `stride` values. Rows of one value are not worth a vector.
 template <class Radix, class R>
-[[gnu::noinline]] void split_blocks(Radix radix, const radix_stage<R>& stage, range blocks,
-                                    const complex<R>* src, complex<R>* dst) {
+[[gnu::noinline]] void transform_blocks(Radix radix, const radix_stage<R>& stage, range blocks,
+                                        const complex<R>* src, complex<R>* dst) {
   const twiddle_layout layout = twiddle_layout::of(radix.radix, stage_use::scrambled);
   const index m = stage.stride;
-  for (index b = blocks.begin; b < blocks.end; ++b) {
-    const complex<R>* table = stage.twiddles.data();
+  const complex<R>* table = stage.twiddles.data();
+  for_each_block(blocks.size(), 1, m > 1 && m < lanes<R>, [&](index number) QEL_LAMBDA {
+    const index b = blocks.begin + number;
     const auto twiddle = [=](int k) QEL_LAMBDA -> const auto& {
       return table[layout.place<R>(b, k)];
     };
@@ -32,16 +34,15 @@ template <class Radix, class R>
       twiddled_butterfly(
           radix, twiddle, [=](int k) QEL_LAMBDA { return src[first + k]; },
           [=](int k, complex<R> y) QEL_LAMBDA { dst[first + k] = y; });
-      continue;
+      return;
     }
-    for (index i = first; i < first + m; i += lanes<R>) {
-      const index live = min<index>(lanes<R>, first + m - i);
+    for_each_group<R>(first, first + m, [&](index i, auto live) QEL_LAMBDA {
       twiddled_butterfly(
           radix, [=](int k) QEL_LAMBDA { return simd::broadcast(twiddle(k)); },
           [=](int k) QEL_LAMBDA { return load_values(src + i + k * m, live); },
           [=](int k, interleaved<R> y) QEL_LAMBDA { store_values(dst + i + k * m, y, live); });
-    }
-  }
+    });
+  });
 }
 
 /// Stages 0 to s, on some blocks of stage s. Whichever stage comes first reads `src`.
@@ -51,7 +52,7 @@ void run_stages(direction way, const stage_plan<R>& plan, int s, range blocks,
   const radix_stage<R>& stage = plan[s];
   const auto run_stage = [&](const complex<R>* from) {
     with_prime_radix<2, 4>(way, stage,
-                           [&](auto radix) { split_blocks(radix, stage, blocks, from, dst); });
+                           [&](auto radix) { transform_blocks(radix, stage, blocks, from, dst); });
   };
   if (s == 0) return run_stage(src);
 

@@ -23,11 +23,15 @@ struct record_kind {
   }
 };
 
-inline constexpr record_kind all_kinds[] = {
-    {family::any_length, form::interleaved},   {family::any_length, form::split},
-    {family::any_length, form::real},          {family::any_length, form::scrambled},
-    {family::power_of_two, form::interleaved}, {family::power_of_two, form::split},
-    {family::power_of_two, form::real}};
+inline constexpr record_kind complex_dft{family::any_length, form::interleaved};
+inline constexpr record_kind split_dft{family::any_length, form::split};
+inline constexpr record_kind real_dft{family::any_length, form::real};
+inline constexpr record_kind scrambled_dft{family::any_length, form::scrambled};
+inline constexpr record_kind complex_fft{family::power_of_two, form::interleaved};
+inline constexpr record_kind split_fft{family::power_of_two, form::split};
+inline constexpr record_kind real_fft{family::power_of_two, form::real};
+inline constexpr record_kind all_kinds[] = {complex_dft, split_dft, real_dft, scrambled_dft,
+                                            complex_fft, split_fft, real_fft};
 
 template <class R>
 struct engine {

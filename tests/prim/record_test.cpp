@@ -40,7 +40,7 @@ TYPED_TEST(Records, InitsCheckInTheirOrder) {
 }
 
 TEST(Records, TheChirpHasALimitOfItsOwn) {
-  EXPECT_EQ(engine<double>(all_kinds[0], 4 * 79 * 106'187).built, status::bad_length);
+  EXPECT_EQ(engine<double>(complex_dft, 4 * 79 * 106'187).built, status::bad_length);
 }
 
 TYPED_TEST(Records, CallsCheckTheRecordAndThenTheData) {
@@ -72,24 +72,23 @@ TEST(Records, WorkSizesTellTheRoad) {
     record_kind kind;
     index n, bytes;
   };
-  const auto [complex, split, real, scrambled, fft, split_fft, real_fft] = all_kinds;
-  for (const row r : {row{complex, 16, 0},
-                      {complex, 73, 16 * 73 + 64},
-                      {complex, 79, (16 * 160 + 128) + 16 * 160 + 64},
-                      {complex, 105, 16 * (105 + 15) + 128},
-                      {split, 105, 16 * 105 + 128},
-                      {complex, 128, 2112},
-                      {real, 18, 0},
-                      {real, 34, 336},
-                      {real, 97, 8 * 97 + 64},
-                      {real, 210, 16 * 105 + 128},
-                      {real, 240, 16 * (120 + 15) + 128},
-                      {scrambled, 4998, 16 * (4998 + 17) + 128},
-                      {scrambled, 5000, 0},
-                      {scrambled, 5183, 16 * 73 + 128},
-                      {fft, 64, 0},
+  for (const row r : {row{complex_dft, 16, 0},
+                      {complex_dft, 73, 16 * 73 + 64},
+                      {complex_dft, 79, (16 * 160 + 128) + 16 * 160 + 64},
+                      {complex_dft, 105, 16 * (105 + 15) + 128},
+                      {split_dft, 105, 16 * 105 + 128},
+                      {complex_dft, 128, 2112},
+                      {real_dft, 18, 0},
+                      {real_dft, 34, 336},
+                      {real_dft, 97, 8 * 97 + 64},
+                      {real_dft, 210, 16 * 105 + 128},
+                      {real_dft, 240, 16 * (120 + 15) + 128},
+                      {scrambled_dft, 4998, 16 * (4998 + 17) + 128},
+                      {scrambled_dft, 5000, 0},
+                      {scrambled_dft, 5183, 16 * 73 + 128},
+                      {complex_fft, 64, 0},
                       {split_fft, 128, 2112},
-                      {fft, 1 << 17, 16'384 + 64},
+                      {complex_fft, 1 << 17, 16'384 + 64},
                       {real_fft, 128, 0},
                       {real_fft, 256, 2112}})
     EXPECT_EQ(engine<double>(r.kind, r.n).work_bytes(), r.bytes) << r.kind << ", n " << r.n;

@@ -147,7 +147,7 @@ TYPED_TEST(Transforms, PreferredFactorizations) {
        {138, 140, 144, 160, 162, 168, 174,  176,  180,  192,  208,  210,  216,  224,  240,
         250, 252, 255, 288, 320, 336, 360,  384,  400,  432,  440,  448,  456,  480,  500,
         504, 640, 656, 720, 864, 960, 1000, 1248, 1280, 1458, 1728, 1920, 1960, 2916, 4116})
-    check_length<TypeParam>(all_kinds[0], n, scale_flag::none);
+    check_length<TypeParam>(complex_dft, n, scale_flag::none);
 }
 
 TYPED_TEST(Transforms, EveryRadixInEveryPlace) {
@@ -161,8 +161,8 @@ TYPED_TEST(Transforms, Chirps) {
 }
 
 TYPED_TEST(Transforms, ScrambledOrderFromItsThresholdOn) {
-  for (const index n : {1998, 2000, 2112, 2916, 4998, 5000, 5008, 5183, 8192, 9216, 10000})
-    check_length<TypeParam>(all_kinds[3], n, scale_flag::forward);
+  for (const index n : {1998, 2000, 2112, 2916, 4998, 5000, 5008, 5183, 8192, 9216, 10000, 26026})
+    check_length<TypeParam>(scrambled_dft, n, scale_flag::forward);
 }
 
 TYPED_TEST(Transforms, IterativeOrders) {
@@ -172,19 +172,32 @@ TYPED_TEST(Transforms, IterativeOrders) {
 
 TYPED_TEST(Transforms, LargeOrders) {
   check_lengths<TypeParam>(family::power_of_two, {1 << 17, 1 << 18});
-  check_length<TypeParam>(all_kinds[6], 1 << 20, scale_flag::both);
+  check_length<TypeParam>(real_fft, 1 << 20, scale_flag::both);
 }
 
-// The only order with two levels. It needs 9 GB: run it with --gtest_also_run_disabled_tests.
+TYPED_TEST(Transforms, BackwardIsForwardOnTheConjugates) {
+  const auto conjugated = [](guarded_array<TypeParam> x) {
+    for (index i = 1; i < x.size(); i += 2) x[i] = -x[i];
+    return x;
+  };
+  for (const index n : {60, 672, 1000, 1458, 2048, 8192}) {
+    const engine<TypeParam> e(complex_dft, n);
+    const auto x = random_source(n).uniforms<TypeParam>(2 * n);
+    const auto mirrored = conjugated(e.transformed(direction::forward, conjugated(x)));
+    EXPECT_TRUE(same_bits(e.transformed(direction::backward, x), mirrored)) << n;
+  }
+}
+
+// The only order with two levels. It needs 7 GB: run it with --gtest_also_run_disabled_tests.
 TEST(Transforms, DISABLED_TwoLevels) {
-  check_length<double>(all_kinds[4], 1 << 26, scale_flag::both);
+  check_length<double>(complex_fft, 1 << 26, scale_flag::both);
 }
 
 TYPED_TEST(Transforms, PackAndCcsAreThePermValuesMoved) {
   using R = TypeParam;
   for (const index n : {1, 2, 3, 4, 15, 16, 17, 18, 32, 34, 45, 48, 64, 101, 158, 512}) {
     SCOPED_TRACE(n);
-    const engine<R> e(all_kinds[2], n, scale_flag::both);
+    const engine<R> e(real_dft, n, scale_flag::both);
     const auto x = random_source(n).uniforms<R>(n);
     const auto perm = e.transformed(direction::forward, x);
     std::vector<R> ccs, pack;
@@ -203,7 +216,7 @@ TYPED_TEST(Transforms, PackAndCcsAreThePermValuesMoved) {
     if (n % 2 == 0) z[n + 1] = poison<R>;
     const auto back = e.transformed(direction::backward, perm);
     if (std::has_single_bit(unsigned(n))) {
-      const engine<R> fft(all_kinds[6], n, scale_flag::both);
+      const engine<R> fft(real_fft, n, scale_flag::both);
       ASSERT_EQ(fft_bwd_ccs(z.data(), y.data(), fft.fft, nullptr), status::ok);
       EXPECT_TRUE(same_bits(y, back));
     }

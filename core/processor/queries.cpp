@@ -9,6 +9,7 @@ int32_t qel_serv_cpu_detect() { return qel::core::settings.cpu_path; }
 int32_t qel_serv_cpuisvog() { return qel::core::settings.later_processor; }
 
 int64_t qel_serv_get_cache_size(int32_t level) {
+  if (level == 0) level = 2;
   if (level < 1 || level > 3) return 0;
 #ifdef _SC_LEVEL1_DCACHE_SIZE
   constexpr int names[] = {_SC_LEVEL1_DCACHE_SIZE, _SC_LEVEL2_CACHE_SIZE, _SC_LEVEL3_CACHE_SIZE};

@@ -1,20 +1,20 @@
 // The candidates in the order in which commit asks them.
-#include "dft/descriptor/candidate.h"
+#include "dft/descriptor/core_candidate.h"
 
 namespace qel::dft {
 namespace {
 
 template <class R>
-constexpr dft_candidate_list complex_1d = {nullptr};
+constexpr dft_candidate_list complex_1d = {&core_1d<complex<R>>, nullptr};
 
 template <class R>
-constexpr dft_candidate_list complex_md = {nullptr};
+constexpr dft_candidate_list complex_md = {&core_md<complex<R>>, nullptr};
 
 template <class R>
-constexpr dft_candidate_list real_1d = {nullptr};
+constexpr dft_candidate_list real_1d = {&core_1d<R>, nullptr};
 
 template <class R>
-constexpr dft_candidate_list real_md = {nullptr};
+constexpr dft_candidate_list real_md = {&core_md<R>, nullptr};
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "dft/descriptor/candidate.h"
+#include "dft/descriptor/node_specs.h"
 #include "qel/core/services.h"
 
 namespace qel::dft {
@@ -121,6 +122,8 @@ void descriptor_release_plan(dft_descriptor* d) {
   if (d->four_step && d->four_step_release) d->four_step_release(d);
   d->four_step = nullptr;
   d->four_step_release = nullptr;
+  free_specs<float>(*d);
+  free_specs<double>(*d);
   qel_serv_free(std::exchange(d->aux_buffer_a, nullptr));
   qel_serv_free(std::exchange(d->aux_buffer_b, nullptr));
   d->node_work_size = d->workspace_size = d->plan_word = 0;

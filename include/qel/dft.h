@@ -5,6 +5,9 @@
 #pragma once
 
 #include "qel/dft/descriptor.h"
+#include "qel/dft/general.h"
+#include "qel/dft/legacy.h"
+#include "qel/dft/packing.h"
 
 QEL_BEGIN_C
 
@@ -25,5 +28,36 @@ dft_status qel_dft_avx512_kor_dfti_create_node(dft_descriptor** out, int32_t pre
 
 /** Releases the plan, if a candidate keeps a record for it. Always 0. */
 dft_status qel_dft_avx512_kor_free_allocated_buffers(dft_descriptor* descriptor);
+
+/** In the core's verbose mode, prints a line that describes a descriptor of rank 7 at most. */
+void qel_dft_avx512_kor_dfti_verbose(const dft_descriptor* descriptor);
+
+/** Up to `size` characters of the core's version text, without a terminator. Always 0. */
+dft_status qel_dft_avx512_kor_dfti_get_version_string(char* text, uint64_t size);
+
+/** y[i incy] := x[i incx] for i < n. A negative increment walks down from the given address, and
+ * with an increment of 0 nothing is copied. */
+void qel_dft_avx512_kor_dft_scopy(const int64_t* n, const float* x, const int64_t* incx, float* y,
+                                  const int64_t* incy);
+void qel_dft_avx512_kor_dft_dcopy(const int64_t* n, const double* x, const int64_t* incx, double* y,
+                                  const int64_t* incy);
+void qel_dft_avx512_kor_dft_ccopy(const int64_t* n, const qel_complex_float* x, const int64_t* incx,
+                                  qel_complex_float* y, const int64_t* incy);
+void qel_dft_avx512_kor_dft_zcopy(const int64_t* n, const qel_complex_double* x,
+                                  const int64_t* incx, qel_complex_double* y, const int64_t* incy);
+
+/** x[i incx] *= alpha for i < n. */
+void qel_dft_avx512_kor_dft_csscal(const int64_t* n, const float* alpha, qel_complex_float* x,
+                                   const int64_t* incx);
+void qel_dft_avx512_kor_dft_zdscal(const int64_t* n, const double* alpha, qel_complex_double* x,
+                                   const int64_t* incx);
+
+/** data[v distance + i stride] := rows[v pitch + i] for i < length and v < count. */
+void qel_dft_avx512_kor_scatter_c_c(int64_t length, int64_t count, const qel_complex_float* rows,
+                                    int64_t pitch, qel_complex_float* data, int64_t stride,
+                                    int64_t distance);
+void qel_dft_avx512_kor_scatter_z_z(int64_t length, int64_t count, const qel_complex_double* rows,
+                                    int64_t pitch, qel_complex_double* data, int64_t stride,
+                                    int64_t distance);
 
 QEL_END_C

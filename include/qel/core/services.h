@@ -42,7 +42,7 @@ void qel_serv_xerbla(const char* routine, const int64_t* position, int32_t lengt
 int32_t qel_serv_cpu_detect(void);
 /** Nonzero on the later processor of the family, which has the four-iteration instructions. */
 int32_t qel_serv_cpuisvog(void);
-/** The size in bytes of the data cache of `level` 1, 2 or 3. */
+/** The size in bytes of the data cache of `level` 1, 2 or 3; 0 means the largest private one. */
 int64_t qel_serv_get_cache_size(int32_t level);
 
 QEL_END_C

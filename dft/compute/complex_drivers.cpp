@@ -1,0 +1,81 @@
+// Complex transforms: plane by plane from the input to the output, and then the higher dimensions.
+#include "dft/compute/drivers.h"
+
+namespace qel::dft {
+
+template <class R>
+dft_status complex_drivers<R>::axis(const problem<R>& p, int along, dft_node_pass* pass,
+                                    input_use use) {
+  const index length = p.dims[along].length;
+  return p.for_each_run(along, [&](index count, lattice<R> in, lattice<R> out) {
+    return batch_pass(count, complex_vectors(in, length), complex_vectors(out, length),
+                      bound_pass{pass, p.nodes[along], p.work}, use);
+  });
+}
+
+template <class R>
+dft_status complex_drivers<R>::plane(const problem<R>& p, dft_node_pass* pass0,
+                                     dft_node_pass* pass1) {
+  if (const dft_status failure = axis(p, 0, pass0)) return failure;
+  return p.dims[1].length > 1 ? axis(p.on_output(), 1, pass1) : dft_ok;
+}
+
+template <class R>
+dft_status complex_drivers<R>::higher_axes(const problem<R>& p, int end, direction way) {
+  dft_status status = dft_ok;
+  for (int k = 2; k < end && status == dft_ok; ++k)
+    if (p.dims[k].length > 1) status = axis(p.on_output(), k, complex_pass(*p.nodes[k], way));
+  return status;
+}
+
+template <class R>
+dft_status complex_drivers<R>::transforms(const problem<R>& p, direction way) {
+  dft_node_pass* pass0 = complex_pass(*p.nodes[0], way);
+  if (p.rank == 1) {
+    const bool may_destroy = p.nodes[0]->option_bits & dft_destroy_input;
+    return axis(p, 0, pass0, may_destroy ? input_use::destroy : input_use::keep);
+  }
+
+  const auto one_plane = [&](const problem<R>& part) {
+    return plane(part, pass0, complex_pass(*p.nodes[1], way));
+  };
+  const bool interleaved = p.batch.in_stride == 2 && p.batch.out_stride == 2;
+  if (p.rank == 2 && interleaved) return one_plane(p);
+  return p.for_each_transform([&](const problem<R>& one) {
+    if (const dft_status failure = one.for_each_plane(one_plane)) return failure;
+    return higher_axes(one, one.rank, way);
+  });
+}
+
+template <class R>
+dft_status complex_drivers<R>::split_transforms(const problem<R>& p, direction way) {
+  if (p.rank != 1) return dft_unimplemented;
+  using pair = std::array<R*, 2>;
+  const pair inputs = *reinterpret_cast<pair*>(p.in), outputs = *reinterpret_cast<pair*>(p.out);
+  const auto [length, in_stride, out_stride] = p.dims[0];
+  const index pitch = padded_pitch<R>(length);
+  work_buffer<R> buffer;
+  if (out_stride != 1 && !(buffer = gather_buffer<R>(2 * pitch))) return dft_out_of_memory;
+
+  for (index t = 0; t < p.batch.length; ++t) {
+    pair source, result;
+    for (int part : {0, 1}) {
+      source[part] = inputs[part] + t * p.batch.in_stride;
+      result[part] = buffer ? &buffer[part * pitch] : outputs[part] + t * p.batch.out_stride;
+      if (in_stride != 1) gather(length, 1, result[part], 0, source[part], in_stride, 0);
+    }
+    const auto pass = complex_pass(*p.nodes[0], way);
+    if (const dft_status failure =
+            pass(in_stride == 1 ? &source : &result, &result, p.nodes[0], p.work))
+      return failure;
+    if (!buffer) continue;
+    for (int part : {0, 1})
+      scatter(length, 1, result[part], 0, outputs[part] + t * p.batch.out_stride, out_stride, 0);
+  }
+  return dft_ok;
+}
+
+template struct complex_drivers<float>;
+template struct complex_drivers<double>;
+
+}  // namespace qel::dft

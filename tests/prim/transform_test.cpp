@@ -188,8 +188,9 @@ TYPED_TEST(Transforms, BackwardIsForwardOnTheConjugates) {
   }
 }
 
-// The only order with two levels. It needs 7 GB: run it with --gtest_also_run_disabled_tests.
-TEST(Transforms, DISABLED_TwoLevels) {
+// The only order with two levels.
+TEST(Transforms, TwoLevels) {
+  if (!std::getenv("QEL_HUGE_TESTS")) GTEST_SKIP() << "needs 7 GB: set QEL_HUGE_TESTS=1";
   check_length<double>(complex_fft, 1 << 26, scale_flag::both);
 }
 

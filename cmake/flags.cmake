@@ -28,7 +28,10 @@ target_compile_options(qel_flags INTERFACE
   # The vectorizer of g++ 12 fuses complex products in spite of -ffp-contract=off.
   -fno-tree-vectorize
   # Predictive commoning keeps broadcasts alive across iterations, and spills the accumulators.
-  -fno-predictive-commoning)
+  -fno-predictive-commoning
+  # Tracking pointers field by field, g++ 12 can lose one in a struct copy and drop the stores
+  # through it. The ESB kernels' tests fail without this.
+  --param=max-fields-for-field-sensitive=0)
 if(QEL_PORTABLE)
   target_compile_definitions(qel_flags INTERFACE QEL_PORTABLE)
   target_compile_options(qel_flags INTERFACE -Wno-psabi)

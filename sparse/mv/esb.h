@@ -77,9 +77,8 @@ class esb_kernel {
       for (index i = row; i < row + lanes_in<T>(count); ++i) dot_ += v_.dot_term(i);
   }
 
-  // Not copies: g++ 12 loses track of where the pointers in such a copy lead, and drops stores.
-  const esb_view<T, I>& a_;
-  const mv_operands<T>& v_;
+  const esb_view<T, I> a_;
+  const mv_operands<T> v_;
   V lane_dot_{};
   real_t<T> dot_ = 0;
 };

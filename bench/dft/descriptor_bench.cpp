@@ -1,0 +1,159 @@
+// Forward transforms through the descriptor, against FFTW's measured plans on one thread.
+#include <cmath>
+#include <numeric>
+
+#include "bench/support/race.h"
+#include "core/control.h"
+#include "dft/descriptor/descriptor.h"
+#include "qel/core/dft.h"
+
+namespace qel::bench {
+namespace {
+
+using dft::owned_descriptor;
+
+struct problem {
+  std::vector<index> lengths;  ///< The contiguous dimension first.
+  bool in_place = false;
+  int interleaved = 1;  ///< How many transforms lie side by side.
+  int threads = 1;
+
+  index points() const {
+    return std::accumulate(lengths.begin(), lengths.end(), index{1}, std::multiplies());
+  }
+};
+
+/// T is the type of the signal. A real one is out of place, and its spectrum has no gaps.
+template <class T>
+class transform {
+  using C = complex<real_t<T>>;
+
+ public:
+  explicit transform(const problem& p)
+      : p_(p),
+        signal_(p.points() * p.interleaved),
+        spectrum_(signal_.size() / p.lengths[0] * bins()) {}
+
+  owned_descriptor commit() const {
+    dft_descriptor* d = nullptr;
+    if (p_.lengths.size() == 1)
+      d = dft::create_sub_descriptor<T>(p_.lengths[0]).release();
+    else
+      by_type<T>(qel_dft_avx512_kor_dfti_create_srmd, qel_dft_avx512_kor_dfti_create_drmd,
+                 qel_dft_avx512_kor_dfti_create_scmd,
+                 qel_dft_avx512_kor_dfti_create_dcmd)(&d, p_.lengths.size(), p_.lengths.data());
+    qel_dft_fill_env(d->env);
+    d->placement = p_.in_place ? dft_in_place : dft_not_in_place;
+    d->conjugate_even_storage = dft_complex_complex;
+    d->methods->set_input_strides(d, strides(p_.lengths[0]).data());
+    d->methods->set_output_strides(d, strides(bins()).data());
+    if (p_.interleaved > 1) {
+      d->methods->set_transform_count(d, p_.interleaved);
+      d->methods->set_input_distance(d, 1);
+      d->methods->set_output_distance(d, 1);
+    }
+    d->methods->commit(d);
+    return owned_descriptor(d);
+  }
+
+  /// Planning overwrites the arrays.
+  std::shared_ptr<void> plan_peer() {
+    constexpr int forward = -1;
+    constexpr unsigned measure = 0;
+    const std::vector<int> lengths(p_.lengths.rbegin(), p_.lengths.rend());
+    const auto plan = [&](const char* planner, auto... options) {
+      return peer(planner).template call<void*>(
+          int(lengths.size()), lengths.data(), p_.interleaved, input(), nullptr, p_.interleaved, 1,
+          spectrum_.data(), nullptr, p_.interleaved, 1, options...);
+    };
+    peer("forget_wisdom")();
+    return {is_complex<T> ? plan("plan_many_dft", forward, measure)
+                          : plan("plan_many_dft_r2c", measure),
+            peer("destroy_plan")};
+  }
+
+  std::function<void()> ours(const owned_descriptor& d) {
+    return [d = d.get(), in = input(), out = spectrum_.data()] {
+      d->compute_forward(d, in, out, nullptr, nullptr);
+    };
+  }
+  static std::function<void()> theirs(std::shared_ptr<void> plan) {
+    return [plan, execute = peer("execute")] { execute(plan.get()); };
+  }
+
+  /// In place, repeated transforms would overflow: the race that follows runs on zeros.
+  array<C> result_of(const std::function<void()>& work) {
+    std::ranges::copy(uniforms<T>(signal_.size()), static_cast<T*>(input()));
+    work();
+    const array<C> result = spectrum_;
+    std::ranges::fill(spectrum_, C{});
+    return result;
+  }
+
+  double flops() const {
+    return (is_complex<T> ? 5 : 2.5) * signal_.size() * std::log2(p_.points());
+  }
+
+ private:
+  static routine peer(const std::string& name) {
+    return fftw((is_single<T> ? "fftwf_" : "fftw_") + name);
+  }
+
+  index bins() const { return is_complex<T> ? p_.lengths[0] : p_.lengths[0] / 2 + 1; }
+  void* input() { return p_.in_place ? static_cast<void*>(spectrum_.data()) : signal_.data(); }
+
+  /// After the offset.
+  std::vector<index> strides(index row_length) const {
+    std::vector<index> all{0, p_.interleaved};
+    for (std::size_t k = 0; k + 1 < p_.lengths.size(); ++k)
+      all.push_back(all.back() * (k == 0 ? row_length : p_.lengths[k]));
+    return all;
+  }
+
+  problem p_;
+  array<T> signal_;
+  array<C> spectrum_;
+};
+
+enum class timed { compute, commit };
+
+/// With several threads, the library on one thread is a second peer.
+template <class T>
+void transform_race(race& race, const problem& p, timed what) {
+  transform<T> t(p);
+  const owned_descriptor alone = t.commit();
+  const core::scoped_settings team({.threads = p.threads});
+  const owned_descriptor d = t.commit();
+  entries field{t.ours(d), {{"FFTW", t.theirs(t.plan_peer())}}, t.flops()};
+  race.agree(t.result_of(field.ours), t.result_of(field.peers[0].work), 32 * epsilon<T>);
+  if (p.threads > 1) field.peers.push_back({"one thread", t.ours(alone)});
+  if (what == timed::commit) field = {[&] { t.commit(); }, {{"FFTW", [&] { t.plan_peer(); }}}};
+  race.run(field);
+}
+
+template <class T>
+void add_case(const std::string& name, const problem& p, timed what = timed::compute) {
+  add((what == timed::commit ? "commit/" : "descriptor/") + typed<T>(" " + name),
+      [=](race& race) { transform_race<T>(race, p, what); });
+}
+
+const cases descriptor([] {
+  for (const index n : {16, 64, 360, 1000, 1009, 1024, 65'536, 1 << 20})
+    add_case<cdouble>("n=" + std::to_string(n), {{n}});
+  add_case<cfloat>("n=256, 1024 interleaved", {.lengths = {256}, .interleaved = 1024});
+  add_case<double>("real n=1048576", {{1 << 20}});
+  add_case<cdouble>("1024x1024 in place", {.lengths = {1024, 1024}, .in_place = true});
+  add_case<cdouble>("1024x1024", {{1024, 1024}});
+  add_case<float>("real 64x64x64", {{64, 64, 64}});
+
+  add_case<cdouble>("n=1048576 in place, 4 threads", {{1 << 20}, true, 1, 4});
+  add_case<cdouble>("1024x1024 in place, 4 threads", {{1024, 1024}, true, 1, 4});
+  add_case<cdouble>("1024x1024, 4 threads", {{1024, 1024}, false, 1, 4});
+
+  for (const index n : {16, 1009, 4096})
+    add_case<cdouble>("n=" + std::to_string(n), {{n}}, timed::commit);
+  add_case<float>("real 64x64x64", {{64, 64, 64}}, timed::commit);
+});
+
+}  // namespace
+}  // namespace qel::bench

@@ -1,0 +1,395 @@
+// Tables of configurations, each with the plan that must take it. A row runs in both precisions and
+// directions, with offsets and gaps, and in the placements that its plan serves.
+#include <numbers>
+
+#include "dft/kernels/tables.h"
+#include "dft/plans/candidates.h"
+#include "dft/plans/factors.h"
+#include "tests/dft/model.h"
+
+namespace qel::test {
+namespace {
+
+using enum storage;
+using enum arrangement;
+using dft::plans::candidates;
+
+struct plan_name {
+  const dft_plan_candidate *in_single, *in_double;
+};
+
+#define COMPLEX_PLAN(name) (plan_name{&candidates<cfloat>::name, &candidates<cdouble>::name})
+#define REAL_PLAN(name) (plan_name{&candidates<float>::name, &candidates<double>::name})
+
+enum class placements { both, in_place, apart };
+
+/// The case in both precisions and in these placements, with the plan as its owner.
+std::vector<dft_case> variants(plan_name plan, dft_case c, placements where = placements::both) {
+  std::vector<dft_case> all;
+  for (const bool single : {true, false})
+    for (const bool in_place : {true, false}) {
+      if (where == (in_place ? placements::apart : placements::in_place)) continue;
+      c.single = single;
+      c.in_place = in_place;
+      c.owner = single ? plan.in_single : plan.in_double;
+      all.push_back(c);
+    }
+  return all;
+}
+
+void expect_served(plan_name plan, const dft_case& c, placements where = placements::both) {
+  for (const dft_case& variant : variants(plan, c, where)) EXPECT_TRUE(transforms_rightly(variant));
+}
+
+void expect_declined(plan_name plan, const dft_case& c, placements where = placements::both) {
+  const core::scoped_settings team({.threads = c.threads});
+  for (dft_case variant : variants(plan, c, where)) {
+    variant.only = *variant.owner;
+    const owned_descriptor d = describe(variant, direction::forward);
+    EXPECT_NE(d->methods->commit(d.get()), dft_ok) << testing::PrintToString(c.lengths);
+    EXPECT_EQ(d->plan, nullptr);
+  }
+}
+
+dft_case scaled(dft_case c) {
+  c.forward_scale = -0.375;
+  c.backward_scale = 3;
+  return c;
+}
+
+dft_case shape(storage data, std::vector<index> lengths, int threads = 1, index count = 1,
+               arrangement style = padded) {
+  return {.data = data, .lengths = lengths, .count = count, .style = style, .threads = threads};
+}
+
+constexpr storage complex_data = storage::complex;
+
+// Complex plans.
+
+TEST(ComplexPlans, EngineTakesShortVectorsWithItsOwnScales) {
+  const plan_name plan = COMPLEX_PLAN(prim_1d);
+  for (const index n : {1, 16, 101, 360}) expect_served(plan, {.lengths = {n}});
+  expect_served(plan, {.lengths = {100}, .forward_scale = 0.01});
+  expect_served(plan, {.lengths = {64}, .forward_scale = 0.125, .backward_scale = 0.125});
+  expect_declined(plan, {.lengths = {4097}});
+  expect_declined(plan, scaled({.lengths = {16}}));
+  expect_declined(plan, shape(complex_data, {16}));
+}
+
+TEST(ComplexPlans, SmallFactoredHasKernelsForEveryLength) {
+  int lengths = 0;
+  for (index n = 1; n <= 8192; ++n) {
+    const auto* factors = dft::plans::find_factorization(n);
+    if (!factors) continue;
+    ++lengths;
+    EXPECT_TRUE(find_row(dft::dft_plain_kernel_table<float>(), factors->first).length) << n;
+    for (const index later : {factors->second, factors->third})
+      EXPECT_TRUE(later == 1 || find_row(dft::dft_twiddled_kernel_table<float>(), later).length)
+          << n;
+  }
+  EXPECT_EQ(lengths, 139);
+}
+
+TEST(ComplexPlans, SmallFactoredTakesInterleavedBatches) {
+  const plan_name plan = COMPLEX_PLAN(small_factored_1d);
+  // Counts and threads for: partial bundles, the output as the work area, shares, and teams.
+  const std::pair<index, int> batches[] = {{3, 2},  {4, 1}, {8, 1}, {43, 1},
+                                           {43, 3}, {9, 4}, {17, 4}};
+  for (const index n : {25, 54, 280})
+    for (const auto& [count, threads] : batches) {
+      const dft_case c = shape(complex_data, {n}, threads, count, interleaved);
+      expect_served(plan, count % 2 ? scaled(c) : c);
+    }
+  expect_declined(plan, shape(complex_data, {24}, 1, 8, interleaved));
+}
+
+TEST(ComplexPlans, SmallFactoredSurvivesOneArrayAsBothAndNoTransforms) {
+  dft_case c = shape(complex_data, {128}, 1, 4, interleaved);
+  c.in_place = true;
+  const auto as_both = [](dft_descriptor& d, direction way, std::array<void*, 4> arrays) {
+    d.placement = dft_not_in_place;
+    d.methods->commit(&d);
+    return run_entry(d, way, {arrays[0], arrays[0]});
+  };
+  EXPECT_TRUE(transforms_rightly(c, direction::forward, as_both));
+
+  c.threads = 2;
+  const owned_descriptor d = describe(c, direction::forward);
+  d->methods->set_transform_count(d.get(), 0);
+  ASSERT_EQ(d->methods->commit(d.get()), dft_ok);
+  EXPECT_EQ(d->thread_count, 1);
+  EXPECT_EQ(run_entry(*d, direction::forward, {}), dft_ok);
+}
+
+TEST(ComplexPlans, TwoFactorTakesLongVectors) {
+  const plan_name plan = COMPLEX_PLAN(two_factor_1d);
+  // 65 x 77, critical strides in both stages or in one, and a second factor far above the first.
+  for (const index n : {5005, 4096, 64 * 67, 61 * 128, 9 * 521})
+    expect_served(plan, scaled(shape(complex_data, {n}, n == 5005 ? 1 : 3)));
+  expect_declined(plan, {.lengths = {8192}});
+  expect_declined(plan, {.lengths = {2 * 2053}});
+}
+
+/// The spectrum of an impulse at position 1 is exp(-2 pi i k / n), which needs no oracle.
+TEST(ComplexPlans, TwoFactorTakesRowsOfWholePages) {
+#ifdef QEL_PORTABLE
+  GTEST_SKIP() << "the shortest such length, 2^23, is too slow without vectors";
+#endif
+  constexpr index n = 1 << 23, position = 2048 * 5 + 3;
+  const dft_case c{.lengths = {n}, .single = true, .in_place = true, .forward_scale = 2};
+  const owned_descriptor d = describe(c, direction::forward);
+  ASSERT_EQ(d->methods->commit(d.get()), dft_ok);
+  ASSERT_EQ(d->plan_candidate, &candidates<cfloat>::two_factor_1d);
+  guarded_array<cfloat> x(n);
+  x[position] = {1, 0};
+  ASSERT_EQ(run_entry(*d, direction::forward, {x.data()}), dft_ok);
+  for (index k = 0; k < n; k += 1021) {
+    const wide expected =
+        std::polar(2.0L, -2 * std::numbers::pi_v<long double> * (k * position % n) / n);
+    ASSERT_TRUE(within(x[k], expected, 32 * epsilon<float>)) << k;
+  }
+}
+
+TEST(ComplexPlans, SixStepTakesLongSquaresOnATeam) {
+  const plan_name plan = COMPLEX_PLAN(large_inplace_1d);
+  expect_served(plan, shape(complex_data, {264 * 264}, 3), placements::in_place);
+  expect_declined(plan, shape(complex_data, {258 * 258}, 2));
+  expect_declined(plan, shape(complex_data, {256 * 256}, 1));
+}
+
+TEST(ComplexPlans, BatchTakesTransformsThatFillTheCache) {
+  const plan_name plan = COMPLEX_PLAN(batch_1d);
+  dft_env& env = *describe({.lengths = {1}}, direction::forward)->env;
+  const auto saved = std::exchange(env.cache_size, [] { return index{1600}; });
+  expect_served(plan, shape(complex_data, {100}, 2, 3));
+  expect_declined(plan, shape(complex_data, {100}, 1, 2));
+  expect_declined(plan, shape(complex_data, {49}, 1, 3), placements::in_place);
+  env.cache_size = saved;
+}
+
+TEST(ComplexPlans, SplitTakesAnyLayout) {
+  const plan_name plan = COMPLEX_PLAN(split_1d);
+  for (const arrangement style : {padded, strided, interleaved, reversed}) {
+    expect_served(plan, scaled(shape(split, {21}, 3, 37, style)));
+    expect_served(plan, shape(split, {64}, 1, 2, style));
+  }
+  expect_served(plan, {.data = split, .lengths = {8}, .backward_scale = 0.125});
+  // Forward only the output is strided, and backward only the input.
+  expect_served(plan,
+                {.data = split, .lengths = {12}, .count = 5, .spectrum = array_layout{1, {5}, 1}},
+                placements::apart);
+  for (const arrangement style : {dense, padded, transposed})
+    expect_served(COMPLEX_PLAN(split_md), scaled(shape(split, {6, 5, 4}, 2, 2, style)));
+}
+
+TEST(ComplexPlans, LengthsBeyondTheEngineAreRefused) {
+  const std::pair<storage, const dft_plan_candidate*> plans[] = {
+      {split, &candidates<cfloat>::split_1d}, {complex_data, &candidates<cfloat>::bluestein_1d}};
+  for (const auto& [data, plan] : plans) {
+    const dft_case c{.data = data, .lengths = {(index{1} << 32) + 8}, .single = true, .only = plan};
+    const owned_descriptor d = describe(c, direction::forward);
+    EXPECT_EQ(d->methods->commit(d.get()), dft_length_too_large);
+  }
+}
+
+TEST(ComplexPlans, SquaresInPlace) {
+  const plan_name plan = COMPLEX_PLAN(square_inplace_2d);
+  for (const auto& [n, threads] : {std::pair{8, 2}, {24, 1}, {40, 3}, {64, 2}})
+    expect_served(plan, shape(complex_data, {n, n}, threads), placements::in_place);
+  expect_declined(plan, shape(complex_data, {6, 6}));
+  expect_declined(plan, shape(complex_data, {8, 16}));
+}
+
+TEST(ComplexPlans, PlanesAndVolumesByPasses) {
+  for (const auto& [threads, count] : {std::pair{1, 1}, {3, 1}, {1, 2}, {2, 3}})
+    for (const index rows : {17, 36})
+      expect_served(COMPLEX_PLAN(complex_2d_by_1d),
+                    scaled(shape(complex_data, {18, rows}, threads, count)));
+  expect_declined(COMPLEX_PLAN(complex_2d_by_1d), shape(complex_data, {15, 100}));
+
+  const plan_name plan = COMPLEX_PLAN(volume_by_1d);
+  expect_served(plan, shape(complex_data, {19, 9, 16}));
+  expect_served(plan, shape(complex_data, {19, 16, 11}, 3, 1, dense));
+  expect_declined(plan, shape(complex_data, {16, 16, 16}));
+  expect_declined(plan, shape(complex_data, {20, 8, 20}));
+}
+
+// Plans for both domains.
+
+TEST(Plans, ChirpTakesAnyOtherLength) {
+  const std::pair<plan_name, storage> forms[] = {{COMPLEX_PLAN(bluestein_1d), complex_data},
+                                                 {REAL_PLAN(bluestein_1d), cce},
+                                                 {REAL_PLAN(bluestein_1d), ccs}};
+  for (const auto& [plan, data] : forms) {
+    for (const index n : {3, 6, 101, 250})
+      for (dft_case c : variants(plan, shape(data, {n}, n > 100 ? 3 : 1))) {
+        c.only = *c.owner;
+        EXPECT_TRUE(transforms_rightly(c));
+      }
+    expect_declined(plan, shape(data, {64}));
+  }
+  for (const storage data : {pack, perm})
+    expect_declined(REAL_PLAN(bluestein_1d), shape(data, {6}));
+}
+
+TEST(Plans, SmallSquaresAndCubes) {
+  for (const index n : {2, 3, 5, 6, 8, 11, 15}) {
+    expect_served(COMPLEX_PLAN(small_2d), shape(complex_data, {n, n}, 2, 3));
+    expect_served(REAL_PLAN(small_2d), shape(cce, {n, n}, 2, 3));
+    expect_served(COMPLEX_PLAN(small_3d), shape(complex_data, {n, n, n}));
+    expect_served(REAL_PLAN(small_3d), shape(cce, {n, n, n}));
+  }
+  expect_served(REAL_PLAN(small_2d), shape(cce, {1, 1}));
+  expect_served(REAL_PLAN(small_2d), shape(cce, {32, 32}));
+  expect_served(REAL_PLAN(small_3d), shape(cce, {32, 32, 32}), placements::apart);
+  expect_declined(REAL_PLAN(small_2d), shape(cce, {9, 9}, 2));
+  expect_declined(REAL_PLAN(small_3d), shape(cce, {16, 16, 16}, 4));
+  expect_declined(REAL_PLAN(small_2d), shape(cce, {17, 17}));
+}
+
+/// Twice as many threads as planes, or as rows, form crews.
+TEST(Plans, VolumesOnMoreThreadsThanPlanes) {
+  expect_served(COMPLEX_PLAN(volume_by_1d), shape(complex_data, {33, 9, 9}, 19), placements::apart);
+  expect_served(REAL_PLAN(volume_by_1d), shape(cce, {35, 9, 18}, 18), placements::in_place);
+}
+
+// Real plans.
+
+TEST(RealPlans, HalfLengthTakesLongEvenVectors) {
+  const plan_name plan = REAL_PLAN(half_complex_1d);
+  expect_served(plan, shape(cce, {8200}));
+  expect_served(plan, shape(ccs, {2 * 5005}, 3));
+  expect_declined(plan, shape(cce, {4096}));
+  expect_declined(plan, shape(perm, {8200}));
+}
+
+TEST(RealPlans, LargeTakesLongVectorsOnATeam) {
+  const plan_name plan = REAL_PLAN(large_1d);
+  // As 128 x 256, which is square in complex values; 45 x 390, with odd counts; and 4 x 4106.
+  expect_served(plan, scaled(shape(cce, {32'768}, 3)));
+  expect_served(plan, shape(perm, {17'550}, 2));
+  expect_served(plan, scaled(shape(ccs, {18'000}, 2)));
+  expect_declined(plan, shape(perm, {16'382}, 2));
+  expect_declined(plan, shape(perm, {16'384}, 1));
+
+  // The storage decides the layout, and the scale reaches all of it.
+  dft_case c = scaled(shape(cce, {18'000}, 2));
+  c.configure = [](dft_descriptor& d) { d.packed_format = dft_perm_format; };
+  expect_served(plan, c, placements::apart);
+  c = scaled(shape(ccs, {18'000}, 2));
+  c.configure = [](dft_descriptor& d) { d.packed_format = dft_cce_format; };
+  expect_served(plan, c, placements::apart);
+}
+
+TEST(RealPlans, SmallTakesInterleavedBatches) {
+  const plan_name plan = REAL_PLAN(small_1d);
+  for (index factor = 1; factor <= 16; ++factor)
+    expect_served(plan,
+                  scaled(shape(cce, {2 * factor * min<index>(factor, 9)}, 1, 16, interleaved)),
+                  placements::apart);
+  for (const index n : {2, 4, 26, 512})
+    expect_served(plan, shape(cce, {n}, 2, 48, interleaved), placements::apart);
+  expect_declined(plan, shape(cce, {34}, 1, 16, interleaved));
+  expect_declined(plan, shape(cce, {32}, 1, 12, interleaved));
+
+  for (const index n : {12, 34})
+    expect_served(REAL_PLAN(interleaved_batch_2d), scaled(shape(cce, {n, 8}, 2, 48, interleaved)),
+                  placements::apart);
+}
+
+dft_case with_pitches(dft_case c, std::vector<index> real, std::vector<index> complex) {
+  c.signal = array_layout{1, real, real.back() * c.lengths.back()};
+  c.spectrum = array_layout{2, complex, complex.back() * c.lengths.back()};
+  return c;
+}
+
+TEST(RealPlans, PlanesByPasses) {
+  const plan_name plan = REAL_PLAN(real_2d_by_1d);
+  for (const auto& [threads, count] : {std::pair{1, 1}, {3, 1}, {3, 2}, {2, 3}})
+    for (const index n : {16, 22, 30})
+      expect_served(plan, scaled(shape(cce, {n, n == 22 ? 17 : 25}, threads, count)));
+  expect_declined(plan, shape(cce, {17, 20}));
+  // Backward, real rows at an odd pitch cannot be taken as complex columns.
+  const dft_case odd = with_pitches(shape(cce, {16, 17}), {1, 17}, {1, 17});
+  expect_declined(plan, odd, placements::apart);
+  EXPECT_TRUE(transforms_rightly(odd));
+}
+
+TEST(RealPlans, VolumesByPasses) {
+  const plan_name plan = REAL_PLAN(volume_by_1d);
+  expect_served(plan, scaled(shape(cce, {34, 17, 16}, 1, 1, dense)));
+  expect_served(plan, scaled(shape(cce, {37, 16, 9}, 3, 1, dense)));
+  expect_served(plan, with_pitches(shape(cce, {18, 9, 10}, 2), {1, 20, 182}, {1, 11, 101}),
+                placements::apart);
+  // The default strides serve both directions.
+  expect_served(plan, with_pitches(shape(cce, {9, 9, 17}), {1, 9, 81}, {1, 9, 81}),
+                placements::apart);
+  const dft_case odd = with_pitches(shape(cce, {18, 9, 9}), {1, 19, 171}, {1, 19, 171});
+  expect_declined(plan, odd, placements::apart);
+  EXPECT_TRUE(transforms_rightly(odd));
+}
+
+// What all plans promise.
+
+std::vector<dft_case> one_case_of_each_plan() {
+  const auto in_place = [](dft_case c) { return c.in_place = true, c; };
+  const auto by_chirp = [](dft_case c) { return c.only = &candidates<cdouble>::bluestein_1d, c; };
+  return {{.lengths = {360}},
+          shape(complex_data, {280}, 4, 9, interleaved),
+          in_place(shape(complex_data, {4096}, 2)),
+          in_place(shape(complex_data, {16'384}, 2)),
+          by_chirp(shape(complex_data, {50}, 2)),
+          shape(split, {3, 4, 5}, 2, 2),
+          in_place(shape(complex_data, {24, 24}, 2)),
+          shape(complex_data, {16, 17}, 2, 2),
+          shape(complex_data, {9, 9, 9}, 2),
+          shape(cce, {4100}, 2),
+          shape(perm, {16'384}, 2),
+          shape(cce, {12, 3}, 2, 16, interleaved),
+          shape(cce, {16, 17}, 2),
+          shape(cce, {9, 9, 10}, 2)};
+}
+
+TEST(Plans, ARefusedAllocationGivesAFailureOrARightResult) {
+  for (const dft_case& c : one_case_of_each_plan()) expect_survives_refusals(c);
+}
+
+TEST(Plans, ASecondCommitReplacesThePlan) {
+  for (const dft_case& c : one_case_of_each_plan()) {
+    const core::scoped_settings team({.threads = c.threads});
+    const index before = core::live_blocks();
+    owned_descriptor d = describe(c, direction::forward);
+    ASSERT_EQ(d->methods->commit(d.get()), dft_ok);
+    const auto* owner = d->plan_candidate;
+    const index committed = core::live_blocks();
+    ASSERT_EQ(d->methods->commit(d.get()), dft_ok);
+    EXPECT_NE(owner, general_candidate(c)) << testing::PrintToString(c.lengths);
+    EXPECT_EQ(d->plan_candidate, owner);
+    EXPECT_EQ(core::live_blocks(), committed);
+    d.reset();
+    EXPECT_EQ(core::live_blocks(), before);
+  }
+}
+
+TEST(Plans, TheThreadCountChangesNoBit) {
+  const core::scoped_settings team({.threads = 4});
+  const std::tuple<storage, index, const dft_plan_candidate*> rows[] = {
+      {complex_data, 301, &candidates<cdouble>::bluestein_1d},
+      {perm, 32'768, &candidates<double>::large_1d}};
+  for (const auto& [data, n, plan] : rows)
+    for (const direction way : directions) {
+      const auto result = [&, data = data, n = n, plan = plan](int threads) {
+        auto x = random_source().uniforms<double>(2 * n);
+        const owned_descriptor d = describe(
+            {.data = data, .lengths = {n}, .in_place = true, .threads = threads, .only = plan},
+            way);
+        EXPECT_EQ(d->methods->commit(d.get()), dft_ok);
+        EXPECT_EQ(run_entry(*d, way, {x.data()}), dft_ok);
+        return x;
+      };
+      EXPECT_TRUE(same_bits(result(2), result(3)));
+    }
+}
+
+}  // namespace
+}  // namespace qel::test

@@ -32,3 +32,14 @@
 #define QEL_SPBLAS_DIAGONALS(X, TYPES, format, letters, kind) \
   QEL_SPBLAS_TRIANGLES(X, TYPES, format, letters, n, kind)    \
   QEL_SPBLAS_TRIANGLES(X, TYPES, format, letters, u, kind)
+
+/* The three tables above for products with a matrix, where each base comes with both layouts. */
+#define QEL_SPBLAS_MM_BASES(X, TYPES, format, letters, kind) \
+  QEL_SPBLAS_BASES(X, TYPES, format, letters, kind)          \
+  TYPES(X, format##0##letters##f__##kind) TYPES(X, format##1##letters##c__##kind)
+#define QEL_SPBLAS_MM_TRIANGLES(X, TYPES, format, letters, diagonal, kind) \
+  QEL_SPBLAS_MM_BASES(X, TYPES, format, letters##l##diagonal, kind)        \
+  QEL_SPBLAS_MM_BASES(X, TYPES, format, letters##u##diagonal, kind)
+#define QEL_SPBLAS_MM_DIAGONALS(X, TYPES, format, letters, kind) \
+  QEL_SPBLAS_MM_TRIANGLES(X, TYPES, format, letters, n, kind)    \
+  QEL_SPBLAS_MM_TRIANGLES(X, TYPES, format, letters, u, kind)

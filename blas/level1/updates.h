@@ -32,15 +32,17 @@ QEL_INLINE void update_elements(index n, strided<const T> x, strided<T> y, Formu
   }
 }
 
-/// Of the four types, only double multiplies by an alpha of zero.
+/// y += alpha x, whatever alpha is.
 template <class T>
-inline constexpr bool axpy_skips_zero_alpha = by_type<T>(true, false, true, true);
-
-template <class T>
-void axpy(index n, T alpha, strided<const T> x, strided<T> y) {
-  if (n <= 0 || (axpy_skips_zero_alpha<T> && alpha == T{})) return;
+void add_multiple(index n, T alpha, strided<const T> x, strided<T> y) {
   update_elements(n, x, y,
                   [=]<class V>(V u, V v) QEL_LAMBDA { return mul_add(spread<V>(alpha), u, v); });
+}
+
+/// Of the four types, only double multiplies by an alpha of zero.
+template <class T>
+void axpy(index n, T alpha, strided<const T> x, strided<T> y) {
+  if (alpha != T{} || std::is_same_v<T, double>) add_multiple(n, alpha, x, y);
 }
 
 template <class T>

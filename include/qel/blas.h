@@ -14,3 +14,6 @@
 #include "qel/blas/level1.h"
 #include "qel/blas/level1_lp64.h"
 #include "qel/blas/level1_sparse.h"
+#include "qel/blas/level2.h"
+#include "qel/blas/level2_symmetric.h"
+#include "qel/blas/level2_triangular.h"

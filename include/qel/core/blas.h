@@ -81,4 +81,21 @@ void qel_core_lp64_cdotu(qel_complex_float* result, const int32_t* n, const qel_
 void qel_core_lp64_zdotu(qel_complex_double* result, const int32_t* n, const qel_complex_double* x,
                          const int32_t* incx, const qel_complex_double* y, const int32_t* incy);
 
+/** y := alpha op(A) x + beta y. The length of `trans` is not read. */
+void qel_blas_sgemv(const char* trans, const int64_t* m, const int64_t* n, const float* alpha,
+                    const float* a, const int64_t* lda, const float* x, const int64_t* incx,
+                    const float* beta, float* y, const int64_t* incy, int64_t trans_length);
+void qel_blas_dgemv(const char* trans, const int64_t* m, const int64_t* n, const double* alpha,
+                    const double* a, const int64_t* lda, const double* x, const int64_t* incx,
+                    const double* beta, double* y, const int64_t* incy, int64_t trans_length);
+void qel_blas_cgemv(const char* trans, const int64_t* m, const int64_t* n,
+                    const qel_complex_float* alpha, const qel_complex_float* a, const int64_t* lda,
+                    const qel_complex_float* x, const int64_t* incx, const qel_complex_float* beta,
+                    qel_complex_float* y, const int64_t* incy, int64_t trans_length);
+void qel_blas_zgemv(const char* trans, const int64_t* m, const int64_t* n,
+                    const qel_complex_double* alpha, const qel_complex_double* a,
+                    const int64_t* lda, const qel_complex_double* x, const int64_t* incx,
+                    const qel_complex_double* beta, qel_complex_double* y, const int64_t* incy,
+                    int64_t trans_length);
+
 QEL_END_C

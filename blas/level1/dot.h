@@ -27,14 +27,8 @@ QEL_INLINE vec<R> load_as(const T* x, Mask lanes) {
     return simd::widen<0>(simd::load(x, simd::mask<T>::of(lanes.bits)));
 }
 
-/// The sum of x_i y_i, formed in the type R.
 template <class R, class T>
-R real_dot(index n, strided<const T> x, strided<const T> y) {
-  if (x.contiguous() && y.contiguous())
-    return contiguous_sum<R>(n, [=](vec<R> sum, index i, auto lanes) QEL_LAMBDA {
-      return fma(load_as<R>(x.data + i, lanes), load_as<R>(y.data + i, lanes), sum);
-    });
-
+[[gnu::noinline]] R strided_real_dot(index n, strided<const T> x, strided<const T> y) {
   std::array<R, 4> sums{};
   index i = 0;
   const auto take = [&](int count) QEL_LAMBDA {
@@ -44,6 +38,15 @@ R real_dot(index n, strided<const T> x, strided<const T> y) {
   if (i + 2 <= n) take(2);
   if (i < n) take(1);
   return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
+/// The sum of x_i y_i, formed in the type R.
+template <class R, class T>
+QEL_INLINE R real_dot(index n, strided<const T> x, strided<const T> y) {
+  if (!x.contiguous() || !y.contiguous()) return strided_real_dot<R>(n, x, y);
+  return contiguous_sum<R>(n, [=](vec<R> sum, index i, auto lanes) QEL_LAMBDA {
+    return fma(load_as<R>(x.data + i, lanes), load_as<R>(y.data + i, lanes), sum);
+  });
 }
 
 /// The four real products of each pair of elements are summed apart, and meet only at the end.
@@ -91,7 +94,7 @@ complex<R> strided_complex_dot(index n, strided<const complex<R>> x, strided<con
 
 /// The sum of x_i y_i, or of conj(x_i) y_i.
 template <bool Conjugate = false, class T>
-T dot(index n, strided<const T> x, strided<const T> y) {
+QEL_INLINE T dot(index n, strided<const T> x, strided<const T> y) {
   if (n <= 0) return {};
   if constexpr (!is_complex<T>)
     return real_dot<T>(n, x, y);

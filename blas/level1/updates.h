@@ -8,28 +8,16 @@
 
 namespace qel::blas {
 
-/// Vectors of this many bytes no longer stay in the cache, and are prefetched.
-inline constexpr index streaming_bytes = 395'392;
-
-/// y_i := formula(x_i, y_i), in rising order. Contiguous stores fall on 64-byte boundaries.
+/// y_i := formula(x_i, y_i), in rising order. Contiguous stores fall on 64-byte boundaries. There
+/// is no prefetch: on two plain streams it only gets in the way of the processor's own.
 template <class T, class Formula>
 QEL_INLINE void update_elements(index n, strided<const T> x, strided<T> y, Formula formula) {
-  constexpr index ahead = 2560;
-  const auto update = [=](index i, auto lanes) QEL_LAMBDA {
-    T* const out = y.data + i;
-    simd::store(out, formula(simd::load(x.data + i, lanes), simd::load(out, lanes)), lanes);
-  };
-  if (!x.contiguous() || !y.contiguous()) {
-    for (index i = 0; i < n; ++i) y[i] = formula(x[i], y[i]);
-  } else if (n * index{sizeof(T)} < streaming_bytes) {
-    sweep_aligned<4>(y.data, n, update);
-  } else {
-    sweep_aligned<4>(y.data, n, [=](index i, auto lanes) QEL_LAMBDA {
-      simd::prefetch(x.data + i, ahead);
-      simd::prefetch(y.data + i, ahead);
-      update(i, lanes);
+  if (x.contiguous() && y.contiguous())
+    return sweep_aligned<4>(y.data, n, [=](index i, auto lanes) QEL_LAMBDA {
+      T* const out = y.data + i;
+      simd::store(out, formula(simd::load(x.data + i, lanes), simd::load(out, lanes)), lanes);
     });
-  }
+  for (index i = 0; i < n; ++i) y[i] = formula(x[i], y[i]);
 }
 
 /// y += alpha x, whatever alpha is.

@@ -75,7 +75,7 @@ struct no_update {
 template <accumulation Sums, class T, std::size_t Width, class Vector, class Also = no_update>
 QEL_INLINE auto lane_sums(const std::array<const T*, Width>& a, range rows, Vector x, row_walk walk,
                           std::array<T, Width>& direct, Also also = {}) {
-  constexpr index lanes = lanes_of<T>;
+  constexpr index lanes = lanes_of<T>, prefetch_vectors = 16;
   std::array<partial_sums<T, max(Sums.first, 1)>, Width> sums;
   const auto take = [&](index i, auto present, int turn) QEL_LAMBDA {
     const auto factors = read(x, i, present);
@@ -94,9 +94,13 @@ QEL_INLINE auto lane_sums(const std::array<const T*, Width>& a, range rows, Vect
   index left = rows.size();
   if constexpr (Sums.first > 0) {
     const index step = walk.falling ? -lanes : lanes;
+    const index ahead = prefetch_vectors * step * index{sizeof(T)};
     index i = walk.falling ? rows.end - lanes : rows.begin;
     for (; left >= Sums.block * lanes; left -= Sums.block * lanes) {
-      QEL_UNROLL for (int turn = 0; turn < Sums.block; ++turn, i += step) take(i, whole{}, turn);
+      QEL_UNROLL for (int turn = 0; turn < Sums.block; ++turn, i += step) {
+        QEL_UNROLL for (const T* column : a) simd::prefetch(column + i, ahead);
+        take(i, whole{}, turn);
+      }
     }
     if constexpr (Sums.merged_early) sums[0].merge();
     for (; walk.rest == leftovers::masked && left > 0; left -= lanes, i += step)

@@ -116,6 +116,7 @@ QEL_INLINE void add_band_columns(const band_matrix<T>& a, index j, std::array<T,
   const index last = Step > 0 ? j + width - 1 : j, first = last - (width - 1);
   const range reached{max(rows.begin, first - a.above), min(rows.end, last + a.below + 1)};
   const range shared{max(rows.begin, last - a.above), min(rows.end, first + a.below + 1)};
+  const index to_next_group = Step * width * (a.ld + 1) * index{sizeof(T)};
 
   const auto ragged_step = [&](index i, auto present) QEL_LAMBDA {
     // The band moves by one row from column to column, so all masks are shifts of one pattern.
@@ -130,6 +131,8 @@ QEL_INLINE void add_band_columns(const band_matrix<T>& a, index j, std::array<T,
     simd::store(y + i, sum, present);
   };
   for (index i = reached.begin & -lanes; i < reached.end; i += lanes) {
+    // The columns are too short for the processor to see them as streams.
+    QEL_UNROLL for (const T* column : group) simd::prefetch(column + i, to_next_group);
     if (i >= shared.begin && i + lanes <= shared.end)
       updating(t, y)(i, whole{}, read_rows(group, i, whole{}));
     else if (i >= rows.begin && i + lanes <= rows.end)

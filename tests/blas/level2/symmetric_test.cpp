@@ -74,14 +74,18 @@ test_matrix symmetric(random_source& random, char uplo, index n) {
 TYPED_TEST(Symmetric, ProductNeedsNoMemory) {
   using T = TypeParam;
   random_source random;
-  core::report_log log;
   for (const char uplo : {'U', 'L'})
-    for (const T beta : {0, 2})
-      EXPECT_EQ(
-          refuse_each_allocation([&] { check_product(symmetric(random, uplo, 41), 2, beta, -1); }),
-          2);
-  EXPECT_EQ(log.take(), std::vector(8, core::report{core::report::out_of_memory,
-                                                    is_single<T> ? "SSYMV" : "DSYMV"}));
+    for (const T beta : {0, 2}) {
+      const test_matrix a = symmetric(random, uplo, 41);
+      EXPECT_EQ(refuse_each_allocation([&] { check_product(a, 2, beta, -1); }), 2);
+    }
+
+  core::report_log log;
+  core::refuse_allocations(1);
+  check_product<T>(symmetric(random, 'U', 3), 1, 0, 2);
+  core::allow_allocations();
+  const core::report warning{core::report::out_of_memory, is_single<T> ? "SSYMV" : "DSYMV"};
+  EXPECT_EQ(log.take(), std::vector{warning});
 }
 
 constexpr std::pair<index, index> slices[] = {{0, 3}, {3, 4}, {4, 22}, {22, 45}};

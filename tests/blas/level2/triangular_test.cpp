@@ -88,6 +88,40 @@ TEST(Triangular, RealBandsGiveTheSameBitsOnBothRoads) {
     check(task::solve, 'U'), check(task::solve, 'L'), check(task::multiply, 'U');
 }
 
+TEST(Triangular, StridedTransposedLowerBandsSumFromTheLastRow) {
+  random_source random;
+  const index n = 60, k = 37;
+  const auto a = test_matrix::triangle(scheme::band, structure::triangular, 'L', n, k)
+                     .fill(random, false)
+                     .roughen(random);
+  const auto entry = [&](index i, index j) { return narrow<float>(a(i, j)); };
+  const wide_vector b = fractions<float>(random, n);
+  auto singles = stored<float>(b);
+  auto doubles = stored<double>(b);
+  for (index j = n - 1; j >= 0; --j) {
+    const index count = std::min(k, n - 1 - j);
+    float s[16] = {};
+    double d[16] = {};
+    for (index visit = 0; visit < count; ++visit) {
+      const index i = j + count - visit;
+      s[visit % 16] = std::fma(entry(i, j), singles[i], s[visit % 16]);
+      double& sum = visit < count / 16 * 16 ? d[visit % 16] : doubles[j];
+      sum = std::fma(-entry(i, j), doubles[i], sum);
+    }
+    const auto w = [&](int l) { return s[l] + s[l + 8]; };
+    const auto quad = [&](int l) { return (d[l] + d[l + 2]) + (d[l + 4] + d[l + 6]); };
+    singles[j] -= ((w(0) + w(6)) + (w(2) + w(4))) + ((w(1) + w(7)) + (w(3) + w(5)));
+    doubles[j] += (quad(0) + quad(8)) + (quad(1) + quad(9));
+    singles[j] /= entry(j, j), doubles[j] /= entry(j, j);
+  }
+  const auto check = [&]<class T>(const guarded_array<T>& model) {
+    auto x = stored<T>(b, 2);
+    apply(task::solve, a, stored<T>(a.storage), 'T', x, 2);
+    EXPECT_TRUE(same_bits(x, stored<T>(widen_all(model), 2)));
+  };
+  check(singles), check(doubles);
+}
+
 TYPED_TEST(Triangular, DivisionNeitherOverflowsNorUnderflows) {
   using T = TypeParam;
   for (const int power : {is_single<T> ? 100 : 700, is_single<T> ? -100 : -700}) {

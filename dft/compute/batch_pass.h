@@ -46,7 +46,7 @@ vectors<R> paired_vectors(lattice<R> place, index length) {
 }
 
 template <class R>
-void copy(index count, const vectors<R>& from, const vectors<R>& to) {
+QEL_INLINE void copy(index count, const vectors<R>& from, const vectors<R>& to) {
   if (from.parts == 2 && from.to_imaginary == 1 && to.to_imaginary == 1)
     return copy_vectors<complex<R>>(from.length, count, from.place, to.place);
   for (index part = 0; part < from.parts; ++part) {

@@ -1,4 +1,4 @@
-// What the processor at hand can do, for code that is generated for it, and how to wait on it.
+// What the processor at hand can do, for code that is generated for it.
 #pragma once
 
 #include <cpuid.h>
@@ -18,8 +18,5 @@ inline bool has_four_iteration_fma() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (edx & bit_AVX5124FMAPS);
 }
-
-/// One turn of a busy wait.
-inline void spin_pause() { __builtin_ia32_pause(); }
 
 }  // namespace qel::simd

@@ -6,7 +6,6 @@
 #include <atomic>
 
 #include "dnn/rows.h"
-#include "simd/processor.h"
 #include "support/buffer.h"
 #include "support/range.h"
 
@@ -33,7 +32,7 @@ class partial_sums {
 
   void wait_for(range team) const {
     for (index thread = team.begin; thread < team.end; ++thread)
-      while (!flag(thread).load(std::memory_order_acquire)) simd::spin_pause();
+      while (!flag(thread).load(std::memory_order_acquire)) simd::pause();
   }
 
   /// Writes a part of the slots' sum, ((p0 + p1) + p2) + ... in the order of the threads, to

@@ -104,6 +104,8 @@ dft_status batch_pass(index count, const vectors<R>& from, const vectors<R>& to,
     if (!buffer) return dft_out_of_memory;
   }
 
+  constexpr index cached_bytes = 524'288;
+  const bool beyond_cache = count * from.reals() * index{sizeof(R)} > cached_bytes;
   for (index first = 0; first < count; first += block) {
     const index size = std::min(block, count - first);
     const vectors<R> source = from.from(first), target = to.from(first);
@@ -111,8 +113,11 @@ dft_status batch_pass(index count, const vectors<R>& from, const vectors<R>& to,
     const vectors<R> in = gathers ? from.in_rows(rows[0], rows.place.distance) : source;
     const vectors<R> out = scatters ? to.in_rows(rows[0], rows.place.distance) : target;
     if (gathers) copy(size, source, in);
-    for (index v = 0; v < size; ++v)
+    for (index v = 0; v < size; ++v) {
+      if (beyond_cache && !gathers) prefetch_vector(in[v], from.reals());
+      if (beyond_cache && !scatters && out[v] != in[v]) prefetch_vector(out[v], to.reals());
       if (const dft_status failure = step(first + v, in[v], out[v])) return failure;
+    }
     if (scatters) copy(size, out, target);
   }
   return dft_ok;

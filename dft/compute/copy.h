@@ -1,7 +1,7 @@
 // Copies between layouts of vectors, and scalings. T is any of the four element types.
 #pragma once
 
-#include "simd/element.h"
+#include "simd/simd.h"
 
 namespace qel::dft {
 
@@ -44,6 +44,15 @@ template <class T>
 void scatter(index length, index count, const T* rows, index pitch, T* data, index stride,
              index distance) {
   copy_vectors<T>(length, count, lattice_of(rows, 1, pitch), lattice_of(data, stride, distance));
+}
+
+/// The engine reads a vector out of order, which the processor's own prefetching cannot follow.
+template <class T>
+void prefetch_vector(const T* x, index length) {
+  constexpr index most_bytes = 262'144;
+  const index bytes = min(length * index{sizeof(T)}, most_bytes);
+  for (index byte = 0; byte < bytes; byte += simd::vector_bytes)
+    simd::prefetch<simd::cache::l2>(x, byte);
 }
 
 /// x[i * stride] *= factor, for i < n.

@@ -6,7 +6,8 @@
 //    a plain kernel and, with three factors, a twiddled one;
 // 2. a twiddled kernel of length `outer` combines the groups into the output.
 //
-// The work area of a bundle has a vector for each point.
+// The work area of a bundle has a vector for each point. If the points lie far apart, each step
+// runs over a panel of bundles, because memory serves a run of lines far better than single ones.
 #include "dft/plans/factors.h"
 #include "dft/plans/scratch.h"
 #include "dft/plans/twiddles.h"
@@ -58,6 +59,7 @@ class small_factored_plan {
     const bool three = factors.third > 1;
     first_ = find_row(dft_plain_kernel_table<R>(), factors.first);
     span_ = factors.first * (three ? factors.second : 1);
+    choose_panel();
     choose_threads(d);
     install_node_passes(d);
     return first_failure({middle_.build(d, span_ / factors.first, factors.first),
@@ -90,6 +92,14 @@ class small_factored_plan {
   bool is_one_pass() const { return outer_.radix == 1; }
   index area() const { return dim_.length * width; }
 
+  void choose_panel() {
+    constexpr index cached_bytes = 524'288, most_bundles = 16;
+    const index column_bytes = dim_.length * index{sizeof(C)};
+    far_apart_ = max(abs(dim_.in_stride), abs(dim_.out_stride)) * column_bytes > cached_bytes;
+    const index fitting = cached_bytes / 2 / (width * column_bytes);
+    panel_ = width * (far_apart_ ? std::clamp<index>(fitting, 1, most_bundles) : 1);
+  }
+
   /// With two threads or more for each bundle, all are kept, to work in teams.
   void choose_threads(dft_descriptor& d) const {
     constexpr index small_bytes_per_thread = 16'384;
@@ -112,10 +122,11 @@ class small_factored_plan {
 
   dft_status transform_share(const job& call, range own) const {
     const bool output_serves = call.in != call.out && dim_.out_stride == width;
-    const scratch<C> work(is_one_pass() || output_serves ? 0 : area());
+    const index panel = output_serves ? width : min(panel_, round_up(own.size(), width));
+    const scratch<C> work(is_one_pass() || output_serves ? 0 : panel * dim_.length);
     if (!work) return dft_out_of_memory;
-    return for_each_block(own, width, [&](index first, index count) {
-      transform_bundle(call, first, count, output_serves ? call.out + first : work.data(), {});
+    return for_each_block(own, panel, [&](index first, index count) {
+      transform_panel(call, first, count, output_serves ? call.out + first : work.data(), {});
       return dft_ok;
     });
   }
@@ -123,40 +134,67 @@ class small_factored_plan {
   /// The leader of the last team also takes the partial bundle.
   void transform_in_team(const job& call, index bundle, member me) const {
     C* work = is_one_pass() ? nullptr : call.shared_work + bundle * area();
-    transform_bundle(call, bundle * width, width, work, me);
+    transform_panel(call, bundle * width, width, work, me);
     const index rest = count_ - (bundle + 1) * width;
     if (rest == 0 || rest >= width) return;
     me.barrier();
-    if (me.rank == 0) transform_bundle(call, count_ - rest, rest, work, {});
+    if (me.rank == 0) transform_panel(call, count_ - rest, rest, work, {});
   }
 
-  void transform_bundle(const job& call, index first, index count, C* work, member me) const {
+  /// Calls `step(t, count)` for the bundles of a panel.
+  template <class Step>
+  static void for_each_bundle(index transforms, Step step) {
+    for (index t = 0; t < transforms; t += width) step(t, min(width, transforms - t));
+  }
+
+  /// Fetches the points of a later butterfly, which may lie beyond the array.
+  void prefetch_points(const C* points, index shift, index count, index stride) const {
+    if (!far_apart_) return;
+    for (index k = 0; k < count; ++k)
+      simd::prefetch<simd::cache::l2>(points, (shift + k * stride) * index{sizeof(C)});
+  }
+
+  void transform_panel(const job& call, index first, index transforms, C* work, member me) const {
     const C* in = call.in + first;
     C* out = call.out + first;
     if (is_one_pass()) {
-      if (me.rank == 0) plain_pass(call, in, dim_.in_stride, out, dim_.out_stride, count);
-      return;
+      if (me.rank > 0) return;
+      return for_each_bundle(transforms, [&](index t, index count) {
+        plain_pass(call, in + t, dim_.in_stride, out + t, dim_.out_stride, count);
+      });
     }
     const range groups = me.chunk(outer_.radix), butterflies = me.chunk(span_);
     for (index g = groups.begin; g < groups.end; ++g)
-      transform_group(call, in + g * dim_.in_stride, work + g * span_ * width, count);
+      transform_group(call, in + g * dim_.in_stride, work + g * span_ * width, transforms);
     me.barrier();
     const auto combine = in_direction(outer_.kernels, call.way);
+    const index stride = span_ * dim_.out_stride;
     for (index k = butterflies.begin; k < butterflies.end; ++k)
-      combine(as_reals(work + k * width), as_reals(out + k * dim_.out_stride),
-              outer_.twiddles_of(k), 2 * span_ * width, 2 * span_ * dim_.out_stride, count);
+      for_each_bundle(transforms, [&](index t, index count) {
+        C* results = out + t + k * dim_.out_stride;
+        prefetch_points(results, dim_.out_stride, outer_.radix, stride);
+        combine(as_reals(work + t * dim_.length + k * width), as_reals(results),
+                outer_.twiddles_of(k), 2 * span_ * width, 2 * stride, count);
+      });
   }
 
-  void transform_group(const job& call, const C* in, C* work, index count) const {
+  void transform_group(const job& call, const C* in, C* work, index transforms) const {
     const index step = outer_.radix * dim_.in_stride, run = first_.length * width;
     for (index j = 0; j < middle_.radix; ++j)
-      plain_pass(call, in + j * step, middle_.radix * step, work + j * run, width, count);
+      for_each_bundle(transforms, [&](index t, index count) {
+        const C* points = in + t + j * step;
+        prefetch_points(points, dim_.in_stride, first_.length, middle_.radix * step);
+        plain_pass(call, points, middle_.radix * step, work + t * dim_.length + j * run, width,
+                   count);
+      });
     if (middle_.radix == 1) return;
     const auto combine = in_direction(middle_.kernels, call.way);
-    for (index k = 0; k < first_.length; ++k) {
-      R* points = as_reals(work + k * width);
-      combine(points, points, middle_.twiddles_of(k), 2 * run, 2 * run, count);
-    }
+    for_each_bundle(transforms, [&](index t, index count) {
+      for (index k = 0; k < first_.length; ++k) {
+        R* points = as_reals(work + t * dim_.length + k * width);
+        combine(points, points, middle_.twiddles_of(k), 2 * run, 2 * run, count);
+      }
+    });
   }
 
   /// The scale enters here, while the results are in the cache.
@@ -174,6 +212,8 @@ class small_factored_plan {
 
   dft_dim dim_;
   index count_;
+  index panel_;  ///< In transforms.
+  bool far_apart_;
   index span_;  ///< The length of a group.
   kernel_row<dft_batch_plain_kernel<R>> first_;
   twiddled_stage<R> middle_, outer_;

@@ -2,6 +2,7 @@
 // turn the columns into rows.
 #include "dft/plans/square.h"
 
+#include "dft/compute/copy.h"
 #include "dft/plans/engine_spec.h"
 #include "dft/plans/scratch.h"
 #include "dft/plans/twiddles.h"
@@ -47,8 +48,10 @@ class square_rows {
                        const matrix_twiddles<real_t<T>>* twiddles = nullptr) const {
     const scratch<char, 32'768> work(engine_.work_bytes());
     if (!work) return dft_out_of_memory;
+    const bool beyond_cache = side_ * side_ * index{sizeof(T)} >= 524'288;
     return for_each_item(me.balanced_blocks(side_, 1), [&](index r) {
       T* row = matrix + r * pitch_;
+      if (beyond_cache) prefetch_vector(row, side_);
       if (twiddles) twiddles->apply(way, r, row, row);
       return engine_(way, row, row, work.data());
     });

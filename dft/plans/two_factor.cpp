@@ -22,6 +22,53 @@ constexpr bool is_critical(index stride) {
   return is_power_of_two(stride) && 64 <= stride && stride <= 2048;
 }
 
+/// Bundles of a matrix's columns, each in a slot where its points are adjacent. They move several
+/// at a time, because memory serves a run of lines far better than single ones.
+template <class C>
+class bundle_slots {
+  static constexpr index width = simd::vec<C>::lanes;
+
+ public:
+  static constexpr index most_columns = 8 * width;
+
+  bundle_slots(index length, index stride)
+      : length_(length), stride_(stride), storage_((most_columns + width) * (length + 1)) {}
+
+  explicit operator bool() const { return bool(storage_); }
+
+  /// The slot of the bundle that starts at a column; there is a spare one before the first.
+  C* operator[](index column) const { return storage_.data() + (column + width) * (length_ + 1); }
+
+  void gather(const C* matrix, index columns) const {
+    for_each_line(matrix, columns, 0, [](const C* line, C* held, auto lanes) QEL_LAMBDA {
+      simd::store(held, simd::load(line, lanes));
+    });
+  }
+
+  /// Each bundle comes from the slot before its own.
+  void scatter(C* matrix, index columns) const {
+    for_each_line(matrix, columns, -width, [](C* line, const C* held, auto lanes) QEL_LAMBDA {
+      simd::store(line, simd::load(held), lanes);
+    });
+  }
+
+ private:
+  template <class Move>
+  void for_each_line(auto* row, index columns, index first_slot, Move move) const {
+    constexpr index rows_ahead = 16;
+    const index ahead = rows_ahead * stride_ * index{sizeof(C)}, pitch = length_ + 1;
+    C* held = (*this)[first_slot];
+    for (index k = 0; k < length_; ++k, row += stride_, held += width)
+      sweep<C>(0, columns, [=](index j, auto lanes) QEL_LAMBDA {
+        simd::prefetch<simd::cache::l2>(row + j, ahead);
+        move(row + j, held + j * pitch, lanes);
+      });
+  }
+
+  index length_, stride_;
+  work_buffer<C> storage_;  ///< A line of padding keeps the slots in different cache sets.
+};
+
 template <class R>
 class two_factor_plan {
   using C = complex<R>;
@@ -123,33 +170,39 @@ class two_factor_plan {
   }
 
   dft_status first_stage_in_bundles(direction way, const C* in, C* matrix, range rows) const {
-    const scratch<C> buffers(2 * q_ * width);
-    if (!buffers) return dft_out_of_memory;
-    C *gathered = buffers.data(), *results = gathered + q_ * width;
-    const auto store = twiddling_store(way, matrix);
-    return for_each_block(rows, width, [&](index first, index count) {
-      if (is_critical(p_)) gather(count, q_, gathered, width, in + first, 1, p_);
-      const C* columns = is_critical(p_) ? gathered : in + first;
-      const dft_status status = first_columns_(way, columns, results, {0, count});
-      transpose_tiles<C>(
-          count, q_,
-          [=](index, index k, auto lanes)
-              QEL_LAMBDA { return simd::load(results + k * width, lanes); },
-          [=](index k, index j, auto values, auto lanes)
-              QEL_LAMBDA { store(k, first + j, values, lanes); });
-      return status;
+    const bundle_slots<C> slots(q_, p_);
+    if (!slots) return dft_out_of_memory;
+    return for_each_block(rows, slots.most_columns, [&](index first, index columns) {
+      if (is_critical(p_)) slots.gather(in + first, columns);
+      return for_each_block({0, columns}, width, [&](index j, index count) {
+        const C* bundle = is_critical(p_) ? slots[j] : in + first + j;
+        const dft_status status = first_columns_(way, bundle, slots[-width], {0, count});
+        store_as_rows(way, slots[-width], matrix, first + j, count);
+        return status;
+      });
     });
   }
 
-  dft_status second_stage(direction way, const C* matrix, C* out, range columns) const {
-    if (!is_critical(q_)) return second_columns_(way, matrix, out, columns);
-    const scratch<C> buffers(2 * p_ * width);
-    if (!buffers) return dft_out_of_memory;
-    C *gathered = buffers.data(), *results = gathered + p_ * width;
-    return for_each_block(columns, width, [&](index first, index count) {
-      gather(count, p_, gathered, width, matrix + first, 1, q_);
-      const dft_status status = second_columns_(way, gathered, results, {0, count});
-      scatter(count, p_, results, width, out + first, 1, q_);
+  void store_as_rows(direction way, const C* bundle, C* matrix, index first, index count) const {
+    const auto store = twiddling_store(way, matrix);
+    transpose_tiles<C>(
+        count, q_,
+        [=](index, index k, auto lanes)
+            QEL_LAMBDA { return simd::load(bundle + k * width, lanes); },
+        [=](index k, index j, auto values, auto lanes)
+            QEL_LAMBDA { store(k, first + j, values, lanes); });
+  }
+
+  dft_status second_stage(direction way, const C* matrix, C* out, range own) const {
+    if (!is_critical(q_)) return second_columns_(way, matrix, out, own);
+    const bundle_slots<C> slots(p_, q_);
+    if (!slots) return dft_out_of_memory;
+    return for_each_block(own, slots.most_columns, [&](index first, index columns) {
+      slots.gather(matrix + first, columns);
+      const dft_status status = for_each_block({0, columns}, width, [&](index k, index count) {
+        return second_columns_(way, slots[k], slots[k - width], {0, count});
+      });
+      slots.scatter(out + first, columns);
       return status;
     });
   }

@@ -39,7 +39,8 @@ class volume_plan {
         {"3D_R|f1d", "3D_R|f2d", "3D_R|f2dt", "3D_R|f3d", "3D_R|f3db"},
         {"3D_C2C|1d", "3D_C2C|2db", "3D_C2C|2d", "3D_C2C|3d", "3D_C2C|3db"}};
     const auto [row, bundle, tail, pencil, block] = names[is_complex<T>];
-    bins_ = is_complex<T> ? d.length0 : d.length0 / 2 + 1;
+    length_ = d.length0;
+    bins_ = is_complex<T> ? length_ : length_ / 2 + 1;
     rows_ = dim_of(d, 1);
     planes_ = dim_of(d, 2);
     return first_failure({row_.build({.name = row, .dim = dim_of(d, 0), .placement = d.placement}),
@@ -74,7 +75,11 @@ class volume_plan {
 
   dft_status transform_plane(member crew, direction way, const T* in, C* out) const {
     const auto row = [&](index r) {
-      return row_(way, in + r * rows_.in_stride, out + r * rows_.out_stride);
+      const T* from = in + r * rows_.in_stride;
+      C* to = out + r * rows_.out_stride;
+      prefetch_vector(to, bins_);
+      if (static_cast<const void*>(from) != to) prefetch_vector(from, length_);
+      return row_(way, from, to);
     };
     return in_stages(
         crew, [&] { return for_each_item(crew.chunk(rows_.length), row); },
@@ -91,7 +96,7 @@ class volume_plan {
     });
   }
 
-  index bins_;  ///< The complex values in a row.
+  index length_, bins_;  ///< The elements in a row of the input, and of the output.
   dft_dim rows_, planes_;
   pass<T> row_;
   column_pass<R> columns_;

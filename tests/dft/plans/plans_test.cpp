@@ -57,6 +57,11 @@ dft_case scaled(dft_case c) {
   return c;
 }
 
+dft_case in_place(dft_case c) {
+  c.in_place = true;
+  return c;
+}
+
 dft_case shape(storage data, std::vector<index> lengths, int threads = 1, index count = 1,
                arrangement style = padded) {
   return {.data = data, .lengths = lengths, .count = count, .style = style, .threads = threads};
@@ -100,6 +105,9 @@ TEST(ComplexPlans, SmallFactoredTakesInterleavedBatches) {
       const dft_case c = shape(complex_data, {n}, threads, count, interleaved);
       expect_served(plan, count % 2 ? scaled(c) : c);
     }
+  // Points so far apart go in panels, of which the last is partial.
+  const array_layout wide_rows{1, {1200}, 1};
+  expect_served(plan, {.lengths = {280}, .count = 123, .signal = wide_rows, .spectrum = wide_rows});
   expect_declined(plan, shape(complex_data, {24}, 1, 8, interleaved));
 }
 
@@ -261,6 +269,14 @@ TEST(RealPlans, HalfLengthTakesLongEvenVectors) {
   expect_served(plan, shape(ccs, {2 * 5005}, 3));
   expect_declined(plan, shape(cce, {4096}));
   expect_declined(plan, shape(perm, {8200}));
+
+  const owned_descriptor d =
+      describe(in_place(shape(cce, {8200}, 1, 1, dense)), direction::backward);
+  ASSERT_EQ(d->methods->commit(d.get()), dft_ok);
+  guarded_array<double> x(8202, 1);
+  EXPECT_EQ(run_entry(*d, direction::backward, {reinterpret_cast<char*>(x.data()) + 4}), 1);
+  EXPECT_EQ(run_entry(*d, direction::backward, {x.data()}), dft_ok);
+  EXPECT_TRUE(same_bits(std::array{x[8200], x[8201]}, std::array{0.0, 1.0}));
 }
 
 TEST(RealPlans, LargeTakesLongVectorsOnATeam) {
@@ -332,7 +348,6 @@ TEST(RealPlans, VolumesByPasses) {
 // What all plans promise.
 
 std::vector<dft_case> one_case_of_each_plan() {
-  const auto in_place = [](dft_case c) { return c.in_place = true, c; };
   const auto by_chirp = [](dft_case c) { return c.only = &candidates<cdouble>::bluestein_1d, c; };
   return {{.lengths = {360}},
           shape(complex_data, {280}, 4, 9, interleaved),
@@ -368,6 +383,23 @@ TEST(Plans, ASecondCommitReplacesThePlan) {
     EXPECT_EQ(core::live_blocks(), committed);
     d.reset();
     EXPECT_EQ(core::live_blocks(), before);
+  }
+}
+
+TEST(Plans, KeepOnlyTheThreadsThatHaveWork) {
+  const std::pair<dft_case, int> rows[] = {{shape(complex_data, {256}, 8, 4, interleaved), 8},
+                                           {shape(complex_data, {256}, 4, 12, interleaved), 3},
+                                           {shape(complex_data, {256}, 4, 3, interleaved), 1},
+                                           {shape(complex_data, {9 * 521}, 8), 3},
+                                           {in_place(shape(complex_data, {128 * 128}, 40)), 32},
+                                           {in_place(shape(complex_data, {128 * 128}, 3)), 3},
+                                           {shape(complex_data, {18, 17}, 7), 5},
+                                           {shape(cce, {16, 17}, 64), 5}};
+  for (const auto& [c, kept] : rows) {
+    const core::scoped_settings team({.threads = c.threads});
+    const owned_descriptor d = describe(c, direction::forward);
+    ASSERT_EQ(d->methods->commit(d.get()), dft_ok);
+    EXPECT_EQ(d->thread_count, kept) << testing::PrintToString(c.lengths);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "qel/core/blas.h"
 #include "qel/core/bounded_copy.h"
+#include "qel/core/conv.h"
 #include "qel/core/dft.h"
 #include "qel/core/dfti.h"
 #include "qel/core/gemm.h"

@@ -1,0 +1,155 @@
+// The full result as a cyclic convolution of operands that are padded with zeros: two forward
+// transforms, a product of spectra, and a backward transform.
+#include <algorithm>
+#include <bit>
+
+#include "conv/passes.h"
+#include "conv/roads.h"
+#include "qel/core/dfti.h"
+
+namespace qel::conv {
+namespace {
+
+index power_of_two_from(index n) { return index(std::bit_ceil(std::uint64_t(n))); }
+
+/// The more dimensions there are, the less padding each can afford.
+extents transform_lengths(int rank, extents shape) {
+  for (int d = 0; d < rank; ++d)
+    shape[d] = rank <= 2 ? power_of_two_from(shape[d])
+                         : round_up(shape[d], rank == 3 ? 4 : rank == 4 ? 2 : 1);
+  return shape;
+}
+
+/// An operand padded with zeros, and its spectrum. A complex transform works in place, also for
+/// real values; only the real one has an array for each.
+template <class A>
+class padded_operand {
+ public:
+  padded_operand(int rank, const extents& lengths) : spectrum_(rank, lengths) {
+    if (real_domain()) reals_ = work_array<A>(rank, lengths);
+  }
+
+  explicit operator bool() const { return spectrum_ && (reals_ || !real_domain()); }
+  bool real_domain() const { return !is_complex<A> && spectrum_ && spectrum_.rank == 2; }
+  const box<complex<real_t<A>>>& spectrum() const { return spectrum_; }
+
+  box<A> signal() const {
+    if constexpr (is_complex<A>)
+      return spectrum_;
+    else
+      return real_domain() ? reals_ : parts_of(spectrum_).re;
+  }
+
+  template <class T>
+  void pack(const box<const T>& operand) const {
+    // A real transform writes half of the spectrum, but the product reads all of it.
+    zero(spectrum_);
+    if (real_domain()) zero(reals_);
+    copy(signal().corner(operand.shape), operand, workers::team);
+  }
+
+ private:
+  work_array<complex<real_t<A>>> spectrum_;
+  work_array<A> reals_;
+};
+
+/// A failure here shows at the commit.
+template <class R>
+dfti_handle describe(const box<complex<R>>& array, bool real_domain) {
+  constexpr auto create_1d =
+      is_single<R> ? qel_dft_dfticreatedescriptor_s_1d : qel_dft_dfticreatedescriptor_d_1d;
+  constexpr auto create_md =
+      is_single<R> ? qel_dft_dfticreatedescriptor_s_md : qel_dft_dfticreatedescriptor_d_md;
+  const int32_t domain = real_domain ? dft_real_domain : dft_complex_domain;
+  extents slowest_first;
+  std::reverse_copy(array.shape.begin(), array.shape.begin() + array.rank, slowest_first.begin());
+
+  dfti_handle handle = nullptr;
+  if (array.rank == 1)
+    create_1d(&handle, domain, array.shape[0]);
+  else
+    create_md(&handle, domain, array.rank, slowest_first.data());
+  if (real_domain) {
+    qel_dft_dftisetvalue(handle, dfti_placement, dft_not_in_place);
+    qel_dft_dftisetvalue(handle, dfti_packed_format, dft_cce_format);
+    qel_dft_dftisetvalue(handle, dfti_conjugate_even_storage, dft_complex_complex);
+  }
+  qel_dft_dftisetvalue(handle, dfti_backward_scale, 1.0 / double(array.count()));
+  return handle;
+}
+
+bool succeeded(dft_status status) { return qel_dft_dftierrorclass(status, dfti_no_error) != 0; }
+
+/// The signal of b becomes its cyclic convolution with that of a.
+template <class A>
+bool convolve_cyclically(const padded_operand<A>& a, const padded_operand<A>& b) {
+  dfti_handle handle = describe(a.spectrum(), a.real_domain());
+  const auto forward = [&](const padded_operand<A>& u) {
+    return succeeded(qel_dft_dfticomputeforward(handle, u.signal().origin, u.spectrum().origin));
+  };
+  bool done = succeeded(qel_dft_dfticommitdescriptor(handle)) && forward(a) && forward(b);
+  if (done) {
+    multiply_spectra(a.spectrum(), b.spectrum());
+    done = succeeded(qel_dft_dfticomputebackward(handle, b.spectrum().origin, b.signal().origin));
+  }
+  return succeeded(qel_dft_dftifreedescriptor(&handle)) && done;
+}
+
+/// Copies or adds one array to another.
+template <class A>
+using delivery = void(const box<A>& to, const box<const A>& from, workers who);
+
+/// Delivers the linear convolution of x and y to `out`, which has its shape.
+template <class T, class A>
+conv_status_code convolve_block(const box<const T>& x, const box<const T>& y, const box<A>& out,
+                                delivery<A> deliver) {
+  const extents lengths = transform_lengths(out.rank, out.shape);
+  const padded_operand<A> a(out.rank, lengths), b(out.rank, lengths);
+  if (!a || !b) return conv_no_work_memory;
+  a.pack(x);
+  b.pack(y);
+  if (!convolve_cyclically(a, b)) return conv_transform_failed;
+  deliver(out, b.signal().corner(out.shape), workers::team);
+  return conv_ok;
+}
+
+/// The block of a line whose convolution with `taps` values just fills twice their transform.
+index block_length(index taps) { return 2 * power_of_two_from(taps) - taps + 1; }
+
+bool worth_cutting(index length, index taps) { return taps >= 3 && block_length(taps) < length; }
+
+/// One dimension: a long operand meets a short one block by block, and the results overlap.
+template <class T, class A>
+conv_status_code overlap_add(const box<const T>& x, const box<const T>& y, const box<A>& full) {
+  const bool cuts_y = y.shape[0] > x.shape[0];
+  const index taps = std::min(x.shape[0], y.shape[0]), length = std::max(x.shape[0], y.shape[0]);
+  if (!worth_cutting(length, taps)) return convolve_block(x, y, full, copy<A, A>);
+
+  std::fill_n(full.origin, full.shape[0], A{});
+  for (index begin = 0; begin < length; begin += block_length(taps)) {
+    const range block{begin, std::min(begin + block_length(taps), length)};
+    const conv_status_code status =
+        convolve_block(cuts_y ? x : x.cut(block), cuts_y ? y.cut(block) : y,
+                       full.cut({begin, block.end + taps - 1}), add<A>);
+    if (status != conv_ok) return status;
+  }
+  return conv_ok;
+}
+
+}  // namespace
+
+template <class T, class A>
+conv_status_code by_fourier(const problem<T>& task) {
+  const work_array<A> full(task.z.rank, task.full_shape());
+  if (!full) return conv_no_work_memory;
+  const conv_status_code status =
+      full.rank == 1 ? overlap_add(task.convolved_x(), task.y, full)
+                     : convolve_block(task.convolved_x(), task.y, full, copy<A, A>);
+  if (status == conv_ok) copy(task.z, task.window_of(full), workers::team);
+  return status;
+}
+
+#define QEL_INSTANCE(T, A) template conv_status_code by_fourier<T, A>(const problem<T>&);
+QEL_CONV_TYPES(QEL_INSTANCE)
+
+}  // namespace qel::conv

@@ -85,13 +85,12 @@ box<T> view_of(T* lowest, int rank, const int32_t* shape, const int32_t* stride)
 
 template <class T, class A>
 conv_status_code run_in(const conv_task& task, const arrays& data) {
-  problem<T> work{
-      .kind = task.job == conv_convolution ? job::convolution : job::correlation,
-      .x = view_of(static_cast<const T*>(data.x), task.rank, task.xshape, data.xstride),
-      .y = view_of(static_cast<const T*>(data.y), task.rank, task.yshape, data.ystride),
-      .z = view_of(static_cast<T*>(data.z), task.rank, task.zshape, data.zstride),
-      .first = {},
-      .decimation = {}};
+  problem<T> work{.kind = task.job == conv_convolution ? job::convolution : job::correlation,
+                  .x = view_of(static_cast<const T*>(data.x), task.rank, task.xshape, data.xstride),
+                  .y = view_of(static_cast<const T*>(data.y), task.rank, task.yshape, data.ystride),
+                  .z = view_of(static_cast<T*>(data.z), task.rank, task.zshape, data.zstride),
+                  .first = {},
+                  .decimation = {}};
   for (int d = 0; d < task.rank; ++d) {
     const window wanted = window_of(task, d);
     work.first[d] = wanted.first;

@@ -16,7 +16,9 @@ index power_of_two_from(index n) { return index(std::bit_ceil(std::uint64_t(n)))
 extents transform_lengths(int rank, extents shape) {
   for (int d = 0; d < rank; ++d)
     shape[d] = rank <= 2 ? power_of_two_from(shape[d])
-                         : round_up(shape[d], rank == 3 ? 4 : rank == 4 ? 2 : 1);
+                         : round_up(shape[d], rank == 3   ? 4
+                                              : rank == 4 ? 2
+                                                          : 1);
   return shape;
 }
 
@@ -37,7 +39,7 @@ class padded_operand {
     if constexpr (is_complex<A>)
       return spectrum_;
     else
-      return real_domain() ? reals_ : parts_of(spectrum_).re;
+      return real_domain() ? box<A>(reals_) : parts_of(spectrum_).re;
   }
 
   template <class T>

@@ -92,7 +92,7 @@ void multiply_spectra(const box<complex<R>>& a, const box<complex<R>>& b) {
   });
 }
 
-#define QEL_PASSES(T, Other)                                        \
+#define QEL_PASSES(T, Other)                                           \
   template void copy(const box<T>&, const box<const T>&, workers);     \
   template void copy(const box<T>&, const box<const Other>&, workers); \
   template void add(const box<T>&, const box<const T>&, workers);      \

@@ -45,6 +45,7 @@ conv_status_code by_fourier(const problem<T>& task);
 
 /// X(T, A) for each pair that a task can ask for.
 #define QEL_CONV_TYPES(X) \
-  X(float, float) X(float, double) X(double, double) X(cfloat, cfloat) X(cfloat, cdouble) X(cdouble, cdouble)
+  X(float, float)         \
+  X(float, double) X(double, double) X(cfloat, cfloat) X(cfloat, cdouble) X(cdouble, cdouble)
 
 }  // namespace qel::conv

@@ -1,6 +1,7 @@
 // The engine against FFTW's measured plans: forward, out of place, with the work buffer given.
 #include <bit>
 
+#include "bench/support/fftw_plan.h"
 #include "bench/support/race.h"
 #include "prim/vectors.h"
 
@@ -8,22 +9,6 @@ namespace qel::bench {
 namespace {
 
 using prim::form;
-
-constexpr int fftw_forward = -1;
-constexpr unsigned fftw_measure = 0;
-
-template <class R>
-routine fftw_in(const std::string& name) {
-  return fftw((is_single<R> ? "fftwf_" : "fftw_") + name);
-}
-
-/// Planning overwrites the arrays.
-template <class R, class... Arguments>
-std::function<void()> fftw_plan(const std::string& planner, Arguments... arguments) {
-  void* plan = fftw_in<R>("plan_" + planner).template call<void*>(arguments..., fftw_measure);
-  const std::shared_ptr<void> owner(plan, fftw_in<R>("destroy_plan"));
-  return [owner, execute = fftw_in<R>("execute")] { execute(owner.get()); };
-}
 
 /// T is the type of the signal; a real one has its spectrum in CCS order.
 template <class T>

@@ -1,8 +1,8 @@
 // Direct sums in two dimensions or more. Dimension 0 is a row, dimensions 0 and 1 are a plane, and
 // the others count the layers.
 //
-// Four rows of outputs form a group. Over the rows of a that they have in common, each output is one
-// chain through all layers. The rows that only some have, and all rows of an output without a
+// Four rows of outputs form a group. Over the rows of a that they have in common, each output is
+// one chain through all layers. The rows that only some have, and all rows of an output without a
 // group, are summed plane by plane.
 #include "conv/direct/correlation.h"
 #include "conv/direct/sums.h"
@@ -86,9 +86,8 @@ class box_kernel {
 
   void chain_one_by_one(range columns, index first, range common, tile& sums) const {
     for (index column = columns.begin; column < columns.end; ++column) {
-      const auto step = [](index, const T* a, const T* b, A sum) QEL_LAMBDA {
-        return add_product(convert<A>(*a), convert<A>(*b), sum);
-      };
+      const auto step = [](index, const T* a, const T* b, A sum)
+                            QEL_LAMBDA { return add_product(convert<A>(*a), convert<A>(*b), sum); };
       const auto chains = chain<A>(column, axes_[0].terms(column), first, common, step);
       for (int m = 0; m < group_size; ++m) sums[m][column - columns.begin] = chains[m];
     }

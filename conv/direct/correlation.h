@@ -1,5 +1,5 @@
-// What the direct kernels compute: z[k] = sum of a[j] b[j + lag(k)], over the j at which both exist.
-// They form four neighbouring outputs together, so that one load of a serves all four.
+// What the direct kernels compute: z[k] = sum of a[j] b[j + lag(k)], over the j at which both
+// exist. They form four neighbouring outputs together, so that one load of a serves all four.
 #pragma once
 
 #include "conv/roads.h"

@@ -1,5 +1,5 @@
-// The direct road up to its kernels: a convolution becomes a correlation, and scattered operands are
-// copied if that pays. The strides that reach a kernel decide its last bits.
+// The direct road up to its kernels: a convolution becomes a correlation, and scattered operands
+// are copied if that pays. The strides that reach a kernel decide its last bits.
 #include "conv/direct/correlation.h"
 #include "conv/passes.h"
 

@@ -60,7 +60,7 @@ inline constexpr sum_order pair_masked_total{blocks::two_vectors, rest::masked_t
 
 /// b leads a product. Real and widened products cannot tell, and so need no second instance.
 template <class T, class A>
-inline constexpr lead b_leads = is_complex<T> && std::is_same_v<T, A> ? lead::second : lead::first;
+inline constexpr lead b_leads = is_complex<T>&& std::is_same_v<T, A> ? lead::second : lead::first;
 
 /// With h the upper half of v added to the lower, the tree of real lanes is (h0 + h3) + (h1 + h2)
 /// for eight, and ((h0 + h6) + (h2 + h4)) + ((h1 + h7) + (h3 + h5)) for sixteen.
@@ -149,7 +149,8 @@ QEL_INLINE std::array<A, Outputs> vector_sums(factors<T> f, index count, A carry
   QEL_UNROLL for (int m = 0; m < Outputs; ++m) {
     sums[m] = add_lanes(low[m]);
     if constexpr (Order.end == rest::scalar)
-      sums[m] += chain_sum<Order.end_lead>(factors<T>{f.a.from(t), f.b.from(t + m * f.gap)}, count - t, carry);
+      sums[m] += chain_sum<Order.end_lead>(factors<T>{f.a.from(t), f.b.from(t + m * f.gap)},
+                                           count - t, carry);
   }
   return sums;
 }

@@ -6,8 +6,8 @@
  *   z(k) = r(start + k decimation),            for 0 <= k < zshape
  *
  * Nothing is conjugated. Shapes, strides, start and decimation have one entry for each dimension,
- * and count elements. Null strides mean a dense array with dimension 0 fastest. The strides of x and
- * y may be zero. With a negative stride the pointer is still the lowest address, where the last
+ * and count elements. Null strides mean a dense array with dimension 0 fastest. The strides of x
+ * and y may be zero. With a negative stride the pointer is still the lowest address, where the last
  * index then lies. z must not overlap x or y.
  *
  * A task belongs to one thread at a time. */

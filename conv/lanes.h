@@ -4,6 +4,7 @@
 
 #include "arith/complex.h"
 #include "simd/gather.h"
+#include "simd/pinned.h"
 #include "support/view.h"
 
 namespace qel::conv {
@@ -27,11 +28,13 @@ constexpr simd::mask<float> float_slots(simd::whole) {
 
 template <class A, class T, class Mask>
 QEL_INLINE simd::vec<A> load_as(const T* p, Mask lanes) {
-  if constexpr (std::is_same_v<A, T>)
-    return simd::load(p, lanes);
-  else
+  if constexpr (!std::is_same_v<A, T>)
     return simd::as<A>(
         simd::widen<0>(simd::load(reinterpret_cast<const float*>(p), float_slots(lanes))));
+  else if constexpr (is_complex<T>)  // A complex product uses each factor twice.
+    return simd::pinned(simd::load(p, lanes));
+  else
+    return simd::load(p, lanes);
 }
 
 template <class A, spacing Spacing = spacing::any, class T, class Mask>

@@ -168,16 +168,18 @@ void fourier(race& race, int rank, int size, int taps, int padded) {
 }
 
 template <class T>
-void add_direct_lines() {
+void add_direct() {
   add("direct/" + typed<T>(" 65536 by 64"), [](race& r) { direct_line<T>(r, 65'536, 64, 1, 1); });
   add("direct/" + typed<T>(" 65536 by 64, stride 3, every 4th"),
       [](race& r) { direct_line<T>(r, 65'536, 64, 3, 4); });
+  add("direct/" + typed<T>(" 512^2 by 7^2"), [](race& r) { direct_plane<T>(r, 512, 7); });
 }
 
 const cases convolutions([] {
-  add_direct_lines<float>();
-  add_direct_lines<cdouble>();
-  add("direct/d 512^2 by 7^2", [](race& r) { direct_plane<double>(r, 512, 7); });
+  add_direct<float>();
+  add_direct<double>();
+  add_direct<cfloat>();
+  add_direct<cdouble>();
   add("automatic/d 2^20 by 4096", [](race& r) { automatic_line(r, 1 << 20, 4096); });
   add("fourier/s 1000^2 by 25^2", [](race& r) { fourier<float>(r, 2, 1000, 25, 1024); });
   add("fourier/c 64^3 by 9^3", [](race& r) { fourier<cfloat>(r, 3, 64, 9, 72); });

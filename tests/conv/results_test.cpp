@@ -1,4 +1,8 @@
 // Every road against the definition.
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include "conv/roads.h"
 #include "tests/conv/scene.h"
 
@@ -119,6 +123,32 @@ TEST(Results, OnlyWhatPaysIsCopied) {
     EXPECT_EQ(core::allocation_requests() - before, count) << s;
   }
 }
+
+#ifdef __linux__
+TEST(Results, OffsetsHaveMoreThan32Bits) {
+  constexpr int32_t size = 18, far = 1 << 28;
+  constexpr std::size_t bytes = sizeof(float) * size * far;
+  void* sparse = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (sparse == MAP_FAILED) GTEST_SKIP() << "no address space";
+  float *y = static_cast<float*>(sparse), *z = y + 1, two = 2;
+  for (index i = 0; i < size; ++i) y[i * far] = float(i);
+
+  const core::scoped_settings alone({.threads = 1});
+  const point forward{far, 0}, backward{-far, 1};
+  for (const point& shape : {point{size}, point{size, 1}})
+    for (const int32_t mode : {conv_direct, conv_fourier}) {
+      const task_ptr task = make_task({point(shape.size(), 1), shape, conv_convolution, mode},
+                                      conv_real, conv_single);
+      ASSERT_EQ(
+          qel_conv_avx512_kor_exec(task.get(), &two, nullptr, y, &forward[0], z, &backward[0]),
+          conv_ok);
+      for (index i = 0; i < size; ++i)
+        EXPECT_NEAR(std::exchange(z[(size - 1 - i) * far], -1), 2 * i, 1e-4);
+    }
+  munmap(sparse, bytes);
+}
+#endif
 
 /// No export sends one dimension to the Fourier road.
 template <class A>

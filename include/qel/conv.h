@@ -13,6 +13,8 @@
  * A task belongs to one thread at a time. */
 #pragma once
 
+#include <assert.h>
+
 #include "qel/types.h"
 
 typedef int32_t conv_status_code;
@@ -78,6 +80,7 @@ struct conv_task {
   int32_t (*release_hook)(conv_task* task, void* data);
   int32_t (*copy_hook)(conv_task* copy, void** copy_data, void* data);
 };
+static_assert(offsetof(conv_task, attached_data) == 272 && sizeof(conv_task) == 296, "layout");
 
 QEL_BEGIN_C
 

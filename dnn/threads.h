@@ -17,6 +17,14 @@ struct worker {
   }
 };
 
+/// Cuts a share of the cells of rows of `length` at the rows' ends: `visit(row, its cells)`.
+template <class Visit>
+void for_each_run(range share, index length, Visit visit) {
+  for (index row = share.begin / length; !share.empty() && row * length < share.end; ++row)
+    visit(row, range{std::max<index>(share.begin - row * length, 0),
+                     std::min(share.end - row * length, length)});
+}
+
 template <class T>
 const dnn_threading_table& threading() {
   return *(is_single<T> ? qel_dnn_getTtl_F32() : qel_dnn_getTtl_F64());

@@ -56,6 +56,9 @@ struct dnn_bnorm_primitive : dnn_primitive {
   }
 };
 
+/// A generated kernel, and the only candidate for channel-blocked layouts.
+status dnn_bnorm_jit_setup_f32(dnn_primitive** out, const bnorm_problem& problem);
+
 template <class T>
 status dnn_bnorm_plain_setup(dnn_primitive** out, const bnorm_problem& problem);
 

@@ -40,6 +40,7 @@ dnn_bnorm_primitive::dnn_bnorm_primitive(index element_size, const bnorm_problem
 namespace {
 
 constexpr candidate<bnorm_problem> dnn_bnorm_candidates_f32[] = {
+    dnn_bnorm_jit_setup_f32,
     dnn_bnorm_plain_setup<float>,
 };
 

@@ -34,6 +34,9 @@ struct dnn_conv_primitive : weighted_primitive {
   }
 };
 
+/// Kernels that are generated for the problem, on channel-blocked layouts.
+status dnn_conv_jit_create_f32(dnn_primitive** out, const conv_problem& problem);
+
 /// Lowers the source to a matrix for the core's GEMM. It declines the bias gradient.
 template <class T>
 status dnn_conv_gemm_create(dnn_primitive** out, const conv_problem& problem);

@@ -10,6 +10,7 @@ namespace {
 using std::uint64_t;
 
 constexpr candidate<conv_problem> dnn_conv_candidates_f32[] = {
+    dnn_conv_jit_create_f32,
     dnn_conv_gemm_create<float>,
     dnn_conv_ref_create<float>,
 };

@@ -21,6 +21,7 @@ dnn_lrn_primitive::dnn_lrn_primitive(index element_size, const lrn_problem& chec
 namespace {
 
 constexpr candidate<lrn_problem> dnn_lrn_candidates_f32[] = {
+    dnn_lrn_jit_setup_f32,
     dnn_lrn_blocked_setup_f32,
     dnn_lrn_plain_setup<float>,
 };

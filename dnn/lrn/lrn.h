@@ -17,9 +17,10 @@ struct lrn_problem {
   std::uint64_t local_size;
   double alpha, beta, k;
 
-  /// The usual parameters on channel-blocked floats, for which the power is two square roots.
+  /// Then the power is two square roots.
+  bool has_usual_window() const { return local_size == 5 && beta == 0.75; }
   bool suits_blocked_kernels() const {
-    return local_size == 5 && beta == 0.75 && is_vector_blocked<float>(data) && data == diff;
+    return has_usual_window() && is_vector_blocked<float>(data) && data == diff;
   }
 };
 
@@ -31,6 +32,9 @@ struct dnn_lrn_primitive : dnn_primitive {
 
   dnn_lrn_primitive(index element_size, const lrn_problem& checked);
 };
+
+/// Generated kernels for floats in blocks of channels, with a workspace format of their own.
+status dnn_lrn_jit_setup_f32(dnn_primitive** out, const lrn_problem& problem);
 
 /// For floats in two or more blocks of channels. The backward pass uses up the workspace that the
 /// forward pass of this same candidate has filled.

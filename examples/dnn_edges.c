@@ -1,44 +1,7 @@
 /* Finds the vertical edge of an image with a small network: convolution, ReLU and max pooling. */
-#include <qel/dnn.h>
-
-#include "example.h"
-
-#define DNN(name, ...) require(qel_dnn_avx512_kor_##name##_F32(__VA_ARGS__), #name)
+#include "dnn_example.h"
 
 enum { side = 64, half = side / 2, edge = 20, features = 2 };
-
-static void require(dnn_status_code status, const char* name) {
-  if (status == QEL_DNN_SUCCESS) return;
-  printf("%s gave %d\n", name, (int)status);
-  exit(EXIT_FAILURE);
-}
-
-static dnn_layout* dense(const uint64_t sizes[4]) {
-  const uint64_t strides[4] = {1, sizes[0], sizes[0] * sizes[1], sizes[0] * sizes[1] * sizes[2]};
-  dnn_layout* layout;
-  DNN(LayoutCreate, &layout, 4, sizes, strides);
-  return layout;
-}
-
-/* A buffer for a resource, in the layout that the primitive has chosen. Dense data of the given
- * sizes, if there is any, is converted into it. */
-static void* buffer_for(const dnn_primitive* primitive, uint32_t resource, const float* data,
-                        const uint64_t sizes[4]) {
-  dnn_layout* chosen;
-  void* buffer;
-  DNN(LayoutCreateFromPrimitive, &chosen, primitive, resource);
-  DNN(AllocateBuffer, &buffer, chosen);
-  if (data) {
-    dnn_layout* own = dense(sizes);
-    dnn_primitive* conversion;
-    DNN(ConversionCreate, &conversion, own, chosen);
-    DNN(ConversionExecute, conversion, data, buffer);
-    DNN(Delete, conversion);
-    DNN(LayoutDelete, own);
-  }
-  DNN(LayoutDelete, chosen);
-  return buffer;
-}
 
 int main(void) {
   static float image[side][side], pooled[features][half][half];

@@ -1,42 +1,9 @@
 // The layers against the machine: convolutions against the GEMM that they rest on, and the others
 // against a memcpy that moves as many bytes. Each result is first held against a second road.
-#include "bench/support/race.h"
-#include "core/control.h"
-#include "dnn/conv/convolution.h"
-#include "qel/dnn.h"
+#include "bench/dnn/layer.h"
 
 namespace qel::bench {
 namespace {
-
-using namespace dnn;
-using creator = std::function<status(dnn_primitive**)>;
-
-/// A primitive with seeded data in all its resources.
-template <class T>
-class layer {
- public:
-  explicit layer(const creator& create) {
-    if (create(&primitive_) != QEL_DNN_SUCCESS) std::abort();
-    for (int type = 0; type < QEL_DNN_RESOURCE_COUNT; ++type)
-      if (const dnn_layout* layout = primitive_->layouts[type])
-        data[type] = uniforms<T>(layout->span() * layout->element_size / sizeof(T), type + 1);
-  }
-  ~layer() { qel_dnn_avx512_kor_Delete_F32(primitive_); }
-
-  layer& run() {
-    void* pointers[QEL_DNN_RESOURCE_COUNT];
-    for (int type = 0; type < QEL_DNN_RESOURCE_COUNT; ++type) pointers[type] = data[type].data();
-    if (qel_dnn_avx512_kor_Execute_F32(primitive_, pointers) != QEL_DNN_SUCCESS) std::abort();
-    return *this;
-  }
-
-  const dnn_layout& layout(int type) const { return *primitive_->layouts[type]; }
-
-  std::array<array<T>, QEL_DNN_RESOURCE_COUNT> data;
-
- private:
-  dnn_primitive* primitive_ = nullptr;
-};
 
 template <class T>
 creator by_products(conv_problem p) {
@@ -93,17 +60,6 @@ void threads_race(race& race) {
 
 const extents activation{56, 56, 64, 8};
 const dnn_layout plain = plain_layout(4, activation), blocked = padded_layout(4, activation);
-
-creator conversion(const dnn_layout& from, const dnn_layout& to) {
-  return
-      [=](dnn_primitive** out) { return qel_dnn_avx512_kor_ConversionCreate_F32(out, &from, &to); };
-}
-
-array<float> converted(const array<float>& data, const dnn_layout& from, const dnn_layout& to) {
-  layer<float> copy(conversion(from, to));
-  copy.data[QEL_DNN_SRC] = data;
-  return copy.run().data[QEL_DNN_DST];
-}
 
 /// memcpy touches each of its bytes twice.
 void race_memcpy(race& race, layer<float>& ours, index floats_touched) {

@@ -200,7 +200,7 @@ creator convolution(index bytes, const conv_problem& p) {
   };
 }
 
-void check_convolution(const conv_problem& p, const creator& create) {
+std::function<void(const creator&)> convolution_check(const conv_problem& p) {
   const values x = random_integers(p.src_sizes().volume(), 1),
                w = random_integers(p.filter_sizes().volume(), 2);
   const values dy = random_integers(p.dst_sizes().volume(), 3),
@@ -217,20 +217,26 @@ void check_convolution(const conv_problem& p, const creator& create) {
     if (p.way == pass::forward_bias) y[i] += bias[channel];
   }
 
-  session layer(create);
-  layer.put(QEL_DNN_SRC, x)
-      .put(QEL_DNN_FILTER, w)
-      .put(QEL_DNN_BIAS, bias)
-      .put(QEL_DNN_DIFF_DST, dy);
-  const std::pair<int, const values&> results[] = {{QEL_DNN_DST, y},
-                                                   {QEL_DNN_DST, y},
-                                                   {QEL_DNN_DIFF_SRC, dx},
-                                                   {QEL_DNN_DIFF_FILTER, dw},
-                                                   {QEL_DNN_DIFF_BIAS, db}};
-  const auto& [type, expected] = results[int(p.way)];
-  for (int run = 0; run < 2; ++run)
-    EXPECT_TRUE(same_values(layer.execute().get(type), expected))
-        << "pass " << int(p.way) << ", run " << run;
+  return [=](const creator& create) {
+    session layer(create);
+    layer.put(QEL_DNN_SRC, x)
+        .put(QEL_DNN_FILTER, w)
+        .put(QEL_DNN_BIAS, bias)
+        .put(QEL_DNN_DIFF_DST, dy);
+    const std::pair<int, const values&> results[] = {{QEL_DNN_DST, y},
+                                                     {QEL_DNN_DST, y},
+                                                     {QEL_DNN_DIFF_SRC, dx},
+                                                     {QEL_DNN_DIFF_FILTER, dw},
+                                                     {QEL_DNN_DIFF_BIAS, db}};
+    const auto& [type, expected] = results[int(p.way)];
+    for (int run = 0; run < 2; ++run)
+      EXPECT_TRUE(same_values(layer.execute().get(type), expected))
+          << "pass " << int(p.way) << ", run " << run;
+  };
+}
+
+void check_convolution(const conv_problem& p, const creator& create) {
+  convolution_check(p)(create);
 }
 
 void check_batch_normalization(const dnn_layout& layout, const extents& sizes, double tolerance) {

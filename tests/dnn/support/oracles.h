@@ -23,6 +23,8 @@ creator convolution(index bytes, const conv_problem& problem);
 
 /// Executes twice on small integers, for which any order of summation must be exact.
 void check_convolution(const conv_problem& problem, const creator& create);
+/// The same for several creates, with the expected result worked out once.
+std::function<void(const creator&)> convolution_check(const conv_problem& problem);
 
 /// Both versions of the interface, all passes and all flags.
 void check_batch_normalization(const dnn_layout& layout, const extents& sizes, double tolerance);

@@ -68,16 +68,6 @@ void create_race(race& race, const conv_problem& p) {
 
 using layer_on = status (*)(dnn_primitive**, const dnn_layout*);
 
-/// `tensors` counts the activations that the pass reads or writes; a memcpy touches two.
-void normalization_race(race& race, layer_on create, const extents& sizes, index tensors) {
-  const dnn_layout blocked = padded_layout(4, sizes), plain = plain_layout(4, sizes);
-  layer<float> ours([&](dnn_primitive** out) { return create(out, &blocked); });
-  for (float& variance : ours.data[QEL_DNN_VARIANCE]) variance = std::abs(variance);
-  agree_on(race, ours, layer<float>([&](dnn_primitive** out) { return create(out, &plain); }),
-           ours.data[QEL_DNN_DST].empty() ? QEL_DNN_DIFF_SRC : QEL_DNN_DST);
-  race.run({[&] { ours.run(); }, {copy_bandwidth(tensors * sizes.volume() * sizeof(float) / 2)}});
-}
-
 status bnorm_forward(dnn_primitive** out, const dnn_layout* layout) {
   return qel_dnn_avx512_kor_BatchNormalizationCreateForward_F32(out, nullptr, layout, 1e-5f);
 }
@@ -87,6 +77,23 @@ status bnorm_backward(dnn_primitive** out, const dnn_layout* layout) {
 }
 status lrn_forward(dnn_primitive** out, const dnn_layout* layout) {
   return qel_dnn_avx512_kor_LRNCreateForward_F32(out, nullptr, layout, 5, 0.5f, 0.75f, 1);
+}
+status lrn_backward(dnn_primitive** out, const dnn_layout* layout) {
+  return qel_dnn_avx512_kor_LRNCreateBackward_F32(out, nullptr, layout, layout, 5, 0.5f, 0.75f, 1);
+}
+
+/// `tensors` counts the activations that the pass reads or writes; a memcpy touches two.
+void normalization_race(race& race, layer_on create, const extents& sizes, index tensors) {
+  const dnn_layout blocked = padded_layout(4, sizes), plain = plain_layout(4, sizes);
+  layer<float> ours([&](dnn_primitive** out) { return create(out, &blocked); });
+  for (float& variance : ours.data[QEL_DNN_VARIANCE]) variance = std::abs(variance);
+  if (create == lrn_backward) {
+    layer<float> forward([&](dnn_primitive** out) { return lrn_forward(out, &blocked); });
+    ours.data[QEL_DNN_WORKSPACE] = forward.run().data[QEL_DNN_WORKSPACE];
+  }
+  agree_on(race, ours, layer<float>([&](dnn_primitive** out) { return create(out, &plain); }),
+           ours.data[QEL_DNN_DST].empty() ? QEL_DNN_DIFF_SRC : QEL_DNN_DST);
+  race.run({[&] { ours.run(); }, {copy_bandwidth(tensors * sizes.volume() * sizeof(float) / 2)}});
 }
 
 const cases generated_kernels([] {
@@ -114,6 +121,7 @@ const cases generated_kernels([] {
   add_case("batch normalization 56x56x64x16 backward", normalization_race, bnorm_backward, batch,
            3);
   add_case("LRN 55x55x96 forward", normalization_race, lrn_forward, extents{55, 55, 96, 1}, 4);
+  add_case("LRN 55x55x96 backward", normalization_race, lrn_backward, extents{55, 55, 96, 1}, 5);
 });
 
 }  // namespace

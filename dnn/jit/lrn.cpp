@@ -22,6 +22,8 @@ struct lrn_items {
     per_plane = row_mode ? sizes[height] : 1;
     pixels = sizes[width] * (row_mode ? 1 : sizes[height]);
   }
+
+  index workspace_block_stride() const { return 2 * per_plane * pixels * lanes; }
 };
 
 class generated_lrn : public dnn_lrn_primitive {
@@ -29,7 +31,7 @@ class generated_lrn : public dnn_lrn_primitive {
   generated_lrn(const lrn_problem& p, lrn_kernels kernels)
       : dnn_lrn_primitive(float_bytes, p), items_(p.data), kernels_(std::move(kernels)) {}
 
-  /// The backward pass takes the blocks of a row in turn, as each reads its neighbours twice over.
+  /// The backward pass takes the blocks of a row in turn, since each also reads its neighbours.
   status run(resources<float> data) const {
     const index rows = items_.per_plane;
     parallel_for<float>(sizes[images] * blocks() * rows, [&](index item) {
@@ -58,9 +60,25 @@ class generated_lrn : public dnn_lrn_primitive {
                                 .output = data[forward ? QEL_DNN_DST : QEL_DNN_DIFF_SRC] + start,
                                 .scale_beta = work,
                                 .dst_by_scale = work + length};
-    (block == 0              ? kernels_.first_kernel
-     : block == blocks() - 1 ? kernels_.last_kernel
-                             : kernels_.middle_kernel)(item);
+    if (!forward) prefetch_following_block(item);
+    kernel_for(block)(item);
+  }
+
+  /// A kernel prefetches ahead in its streams, which leaves out their first lines.
+  void prefetch_following_block(const dnn_jit_lrn_args& item) const {
+    const index data_bytes = problem.data.strides[3] * float_bytes;
+    const index workspace_bytes = items_.workspace_block_stride() * float_bytes;
+    for (index head = 0; head < 3 * line; head += line) {
+      simd::prefetch(item.src, data_bytes + head);
+      simd::prefetch(item.scale_beta, workspace_bytes + head);
+      simd::prefetch(item.diff_dst, 2 * data_bytes + head);
+      simd::prefetch(item.dst_by_scale, 2 * workspace_bytes + head);
+    }
+  }
+
+  const dnn_jit_kernel<dnn_jit_lrn_args>& kernel_for(index block) const {
+    if (block == 0) return kernels_.first_kernel;
+    return block == blocks() - 1 ? kernels_.last_kernel : kernels_.middle_kernel;
   }
 
   lrn_items items_;
@@ -85,7 +103,7 @@ status dnn_lrn_jit_setup_f32(dnn_primitive** out, const lrn_problem& p) {
                               .k = float(p.k),
                               .pixels = items.pixels,
                               .data_block_stride = layout.strides[3],
-                              .workspace_block_stride = 2 * items.per_plane * items.pixels * lanes};
+                              .workspace_block_stride = items.workspace_block_stride()};
   const index blocks = layout.sizes[3];
   lrn_kernels all;
   if ((blocks > 2 && !(all.middle_kernel = generate_lrn_kernel(conf, {true, true}))) ||

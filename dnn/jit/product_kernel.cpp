@@ -61,9 +61,7 @@ class product_generator : public jit_generator {
   }
 
   void tile(index sums, bool is_last) {
-    for (index j = 0; j < sums; ++j) {
-      clear(Zmm(j));
-    }
+    for (index j = 0; j < sums; ++j) clear(Zmm(j));
     mov(run_scalars, tile_scalars);
     mov(run_vectors, vectors);
     mov(runs_left, argument(&product_args::reduce_count));

@@ -33,6 +33,7 @@ int main(void) {
       filter_sizes, strides, padding, QEL_DNN_BORDER_DERIVED);
   dnn_layout *plain = dense(sizes), *blocked;
   DNN(LayoutCreateFromPrimitive, &blocked, convolution, QEL_DNN_DST);
+  const int is_blocked = !qel_dnn_avx512_kor_LayoutCompare_F32(plain, blocked);
 
   void* src = buffer_for(convolution, QEL_DNN_SRC, image[0][0], sizes);
   void* weights = buffer_for(convolution, QEL_DNN_FILTER, filter[0][0][0], filter_sizes);
@@ -47,7 +48,9 @@ int main(void) {
   for (int c = 0; c < depth; ++c)
     for (int y = 0; y < side; ++y)
       for (int x = 0; x < side; ++x) error = worst(error, maps[c][y][x] - by_definition(c, y, x));
-  report("generated 3x3 convolution of 56x56x32", error, 0, seconds);
+  report(is_blocked ? "3x3 convolution of 56x56x32, channel-blocked"
+                    : "3x3 convolution of 56x56x32, plain: no code was generated",
+         error, 0, seconds);
 
   void* const buffers[] = {src, weights, dst};
   for (int i = 0; i < 3; ++i) DNN(ReleaseBuffer, buffers[i]);

@@ -6,30 +6,17 @@
 namespace qel::dnn::jit {
 namespace {
 
-/// The tensors, with `src` the one that is read.
-operands<float> oriented(const dnn_jit_conv_conf& conf, resources<float> data) {
-  operands<float> all = operands_of(data);
-  if (conf.mirrored) std::swap(all.src, all.dst);
-  return all;
-}
-
 /// On the later processor, small images pass by the weights and not the weights by the images.
 bool keeps_weights(const dnn_jit_conv_conf& c) {
   return c.later_processor && max(c.x.out, c.y.out) <= 14;
 }
 
-class by_rows : public jit_convolution {
- public:
-  by_rows(const conv_problem& p, const dnn_jit_conv_conf& c, dnn_jit_kernel<row_args> kernel)
-      : jit_convolution(p, c), kernel_(std::move(kernel)) {}
+/// One execution of the row kernel. An item is an output row of `oc_blocks_per_item` blocks.
+struct by_rows {
+  const dnn_jit_conv_conf& conf;
+  const dnn_jit_kernel<row_args>& kernel;
+  operands<float> all;
 
-  status run(resources<float> data) const {
-    const operands<float> all = oriented(conf, data);
-    in_parallel<float>([&](worker self) { run_share(self, all); });
-    return QEL_DNN_SUCCESS;
-  }
-
- private:
   struct plane {
     index image, group, oc_block;
   };
@@ -45,7 +32,7 @@ class by_rows : public jit_convolution {
   }
 
   /// A mirrored filter meets the rows of its window from the last to the first.
-  row_args piece(const operands<float>& all, plane at, index ic_block, index row) const {
+  row_args piece(plane at, index ic_block, index row) const {
     const window_axis& y = conf.y;
     const range inside = y.cells(row);
     const index src_row = conf.mirrored ? inside.end - 1 : inside.begin;
@@ -64,11 +51,11 @@ class by_rows : public jit_convolution {
   }
 
   /// Each call waits until the following piece is known, which it prefetches.
-  void run_share(worker self, const operands<float>& all) const {
+  void run_share(worker self) const {
     row_args pending{};
     const auto submit = [&](const row_args& next) {
       pending.src_next = next.src, pending.dst_next = next.dst, pending.weights_next = next.weights;
-      if (pending.src) kernel_(pending);
+      if (pending.src) kernel(pending);
       pending = next;
     };
     const index rows = conf.y.out;
@@ -76,32 +63,23 @@ class by_rows : public jit_convolution {
     for_each_run(mine, rows, [&](index number, range run) {
       const plane at = plane_of(number);
       for (index ic_block = 0; ic_block < conf.ic_blocks; ++ic_block)
-        for (index row = run.begin; row < run.end; ++row) submit(piece(all, at, ic_block, row));
+        for (index row = run.begin; row < run.end; ++row) submit(piece(at, ic_block, row));
     });
-    submit(piece(all, {}, 0, 0));
+    submit(piece({}, 0, 0));
   }
-
-  dnn_jit_kernel<row_args> kernel_;
 };
 
-class by_products : public jit_convolution {
- public:
-  by_products(const conv_problem& p, const dnn_jit_conv_conf& c,
-              dnn_jit_kernel<product_args> kernel)
-      : jit_convolution(p, c), kernel_(std::move(kernel)) {}
+/// One execution of a 1x1 filter. An item is a tile of pixels.
+struct by_products {
+  const dnn_jit_conv_conf& conf;
+  const dnn_jit_kernel<product_args>& kernel;
+  operands<float> all;
 
-  status run(resources<float> data) const {
-    const operands<float> all = oriented(conf, data);
-    in_parallel<float>([&](worker self) { run_share(self, all); });
-    return QEL_DNN_SUCCESS;
-  }
-
- private:
   /// The source of one call stays within this, unless that would leave a short remainder.
   static constexpr index source_budget_bytes = 409'600;
 
   /// With few and small images, cohorts of threads share out the output blocks.
-  void run_share(worker self, const operands<float>& all) const {
+  void run_share(worker self) const {
     const index wanted =
         conf.y.out < 8 ? min(ceil_div(self.count, conf.batch), conf.oc_blocks) : index{1};
     const index size = ceil_div(self.count, wanted);
@@ -113,7 +91,7 @@ class by_products : public jit_convolution {
     for (index first = 0; first < chunks; first += chunks_per_sweep)
       for_each_piece(member, [&](index image, range pixels) {
         for (index chunk = first; chunk < first + chunks_per_sweep; ++chunk)
-          multiply(all, image, pixels, oc_blocks, chunk * conf.reduce_blocks);
+          multiply(image, pixels, oc_blocks, chunk * conf.reduce_blocks);
       });
   }
 
@@ -130,29 +108,45 @@ class by_products : public jit_convolution {
     });
   }
 
-  void multiply(const operands<float>& all, index image, range pixels, range oc_blocks,
-                index ic_block) const {
+  void multiply(index image, range pixels, range oc_blocks, index ic_block) const {
     const index blocks_left = conf.ic_blocks - ic_block;
-    kernel_({.scalars = all.src + conf.src_offset(image, 0, ic_block) + pixels.begin * lanes,
-             .vectors = all.filter + conf.filter_offset(0, oc_blocks.begin, ic_block),
-             .result = all.dst + conf.dst_offset(image, 0, oc_blocks.begin) + pixels.begin * lanes,
-             .bias = all.bias ? all.bias + oc_blocks.begin * lanes : nullptr,
-             .load_count = oc_blocks.size(),
-             .bcast_count = pixels.size(),
-             .reduce_count = min(conf.reduce_blocks, blocks_left),
-             .accumulate = ic_block,
-             .is_final = blocks_left <= conf.reduce_blocks});
+    kernel({.scalars = all.src + conf.src_offset(image, 0, ic_block) + pixels.begin * lanes,
+            .vectors = all.filter + conf.filter_offset(0, oc_blocks.begin, ic_block),
+            .result = all.dst + conf.dst_offset(image, 0, oc_blocks.begin) + pixels.begin * lanes,
+            .bias = all.bias ? all.bias + oc_blocks.begin * lanes : nullptr,
+            .load_count = oc_blocks.size(),
+            .bcast_count = pixels.size(),
+            .reduce_count = min(conf.reduce_blocks, blocks_left),
+            .accumulate = ic_block,
+            .is_final = blocks_left <= conf.reduce_blocks});
+  }
+};
+
+template <class Execution>
+class activation_pass : public jit_convolution {
+  using kernel_type = std::remove_cvref_t<decltype(Execution::kernel)>;
+
+ public:
+  activation_pass(const conv_problem& p, const dnn_jit_conv_conf& c, kernel_type kernel)
+      : jit_convolution(p, c), kernel_(std::move(kernel)) {}
+
+  status run(resources<float> data) const {
+    Execution execution{conf, kernel_, operands_of(data)};
+    if (conf.mirrored) std::swap(execution.all.src, execution.all.dst);
+    in_parallel<float>([&](worker self) { execution.run_share(self); });
+    return QEL_DNN_SUCCESS;
   }
 
-  dnn_jit_kernel<product_args> kernel_;
+ private:
+  kernel_type kernel_;
 };
 
 }  // namespace
 
 status create_activation_pass(dnn_primitive** out, const conv_problem& p,
                               const dnn_jit_conv_conf& c) {
-  return c.is_1x1 ? create_with<by_products>(generate_activation_product(c), out, p, c)
-                  : create_with<by_rows>(generate_row_kernel(c), out, p, c);
+  if (!c.is_1x1) return create_with<activation_pass<by_rows>>(generate_row_kernel(c), out, p, c);
+  return create_with<activation_pass<by_products>>(generate_activation_product(c), out, p, c);
 }
 
 }  // namespace qel::dnn::jit

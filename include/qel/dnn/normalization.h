@@ -13,7 +13,10 @@ QEL_BEGIN_C
 
 /** dst = (src - mean) / sqrt(variance + epsilon) x scale + shift, with the mean and the biased
  * variance of each channel. SCALE_SHIFT holds all scales and then all shifts. The three passes
- * share one WORKSPACE and run in this order; the last only hands out DIFF_SCALE_SHIFT. */
+ * share one WORKSPACE and run in this order; the last only hands out DIFF_SCALE_SHIFT.
+ *
+ * In single precision the layout may also be channel-blocked without a border. The last bits then
+ * depend on the thread count, and two executions of one primitive must not overlap. */
 dnn_status_code qel_dnn_avx512_kor_BatchNormalizationCreateForward_F32(dnn_primitive** out,
                                                                        void* attributes,
                                                                        const dnn_layout* layout,

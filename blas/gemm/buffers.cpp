@@ -16,11 +16,6 @@ constexpr index page_slack = 2 * page + panel_offset, huge_slack = 2 * huge_page
 
 constexpr index single_depth = 336;
 
-template <class T>
-constexpr block_sizes block_limits = by_type<T>(block_sizes{9884, 224, 336},
-                                                block_sizes{4992, 112, 336},
-                                                block_sizes{4992, 112, 336},
-                                                block_sizes{2496, 56, 336});
 constexpr block_sizes vog_block_limits{9884, 336, 432};
 
 char* next_boundary(void* address, index boundary) {

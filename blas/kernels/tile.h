@@ -4,6 +4,7 @@
 #include <array>
 
 #include "arith/complex.h"
+#include "support/range.h"
 
 namespace qel::blas {
 
@@ -25,6 +26,16 @@ class tile_sums {
     QEL_UNROLL for (int j = 0; j < Columns * V::parts; ++j) {
       const V factor(parts[j / V::parts * V::parts * b_step + j % V::parts]);
       QEL_UNROLL for (int v = 0; v < Vectors; ++v) chains_[j][v] = fma(a[v], factor, chains_[j][v]);
+    }
+  }
+
+  /// A depth step that only some rows and columns of the first vector take.
+  template <class Mask>
+  QEL_INLINE void add_part(V a, const T* b, Mask rows, range columns) {
+    const auto* parts = reinterpret_cast<const real_t<T>*>(b);
+    QEL_UNROLL for (int j = 0; j < Columns * V::parts; ++j) {
+      V& chain = chains_[j][0];
+      if (columns.contains(j / V::parts)) chain = select(rows, fma(a, V(parts[j]), chain), chain);
     }
   }
 

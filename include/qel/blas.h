@@ -17,3 +17,4 @@
 #include "qel/blas/level2.h"
 #include "qel/blas/level2_symmetric.h"
 #include "qel/blas/level2_triangular.h"
+#include "qel/blas/level3.h"

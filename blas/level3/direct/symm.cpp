@@ -2,7 +2,6 @@
 #include "blas/kernels/mscale.h"
 #include "blas/level3/direct/columns.h"
 #include "blas/level3/direct/direct.h"
-#include "support/dispatch.h"
 
 namespace qel::blas {
 namespace {
@@ -14,7 +13,7 @@ bool is_hermitian(const symmetric_problem<T>& p) {
 
 /// c := beta c + d factor + alpha sum, for the diagonal element d.
 template <class T>
-QEL_INLINE void finish_element(const symmetric_problem<T>& p, T d, T factor, T sum, T& c) {
+QEL_INLINE void start_element(const symmetric_problem<T>& p, T d, T factor, T sum, T& c) {
   const T rest = mul(p.alpha, sum);
   if (!is_hermitian(p))
     c = (p.beta == T{} ? mul(d, factor) : add_product(p.beta, c, mul(d, factor))) + rest;
@@ -24,31 +23,45 @@ QEL_INLINE void finish_element(const symmetric_problem<T>& p, T d, T factor, T s
     c = fma_parts(real_part(d), factor, mul(p.beta, c)) + rest;
 }
 
-/// Each stored column of A serves twice: it is added to the finished rows of C, and as a mirrored
-/// row it gives a dot product. With a constant m these loops are unrolled, and scalar.
-template <class T, class Order>
-void multiply_left(const symmetric_problem<T> p, Order m) {
+/// The dot product of b with the stored part of column i, which is row i of the other triangle.
+template <class T>
+QEL_INLINE T mirrored_sum(const symmetric_problem<T>& p, index i, const T* b) {
+  constexpr range orders_summed_in_turn{3, 6};
+  const range rows = off_diagonal_rows(p.uplo, i, p.m);
+  const gemm_operand<T> mirrored = as_column(p.a.column(i), is_hermitian(p));
+  if (!orders_summed_in_turn.contains(p.m)) return dot_columns(rows, as_column(b), mirrored);
+  T sum{};
+  for (index k = rows.begin; k < rows.end; ++k) sum = add_product(b[k], mirrored(k, 0), sum);
+  return sum;
+}
+
+/// c += the strict triangle times alpha b. A vector of c stays in its register throughout: a load
+/// right after a masked store would stall.
+template <class T>
+QEL_INLINE void add_stored_part(const symmetric_problem<T>& p, const T* b, T* c) {
+  const bool upper = p.uplo == triangle::upper;
+  for_each_span(p.m, simd::vec<T>::lanes, [&](range rows) QEL_LAMBDA {
+    const auto lanes = simd::first<T>(rows.size());
+    auto sum = simd::load(c + rows.begin, lanes);
+    const range columns = upper ? range{rows.begin + 1, p.m} : range{0, rows.end - 1};
+    for_each_index(columns.size(), from_apex(p.uplo), [&](index step) QEL_LAMBDA {
+      const index i = columns.begin + step, diagonal = i - rows.begin;
+      const auto stored = lanes & (upper ? simd::up_to<T>(diagonal) : !simd::up_to<T>(diagonal + 1));
+      const auto a = simd::load(&p.a(rows.begin, i), stored);
+      sum = select(stored, add_product(a, simd::broadcast(mul(p.alpha, b[i])), sum), sum);
+    });
+    simd::store(c + rows.begin, sum, lanes);
+  });
+}
+
+template <class T>
+void multiply_left(const symmetric_problem<T> p) {
   for (index j = 0; j < p.n; ++j) {
     const T* b = p.b.column(j);
-    T* c = p.c.column(j);
-    for_each_index(m, from_apex(p.uplo), [&](index i) QEL_LAMBDA {
-      const range rows = off_diagonal_rows(p.uplo, i, m);
-      const T *a = p.a.column(i), factor = mul(p.alpha, b[i]);
-      const gemm_operand<T> mirrored = as_column(a, is_hermitian(p));
-      T sum{};
-      if constexpr (std::is_same_v<Order, index>) {
-        add_multiple(rows, a, factor, c);
-        sum = dot_columns(rows, as_column(b), mirrored);
-      } else {
-        QEL_UNROLL for (int k = 0; k < Order::value; ++k) {
-          if (!rows.contains(k)) continue;
-          c[k] = add_product(a[k], factor, c[k]);
-          sum = add_product(b[k], mirrored(k, 0), sum);
-        }
-      }
-      finish_element(p, a[i], factor, sum, c[i]);
-    });
+    for (index i = 0; i < p.m; ++i)
+      start_element(p, p.a(i, i), mul(p.alpha, b[i]), mirrored_sum(p, i, b), p.c(i, j));
   }
+  for (index j = 0; j < p.n; ++j) add_stored_part(p, p.b.column(j), p.c.column(j));
 }
 
 template <class T>
@@ -78,8 +91,7 @@ template <class T>
 void symm_direct(const symmetric_problem<T>& p) {
   if (p.m < 1 || p.n < 1) return;
   if (p.alpha == T{}) return apply_beta(p.m, p.n, p.beta, p.c);
-  if (p.on == side::right) return multiply_right(p);
-  if (!dispatch_range<3, 5>(p.m, [&](auto m) { multiply_left(p, m); })) multiply_left(p, p.m);
+  p.on == side::left ? multiply_left(p) : multiply_right(p);
 }
 
 QEL_ALL_INSTANCES(symm_direct);

@@ -1,5 +1,5 @@
-/* From a triangle L comes the symmetric matrix S = L L^T. The product S X is formed in two ways, and
- * two triangular solves bring X back. */
+/* From a triangle L comes the symmetric matrix S = L L^T. The product S X is formed in two ways,
+ * and two triangular solves bring X back. */
 #include <qel/blas.h>
 #include <string.h>
 

@@ -37,7 +37,9 @@ template <class T, class Routine, class... Arguments>
 void run(race& race, const std::string& stem, Routine routine, index order, index products,
          array<T>& out, Arguments... arguments) {
   const auto ours = [&] { routine(for_us(arguments)...); };
-  const auto peer = [&](bench::routine theirs) { return [&, theirs] { theirs(for_peer(arguments)...); }; };
+  const auto peer = [&](bench::routine theirs) {
+    return [&, theirs] { theirs(for_peer(arguments)...); };
+  };
   const std::string name = typed<T>(stem + "_");
 
   array<T> other = out;
@@ -54,8 +56,10 @@ void run(race& race, const std::string& stem, Routine routine, index order, inde
 
 /// The triangle is close to the identity, so that B stays in range however often it is applied.
 template <class T, class Routine>
-void add_triangular(const std::string& stem, Routine routine, std::string letters, index m, index n) {
-  add("level3/" + typed<T>(stem) + " " + letters + " " + std::to_string(m) + "x" + std::to_string(n),
+void add_triangular(const std::string& stem, Routine routine, std::string letters, index m,
+                    index n) {
+  add("level3/" + typed<T>(stem) + " " + letters + " " + std::to_string(m) + "x" +
+          std::to_string(n),
       [=](race& race) {
         const index order = letters[0] == 'L' ? m : n;
         array<T> a = uniforms<T>(order * order, 1), b = uniforms<T>(m * n, 2);
@@ -95,7 +99,8 @@ const cases level3([] {
   add_triangular<float>("trmm", qel_blas_avx512_kor_xstrmm, "RUNN", 10000, 10);
   add("level3/dsyrk LN 2000x500", [](race& race) { dsyrk(race, "L", 2000, 500); });
   for (const index n : {128, 512})
-    add("level3/zher2k LN " + std::to_string(n) + "x256", [=](race& race) { zher2k(race, n, 256); });
+    add("level3/zher2k LN " + std::to_string(n) + "x256",
+        [=](race& race) { zher2k(race, n, 256); });
   for (const index n : {1000, 7})
     add("level3/dsymm LL " + std::to_string(n), [=](race& race) { dsymm(race, n); });
 });

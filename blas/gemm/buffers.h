@@ -11,9 +11,9 @@ struct block_sizes {
 
 template <class T>
 inline constexpr block_sizes block_limits = by_type<T>(block_sizes{9884, 224, 336},
-                                                block_sizes{4992, 112, 336},
-                                                block_sizes{4992, 112, 336},
-                                                block_sizes{2496, 56, 336});
+                                                       block_sizes{4992, 112, 336},
+                                                       block_sizes{4992, 112, 336},
+                                                       block_sizes{2496, 56, 336});
 
 /// The sizes for an m x n x k product within `limits`. The depth decides the bits of the result.
 /// Above `single_depth` it is halved, and from twice that it is `limits.kc`.

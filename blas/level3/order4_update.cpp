@@ -1,5 +1,5 @@
-// SYRK of order 4. Each of the ten sums has a scalar, which takes the first depth step, and a vector,
-// whose lanes take the following ones in turn.
+// SYRK of order 4. Each of the ten sums has a scalar, which takes the first depth step, and a
+// vector, whose lanes take the following ones in turn.
 #include "blas/kernels/instances.h"
 #include "blas/kernels/pack.h"
 #include "blas/level3/direct/columns.h"

@@ -16,7 +16,8 @@ constexpr index pass_columns = 1000;
 template <class T>
 constexpr index pass_rows = is_single<T> ? 1024 : 512;
 
-/// A block of A as it is stored, with zeros outside the triangle, and with ones for a unit diagonal.
+/// A block of A as it is stored, with zeros outside the triangle, and with ones for a unit
+/// diagonal.
 template <class T>
 matrix_view<const T> unpack_block(const triangular_problem<T>& p, range rows, range columns,
                                   T* work) {
@@ -83,8 +84,9 @@ void ptrmm(triangular_letters letters, index m, index n, T alpha, const T* packe
   if (alpha == T{}) return mscale(m, n, alpha, b);
   const operation op = is_letter(letters.trans, 'N') ? operation::plain : operation::transpose;
   const diagonal diag = is_letter(letters.diag, 'U') ? diagonal::unit : diagonal::stored;
-  triangular_problem<T> p{side_of(letters.side), triangle_of(letters.uplo), diag, m, n, alpha,
-                          {packed, 0, op}, b, storage::packed};
+  triangular_problem<T> p{
+      side_of(letters.side), triangle_of(letters.uplo), diag, m, n, alpha, {packed, 0, op}, b,
+      storage::packed};
   if (min(m, n) < least_size_to_unpack) return ptrmm_direct(p);
   const work_buffer<T> work(block_order * max(pass_columns, pass_rows<T>), 128);
   if (!work) return ptrmm_direct(p);

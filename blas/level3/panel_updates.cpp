@@ -44,9 +44,14 @@ void update_real_triangle(const update_problem<T>& p, range block, range chunk, 
   const index order = block.size();
   copy_scaled<T>(chunk.size(), order, 1, flipped(p.a.from(block.begin, chunk.begin)),
                  {work, real_chunk});
-  const gemm_problem<T> products{order,   order, chunk.size(),
-                                 p.alpha, {work, real_chunk, operation::transpose}, {work, real_chunk},
-                                 chunk.begin == 0 ? p.beta : 1, p.c.from(block.begin, block.begin)};
+  const gemm_problem<T> products{order,
+                                 order,
+                                 chunk.size(),
+                                 p.alpha,
+                                 {work, real_chunk, operation::transpose},
+                                 {work, real_chunk},
+                                 chunk.begin == 0 ? p.beta : 1,
+                                 p.c.from(block.begin, block.begin)};
   for_each_span(order, 2, [&](range pair) {
     const range rows = p.uplo == triangle::upper ? range{0, pair.end} : range{pair.begin, order};
     const gemm_problem<T> part = products.rows(rows).columns(pair);

@@ -42,8 +42,9 @@ void pack_steps(range steps, T alpha, gemm_operand<T> source, matrix_view<T> pac
 template <class T>
 void tri_pack(const line_panel<T>& panel, line_shape shape, T alpha, gemm_operand<T> source) {
   panel.for_each_micro_panel([&](range lines, range crossed, matrix_view<T> packed) {
-    pack_steps(shape == line_shape::head ? range{0, crossed.end} : range{crossed.begin, panel.depth},
-               alpha, source.from(lines.begin, 0), packed);
+    pack_steps(
+        shape == line_shape::head ? range{0, crossed.end} : range{crossed.begin, panel.depth},
+        alpha, source.from(lines.begin, 0), packed);
   });
 }
 

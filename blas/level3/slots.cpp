@@ -34,7 +34,8 @@ void take_sizes(const gemm_matrix_desc& source, side on, gemm_matrix_desc& panel
 template <class T>
 packed_block<T> block_of(const gemm_matrix_desc& a, const gemm_matrix_desc& b,
                          const gemm_matrix_desc& c) {
-  return {c.rows, c.cols, a.rows, static_cast<T*>(a.base), static_cast<T*>(b.base), matrix_of<T>(c)};
+  return {c.rows,         c.cols, a.rows, static_cast<T*>(a.base), static_cast<T*>(b.base),
+          matrix_of<T>(c)};
 }
 
 // TRMM and TRSM.

@@ -41,8 +41,8 @@ void prepare(triangular_letters letters, index order, T alpha, matrix_view<const
   t.shape = shape_of(on, lower ? triangle::lower : triangle::upper);
   t.variant = general ? trmm_variant::general : trmm_variant::unit_shortcut;
 
-  const gemm_operand<T> lines{a.data, a.ld,
-                              plain == (on == side::left) ? operation::plain : operation::transpose};
+  const gemm_operand<T> lines{
+      a.data, a.ld, plain == (on == side::left) ? operation::plain : operation::transpose};
   const T factor = general ? alpha : 1;
   for (int i = 0; i < order; ++i) {
     for (int k = 0; k < i; ++k) t.coefficient[i][k] = factor * lines(t.place(i), t.place(k));

@@ -45,7 +45,8 @@ inline constexpr formula_table repeated_formulas{
       "(((746+35)+012)+u)", "(((857+46)+(13+02))+u)"}}};
 // clang-format on
 
-/// `term(digit)` gives the two factors of a term. For a constant formula only the arithmetic is left.
+/// `term(digit)` gives the two factors of a term. For a constant formula only the arithmetic is
+/// left.
 template <class V, class Term>
 QEL_INLINE V evaluate(std::string_view formula, V own, Term term) {
   V sums[4]{};

@@ -37,8 +37,8 @@ struct diagonal_walk {
   void strip(const packed_block<T>& block, index offset) const {
     const range rows{0, block.m};
     const range crossed = whole_panels({offset, offset + block.m}, tile_columns<T>, block.n);
-    whole(block.part(rows, uplo == triangle::lower ? range{0, crossed.begin}
-                                                   : range{crossed.end, block.n}));
+    whole(block.part(
+        rows, uplo == triangle::lower ? range{0, crossed.begin} : range{crossed.end, block.n}));
     for_each_span(crossed, tile_columns<T>, direction::forward, [&](range columns) {
       crossed_tile(block.part(rows, columns), offset - columns.begin);
     });
@@ -46,8 +46,9 @@ struct diagonal_walk {
 
   /// What of r lies within 0 .. extent - 1, widened to micro-panels of `width`.
   static range whole_panels(range r, index width, index extent) {
-    return clipped({round_down(max<index>(r.begin, 0), width), round_up(max<index>(r.end, 0), width)},
-                   {0, extent});
+    return clipped(
+        {round_down(max<index>(r.begin, 0), width), round_up(max<index>(r.end, 0), width)},
+        {0, extent});
   }
 };
 

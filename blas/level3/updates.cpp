@@ -23,8 +23,9 @@ template <class T>
 bool run_blocked(update_problem<T>& p) {
   const bool upper = p.uplo == triangle::upper;
   const char transa = letter_of(p.a.op), transb = letter_of(p.b.op);
-  auto op = describe_operation(
-      type_of(p), {.uplo = upper ? "U" : "L", .transa = &transa, .transb = &transb}, p.alpha, p.beta);
+  auto op = describe_operation(type_of(p),
+                               {.uplo = upper ? "U" : "L", .transa = &transa, .transb = &transb},
+                               p.alpha, p.beta);
   // B is described as n x k too, so that the width of its blocks follows k.
   const gemm_matrix_desc a = describe_operand(transa, p.a.data, p.n, p.k, p.a.ld);
   const gemm_matrix_desc b = describe_operand(transb, p.b.data, p.n, p.k, p.b.ld);

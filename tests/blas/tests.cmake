@@ -10,9 +10,15 @@ set_target_properties(blas_adaptor PROPERTIES
   OUTPUT_NAME blas SOVERSION 3 LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/public_blas)
 add_dependencies(blas_tests blas_adaptor)
 
-foreach(level 1 2)
+foreach(level 1 2 3)
   foreach(type s d c z)
     add_test(NAME blas.Public.xblat${level}${type}
       COMMAND ${public}/run $<TARGET_SONAME_FILE:blas_adaptor> ${level} ${type})
   endforeach()
+endforeach()
+
+foreach(type s d c z)
+  add_test(NAME blas.Public.xblat3${type}.without_memory
+    COMMAND ${CMAKE_COMMAND} -E env QEL_REFUSE_MEMORY=1
+            ${public}/run $<TARGET_SONAME_FILE:blas_adaptor> 3 ${type})
 endforeach()

@@ -45,7 +45,8 @@ QEL_INLINE T fold_dot(simd::vec<T> lanes) {
 }
 
 /// `start` plus or minus the sum of x(l, 0) y(l, 0) over `terms`, with x leading. Whole pairs of
-/// vectors go to two sums. The rest goes to the first, or for complex doubles one by one to `start`.
+/// vectors go to two sums. The rest goes to the first, or for complex doubles one by one to
+/// `start`.
 template <sign Sign = sign::plus, class T>
 QEL_INLINE T dot_columns(range terms, gemm_operand<T> x, gemm_operand<T> y, T start = {}) {
   using V = simd::vec<T>;

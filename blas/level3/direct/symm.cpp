@@ -46,7 +46,8 @@ QEL_INLINE void add_stored_part(const symmetric_problem<T>& p, const T* b, T* c)
     const range columns = upper ? range{rows.begin + 1, p.m} : range{0, rows.end - 1};
     for_each_index(columns.size(), from_apex(p.uplo), [&](index step) QEL_LAMBDA {
       const index i = columns.begin + step, diagonal = i - rows.begin;
-      const auto stored = lanes & (upper ? simd::up_to<T>(diagonal) : !simd::up_to<T>(diagonal + 1));
+      const auto stored =
+          lanes & (upper ? simd::up_to<T>(diagonal) : !simd::up_to<T>(diagonal + 1));
       const auto a = simd::load(&p.a(rows.begin, i), stored);
       sum = select(stored, add_product(a, simd::broadcast(mul(p.alpha, b[i])), sum), sum);
     });
@@ -69,8 +70,8 @@ void multiply_right(const symmetric_problem<T> p) {
   const auto beta = simd::broadcast(p.beta);
   for (index j = 0; j < p.n; ++j) {
     T* c = p.c.column(j);
-    const auto factor = simd::broadcast(is_hermitian(p) ? real_part(p.a(j, j)) * p.alpha
-                                                        : mul(p.alpha, p.a(j, j)));
+    const auto factor =
+        simd::broadcast(is_hermitian(p) ? real_part(p.a(j, j)) * p.alpha : mul(p.alpha, p.a(j, j)));
     sweep<T, 2>(0, p.m, [&](index i, auto lanes) QEL_LAMBDA {
       const auto term = mul(factor, simd::load(&p.b(i, j), lanes));
       simd::store(c + i, p.beta == T{} ? term : add_product(beta, simd::load(c + i, lanes), term),

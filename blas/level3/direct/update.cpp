@@ -51,8 +51,7 @@ void add_columns(const update_problem<T>& p, index j) {
 /// Element (i, j) of A B.
 template <class T>
 T product_at(const update_problem<T>& p, index i, index j) {
-  if (i != j || !is_herk(p))
-    return dot_columns({0, p.k}, p.b.from(0, j), flipped(p.a.from(i, 0)));
+  if (i != j || !is_herk(p)) return dot_columns({0, p.k}, p.b.from(0, j), flipped(p.a.from(i, 0)));
   T sum{};
   for (index l = 0; l < p.k; ++l) sum += mul(p.b(l, j), p.a(j, l));
   return sum;

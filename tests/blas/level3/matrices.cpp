@@ -14,13 +14,16 @@ dense transformed(char letter, const dense& x) {
   if (is_letter(letter, 'N')) return x;
   dense result{x.cols, x.rows};
   for (index j = 0; j < x.cols; ++j)
-    for (index i = 0; i < x.rows; ++i) result(j, i) = is_letter(letter, 'C') ? conj(x(i, j)) : x(i, j);
+    for (index i = 0; i < x.rows; ++i)
+      result(j, i) = is_letter(letter, 'C') ? conj(x(i, j)) : x(i, j);
   return result;
 }
 
 // Most of the tests' time is spent here, and there is nothing in it for the sanitizers to find.
-__attribute__((no_sanitize("address", "undefined"))) static void add_column(
-    index n, const cdouble* x, double re, double im, cdouble* y) {
+__attribute__((no_sanitize("address", "undefined"))) static void add_column(index n,
+                                                                            const cdouble* x,
+                                                                            double re, double im,
+                                                                            cdouble* y) {
   for (index i = 0; i < n; ++i) {
     y[i].re += x[i].re * re - x[i].im * im;
     y[i].im += x[i].re * im + x[i].im * re;

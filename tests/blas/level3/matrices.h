@@ -6,8 +6,8 @@
 #include "tests/support/check.h"
 
 /// The routine qel_blas_avx512_kor_<prefix>?<stem> for the element type T.
-#define LEVEL3(T, prefix, stem)                                                                \
-  by_type<T>(qel_blas_avx512_kor_##prefix##s##stem, qel_blas_avx512_kor_##prefix##d##stem,     \
+#define LEVEL3(T, prefix, stem)                                                            \
+  by_type<T>(qel_blas_avx512_kor_##prefix##s##stem, qel_blas_avx512_kor_##prefix##d##stem, \
              qel_blas_avx512_kor_##prefix##c##stem, qel_blas_avx512_kor_##prefix##z##stem)
 #define REAL_LEVEL3(T, prefix, stem) \
   by_type<T>(qel_blas_avx512_kor_##prefix##s##stem, qel_blas_avx512_kor_##prefix##d##stem, 0, 0)

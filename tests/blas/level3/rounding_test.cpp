@@ -5,7 +5,8 @@
 namespace qel::test {
 namespace {
 
-/// One fused chain for real factors; for complex ones a chain for each part of y, joined at the end.
+/// One fused chain for real factors; for complex ones a chain for each part of y, joined at the
+/// end.
 template <class T>
 struct chain {
   T by_re{}, by_im{};
@@ -47,7 +48,8 @@ struct lines_case {
   guarded_array<T> run(decltype(LEVEL3(T, x, trmm)) routine) const {
     guarded_array<T> result = b;
     const char* l = letters.data();
-    routine(l, l + 1, l + 2, l + 3, &order, &order, &one<T>, a.data(), &order, result.data(), &order);
+    routine(l, l + 1, l + 2, l + 3, &order, &order, &one<T>, a.data(), &order, result.data(),
+            &order);
     return result;
   }
 };
@@ -80,7 +82,8 @@ TYPED_TEST(level3_rounding, trsm_adds_the_known_lines_and_substitutes_within_a_t
     const index step = c.head ? 1 : -1;
     for (index j = 0; j < c.order; ++j) {
       for (index i = c.head ? 0 : c.order - 1; i >= 0 && i < c.order; i += step) {
-        const range tile = tile_of[i], known = c.head ? range{0, tile.begin} : range{tile.end, c.order};
+        const range tile = tile_of[i],
+                    known = c.head ? range{0, tile.begin} : range{tile.end, c.order};
         chain<T> sum;
         for (index k = known.begin; k < known.end; ++k) c.add(sum, -c.at(c.a, i, k), c.at(x, k, j));
         T value = sum.total() + c.at(x, i, j);
@@ -99,7 +102,8 @@ TYPED_TEST(level3_rounding, reciprocals_are_accurate_over_the_whole_range) {
   const index n = 1;
   for (const int power : {-100, 0, 100}) {
     for (int trial = 0; trial < 20; ++trial) {
-      const T a = real_t<T>(std::ldexp(1.0, is_single<T> ? power : 9 * power)) * random.uniform<T>();
+      const T a =
+          real_t<T>(std::ldexp(1.0, is_single<T> ? power : 9 * power)) * random.uniform<T>();
       T x = one<T>;
       LEVEL3(T, x, trsm)("L", "U", "N", "N", &n, &n, &one<T>, &a, &n, &x, &n);
       EXPECT_TRUE(within(widen(x) * widen(a), one<T>, 2 * epsilon<T>));
@@ -115,15 +119,18 @@ TEST(small_trmm, longest_lines_follow_their_formulas) {
     const guarded_array<double> b = random_source(seed + 100).uniforms<double>(order);
     const auto last_row = [&](const char* diag, const index* ldb) {
       guarded_array<double> x = b;
-      qel_blas_avx512_kor_xdtrmm("L", "L", "N", diag, &order, &n, &alpha, a.data(), &order, x.data(), ldb);
+      qel_blas_avx512_kor_xdtrmm("L", "L", "N", diag, &order, &n, &alpha, a.data(), &order,
+                                 x.data(), ldb);
       return x[9];
     };
     const auto plus = [&](double sum, int k) { return fma(a[9 + k * order], b[k], sum); };
     const auto pair = [&](int k, int l) { return plus(a[9 + k * order] * b[k], l); };
-    EXPECT_EQ(last_row("N", &order), ((pair(4, 2) + pair(5, 3)) + (pair(8, 6) + pair(9, 7))) + pair(1, 0));
+    EXPECT_EQ(last_row("N", &order),
+              ((pair(4, 2) + pair(5, 3)) + (pair(8, 6) + pair(9, 7))) + pair(1, 0));
     EXPECT_EQ(last_row("U", &order),
               (pair(8, 6) + plus(plus(b[9], 7), 5)) + plus(pair(3, 0) + pair(4, 2), 1));
-    EXPECT_EQ(last_row("N", &none), ((pair(7, 9) + pair(8, 6)) + (pair(4, 2) + pair(5, 3))) + pair(1, 0));
+    EXPECT_EQ(last_row("N", &none),
+              ((pair(7, 9) + pair(8, 6)) + (pair(4, 2) + pair(5, 3))) + pair(1, 0));
     EXPECT_EQ(last_row("U", &none),
               ((plus(pair(0, 7), 5) + pair(8, 6)) + (pair(3, 1) + pair(4, 2))) + b[9]);
   }
@@ -158,14 +165,16 @@ void check_order_4(bool transposed, index k) {
         sum = fma(x(i, l), x(j, l), sum);
       }
       for (index q = 0; q < lanes / 2; ++q) h[q] += h[q + lanes / 2];
-      model[i + j * n] = scalar + (is_single<T> ? ((h[1] + h[7]) + (h[3] + h[5])) + ((h[0] + h[6]) + (h[2] + h[4]))
-                                                : (h[0] + h[3]) + (h[1] + h[2]));
+      model[i + j * n] =
+          scalar + (is_single<T> ? ((h[1] + h[7]) + (h[3] + h[5])) + ((h[0] + h[6]) + (h[2] + h[4]))
+                                 : (h[0] + h[3]) + (h[1] + h[2]));
     }
   }
   const T zero = 0;
   const index not_four = 7;
   REAL_LEVEL3(T, , syrk_4k)
-  ("U", transposed ? "T" : "N", &not_four, &k, &one<T>, a.data(), transposed ? &k : &n, &zero, c.data(), &n);
+  ("U", transposed ? "T" : "N", &not_four, &k, &one<T>, a.data(), transposed ? &k : &n, &zero,
+   c.data(), &n);
   EXPECT_TRUE(same_bits(c, model)) << k << transposed;
 }
 

@@ -22,7 +22,8 @@ void check_product(const std::string& letters, index m, index n, T alpha, T beta
   const bool left = letters[0] == 'L', hermitian = letters[2] == 'C';
   const dense half = integer_matrix(left ? m : n, left ? m : n, is_complex<T>, 1);
   const dense a = half + transformed(letters[2], half);
-  const dense b = integer_matrix(m, n, is_complex<T>, 2), c = integer_matrix(m, n, is_complex<T>, 3);
+  const dense b = integer_matrix(m, n, is_complex<T>, 2),
+              c = integer_matrix(m, n, is_complex<T>, 3);
   stored_matrix<T> stored_a(
       triangle_only(letters[1], hermitian ? with_diagonal(a, unset_imag) : a, poison<cdouble>));
   stored_matrix<T> stored_b(b, poison<T>), result(beta == T{} ? poison<cdouble> * c : c);
@@ -30,8 +31,8 @@ void check_product(const std::string& letters, index m, index n, T alpha, T beta
   auto routine = LEVEL3(T, x, symm);
   if constexpr (is_complex<T>) routine = hermitian ? COMPLEX_LEVEL3(T, x, hemm) : routine;
   with_memory(refuse, [&] {
-    routine(&letters[0], &letters[1], &m, &n, &alpha, stored_a.data(), &stored_a.ld, stored_b.data(),
-            &stored_b.ld, &beta, result.data(), &result.ld);
+    routine(&letters[0], &letters[1], &m, &n, &alpha, stored_a.data(), &stored_a.ld,
+            stored_b.data(), &stored_b.ld, &beta, result.data(), &result.ld);
   });
   EXPECT_TRUE(result.holds(model_of(alpha) * (left ? a * b : b * a) + model_of(beta) * c))
       << letters << " " << m << " x " << n << (refuse ? ", without memory" : "");
@@ -47,7 +48,8 @@ TYPED_TEST(symmetric, products) {
     }
     check_product(letters, 6, 6, T{}, beta, false);
     const bool left = letters[0] == 'L';
-    if (letters[1] != 'X') check_product(letters, left ? 341 : 2, left ? 2 : 341, alpha, beta, false);
+    if (letters[1] != 'X')
+      check_product(letters, left ? 341 : 2, left ? 2 : 341, alpha, beta, false);
   }
 }
 
@@ -74,15 +76,17 @@ struct update_case {
       if (hermitian() && kind == update::rank_2k)
         return rank_2k(COMPLEX_LEVEL3(T, x, her2k), beta.re);
       if (hermitian()) {
-        return rank_k(kind == update::panels ? COMPLEX_LEVEL3(T, , herk_pst) : COMPLEX_LEVEL3(T, x, herk),
-                      alpha.re, beta.re);
+        return rank_k(
+            kind == update::panels ? COMPLEX_LEVEL3(T, , herk_pst) : COMPLEX_LEVEL3(T, x, herk),
+            alpha.re, beta.re);
       }
     } else if (kind == update::order_4) {
       return rank_k(REAL_LEVEL3(T, , syrk_4k), alpha, beta);
     }
     if (kind == update::rank_2k) return rank_2k(LEVEL3(T, x, syr2k), beta);
     if (kind != update::gemmt)
-      return rank_k(kind == update::panels ? LEVEL3(T, , syrk_pst) : LEVEL3(T, x, syrk), alpha, beta);
+      return rank_k(kind == update::panels ? LEVEL3(T, , syrk_pst) : LEVEL3(T, x, syrk), alpha,
+                    beta);
     LEVEL3(T, x, gemmt)
     (l, l + 1, l + 2, &n, &k, &alpha, a.data(), &a.ld, b.data(), &b.ld, &beta, c.data(), &c.ld);
   }
@@ -97,7 +101,8 @@ struct update_case {
     return hermitian() ? with_diagonal(sum + scale * c, real_only) : sum + scale * c;
   }
 
-  /// `refused` is the first request that fails, as all after it do; 0 for none. Returns the reports.
+  /// `refused` is the first request that fails, as all after it do; 0 for none. Returns the
+  /// reports.
   std::vector<std::string> check(index refused = 0) const {
     const bool general = kind == update::gemmt;
     const char trans = general || letters[1] == 'N' ? letters[1] : letters[2];
@@ -105,10 +110,14 @@ struct update_case {
     const dense b = integer_matrix(general ? k : n, general ? n : k, is_complex<T>, 2);
     const dense c = integer_matrix(n, n, is_complex<T>, 3);
     const auto stored = [&](char letter, const dense& x) {
-      return stored_matrix<T>(transformed(letter, alpha == T{} ? poison<cdouble> * x : x), poison<T>);
+      return stored_matrix<T>(transformed(letter, alpha == T{} ? poison<cdouble> * x : x),
+                              poison<T>);
     };
-    stored_matrix<T> stored_a = stored(trans, a), stored_b = stored(general ? letters[2] : trans, b);
-    const dense old = beta == T{} ? poison<cdouble> * c : hermitian() ? with_diagonal(c, unset_imag) : c;
+    stored_matrix<T> stored_a = stored(trans, a),
+                     stored_b = stored(general ? letters[2] : trans, b);
+    const dense old = beta == T{}   ? poison<cdouble> * c
+                      : hermitian() ? with_diagonal(c, unset_imag)
+                                    : c;
     stored_matrix<T> result(triangle_only(letters[0], old, sentinel<cdouble>));
 
     const auto reports = with_memory(false, [&] {
@@ -116,7 +125,8 @@ struct update_case {
       call(stored_a, stored_b, result);
     });
     EXPECT_TRUE(result.holds(triangle_only(letters[0], expected(a, b, c), sentinel<cdouble>)))
-        << "kind " << int(kind) << " " << letters << " " << n << " x " << k << ", refused " << refused;
+        << "kind " << int(kind) << " " << letters << " " << n << " x " << k << ", refused "
+        << refused;
     return reports;
   }
 };
@@ -188,7 +198,8 @@ TEST(symmetric, rows_of_b_may_lie_gigabytes_apart) {
   EXPECT_EQ(c, 41);
 }
 
-/// The lower rows of a larger C, with a caller's record: in uneven blocks, or with A packed already.
+/// The lower rows of a larger C, with a caller's record: in uneven blocks, or with A packed
+/// already.
 TEST(symmetric, drivers_take_a_block_off_the_diagonal) {
   constexpr index m = 45, n = 60, k = 7, offset = 9;
   const dense a = integer_matrix(m, k, false, 1), b = integer_matrix(k, n, false, 2);

@@ -37,7 +37,8 @@ struct triangular_case {
             if (is_letter(l[1], 'U') ? i <= j : i >= j) columns.push_back(T(a(i, j).re));
         }
         return REAL_LEVEL3(T, x, ptrmm)(l, l + 1, l + 2, l + 3, &x.rows, &x.cols, &alpha,
-                                        guarded_array<T>(columns).data(), result.data(), &result.ld);
+                                        guarded_array<T>(columns).data(), result.data(),
+                                        &result.ld);
       }
     }
     stored_matrix<T> factor(a, poison<T>);
@@ -48,7 +49,8 @@ struct triangular_case {
 
   /// Returns the reports.
   template <class T>
-  std::vector<std::string> check(routine which, bool refuse = false, T alpha = make<T>(-2, 1)) const {
+  std::vector<std::string> check(routine which, bool refuse = false,
+                                 T alpha = make<T>(-2, 1)) const {
     stored_matrix<T> result(which == routine::trsm ? b : x);
     const auto reports = with_memory(refuse, [&] { call(which, alpha, result); });
     EXPECT_TRUE(result.holds(model_of(alpha) * (which == routine::trsm ? x : b)))
@@ -70,7 +72,8 @@ TYPED_TEST(triangular, every_option_on_both_roads) {
       const triangular_case c(letters, order, across, is_complex<T>);
       for (const bool refuse : {false, true}) {
         c.check<T>(routine::trmm, refuse);
-        const std::vector<std::string> reports(refuse, by_type<T>("STRSM", "DTRSM", "CTRSM", "ZTRSM"));
+        const std::vector<std::string> reports(refuse,
+                                               by_type<T>("STRSM", "DTRSM", "CTRSM", "ZTRSM"));
         EXPECT_EQ(c.check<T>(routine::trsm, refuse), reports);
       }
     }
@@ -182,8 +185,7 @@ TEST(triangular, callers_blocking_splits_the_rows_inside_a_block_of_depth) {
       const gemm_matrix_desc b_view = blas::describe_matrix(b.data(), c.x.rows, c.x.cols, b.ld);
       const gemm_kernel_info info = blas::default_kernel_info(op, a_view, b_view, nullptr);
       gemm_buffers buffers{};
-      blas::describe_buffers<double>({40, 28, left ? 32 : 56},
-                                     info.map, buffers);
+      blas::describe_buffers<double>({40, 28, left ? 32 : 56}, info.map, buffers);
       with_memory(false, [&] { info.driver(&op, &a_view, &b_view, nullptr, &buffers, &info); });
       EXPECT_TRUE(b.holds(cdouble{2, 0} * (type == gemm_op_trsm ? c.x : c.b))) << letters << type;
     }

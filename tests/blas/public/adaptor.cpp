@@ -1,9 +1,11 @@
 // The standard BLAS names with 32-bit integers, for the public test programs. Every one goes to
 // this library: there is no other BLAS behind it.
 #include <array>
+#include <cstdlib>
 #include <type_traits>
 #include <utility>
 
+#include "core/control.h"
 #include "qel/blas.h"
 
 namespace {
@@ -41,6 +43,11 @@ T call_for_result(void (*kernel)(T*, Parameter...), const arguments& given) {
   return result;
 }
 
+/// With QEL_REFUSE_MEMORY set the core grants nothing, so that the fallbacks run instead.
+[[gnu::constructor]] void refuse_memory_if_asked() {
+  if (std::getenv("QEL_REFUSE_MEMORY")) qel::core::refuse_allocations(1, INT64_MAX);
+}
+
 }  // namespace
 
 #define QEL_ADAPT(how, name, kernel)                                                            \
@@ -73,4 +80,7 @@ COMPLEX(PLAIN, hemv) COMPLEX(PLAIN, hpmv) COMPLEX(PLAIN, hbmv)
 COMPLEX(PLAIN, her) COMPLEX(PLAIN, her2) COMPLEX(PLAIN, hpr) COMPLEX(PLAIN, hpr2)
 ALL(X, trmv) ALL(PLAIN, tpmv) ALL(PLAIN, tbmv)
 PLAIN(strsv) X(dtrsv) COMPLEX(PLAIN, trsv) ALL(PLAIN, tpsv) ALL(PLAIN, tbsv)
+
+ALL(X, gemm) ALL(X, symm) COMPLEX(X, hemm) ALL(X, trmm) ALL(X, trsm)
+ALL(X, syrk) COMPLEX(X, herk) ALL(X, syr2k) COMPLEX(X, her2k)
     // clang-format on

@@ -54,23 +54,17 @@ blas::update_problem<T> rank_update(update_kind kind, symmetry result, char uplo
     blas::ptrmm<T>({*side, *uplo, *transa, *diag}, *m, *n, *alpha, ap, {b, *ldb});         \
   }
 
-#define QEL_SYMM(name, T, kind)                                                         \
-  void qel_blas_avx512_kor_##name(const char* side, const char* uplo, const int64_t* m, \
-                                  const int64_t* n, const T* alpha, const T* a,         \
-                                  const int64_t* lda, const T* b, const int64_t* ldb,   \
-                                  const T* beta, T* c, const int64_t* ldc) {            \
-    if (*m < 1 || *n < 1) return;                                                       \
-    blas::symm<T>({symmetry::kind,                                                      \
-                   side_of(*side),                                                      \
-                   triangle_of(*uplo),                                                  \
-                   *m,                                                                  \
-                   *n,                                                                  \
-                   *alpha,                                                              \
-                   {a, *lda},                                                           \
-                   {b, *ldb},                                                           \
-                   *beta,                                                               \
-                   {c, *ldc}},                                                          \
-                  *uplo);                                                               \
+#define QEL_SYMM(name, T, kind)                                                                \
+  void qel_blas_avx512_kor_##name(const char* side, const char* uplo, const int64_t* m,        \
+                                  const int64_t* n, const T* alpha, const T* a,                \
+                                  const int64_t* lda, const T* b, const int64_t* ldb,          \
+                                  const T* beta, T* c, const int64_t* ldc) {                   \
+    if (*m < 1 || *n < 1) return;                                                              \
+    const matrix_view<const T> square{a, *lda}, general{b, *ldb};                              \
+    const matrix_view<T> result{c, *ldc};                                                      \
+    blas::symm<T>({symmetry::kind, side_of(*side), triangle_of(*uplo), *m, *n, *alpha, square, \
+                   general, *beta, result},                                                    \
+                  *uplo);                                                                      \
   }
 
 // `order` is that of C, which is `*n` unless the routine has only one.
@@ -94,22 +88,16 @@ blas::update_problem<T> rank_update(update_kind kind, symmetry result, char uplo
                                          *n, *k, *alpha, {a, *lda}, {b, *ldb}, *beta, {c, *ldc})); \
   }
 
-#define QEL_GEMMT(name, T)                                                                        \
-  void qel_blas_avx512_kor_##name(const char* uplo, const char* transa, const char* transb,       \
-                                  const int64_t* n, const int64_t* k, const T* alpha, const T* a, \
-                                  const int64_t* lda, const T* b, const int64_t* ldb,             \
-                                  const T* beta, T* c, const int64_t* ldc) {                      \
-    if (*n < 1) return;                                                                           \
-    blas::update_triangle<T>({update_kind::gemmt,                                                 \
-                              symmetry::symmetric,                                                \
-                              triangle_of(*uplo),                                                 \
-                              *n,                                                                 \
-                              *k,                                                                 \
-                              *alpha,                                                             \
-                              {a, *lda, operation_of(*transa)},                                   \
-                              {b, *ldb, operation_of(*transb)},                                   \
-                              *beta,                                                              \
-                              {c, *ldc}});                                                        \
+#define QEL_GEMMT(name, T)                                                                         \
+  void qel_blas_avx512_kor_##name(const char* uplo, const char* transa, const char* transb,        \
+                                  const int64_t* n, const int64_t* k, const T* alpha, const T* a,  \
+                                  const int64_t* lda, const T* b, const int64_t* ldb,              \
+                                  const T* beta, T* c, const int64_t* ldc) {                       \
+    if (*n < 1) return;                                                                            \
+    const blas::gemm_operand<T> left{a, *lda, operation_of(*transa)};                              \
+    const blas::gemm_operand<T> right{b, *ldb, operation_of(*transb)};                             \
+    blas::update_triangle<T>({update_kind::gemmt, symmetry::symmetric, triangle_of(*uplo), *n, *k, \
+                              *alpha, left, right, *beta, matrix_view<T>{c, *ldc}});               \
   }
 
 // The routines for precision letter p and element type T: those that all types have, and the rest.

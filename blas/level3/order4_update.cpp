@@ -2,10 +2,11 @@
 // vector, whose lanes take the following ones in turn.
 #include "blas/kernels/instances.h"
 #include "blas/kernels/pack.h"
-#include "blas/level3/direct/columns.h"
 #include "blas/level3/direct/direct.h"
 #include "blas/level3/level3.h"
 #include "simd/transpose.h"
+#include "support/lane_sum.h"
+#include "support/sweep.h"
 
 namespace qel::blas {
 namespace {
@@ -62,7 +63,7 @@ void syrk_4k(const update_problem<T>& p) {
   for_each_pair([&](int i, int j) QEL_LAMBDA {
     T sum = p.a(i, 0) * p.a(j, 0);
     for (index l = vector_end; l < p.k; ++l) sum = fma(p.a(i, l), p.a(j, l), sum);
-    if (p.k > 1) sum += fold_dot(lanes_of[i][j]);
+    if (p.k > 1) sum += fold_row(lanes_of[i][j]);
     T& c = p.uplo == triangle::upper ? p.c(i, j) : p.c(j, i);
     if (p.beta == 0)
       c = p.alpha * sum;

@@ -57,7 +57,7 @@ void update_real_triangle(const update_problem<T>& p, range block, range chunk, 
     const gemm_problem<T> part = products.rows(rows).columns(pair);
     const auto finish = [&](index i, index j, simd::vec<T> lanes) QEL_LAMBDA {
       if (!stored_rows(p.uplo, pair.begin + j, order).contains(rows.begin + i)) return;
-      const T term = part.alpha * fold_dot(lanes);
+      const T term = part.alpha * fold_row(lanes);
       part.c(i, j) = part.beta == 0 ? term : fma(part.c(i, j), part.beta, term);
     };
     if (pair.size() == 2)

@@ -5,9 +5,9 @@
 
 #include "blas/kernels/instances.h"
 #include "blas/kernels/mscale.h"
-#include "blas/kernels/pack.h"
 #include "blas/level3/small_trmm_orders.h"
 #include "support/dispatch.h"
+#include "support/tiles.h"
 
 namespace qel::blas {
 namespace {
@@ -93,10 +93,9 @@ void multiply_rows(const small_triangle<T>& t, index n, matrix_view<T> b) {
     const matrix_view<T> part = b.from(0, columns.begin);
     for (index j = 0; j < columns.size(); ++j)
       simd::prefetch_for_write(part.column(j), 2 * batch * b.ld * index{sizeof(T)});
-    copy_scaled<T>(columns.size(), t.order, 1, {part.data, b.ld, operation::transpose}, rows);
+    transpose_copy<T>(t.order, columns.size(), part, rows);
     multiply_columns(t, columns.size(), rows);
-    copy_scaled<T>(t.order - kept, columns.size(), 1,
-                   {rows.column(first), batch, operation::transpose}, part.from(first, 0));
+    transpose_copy<T>(columns.size(), t.order - kept, rows.from(0, first), part.from(first, 0));
   });
 }
 

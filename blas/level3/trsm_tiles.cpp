@@ -42,8 +42,9 @@ void solve_left(const triangular_block<T> tile) {
     const matrix_view<T> c = tile.c.from(0, columns.begin);
     const index count = columns.size();
     simd::tile<T> x;
-    QEL_UNROLL for (int j = 0; j < lanes; ++j) x[j] =
-        simd::load(c.column(min<index>(j, count - 1)), rows);
+    QEL_UNROLL for (index j = 0; j < lanes; ++j) {
+      x[j] = simd::load(c.column(min(j, count - 1)), rows);  // Spare lanes repeat the last column.
+    }
     simd::transpose(x);
     substitute<Height, Shape>(x, tile.a + tile.offset * Height);
     QEL_UNROLL for (int i = 0; i < Height; ++i)

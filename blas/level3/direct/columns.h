@@ -1,9 +1,9 @@
 // The two loops that the direct routines are made of: a column update and a dot product.
 #pragma once
 
-#include "arith/fold.h"
 #include "arith/lead.h"
 #include "blas/kernels/problem.h"
+#include "support/lane_sum.h"
 #include "support/sweep.h"
 
 namespace qel::blas {
@@ -32,18 +32,6 @@ QEL_INLINE void add_multiple(range rows, const T* x, T factor, T* y) {
   });
 }
 
-/// The upper half goes onto the lower. Complex lanes go on like that; real ones are then paired
-/// from the outside in, as (h0 + h3) + (h1 + h2), the even and the odd ones of eight apart.
-template <class T>
-QEL_INLINE T fold_dot(simd::vec<T> lanes) {
-  if constexpr (is_complex<T>)
-    return fold_halves(lanes);
-  else if constexpr (is_single<T>)
-    return fold<8, 6, 2, 1>(lanes);
-  else
-    return fold<4, 3, 1>(lanes);
-}
-
 /// `start` plus or minus the sum of x(l, 0) y(l, 0) over `terms`, with x leading. Whole pairs of
 /// vectors go to two sums. The rest goes to the first, or for complex doubles one by one to
 /// `start`.
@@ -64,7 +52,7 @@ QEL_INLINE T dot_columns(range terms, gemm_operand<T> x, gemm_operand<T> y, T st
   } else {
     for (; l < terms.end; l += V::lanes) first = step(l, simd::up_to<T>(terms.end - l), first);
   }
-  return fold_dot(first + second) + start;
+  return fold_row(first + second) + start;
 }
 
 /// A contiguous column as an operand of `dot_columns`.

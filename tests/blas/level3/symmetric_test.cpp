@@ -169,7 +169,6 @@ TEST(symmetric, order_4) {
   for (const std::string& letters : combinations({"UL", "NT", "T"})) {
     for (const index k : {0, 1, 2, 9, 17, 44}) {
       for (const float beta : {0, 1, -3}) {
-        if (k == 0 && beta == 1) continue;
         update_case<float>{update::order_4, letters, 4, k, -1, beta}.check(1);
         update_case<double>{update::order_4, letters, 4, k, 2, beta}.check(1);
       }
@@ -184,6 +183,19 @@ TEST(symmetric, quick_return_leaves_a_hermitian_diagonal_alone) {
   qel_blas_avx512_kor_xzherk("U", "N", &n, &k, &unit, nullptr, &n, &unit, &c, &n);
   qel_blas_avx512_kor_zherk_pst("U", "N", &n, &k, &unit, nullptr, &n, &unit, &c, &n);
   EXPECT_TRUE(same_bits(c, cdouble{2, 3}));
+}
+
+TEST(symmetric, direct_syrk_skips_zero_multipliers_in_the_lower_triangle_only) {
+  const index n = 2, k = 1;
+  const double alpha = 1, beta = 0, infinity = std::numeric_limits<double>::infinity();
+  const double rising[] = {0, infinity}, falling[] = {infinity, 0};
+  double c[4]{};
+  with_memory(true, [&] {
+    qel_blas_avx512_kor_xdsyrk("L", "N", &n, &k, &alpha, rising, &n, &beta, c, &n);
+    qel_blas_avx512_kor_xdsyrk("U", "N", &n, &k, &alpha, falling, &n, &beta, c, &n);
+  });
+  EXPECT_EQ(c[1], 0);
+  EXPECT_TRUE(is_nan(c[2]));
 }
 
 TEST(symmetric, rows_of_b_may_lie_gigabytes_apart) {

@@ -55,8 +55,7 @@ template <class T, line_shape Shape, trmm_variant Variant>
 void multiply_lines(const small_triangle<T>& t, index count, matrix_view<T> lines) {
   using V = simd::vec<T>;
   const int order = t.order;
-  for (index at = 0; at < count; at += V::lanes) {
-    const auto lanes = simd::up_to<T>(count - at);
+  sweep<T>(0, count, [&](index at, auto lanes) QEL_LAMBDA {
     V x[small_trmm_order]{};
     for_each_constant<small_trmm_order>([&](auto i) QEL_LAMBDA {
       if (i >= order) return;
@@ -68,7 +67,7 @@ void multiply_lines(const small_triangle<T>& t, index count, matrix_view<T> line
       };
       if (!formula.empty()) simd::store(&lines(at, i), evaluate(formula, x[i], term), lanes);
     });
-  }
+  });
 }
 
 /// The same for the columns of b in their own order.
@@ -83,19 +82,28 @@ void multiply_columns(const small_triangle<T>& t, index count, matrix_view<T> b)
 
 template <class T>
 void multiply_rows(const small_triangle<T>& t, index n, matrix_view<T> b) {
-  constexpr index batch = 64;
+  constexpr index batch = 128, columns_ahead = 256;
   alignas(simd::vector_bytes) T local[batch * small_trmm_order];
   const matrix_view<T> rows{local, batch};
+  const index order = t.order, ahead = columns_ahead * b.ld * index{sizeof(T)};
   // The unit shortcut does not write the shortest line.
   const index kept = t.variant == trmm_variant::unit_shortcut;
   const index first = t.shape == line_shape::head ? kept : 0;
-  for_each_span(n, batch, [&](range columns) {
+  for_each_span(n, batch, [&](range columns) QEL_LAMBDA {
     const matrix_view<T> part = b.from(0, columns.begin);
-    for (index j = 0; j < columns.size(); ++j)
-      simd::prefetch_for_write(part.column(j), 2 * batch * b.ld * index{sizeof(T)});
-    transpose_copy<T>(t.order, columns.size(), part, rows);
-    multiply_columns(t, columns.size(), rows);
-    transpose_copy<T>(columns.size(), t.order - kept, rows.from(0, first), part.from(first, 0));
+    transpose_tiles<T>(
+        order, columns.size(),
+        [&](index i, index j, auto lanes) QEL_LAMBDA {
+          simd::prefetch_for_write(&part(i, j), ahead);
+          return simd::load(&part(i, j), lanes);
+        },
+        [&](index j, index i, auto v, auto) QEL_LAMBDA { simd::store(&rows(j, i), v); });
+    multiply_columns(t, round_up(columns.size(), simd::vec<T>::lanes), rows);
+    transpose_tiles<T>(
+        columns.size(), order - kept,
+        [&](index j, index i, auto) QEL_LAMBDA { return simd::load(&rows(j, first + i)); },
+        [&](index i, index j, auto v, auto lanes)
+            QEL_LAMBDA { simd::store(&part(first + i, j), v, lanes); });
   });
 }
 

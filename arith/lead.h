@@ -14,6 +14,15 @@ QEL_INLINE V mul_led(V u, V v) {
   return Lead == lead::first ? mul(u, v) : mul(v, u);
 }
 
+/// The same, where the order is known only at run time.
+template <class V>
+QEL_INLINE V mul_led(lead leader, V u, V v) {
+  if constexpr (real_value<V>)
+    return u * v;
+  else
+    return leader == lead::first ? mul(u, v) : mul(v, u);
+}
+
 /// c + u v, as `add_product` forms it.
 template <lead Lead, class V>
 QEL_INLINE V add_product_led(V u, V v, V c) {

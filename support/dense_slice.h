@@ -34,7 +34,7 @@ struct dense_slice {
   strided<T> column(index j) const { return {data + j * column_step, row_step}; }
 
   dense_slice columns(range kept) const {
-    return {data + kept.begin * column_step, row_step, column_step, kept.size()};
+    return {data + kept.begin * column_step, row_step, column_step, max(kept.size(), index{0})};
   }
   /// The slice whose first row has the number `first`, so that stored indices address it.
   dense_slice numbered_from(index first) const {

@@ -32,43 +32,58 @@ struct no_visit {
   void operator()(index) const {}
 };
 
+/// What a dot product makes of a value, or a vector of them, before it meets x: by default nothing.
+struct as_stored {
+  template <class V>
+  V operator()(V value) const {
+    return value;
+  }
+};
+
 /// `sum` with the products of the row's first `count` entries, each in its own lane. `visit(k)` is
 /// called for every entry that is kept, so that a caller can use it a second time in the same pass.
-template <dot_order Order, class T, class I, class Count, class Filter, class Visit = no_visit>
-QEL_INLINE simd::vec<T> add_lane_products(sparse_row<T, I> row, Count count, const T* x,
-                                          Filter filter, simd::vec<T> sum, Visit visit = {}) {
+template <dot_order Order, class T, class I, class Count, class Vector, class Filter,
+          class Visit = no_visit, class Weigh = as_stored>
+QEL_INLINE simd::vec<T> add_lane_products(sparse_row<T, I> row, Count count, Vector x,
+                                          Filter filter, simd::vec<T> sum, Visit visit = {},
+                                          Weigh weigh = {}) {
   const auto fetch = [&](int k) QEL_LAMBDA -> const T& {
     const index column = row.columns[k];
     visit(k);
     return x[column];
   };
   if (lanes_in<T>(count) == simd::vec<T>::lanes) prefetch_beyond(row.values, row.columns);
+  const auto factors = [&](auto kept) QEL_LAMBDA {
+    const auto stored = conj_if<Order.conjugate>(simd::load(row.values, kept));
+    return std::is_same_v<Weigh, as_stored> ? stored : select(kept, weigh(stored), simd::vec<T>{});
+  };
   simd::vec<T> values, xs;
   if constexpr (std::is_same_v<Filter, every_column>) {
-    values = simd::load(row.values, mask_of<T>(count));
+    values = factors(mask_of<T>(count));
     xs = assemble_first<T>(fetch, count);
   } else {
     const auto kept = filter.template lanes_of<T>(row.columns, lanes_in<T>(count));
-    values = simd::load(row.values, kept);
+    values = factors(kept);
     xs = all(kept) ? simd::assemble<T>(fetch) : assemble_selected<T>(fetch, kept);
   }
   constexpr lead leader = std::is_same_v<Count, simd::whole> ? Order.in_blocks : Order.in_rest;
   if constexpr (!Order.fused_lanes) return sum + mul_led<leader>(values, xs);
-  return add_product_led<leader>(conj_if<Order.conjugate>(values), xs, sum);
+  return add_product_led<leader>(values, xs, sum);
 }
 
-/// start + the sum of value times x[column] over the kept entries.
-template <dot_order Order, class T, class I, class Filter = every_column, class Visit = no_visit>
-QEL_INLINE T row_dot(sparse_row<T, I> row, const T* x, Filter filter = {}, T start = {},
-                     Visit visit = {}) {
+/// start + the sum of value times x[column] over the kept entries. x is a pointer or `strided`.
+template <dot_order Order, class T, class I, class Vector, class Filter = every_column,
+          class Visit = no_visit, class Weigh = as_stored>
+QEL_INLINE T row_dot(sparse_row<T, I> row, Vector x, Filter filter = {}, T start = {},
+                     Visit visit = {}, Weigh weigh = {}) {
   const auto add_vector = [&](index k, auto count, simd::vec<T> sum) QEL_LAMBDA {
-    return add_lane_products<Order>(row.from(k), count, x, filter, sum,
-                                    [&](index lane) QEL_LAMBDA { visit(k + lane); });
+    return add_lane_products<Order>(
+        row.from(k), count, x, filter, sum, [&](index lane) QEL_LAMBDA { visit(k + lane); }, weigh);
   };
   const auto add_scalar = [&](index k, T sum) QEL_LAMBDA {
     const index column = row.columns[k];
     if (!filter.contains(column)) return sum;
-    const T value = conj_if<Order.conjugate>(row.values[k]);
+    const T value = weigh(conj_if<Order.conjugate>(row.values[k]));
     visit(k);
     return add_product_led<Order.in_rest>(value, x[column], sum);
   };

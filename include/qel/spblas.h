@@ -19,6 +19,8 @@
 
 #include "qel/spblas/algebra.h"
 #include "qel/spblas/convert.h"
+#include "qel/spblas/csr_mm.h"
 #include "qel/spblas/csr_mv.h"
+#include "qel/spblas/csr_triangular.h"
 #include "qel/spblas/skyline.h"
 #include "qel/spblas/utilities.h"

@@ -38,7 +38,8 @@ struct kernel {
 };
 
 #define QEL_ROW(name, T, I) {#name, [](const operands& in) { return call<T, I>(name, in); }},
-const std::vector<kernel> sliced{QEL_CSR_MV_PAR_MEMBERS(QEL_ROW)};
+const std::vector<kernel> sliced{QEL_CSR_MV_PAR_MEMBERS(QEL_ROW) QEL_CSR_TRMV_MEMBERS(QEL_ROW)};
+const std::vector<kernel> transposed_triangular{QEL_CSR_TRMV_TRANSPOSED_MEMBERS(QEL_ROW)};
 const std::vector<kernel> diagonal{QEL_CSR_MV_DIAGONAL_MEMBERS(QEL_ROW)};
 const std::vector<kernel> plain{QEL_CSR_GEMV_MEMBERS(QEL_ROW)};
 
@@ -70,7 +71,7 @@ struct problem {
 
   static problem of(const kernel_name& name, digits filled = digits::few) {
     random_source random;
-    const index columns = name.structure == 'g' ? order + 5 : order;
+    const index columns = name.structure == 'g' || name.structure == 't' ? order + 5 : order;
     return of(name, random_matrix(random, order, columns, {name.complex(), filled}), filled);
   }
 
@@ -78,7 +79,7 @@ struct problem {
 };
 
 TEST(CsrMv, EveryMemberMatchesItsName) {
-  for (const auto& table : {sliced, diagonal})
+  for (const auto& table : {sliced, diagonal, transposed_triangular})
     for (const auto& [name, run] : table) {
       const problem mixed = problem::of(name);
       EXPECT_TRUE(same_values(run(mixed.in), mixed.expected())) << name.full;
@@ -95,7 +96,8 @@ TEST(CsrMv, EveryMemberMatchesItsName) {
 TEST(CsrMv, SlicesAddUpToTheWhole) {
   for (const auto& [name, run] : sliced) {
     const problem whole = problem::of(name);
-    const bool shares_y = name.structure == 'g' && (name.operation == 'n' || name.operation == 's');
+    const bool direct = name.operation == 'n' || name.operation == 's';
+    const bool shares_y = direct && (name.structure == 'g' || name.structure == 't');
     const bool relative = name.full.find("nsun") != std::string::npos;
     wide_vector y = whole.in.y;
     for (const range rows : {range{0, 23}, {23, 23}, {23, 51}, {51, order}}) {
@@ -210,6 +212,10 @@ TEST(CsrMv, RowSumsKeepTheirOrder) {
   expect_summation<cfloat>({"s_avx512_kor_ccsr1ng__f__mvout_par", 8, 8, 0});
   expect_summation<cfloat>({"s_avx512_kor_ccsr0nhlnc__mvout_par", 32, 16, 8});
   expect_summation<cdouble>({"s_avx512_kor_zcsr0nal_c__mvout_par", 16, 8, 0});
+  expect_summation<double>({"lp64_avx512_kor_dcsr1ntlnf__mvout_par", 32, 16, 16});
+  expect_summation<cfloat>({"s_avx512_kor_ccsr0ntlnc__mvout_par", 32, 8, 8});
+  expect_summation<cdouble>({"s_avx512_kor_zcsr0ntlnc__mvout_par", 32, 8, 8});
+  expect_summation<cdouble>({"s_avx512_kor_zcsr1ntlnf__mvout_par", 32, 8, 0});
 }
 
 template <class I, class Kernel>

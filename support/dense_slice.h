@@ -1,18 +1,21 @@
 // A thread's columns of a dense operand, in either layout, and the walk across them.
 //
 // A row of the slice is cut into strips. Where the row is contiguous a strip is a vector, whole or
-// masked; otherwise it is a single column, and its value a scalar. Code written with `load`,
-// `store` and `spread` serves all three, and gives every column the same bits.
+// masked. Otherwise it is a vector gathered from as many columns, or a single column, whose value
+// is a scalar. Code written with `load`, `store` and `spread` serves them all, and gives every
+// column the same bits.
 #pragma once
 
+#include "simd/gather.h"
 #include "support/beta.h"
 #include "support/csr.h"
 #include "support/view.h"
 
 namespace qel {
 
-/// The strip of one element. The others are `simd::whole` and `simd::mask`.
+// The kinds of strip, beside `simd::whole` and `simd::mask`.
 struct one_column {};
+struct spaced_columns {};
 
 /// x in every column of a strip.
 template <class T, class Strip>
@@ -47,6 +50,8 @@ struct dense_slice {
   QEL_INLINE auto load(index i, index j, Strip strip) const {
     if constexpr (std::is_same_v<Strip, one_column>)
       return (*this)(i, j);
+    else if constexpr (std::is_same_v<Strip, spaced_columns>)
+      return simd::load_strided(&(*this)(i, j), column_step);
     else
       return simd::load(data + j + i * row_step, strip);
   }
@@ -54,6 +59,8 @@ struct dense_slice {
   QEL_INLINE void store(index i, index j, Strip strip, Value value) const {
     if constexpr (std::is_same_v<Strip, one_column>)
       (*this)(i, j) = value;
+    else if constexpr (std::is_same_v<Strip, spaced_columns>)
+      simd::store_strided(&(*this)(i, j), column_step, value);
     else
       simd::store(data + j + i * row_step, value, strip);
   }
@@ -74,12 +81,16 @@ dense_slice<T> single_column(T* vector) {
 /// which calls `body(j, strip)` for the strips of all the slices, from left to right.
 template <class Kernel, class T, class... Others>
 QEL_INLINE void with_strips(Kernel kernel, dense_slice<T> slice, Others... others) {
+  using element = std::remove_const_t<T>;
+  constexpr index lanes = simd::vec<element>::lanes;
   const index width = slice.width;
   if (width > 1 && slice.column_step == 1 && (... && (others.column_step == 1))) {
-    kernel([width](auto body) QEL_LAMBDA { sweep<std::remove_const_t<T>>(0, width, body); });
+    kernel([width](auto body) QEL_LAMBDA { sweep<element>(0, width, body); });
   } else {
     kernel([width](auto body) QEL_LAMBDA {
-      for (index j = 0; j < width; ++j) body(j, one_column{});
+      index j = 0;
+      for (; j + lanes <= width; j += lanes) body(j, spaced_columns{});
+      for (; j < width; ++j) body(j, one_column{});
     });
   }
 }

@@ -155,10 +155,12 @@ const cases csr_mm([] {
     by_columns<mirror::hermitian>(race, QEL_KERNEL(dcsr1nslnf__mm),
                                   stencil_matrix<double>(lower_cube, edge), 8, 8);
   });
-  add("csr_mm/d skew by columns, 27-point x 8", [](race& race) {
-    by_columns<mirror::skew>(race, QEL_KERNEL(dcsr1nal_f__mm),
-                             stencil_matrix<double>(lower_cube, edge), 8, 8);
-  });
+
+  for (const int n : {1, 8})
+    add("csr_mm/d skew by columns, 27-point x " + std::to_string(n), [=](race& race) {
+      by_columns<mirror::skew>(race, QEL_KERNEL(dcsr1nal_f__mm),
+                               stencil_matrix<double>(lower_cube, edge), n, n);
+    });
 
   for (const int n : {1, 32}) {
     add("csr_solve/d lower, 27-point x " + std::to_string(n),

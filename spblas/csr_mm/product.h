@@ -83,18 +83,24 @@ constexpr lead beta_lead(member m) {
   return is_single<T> && beta_first ? lead::first : lead::second;
 }
 
-/// A kernel takes a few columns of a column-major slice at a time: they share each row of A while
-/// it is in the cache, and are not more streams than the processor can follow.
+/// How many columns of a column-major slice a kernel takes at a time: those of one vector, unless
+/// they lie whole pages apart, where so many would evict one another from the cache.
+template <class T>
+constexpr index columns_together(index ld) {
+  constexpr index page_elements = 4096 / sizeof(T);
+  return ld % page_elements == 0 ? 4 : simd::vec<T>::lanes;
+}
+
 template <class T, class I>
 [[gnu::noinline]] void scale_and_add(member kind, const mm_arguments<T, I>& args,
                                      void (*add)(csr_mm<T, I>)) {
-  constexpr index columns_together = 4;
   const range slice = args.slice();
   if (slice.empty()) return;
   scale_or_clear(is_transposed(kind) ? *args.k : *args.m, *args.beta,
                  slice_columns(args.c, kind.dense, *args.ldc, slice), beta_lead<T, I>(kind));
 
-  const index group = kind.dense == layout::row_major ? slice.size() : columns_together;
+  const index group =
+      kind.dense == layout::row_major ? slice.size() : columns_together<T>(*args.ldc);
   for (index j = slice.begin; j < slice.end; j += group)
     add(args.operands(kind, {0, *args.m}, {j, min(j + group, slice.end)}));
 }

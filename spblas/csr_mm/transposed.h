@@ -25,6 +25,16 @@ struct scatter_policy {
   lead leader = lead::first;  ///< Of value times B.
 };
 
+/// Adds entry k times `factor` to the strip of c in the row that the entry's column names.
+template <scatter_policy Policy, class T, class I, class Strip, class Value>
+QEL_INLINE void scatter_entry(sparse_row<T, I> row, index k, T alpha, Value factor,
+                              dense_slice<T> c, index j, Strip strip) {
+  T value = conj_if<Policy.conjugate>(row.values[k]);
+  if constexpr (Policy.alpha != alpha_on::dense)
+    value = scaled_value<Policy.alpha>(row, k, value, alpha);
+  add_to_strip<Policy.leader>(c, row.columns[k], j, strip, value, factor);
+}
+
 template <scatter_policy Policy, class T, class I>
 void add_transposed(csr_mm<T, I> p) {
   constexpr bool scales_b = Policy.alpha == alpha_on::dense;
@@ -33,13 +43,9 @@ void add_transposed(csr_mm<T, I> p) {
     const column_band used = p.band(pivot);
     const auto b = p.b.load(pivot, j, strip);
     const auto factor = scales_b ? mul_led<scalar_lead<T>>(spread(p.alpha, strip), b) : b;
-    for (index k = 0; k < row.size; ++k) {
-      const index column = row.columns[k];
-      if (!used.contains(column)) continue;
-      T value = conj_if<Policy.conjugate>(row.values[k]);
-      if constexpr (!scales_b) value = scaled_value<Policy.alpha>(row, k, value, p.alpha);
-      add_to_strip<Policy.leader>(p.c, column, j, strip, value, factor);
-    }
+    for (index k = 0; k < row.size; ++k)
+      if (used.contains(row.columns[k]))
+        scatter_entry<Policy>(row, k, p.alpha, factor, p.c, j, strip);
     if (!p.kind.unit()) return;
     if constexpr (fuses_unit)
       add_to_strip<scalar_lead<T>>(p.c, pivot, j, strip, p.alpha, b);

@@ -16,17 +16,24 @@ struct times {
   }
 };
 
-template <bool Conjugate, class T, class I>
-void add_triangle(csr_mm<T, I> p) {
+/// C's strip plus the row's sum over the triangle. `visit(k)` is called for the entries in it.
+template <bool Conjugate, class T, class I, class Strip, class Visit = no_visit>
+QEL_INLINE auto with_row_sum(const csr_mm<T, I>& p, sparse_row<T, I> row, index pivot, index j,
+                             Strip strip, Visit visit = {}) {
   using enum sum_rest;
   constexpr dot_order order{.sum = {2, 2, by_type<T>(into_merged, into_first, into_first, scalar)},
                             .conjugate = Conjugate,
                             .in_blocks = lead::second,
                             .in_rest = lead::second};
+  const auto c = p.c.load(pivot, j, strip);
+  if (row.size == 0) return c;
+  return strip_dot<order>(row, p.b, j, strip, c, p.band(pivot), visit, times<T>{p.alpha});
+}
+
+template <bool Conjugate, class T, class I>
+void add_triangle(csr_mm<T, I> p) {
   p.for_each_strip([&](auto row, index pivot, index j, auto strip) QEL_LAMBDA {
-    auto c = p.c.load(pivot, j, strip);
-    if (row.size > 0)
-      c = strip_dot<order>(row, p.b, j, strip, c, p.band(pivot), no_visit{}, times<T>{p.alpha});
+    auto c = with_row_sum<Conjugate>(p, row, pivot, j, strip);
     if (p.kind.unit())
       c = add_product_led<scalar_lead<T>>(spread(p.alpha, strip), p.b.load(pivot, j, strip), c);
     p.c.store(pivot, j, strip, c);
@@ -48,12 +55,22 @@ consteval scatter_policy skew_mirror_policy(member m) {
           .leader = scalar_lead<T>};
 }
 
-/// Two passes, because an element takes its own row's sum before any mirrored term.
+/// An element takes its own row's sum before any mirrored term. Those of a lower triangle come from
+/// later rows, so one pass will do; an upper triangle needs two.
 template <scatter_policy Mirror, class T, class I>
 void add_skew(csr_mm<T, I> p) {
-  add_triangle<Mirror.conjugate>(p);
-  p.alpha = -p.alpha;
-  add_transposed<Mirror>(p);
+  if (p.kind.part == triangle::upper) {
+    add_triangle<Mirror.conjugate>(p);
+    p.alpha = -p.alpha;
+    return add_transposed<Mirror>(p);
+  }
+  p.for_each_strip([&](auto row, index pivot, index j, auto strip) QEL_LAMBDA {
+    const auto factor = -p.b.load(pivot, j, strip);
+    const auto mirror = [&](index k) QEL_LAMBDA {
+      scatter_entry<Mirror>(row, k, p.alpha, factor, p.c, j, strip);
+    };
+    p.c.store(pivot, j, strip, with_row_sum<Mirror.conjugate>(p, row, pivot, j, strip, mirror));
+  });
 }
 
 template <member M, class T, class I>

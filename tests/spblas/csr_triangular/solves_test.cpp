@@ -135,8 +135,9 @@ TEST(CsrSolve, SomeDivideAndSomeMultiply) {
     if (name.type != 'd' || name.diagonal == 'u') continue;
     const bool multiplies = name.structure == 'd' || (run.many() && name.operation == 'n');
     refuse_each_allocation([&] {
+      const wide_vector x = run(in);
       const double expected = multiplies && !refusal_met() ? 3 * (1 / 10.0) : 3 / 10.0;
-      EXPECT_TRUE(same_bits(run(in), expected)) << run.name;
+      EXPECT_TRUE(same_bits(x, expected)) << run.name;
     });
   }
 }

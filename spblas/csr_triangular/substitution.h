@@ -6,10 +6,14 @@
 
 namespace qel::spblas {
 
+/// For a value of the lower triangle times an unknown.
+template <class T, bool Conjugate>
+inline constexpr lead lower_lead = Conjugate && !is_single<T> ? lead::second : lead::first;
+
 /// Lower triangle, one column after the other. The sum ends where the search for the diagonal does.
 template <bool Conjugate, class T, class I>
 void substitute_columns(csr_system<T, I> s, division how) {
-  constexpr lead leader = Conjugate && !is_single<T> ? lead::second : lead::first;
+  constexpr lead leader = lower_lead<T, Conjugate>;
   for (index j = 0; j < s.x.width; ++j) {
     const strided<T> x = s.x.column(j);
     for (index i = 0; i < s.order; ++i) {
@@ -28,7 +32,11 @@ void substitute_columns(csr_system<T, I> s, division how) {
 /// Lower triangle, all columns at once. `work` has room for one sum for each of them.
 template <bool Conjugate, class T, class I>
 void substitute_forwards(csr_system<T, I> s, division how, T* work) {
-  constexpr dot_order order{.sum = one_by_one, .conjugate = Conjugate, .in_rest = lead::second};
+  // In single precision the unknowns lead here, and not in `substitute_columns`.
+  constexpr lead reciprocal_lead = is_single<T> ? lead::second : lead::first;
+  constexpr dot_order order{.sum = one_by_one,
+                            .conjugate = Conjugate,
+                            .in_rest = is_single<T> ? lead::second : lower_lead<T, Conjugate>};
   const dense_slice<T> sums{work, 0, 1, s.x.width};
   const auto walk = [&](auto strips) QEL_LAMBDA {
     for (index i = 0; i < s.order; ++i) {
@@ -39,7 +47,7 @@ void substitute_forwards(csr_system<T, I> s, division how, T* work) {
       });
       strips([&](index j, auto strip) QEL_LAMBDA {
         const auto rest = s.x.load(i + s.base, j, strip) - sums.load(0, j, strip);
-        s.x.store(i + s.base, j, strip, divisor.template divide<lead::second>(rest, strip));
+        s.x.store(i + s.base, j, strip, divisor.template divide<reciprocal_lead>(rest, strip));
       });
     }
   };

@@ -2,7 +2,7 @@
 // that is a column an axpy; both are the core's.
 #pragma once
 
-#include "arith/quotient.h"
+#include "arith/wide_quotient.h"
 #include "spblas/core_vectors.h"
 #include "spblas/skyline/profile.h"
 #include "support/view.h"
@@ -67,19 +67,6 @@ void multiply_symmetric(index rows, index columns, bool nonunit, T alpha,
     }
 }
 
-/// Complex quotients are formed in a wider type, in place of any scaling.
-template <class T>
-T divide_by_pivot(T v, T pivot) {
-  if constexpr (!is_complex<T>) {
-    return v / pivot;
-  } else if constexpr (is_single<T>) {
-    return widened_divide(v, pivot);
-  } else {
-    const long double re = pivot.re, im = pivot.im, scale = 1 / (re * re + im * im);
-    return {double((v.re * re + v.im * im) * scale), double((v.im * re - v.re * im) * scale)};
-  }
-}
-
 template <class T, class I>
 void solve_skyline(index rows, lines form, bool nonunit, skyline<const T, const I> sky, T* x) {
   for (index step = 0; step < rows; ++step) {
@@ -87,7 +74,7 @@ void solve_skyline(index rows, lines form, bool nonunit, skyline<const T, const 
     const profile<const T> line = sky[i];
     T v = x[i];
     if (form == lines::rows) v -= core_dot<I>(line.strict, x + line.first, line.values);
-    if (nonunit) v = divide_by_pivot(v, line.diagonal());
+    if (nonunit) v = wide_quotient(v, line.diagonal());
     if (form == lines::columns) core_axpy<I>(line.strict, -v, line.values, x + line.first);
     x[i] = v;
   }

@@ -153,7 +153,7 @@ TEST(CsrMm, RepeatedEntriesCountAndZeroBetaClears) {
 
 // A slice of one column runs its lanes along the sparse row, a wider one across the columns.
 TEST(CsrMm, SlicesGiveTheBitsOfOneCall) {
-  for_each_member(3, storage::mixed, digits::all, [](auto& run, auto& name, auto& p) {
+  for_each_member(17, storage::mixed, digits::all, [](auto& run, auto& name, auto& p) {
     const range all = p.all(name);
     const wide_vector whole = run(p.input(name, {all}));
     EXPECT_TRUE(

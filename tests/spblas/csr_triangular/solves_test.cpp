@@ -109,12 +109,13 @@ TEST(CsrSolve, EveryMemberSolvesItsSliceExactly) {
 }
 
 TEST(CsrSolve, RandomSystemsInAnySlices) {
-  for_each_member(3, digits::all, [](const kernel& run, problem p) {
+  for_each_member(17, digits::all, [](const kernel& run, problem p) {
     const wide_vector whole = run(p.in);
     const long double unit = is_single_precision(run.name) ? epsilon<float> : epsilon<double>;
     EXPECT_TRUE(within(whole, run.stored(p.x), 16 * unit));
-    if (kernel_name(run.name).type == 'z' && asks_for_memory(run)) return;  // Another factor leads.
-    p.in.slices = {{1, 3}, {0, 1}};
+    // There a column's place in a group of four decides which factor leads.
+    if (kernel_name(run.name).type == 'c' && asks_for_memory(run)) return;
+    p.in.slices = {{1, 17}, {0, 1}};
     EXPECT_TRUE(same_bits(run(p.in), whole));
   });
 }

@@ -1,0 +1,110 @@
+// The transforms' diagnostics: their texts, their sets, and where they go.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "qel/core/pde.h"
+#include "tests/pde/trig_fixture.h"
+
+namespace qel::test {
+namespace {
+
+/// Runs in a fresh directory, where the log file appears.
+class in_scratch_directory : public testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = std::filesystem::current_path();
+    scratch_ = std::filesystem::temp_directory_path() /
+               ("pde_log_" + std::to_string(testing::UnitTest::GetInstance()->random_seed()) +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(scratch_);
+    std::filesystem::create_directories(scratch_);
+    std::filesystem::current_path(scratch_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(home_);
+    std::filesystem::remove_all(scratch_);
+  }
+  static std::string log() {
+    std::ifstream file("QEL_Trig_Transforms_Log.txt");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::filesystem::path home_, scratch_;
+};
+
+TEST_F(in_scratch_directory, warnings_append_to_the_log_and_errors_go_to_the_screen) {
+  trig<double> t(8, 0);
+  t.ints[1] = 1;
+  t.ints[2] = -1;
+  guarded_array<double> f(9, 0.0);
+  f[0] = 0.5, f[8] = -2;
+  EXPECT_EQ(t.commit(f), 1);
+  const std::string first = log();
+  EXPECT_EQ(first.rfind("\nTrigonometric transforms, diagnostic:\nWarning.\n", 0), 0u) << first;
+  EXPECT_NE(first.find("|f[0]| = 5.000000e-01"), std::string::npos) << first;
+  EXPECT_NE(first.find("|f[n]| = 2.000000e+00"), std::string::npos) << first;
+  EXPECT_EQ(first.substr(first.size() - 2), "\n\n");
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(t.commit(f), -10000);  // a warning status stops the next commit
+  const std::string screen = testing::internal::GetCapturedStdout();
+  EXPECT_NE(screen.find("Error.\nThe commit found trig_int_params[6] = 1,"), std::string::npos)
+      << screen;
+  EXPECT_EQ(log(), first);
+
+  t.ints[6] = 0;
+  t.ints[8] = 0;  // elements counted from 1
+  t.ints[9] = -2;
+  EXPECT_EQ(t.commit(f), 11);
+  const std::string both = log();
+  EXPECT_EQ(both.rfind(first, 0), 0u);
+  EXPECT_NE(both.find("|f(1)| = 5.000000e-01", first.size()), std::string::npos) << both;
+  EXPECT_NE(both.find("trig_int_params(10) = -2 is negative"), std::string::npos) << both;
+  EXPECT_NE(both.find("trig_int_params(10) = 1."), std::string::npos) << both;
+}
+
+TEST_F(in_scratch_directory, the_single_sets_show_the_single_default_tolerance) {
+  trig<float> t(7, 3);
+  t.ints[2] = -1;
+  t.reals[0] = -1;
+  guarded_array<float> f(8, 0.0f);
+  EXPECT_EQ(t.commit(f), 10);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "trig_real_params[0] = %e.", double(7.0f * 1e-5f));
+  EXPECT_NE(log().find(expected), std::string::npos) << log();
+  EXPECT_NE(log().find("trig_real_params[0] = -1.000000e+00 is negative"), std::string::npos);
+}
+
+TEST(trig_messages, the_four_sets_share_their_texts_and_number_apart) {
+  const std::string c = qel_serv_get_msg(461, 1, "5");
+  EXPECT_EQ(c, "trig_int_params[6] = 5, where a successful commit leaves 0.");
+  EXPECT_EQ(qel_serv_get_msg(461 + 78, 1, "5"), c);
+  EXPECT_EQ(std::string(qel_serv_get_msg(461 - 39, 1, "5")),
+            "trig_int_params(7) = 5, where a successful commit leaves 0.");
+  EXPECT_EQ(std::string(qel_serv_get_msg(461 + 39, 1, "5")), qel_serv_get_msg(422, 1, "5"));
+  EXPECT_EQ(std::string(qel_serv_get_msg(467 + 78, 1, 0.25)),
+            "The tolerance trig_real_params[0] = 2.500000e-01 is negative.");
+  // A place without an argument stays empty, and an unknown number says so.
+  EXPECT_EQ(std::string(qel_serv_get_msg(487, 0)), "The Fourier transform failed: ");
+  EXPECT_EQ(std::string(qel_serv_get_msg(33, 0)), "Message 33 has no text.");
+}
+
+TEST(trig_messages, a_failed_transform_shows_the_cores_text) {
+  trig<float> t(8, 1);
+  guarded_array<float> f(9, 1.0f);
+  t.ints[7] = 0;  // no descriptor
+  ASSERT_EQ(t.commit(f), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(t.forward(f), -1000);
+  const std::string screen = testing::internal::GetCapturedStdout();
+  EXPECT_NE(screen.find("Error.\nThe Fourier transform failed: Fourier transform: "),
+            std::string::npos)
+      << screen;
+}
+
+}  // namespace
+}  // namespace qel::test

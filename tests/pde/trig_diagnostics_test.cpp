@@ -56,7 +56,8 @@ TEST_F(in_scratch_directory, warnings_append_to_the_log_and_errors_go_to_the_scr
       << screen;
   EXPECT_EQ(log(), first);
 
-  t.ints[6] = 0;
+  // A new commit stores a new descriptor over the old one, which the caller frees first.
+  EXPECT_EQ(t.release(), 0);
   t.ints[8] = 0;  // elements counted from 1
   t.ints[9] = -2;
   EXPECT_EQ(t.commit(f), 11);

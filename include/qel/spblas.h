@@ -22,5 +22,6 @@
 #include "qel/spblas/csr_mm.h"
 #include "qel/spblas/csr_mv.h"
 #include "qel/spblas/csr_triangular.h"
+#include "qel/spblas/dia.h"
 #include "qel/spblas/skyline.h"
 #include "qel/spblas/utilities.h"

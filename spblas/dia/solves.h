@@ -1,0 +1,159 @@
+// Triangular and diagonal solves with a DIA matrix, in place, for one vector or a slice of columns.
+//
+// The diagonals are sorted by distance, so that a triangle's are a range of positions. Its nearest
+// distance b bounds the rows that one row depends on: blocks of b rows are independent inside.
+// Each block is divided by the main diagonal, and then pushes its values, x(t) -= a x(s), into
+// the rows still to come, diagonal by diagonal. Blocks go down for a lower matrix and up for an
+// upper one, and the other way round transposed. The diagonals go nearest first, but for the
+// plain lower solve, which takes the farthest first.
+#pragma once
+
+#include "arith/lead.h"
+#include "arith/wide_quotient.h"
+#include "spblas/dia/walk.h"
+#include "support/sweep.h"
+
+namespace qel::spblas {
+
+/// The helpers' split of the sorted distances: positions from 1, and a flag of -1 or 0.
+struct diagonal_split {
+  index first_diag, last_diag, first_tri, last_tri, main_missing;
+};
+
+/// p is the first position (from 1) whose distance is not negative, ndiag + 1 if there is none.
+template <class I>
+diagonal_split split_diagonals(const I* idiag, index ndiag, triangle part, bool unit) {
+  index p = 1;
+  while (p <= ndiag && idiag[p - 1] < 0) ++p;
+  const bool stored = p <= ndiag && idiag[p - 1] == 0;
+  const index missing = !unit && !stored ? -1 : 0;
+  if (part == triangle::lower) return {1, p - 1, 1, p, missing};
+  // A stored main diagonal in the last position makes the range its own, which counts as empty.
+  const index first = unit ? (stored ? p + 1 : p) : std::min(p + 1, ndiag);
+  return {first, ndiag, p, ndiag, missing};
+}
+
+/// What tells the triangular solves apart.
+struct solve_kind {
+  triangle part;
+  bool transposed, conjugated, unit;
+  /// Whether the stored value, and not the solved one, leads a complex product of a push.
+  lead push_lead;
+  /// Whether the quotient of a column depends on its place in the slice.
+  bool wide_rest;
+
+  constexpr bool forwards() const { return (part == triangle::lower) != transposed; }
+};
+
+template <class T>
+consteval solve_kind solve_kind_of(member m, bool slice) {
+  const bool transposed = m.op != operation::plain;
+  const bool value_leads = slice ? std::is_same_v<T, cfloat>
+                                 : m.part == triangle::upper && !transposed;
+  return {.part = m.part,
+          .transposed = transposed,
+          .conjugated = m.op == operation::conjugate_transpose,
+          .unit = m.unit(),
+          .push_lead = value_leads ? lead::first : lead::second,
+          .wide_rest = slice && std::is_same_v<T, cdouble> && !m.unit()};
+}
+
+/// Columns of one block of right-hand sides, element (i, j) at data[i + j * ld].
+template <class T>
+struct columns {
+  T* data;
+  index ld, count;
+
+  T* column(index j) const { return data + j * ld; }
+};
+
+/// x / w. Complex quotients are scaled; from column 16 of a group on, in double precision, they are
+/// formed in the x87 format instead (`wide`).
+template <class T>
+QEL_INLINE T divide(T x, T w, bool wide) {
+  if constexpr (!is_complex<T>)
+    return x / w;
+  else if (wide)
+    return wide_quotient(x, w);
+  else
+    return scaled_complex_divide(x, w);
+}
+
+/// x(i) /= w(i) for the rows of one column.
+template <class T>
+void divide_rows(range rows, const T* divisor, bool conjugate, T* x, bool wide) {
+  if constexpr (!is_complex<T>) {
+    (void)conjugate, (void)wide;
+    using V = simd::vec<T>;
+    sweep<T, 4>(rows.begin, rows.end, [&](index i, auto lanes) QEL_LAMBDA {
+      const V w = simd::load(divisor + i, lanes);
+      simd::store(x + i, simd::load(x + i, lanes) / w, lanes);
+    });
+  } else {
+    for (index i = rows.begin; i < rows.end; ++i) {
+      const T w = conjugate ? conj(divisor[i]) : divisor[i];
+      x[i] = divide(x[i], w, wide);
+    }
+  }
+}
+
+/// x(s + shift) -= a(s) x(s) for the sources s, where a(s) = value[s].
+template <solve_kind Kind, class T>
+void push(range sources, index shift, const T* value, T* x) {
+  using V = simd::vec<T>;
+  sweep<T, 4>(sources.begin, sources.end, [&](index s, auto lanes) QEL_LAMBDA {
+    const V a = conj_if<Kind.conjugated>(simd::load(value + s, lanes));
+    const V source = simd::load(x + s, lanes);
+    T* target = x + s + shift;
+    const V before = simd::load(target, lanes);
+    if constexpr (is_complex<T>)
+      simd::store(target, before - mul_led<Kind.push_lead>(a, source), lanes);
+    else
+      simd::store(target, fnma(a, source, before), lanes);
+  });
+}
+
+template <solve_kind Kind, class T, class I>
+void triangular_solve(index m, dia_view<T, I> a, range walked, index main, columns<T> x) {
+  if (m < 1) return;
+  const bool lower = Kind.part == triangle::lower;
+  // The range walked, from its nearest diagonal; a distance of the other triangle is not read.
+  const bool has_nearest = !walked.empty() && (lower ? walked.end >= 1 : walked.begin >= 0);
+  const index nearest = has_nearest ? index{a.distance[lower ? walked.end - 1 : walked.begin]} : 0;
+  const index b = nearest == 0 ? m : std::abs(nearest);
+  const index blocks = ceil_div(m, b);
+  const T* divisor = Kind.unit ? nullptr : a.column(main);
+  for (index q = 0; q < blocks; ++q) {
+    const range rows = Kind.forwards() ? range{q * b, std::min((q + 1) * b, m)}
+                                       : range{std::max(m - (q + 1) * b, index{0}), m - q * b};
+    if constexpr (!Kind.unit) {
+      const index scaled = Kind.wide_rest ? round_down(x.count, 16) : x.count;
+      for (index j = 0; j < x.count; ++j)
+        divide_rows(rows, divisor, Kind.conjugated, x.column(j), j >= scaled);
+    }
+    if (q + 1 == blocks) break;
+    const bool descending = lower && Kind.transposed;
+    for (index t = 0; t < walked.size(); ++t) {
+      const index s = descending ? walked.end - 1 - t : walked.begin + t;
+      const index d = index{a.distance[s]};
+      if (lower ? d >= 0 : d <= 0) continue;
+      const index k = std::abs(d), shift = Kind.forwards() ? k : -k;
+      const range sources{std::max(rows.begin, -shift), std::min(rows.end, m - shift)};
+      if (sources.empty()) continue;
+      // The value of a pair lies in the target's row, or transposed in the source's.
+      const T* value = a.column(s) + (Kind.transposed ? 0 : shift);
+      for (index j = 0; j < x.count; ++j) push<Kind>(sources, shift, value, x.column(j));
+    }
+  }
+}
+
+/// x(i) /= v(i) for every stored main diagonal v, in turn.
+template <class T, class I>
+void diagonal_solve(index m, dia_view<T, I> a, bool conjugate, columns<T> x) {
+  for (index s = 0; s < a.count; ++s) {
+    if (a.distance[s] != 0 || m < 1) continue;
+    for (index j = 0; j < x.count; ++j) divide_rows({0, m}, a.column(s), conjugate, x.column(j), false);
+  }
+}
+
+}  // namespace qel::spblas

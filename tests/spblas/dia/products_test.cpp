@@ -1,0 +1,212 @@
+#include <cmath>
+#include <map>
+
+#include "qel/spblas.h"
+#include "tests/spblas/dia/dia_matrix.h"
+
+namespace qel::test {
+namespace {
+
+/// Unsorted, with a repeated distance, the main diagonal twice and distances beyond the matrix.
+const std::vector<index> mixed_distances{-3, 5, 0, -1, 2, 5, -60, 70, 1, -2, 0, 33};
+
+struct problem {
+  dia_matrix a;
+  index m, k;  ///< Of op(A).
+  wide alpha;
+  wide_columns x, y;  ///< A vector is a single column.
+};
+
+using any_kernel = void (*)();
+
+/// The kernel's output for the columns `slices` (all columns for a product with a vector).
+template <class T, class I, class Kernel>
+wide_vector call(any_kernel address, const problem& p, const std::vector<range>& slices) {
+  const I m = p.m, k = p.k, ld = p.a.ld(), count = I(p.a.distances.size());
+  const guarded_array<I> distances(p.a.distances);
+  const auto values = narrow_array<T>(p.a.array());
+  const T alpha = narrow<T>(p.alpha);
+  Kernel* kernel = reinterpret_cast<Kernel*>(address);
+  if constexpr (std::is_invocable_v<Kernel, I*, I*, I*, I*, T*, T*, I*, I*, I*, T*, T*>) {
+    const auto x = narrow_array<T>(p.x[0]);
+    auto y = narrow_array<T>(p.y[0]);
+    const I unread = 99;
+    kernel(&unread, &unread, &m, &k, &alpha, values.data(), &ld, distances.data(), &count,
+           x.data(), y.data());
+    return widen_all(y);
+  } else {
+    const dense_array b(p.x, 'f', 1), c(p.y, 'f');
+    const auto b_array = narrow_array<T>(b.elements);
+    auto c_array = narrow_array<T>(c.elements);
+    const I ldb = b.ld, ldc = c.ld;
+    const T beta = poison<T>;
+    for (const range slice : slices) {
+      const I first = slice.begin + 1, last = slice.end;
+      kernel(&first, &last, &m, &k, &alpha, values.data(), &ld, distances.data(), &count,
+             b_array.data(), &ldb, &beta, c_array.data(), &ldc);
+    }
+    return widen_all(c_array);
+  }
+}
+
+struct kernel {
+  const char* name;
+  any_kernel address;
+  wide_vector (*caller)(any_kernel, const problem&, const std::vector<range>&);
+  bool matrix;
+
+  wide_vector operator()(const problem& p, const std::vector<range>& slices = {}) const {
+    return caller(address, p, slices);
+  }
+};
+
+#define QEL_MV_ROW(name, T, I) \
+  {#name, reinterpret_cast<any_kernel>(name), call<T, I, decltype(name)>, false},
+#define QEL_MM_ROW(name, T, I) \
+  {#name, reinterpret_cast<any_kernel>(name), call<T, I, decltype(name)>, true},
+const kernel kernels[] = {QEL_DIA_MV_MEMBERS(QEL_MV_ROW) QEL_DIA_MM_MEMBERS(QEL_MM_ROW)};
+
+const kernel& find_kernel(const std::string& name) {
+  return *std::ranges::find_if(kernels, [&](const kernel& k) { return k.name == name; });
+}
+
+/// A random problem for the member, with every unread entry NaN. Only general matrices are not
+/// square. `columns` is 1 for a vector.
+problem make_problem(const kernel_name& name, index columns, digits filled,
+                     const std::vector<index>& distances = mixed_distances, index order = 41) {
+  random_source random(7);
+  const data_kind kind{name.complex(), filled};
+  const bool general = name.structure == 'g';
+  const index m = order, k = general ? order + 6 : order;
+  const bool transposes = name.operation != 'n' && (general || name.structure == 't');
+  problem p{random_dia(random, transposes ? k : m, transposes ? m : k, distances, kind), m, k,
+            filled == digits::few ? wide(2, -1.0L * kind.complex) : random_vector(random, 1, kind)[0],
+            {}, {}};
+  poison_unused(name, p.a);
+  p.x = random_columns(random, std::max(m, k), columns, kind);
+  p.y = random_columns(random, std::max(m, k), columns, kind);
+  if (general) {
+    for (auto& column : p.x) column.resize(k);
+    for (auto& column : p.y) column.resize(m);
+  }
+  return p;
+}
+
+/// y + alpha op(A) x in the columns of the slices, and the array as the kernel leaves it.
+wide_vector expected(const kernel_name& name, const problem& p, bool matrix,
+                     const std::vector<range>& slices) {
+  const sparse_matrix op = operator_of(name, p.a);
+  wide_columns after = p.y;
+  for (const range slice : slices) after = product(p.alpha, op, p.x, 1, after, slice);
+  return matrix ? dense_array(after, 'f').elements : after[0];
+}
+
+TEST(DiaProducts, MatchTheDenseOracle) {
+  // Column 0 lies outside the slices, which take one column, then nine.
+  const std::vector<range> slices{{1, 2}, {2, 11}};
+  for (const kernel& run : kernels) {
+    SCOPED_TRACE(run.name);
+    const kernel_name name(run.name);
+    const problem p = make_problem(name, run.matrix ? 11 : 1, digits::few);
+    const std::vector<range> used = run.matrix ? slices : std::vector<range>{{0, 1}};
+    EXPECT_TRUE(same_values(run(p, slices), expected(name, p, run.matrix, used)));
+  }
+}
+
+TEST(DiaProducts, GiveTheBitsOfTheOtherIntegerWidth) {
+  for (const kernel& run : kernels) {
+    const std::string full = run.name;
+    if (full.find("lp64") == std::string::npos) continue;
+    SCOPED_TRACE(run.name);
+    const kernel& twin = find_kernel("qel_spblas_avx512_kor_" + full.substr(full.find("kor_") + 4));
+    const problem p = make_problem(kernel_name(run.name), run.matrix ? 19 : 1, digits::all);
+    EXPECT_TRUE(same_bits(run(p, {{0, 19}}), twin(p, {{0, 19}})));
+  }
+}
+
+TEST(DiaProducts, TakeColumnBlocksBeforeTheStoredOrder) {
+  // Row i meets column i + 5000 in the second block of columns, and column i in the first.
+  const kernel_name name("qel_spblas_avx512_kor_ddia1ng__f__mvout_par");
+  problem p = make_problem(name, 1, digits::all, {5000, 0}, 10);
+  p.k = 10000;
+  random_source random(3);
+  p.a = random_dia(random, 10, p.k, {5000, 0}, {false, digits::all});
+  p.x[0] = random_vector(random, p.k, {false, digits::all});
+  const double alpha = double(p.alpha.real());
+  std::vector<double> y;
+  for (index i = 0; i < 10; ++i) {
+    const auto value = [&](int s) { return double(p.a.diagonals[s][i].real()); };
+    const auto x = [&](index j) { return double(p.x[0][j].real()); };
+    const double first = std::fma(alpha * value(1), x(i), double(p.y[0][i].real()));
+    y.push_back(std::fma(alpha * value(0), x(i + 5000), first));
+  }
+  EXPECT_TRUE(same_bits(find_kernel(name.full)(p), y));
+}
+
+TEST(DiaProducts, ApplyDiagonalsThatCrossBlockBorders) {
+  // Two blocks of rows and nine of columns; the distances cross both kinds of border.
+  for (const char* stem : {"ddia1ng__f__mvout_par", "ddia1nsunf__mvout_par", "zdia1nhlnf__mvout_par",
+                           "sdia1tal_f__mmout_par", "cdia1ctluf__mmout_par"}) {
+    const std::string full = std::string("qel_spblas_avx512_kor_") + stem;
+    SCOPED_TRACE(full);
+    const kernel_name name(full.c_str());
+    const kernel& run = find_kernel(full);
+    const problem p = make_problem(name, run.matrix ? 3 : 1, digits::few,
+                                   {-1, 3, -7000, 12000, 0, 4999, -20001}, 45000);
+    const std::vector<range> slices{{0, run.matrix ? 3 : 1}};
+    EXPECT_TRUE(same_values(run(p, slices), expected(name, p, run.matrix, slices)));
+  }
+}
+
+template <class T>
+using mm_kernel = void(const int64_t*, const int64_t*, const int64_t*, const int64_t*, const T*,
+                       const T*, const int64_t*, const int64_t*, const int64_t*, const T*,
+                       const int64_t*, const T*, T*, const int64_t*);
+
+TEST(DiaProducts, AddAllColumnsIntoOneWhereTheyShareIt) {
+  // ldc = 0: every column of the slice is the same storage, and gets its terms in turn.
+  for (const char* stem : {"ddia1nslnf__mmout_par", "cdia1ng__f__mmout_par", "sdia1nau_f__mmout_par"}) {
+    const std::string full = std::string("qel_spblas_avx512_kor_") + stem;
+    SCOPED_TRACE(full);
+    const kernel_name name(full.c_str());
+    problem p = make_problem(name, 20, digits::few);
+    const sparse_matrix op = operator_of(name, p.a);
+    wide_columns one{p.y[0]};
+    for (index j = 0; j < 20; ++j) one[0] = product(p.alpha, op, p.x[j], 1, one[0]);
+    // Only column 0 of C exists; its sentinels guard what follows.
+    const auto call = [&]<class T>(T) {
+      const int64_t m = p.m, k = p.k, ld = p.a.ld(), count = p.a.distances.size(), first = 1,
+                    last = 20, zero = 0;
+      const guarded_array<int64_t> distances(p.a.distances);
+      const auto values = narrow_array<T>(p.a.array());
+      const dense_array b(p.x, 'f', 1);
+      const auto b_array = narrow_array<T>(b.elements);
+      auto c = narrow_array<T>(p.y[0]);
+      const T alpha = narrow<T>(p.alpha);
+      const int64_t ldb = b.ld;
+      reinterpret_cast<mm_kernel<T>*>(find_kernel(full).address)(
+          &first, &last, &m, &k, &alpha, values.data(), &ld, distances.data(), &count,
+          b_array.data(), &ldb, &alpha, c.data(), &zero);
+      return widen_all(c);
+    };
+    const wide_vector actual = name.type == 'd' ? call(0.0) : name.type == 's' ? call(0.0f)
+                                                                                : call(cfloat{});
+    EXPECT_TRUE(same_values(actual, one[0]));
+  }
+}
+
+TEST(DiaProducts, ReturnAtOnceForEmptySizes) {
+  // A unit member adds alpha x only once it has blocks to walk.
+  for (const char* stem : {"ddia1nsluf__mvout_par", "zdia1ttuuf__mvout_par"}) {
+    const std::string full = std::string("qel_spblas_avx512_kor_") + stem;
+    SCOPED_TRACE(full);
+    problem p = make_problem(kernel_name(full.c_str()), 1, digits::few);
+    for (const auto [m, k] : {std::pair<index, index>{0, 41}, {41, 0}}) {
+      p.m = m, p.k = k;
+      EXPECT_TRUE(same_values(find_kernel(full)(p), p.y[0]));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qel::test

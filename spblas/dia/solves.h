@@ -85,6 +85,10 @@ void divide_rows(range rows, const T* divisor, bool conjugate, T* x, bool wide) 
   if constexpr (!is_complex<T>) {
     (void)conjugate, (void)wide;
     using V = simd::vec<T>;
+    if (rows.size() < V::lanes) {
+      for (index i = rows.begin; i < rows.end; ++i) x[i] /= divisor[i];
+      return;
+    }
     sweep<T, 4>(rows.begin, rows.end, [&](index i, auto lanes) QEL_LAMBDA {
       const V w = simd::load(divisor + i, lanes);
       simd::store(x + i, simd::load(x + i, lanes) / w, lanes);
@@ -101,6 +105,16 @@ void divide_rows(range rows, const T* divisor, bool conjugate, T* x, bool wide) 
 template <solve_kind Kind, class T>
 void push(range sources, index shift, const T* value, T* x) {
   using V = simd::vec<T>;
+  if (sources.size() < V::lanes) {  // Short blocks, as near distances make them, go faster so.
+    for (index s = sources.begin; s < sources.end; ++s) {
+      const T a = conj_if<Kind.conjugated>(value[s]);
+      if constexpr (is_complex<T>)
+        x[s + shift] -= mul_led<Kind.push_lead>(a, x[s]);
+      else
+        x[s + shift] = fnma(a, x[s], x[s + shift]);
+    }
+    return;
+  }
   sweep<T, 4>(sources.begin, sources.end, [&](index s, auto lanes) QEL_LAMBDA {
     const V a = conj_if<Kind.conjugated>(simd::load(value + s, lanes));
     const V source = simd::load(x + s, lanes);

@@ -30,8 +30,8 @@ int main(void) {
   qel_spblas_avx512_kor_find_diag_par_ln(distances, &count, &first_diag, &last_diag, &first_tri,
                                          &last_tri, &missing);
   const double begin = now();
-  qel_spblas_avx512_kor_ddia1ntlnf__mmout_par(&first, &n, &m, &m, &alpha, values[0], &ld,
-                                              distances, &count, x[0], &ld, &unread, b[0], &ld);
+  qel_spblas_avx512_kor_ddia1ntlnf__mmout_par(&first, &n, &m, &m, &alpha, values[0], &ld, distances,
+                                              &count, x[0], &ld, &unread, b[0], &ld);
   qel_spblas_avx512_kor_ddia1ntlnf__smout_par(&first, &n, &m, values[0], &ld, distances, &count,
                                               b[0], &ld, &first_diag, &last_diag, &first_tri,
                                               &last_tri);

@@ -74,7 +74,9 @@ void vector_product(race& race, auto* kernel, const dia_matrix<T>& a, bool mirro
       [&](const T* x, T* y) {
         kernel(&m, &m, &m, &m, &one<T>, a.values.data(), &ld, a.distances.data(), &count, x, y);
       },
-      [&](const T* x, T* y) { mirror ? plain_vector<true>(a, x, y) : plain_vector<false>(a, x, y); });
+      [&](const T* x, T* y) {
+        mirror ? plain_vector<true>(a, x, y) : plain_vector<false>(a, x, y);
+      });
 }
 
 /// C += A B over n columns, with the mirror of a lower triangle or without.
@@ -101,8 +103,8 @@ void matrix_product(race& race, auto* kernel, const dia_matrix<T>& a, int n) {
   race_product(
       race, a, n,
       [&](const T* b, T* c) {
-        kernel(&first, &n, &m, &m, &one<T>, a.values.data(), &m, a.distances.data(), &count, b,
-               &m, &one<T>, c, &m);
+        kernel(&first, &n, &m, &m, &one<T>, a.values.data(), &m, a.distances.data(), &count, b, &m,
+               &one<T>, c, &m);
       },
       [&](const T* b, T* c) { plain_matrix<Mirror>(a, n, b, c); });
 }
@@ -135,11 +137,15 @@ void lower_solve(race& race, auto* kernel, const dia_matrix<T>& a, int n) {
                                               &first_tri, &last_tri, &missing);
   const array<T> b = uniforms<T>(a.m * n, 2);
   array<T> x(b.size()), expected(b.size());
-  const auto restart = [&](array<T>& into) { std::memcpy(into.data(), b.data(), b.size() * sizeof(T)); };
+  const auto restart = [&](array<T>& into) {
+    std::memcpy(into.data(), b.data(), b.size() * sizeof(T));
+  };
   const auto ours = [&] {
     restart(x);
-    if constexpr (requires { kernel(&m, a.values.data(), &m, a.distances.data(), x.data(),
-                                    &first_diag, &last_diag, &first_tri, &last_tri); }) {
+    if constexpr (requires {
+                    kernel(&m, a.values.data(), &m, a.distances.data(), x.data(), &first_diag,
+                           &last_diag, &first_tri, &last_tri);
+                  }) {
       kernel(&m, a.values.data(), &m, a.distances.data(), x.data(), &first_diag, &last_diag,
              &first_tri, &last_tri);
     } else {

@@ -27,17 +27,17 @@ void dia_mm(const I* first, const I* last, const I* m, const I* k, const T* alph
     matrix_product<kind_of(M)>(*m, *k, *alpha, a, d);
 }
 
-#define QEL_MV(name, T, I)                                                                      \
-  void name(const I*, const I*, const I* m, const I* k, const T* alpha, const T* val,           \
-            const I* lval, const I* idiag, const I* ndiag, const T* x, T* y) {                  \
-    dia_mv<member_of(#name)>(m, k, alpha, val, lval, idiag, ndiag, x, y);                       \
+#define QEL_MV(name, T, I)                                                            \
+  void name(const I*, const I*, const I* m, const I* k, const T* alpha, const T* val, \
+            const I* lval, const I* idiag, const I* ndiag, const T* x, T* y) {        \
+    dia_mv<member_of(#name)>(m, k, alpha, val, lval, idiag, ndiag, x, y);             \
   }
 QEL_DIA_MV_MEMBERS(QEL_MV)
 
-#define QEL_MM(name, T, I)                                                                     \
-  void name(const I* first, const I* last, const I* m, const I* k, const T* alpha,             \
-            const T* val, const I* lval, const I* idiag, const I* ndiag, const T* b,           \
-            const I* ldb, const T*, T* c, const I* ldc) {                                      \
+#define QEL_MM(name, T, I)                                                                       \
+  void name(const I* first, const I* last, const I* m, const I* k, const T* alpha, const T* val, \
+            const I* lval, const I* idiag, const I* ndiag, const T* b, const I* ldb, const T*,   \
+            T* c, const I* ldc) {                                                                \
     dia_mm<member_of(#name)>(first, last, m, k, alpha, val, lval, idiag, ndiag, b, ldb, c, ldc); \
   }
 QEL_DIA_MM_MEMBERS(QEL_MM)

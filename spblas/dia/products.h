@@ -69,10 +69,10 @@ void diagonal_vector_product(index m, T alpha, dia_view<T, I> a, const T* x, T* 
     const T* v = a.column(s);
     sweep<T, 4>(0, m, [&](index i, auto lanes) QEL_LAMBDA {
       const V t = mul(simd::load(x + i, lanes), scale);
-      simd::store(y + i,
-                  add_product(conj_if<Conjugate>(simd::load(v + i, lanes)), t,
-                              simd::load(y + i, lanes)),
-                  lanes);
+      simd::store(
+          y + i,
+          add_product(conj_if<Conjugate>(simd::load(v + i, lanes)), t, simd::load(y + i, lanes)),
+          lanes);
     });
   }
 }
@@ -106,9 +106,10 @@ void matrix_piece(dia_piece<T> p, T alpha, const dense_operands<T>& d) {
   for (index i = p.rows.begin; i < p.rows.end; ++i) {
     const T v = p.value[i];
     if (!off_main) {
-      const T a = mul_led<leader>(conj_if<Kind.image == mirror::none ? Kind.conjugate_direct
-                                                                      : Kind.conjugates_main()>(v),
-                                  alpha);
+      const T a =
+          mul_led<leader>(conj_if < Kind.image == mirror::none ? Kind.conjugate_direct
+                                                               : Kind.conjugates_main() > (v),
+                          alpha);
       across(d, [&](index j, auto strip) QEL_LAMBDA {
         d.c.store(i, j, strip,
                   add_product_led<leader>(d.b.load(i + p.e, j, strip), spread(a, strip),
@@ -141,8 +142,7 @@ template <product_kind Kind, class T, class I>
 void matrix_product(index m, index k, T alpha, dia_view<T, I> a, const dense_operands<T>& d) {
   if (m == 0 || k == 0) return;  // No blocks to form.
   if constexpr (Kind.unit) {
-    for (index j = 0; j < d.c.width; ++j)
-      core_axpy<I>(m, alpha, &d.b(0, j), &d.c(0, j));
+    for (index j = 0; j < d.c.width; ++j) core_axpy<I>(m, alpha, &d.b(0, j), &d.c(0, j));
   }
   if (m < 0 || k < 0) return;
   walk<Kind>(m, k, a, [&](dia_piece<T> p) { matrix_piece<Kind>(p, alpha, d); });

@@ -48,8 +48,8 @@ struct solve_kind {
 template <class T>
 consteval solve_kind solve_kind_of(member m, bool slice) {
   const bool transposed = m.op != operation::plain;
-  const bool value_leads = slice ? std::is_same_v<T, cfloat>
-                                 : m.part == triangle::upper && !transposed;
+  const bool value_leads =
+      slice ? std::is_same_v<T, cfloat> : m.part == triangle::upper && !transposed;
   return {.part = m.part,
           .transposed = transposed,
           .conjugated = m.op == operation::conjugate_transpose,
@@ -166,7 +166,8 @@ template <class T, class I>
 void diagonal_solve(index m, dia_view<T, I> a, bool conjugate, columns<T> x) {
   for (index s = 0; s < a.count; ++s) {
     if (a.distance[s] != 0 || m < 1) continue;
-    for (index j = 0; j < x.count; ++j) divide_rows({0, m}, a.column(s), conjugate, x.column(j), false);
+    for (index j = 0; j < x.count; ++j)
+      divide_rows({0, m}, a.column(s), conjugate, x.column(j), false);
   }
 }
 

@@ -58,10 +58,8 @@ consteval product_kind kind_of(member m) {
   const bool conjugates = m.op != operation::plain && m.op != operation::transpose;
   const distances own = triangle_of(m.part, !m.unit());
   switch (m.shape) {
-    case structure::general:
-      return {.transposed = transposes, .conjugate_direct = conjugates};
-    case structure::diagonal:
-      return {.kept = distances::main, .conjugate_direct = conjugates};
+    case structure::general: return {.transposed = transposes, .conjugate_direct = conjugates};
+    case structure::diagonal: return {.kept = distances::main, .conjugate_direct = conjugates};
     case structure::symmetric:
       return {.kept = own,
               .conjugate_direct = conjugates,
@@ -87,8 +85,8 @@ consteval product_kind kind_of(member m) {
               .conjugate_mirror = conjugates,
               .image = mirror::minus};
     case structure::triangular:
-      return {.kept = own, .transposed = transposes, .conjugate_direct = conjugates,
-              .unit = m.unit()};
+      return {
+          .kept = own, .transposed = transposes, .conjugate_direct = conjugates, .unit = m.unit()};
   }
   return {};
 }
@@ -137,7 +135,8 @@ void walk(index m, index k, dia_view<T, I> a, Piece piece) {
         const index d = index{a.distance[s]};
         if (!keeps(Kind.kept, d)) continue;
         const index e = Kind.transposed ? -d : d;
-        const range part{std::max(rows.begin, columns.begin - e), std::min(rows.end, columns.end - e)};
+        const range part{std::max(rows.begin, columns.begin - e),
+                         std::min(rows.end, columns.end - e)};
         if (part.empty()) continue;
         piece(dia_piece<T>{part, e, a.column(s) + (Kind.transposed ? e : 0)});
       }

@@ -31,8 +31,8 @@ wide_vector call(any_kernel address, const problem& p, const std::vector<range>&
     const auto x = narrow_array<T>(p.x[0]);
     auto y = narrow_array<T>(p.y[0]);
     const I unread = 99;
-    kernel(&unread, &unread, &m, &k, &alpha, values.data(), &ld, distances.data(), &count,
-           x.data(), y.data());
+    kernel(&unread, &unread, &m, &k, &alpha, values.data(), &ld, distances.data(), &count, x.data(),
+           y.data());
     return widen_all(y);
   } else {
     const dense_array b(p.x, 'f', 1), c(p.y, 'f');
@@ -79,9 +79,13 @@ problem make_problem(const kernel_name& name, index columns, digits filled,
   const bool general = name.structure == 'g';
   const index m = order, k = general ? order + 6 : order;
   const bool transposes = name.operation != 'n' && (general || name.structure == 't');
-  problem p{random_dia(random, transposes ? k : m, transposes ? m : k, distances, kind), m, k,
-            filled == digits::few ? wide(2, -1.0L * kind.complex) : random_vector(random, 1, kind)[0],
-            {}, {}};
+  problem p{
+      random_dia(random, transposes ? k : m, transposes ? m : k, distances, kind),
+      m,
+      k,
+      filled == digits::few ? wide(2, -1.0L * kind.complex) : random_vector(random, 1, kind)[0],
+      {},
+      {}};
   poison_unused(name, p.a);
   p.x = random_columns(random, std::max(m, k), columns, kind);
   p.y = random_columns(random, std::max(m, k), columns, kind);
@@ -145,8 +149,9 @@ TEST(DiaProducts, TakeColumnBlocksBeforeTheStoredOrder) {
 
 TEST(DiaProducts, ApplyDiagonalsThatCrossBlockBorders) {
   // Two blocks of rows and nine of columns; the distances cross both kinds of border.
-  for (const char* stem : {"ddia1ng__f__mvout_par", "ddia1nsunf__mvout_par", "zdia1nhlnf__mvout_par",
-                           "sdia1tal_f__mmout_par", "cdia1ctluf__mmout_par"}) {
+  for (const char* stem :
+       {"ddia1ng__f__mvout_par", "ddia1nsunf__mvout_par", "zdia1nhlnf__mvout_par",
+        "sdia1tal_f__mmout_par", "cdia1ctluf__mmout_par"}) {
     const std::string full = std::string("qel_spblas_avx512_kor_") + stem;
     SCOPED_TRACE(full);
     const kernel_name name(full.c_str());
@@ -165,7 +170,8 @@ using mm_kernel = void(const int64_t*, const int64_t*, const int64_t*, const int
 
 TEST(DiaProducts, AddAllColumnsIntoOneWhereTheyShareIt) {
   // ldc = 0: every column of the slice is the same storage, and gets its terms in turn.
-  for (const char* stem : {"ddia1nslnf__mmout_par", "cdia1ng__f__mmout_par", "sdia1nau_f__mmout_par"}) {
+  for (const char* stem :
+       {"ddia1nslnf__mmout_par", "cdia1ng__f__mmout_par", "sdia1nau_f__mmout_par"}) {
     const std::string full = std::string("qel_spblas_avx512_kor_") + stem;
     SCOPED_TRACE(full);
     const kernel_name name(full.c_str());
@@ -189,8 +195,9 @@ TEST(DiaProducts, AddAllColumnsIntoOneWhereTheyShareIt) {
           b_array.data(), &ldb, &alpha, c.data(), &zero);
       return widen_all(c);
     };
-    const wide_vector actual = name.type == 'd' ? call(0.0) : name.type == 's' ? call(0.0f)
-                                                                                : call(cfloat{});
+    const wide_vector actual = name.type == 'd'   ? call(0.0)
+                               : name.type == 's' ? call(0.0f)
+                                                  : call(cfloat{});
     EXPECT_TRUE(same_values(actual, one[0]));
   }
 }

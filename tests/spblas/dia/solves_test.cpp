@@ -58,8 +58,9 @@ TEST(DiaSplit, FindsTheRangesOfBothTriangles) {
   };
   for (const bool lp64 : {false, true}) {
     for (const example& e : examples) {
-      SCOPED_TRACE(testing::Message() << "lp64 " << lp64 << ", " << e.distances.size()
-                                      << " distances from " << (e.distances.empty() ? 0 : e.distances[0]));
+      SCOPED_TRACE(testing::Message()
+                   << "lp64 " << lp64 << ", " << e.distances.size() << " distances from "
+                   << (e.distances.empty() ? 0 : e.distances[0]));
       EXPECT_EQ(split_of("ln", e.distances, lp64), e.ln);
       EXPECT_EQ(split_of("lu", e.distances, lp64), e.lu);
       EXPECT_EQ(split_of("un", e.distances, lp64), e.un);
@@ -94,7 +95,8 @@ template <class T, class I, class Kernel>
 wide_vector solve(any_kernel address, const char* full, const system& s,
                   const std::vector<range>& slices) {
   const kernel_name name(full);
-  const I m = I(s.order >= 0 ? s.order : s.a.rows), ld = I(s.a.ld()), count = I(s.a.distances.size());
+  const I m = I(s.order >= 0 ? s.order : s.a.rows), ld = I(s.a.ld()),
+          count = I(s.a.distances.size());
   const guarded_array<I> idiag(s.a.distances);
   const auto values = narrow_array<T>(s.a.array());
   Kernel* kernel = reinterpret_cast<Kernel*>(address);
@@ -200,8 +202,8 @@ TEST(DiaSolves, RecoverAKnownSolution) {
       const known_solution k = make_system(name, distances, many ? 24 : 1);
       wide_columns expected = k.x;
       if (is_slice(run.name)) expected[0] = k.s.b[0];
-      EXPECT_TRUE(same_values(run(k.s, slices),
-                              many ? dense_array(expected, 'f').elements : expected[0]));
+      EXPECT_TRUE(
+          same_values(run(k.s, slices), many ? dense_array(expected, 'f').elements : expected[0]));
     }
   }
 }
@@ -241,8 +243,8 @@ TEST(DiaSolves, ScaleComplexDivisors) {
     const system s{make_dia(5, 5, {0}, [&](index, index) { return big; }),
                    wide_columns(many ? 20 : 1, wide_vector(5, divisor * quotient))};
     const wide_columns x(many ? 20 : 1, wide_vector(5, quotient));
-    EXPECT_TRUE(same_values(find_solver(full)(s, {{0, 20}}),
-                            many ? dense_array(x, 'f').elements : x[0]));
+    EXPECT_TRUE(
+        same_values(find_solver(full)(s, {{0, 20}}), many ? dense_array(x, 'f').elements : x[0]));
   }
 }
 
@@ -262,7 +264,8 @@ TEST(DiaSolves, DivideTheRestOfASliceInTheWideFormat) {
 }
 
 TEST(DiaSolves, LeaveEmptySystemsAlone) {
-  for (const char* stem : {"ddia1ntlnf__svout_seq", "sdia1ttuuf__smout_par", "cdia1cd_nf__svout_seq"}) {
+  for (const char* stem :
+       {"ddia1ntlnf__svout_seq", "sdia1ttuuf__smout_par", "cdia1cd_nf__svout_seq"}) {
     const std::string full = std::string("qel_spblas_avx512_kor_") + stem;
     SCOPED_TRACE(full);
     const known_solution k = make_system(kernel_name(full.c_str()), distance_sets[0], 2);

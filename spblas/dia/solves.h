@@ -10,6 +10,7 @@
 
 #include "arith/lead.h"
 #include "arith/wide_quotient.h"
+#include "simd/transpose.h"
 #include "spblas/dia/walk.h"
 #include "support/sweep.h"
 
@@ -67,19 +68,8 @@ struct columns {
   T* column(index j) const { return data + j * ld; }
 };
 
-/// x / w. Complex quotients are scaled; from column 16 of a group on, in double precision, they are
-/// formed in the x87 format instead (`wide`).
-template <class T>
-QEL_INLINE T divide(T x, T w, bool wide) {
-  if constexpr (!is_complex<T>)
-    return x / w;
-  else if (wide)
-    return wide_quotient(x, w);
-  else
-    return scaled_complex_divide(x, w);
-}
-
-/// x(i) /= w(i) for the rows of one column.
+/// x(i) /= w(i) for the rows of one column. Complex quotients are scaled, or with `wide` formed
+/// in the x87 format.
 template <class T>
 void divide_rows(range rows, const T* divisor, bool conjugate, T* x, bool wide) {
   if constexpr (!is_complex<T>) {
@@ -93,10 +83,22 @@ void divide_rows(range rows, const T* divisor, bool conjugate, T* x, bool wide) 
       const V w = simd::load(divisor + i, lanes);
       simd::store(x + i, simd::load(x + i, lanes) / w, lanes);
     });
+  } else if (wide) {
+    for (index i = rows.begin; i < rows.end; ++i)
+      x[i] = wide_quotient(x[i], conjugate ? conj(divisor[i]) : divisor[i]);
   } else {
-    for (index i = rows.begin; i < rows.end; ++i) {
-      const T w = conjugate ? conj(divisor[i]) : divisor[i];
-      x[i] = divide(x[i], w, wide);
+    // Two vectors at a time, split into real and imaginary parts.
+    using V = simd::vec<T>;
+    const V flip = conjugate ? simd::broadcast(T{0, -real_t<T>{0}}) : V{};
+    for (index i = rows.begin; i < rows.end; i += 2 * V::lanes) {
+      const auto low = simd::up_to<T>(rows.end - i), high = simd::up_to<T>(rows.end - i - V::lanes);
+      const auto w = simd::split(simd::load(divisor + i, low) ^ flip,
+                                 simd::load(divisor + i + V::lanes, high) ^ flip);
+      const auto q = scaled_complex_divide(
+          simd::split(simd::load(x + i, low), simd::load(x + i + V::lanes, high)), w);
+      const auto [first, second] = simd::interleave(q);
+      simd::store(x + i, first, low);
+      simd::store(x + i + V::lanes, second, high);
     }
   }
 }

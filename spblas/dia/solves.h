@@ -92,8 +92,11 @@ void divide_rows(range rows, const T* divisor, bool conjugate, T* x, bool wide) 
     const V flip = conjugate ? simd::broadcast(T{0, -real_t<T>{0}}) : V{};
     for (index i = rows.begin; i < rows.end; i += 2 * V::lanes) {
       const auto low = simd::up_to<T>(rows.end - i), high = simd::up_to<T>(rows.end - i - V::lanes);
-      const auto w = simd::split(simd::load(divisor + i, low) ^ flip,
-                                 simd::load(divisor + i + V::lanes, high) ^ flip);
+      // Lanes past the end divide by 1, which needs no recovery.
+      const auto divisor_of = [&](index at, auto lanes) QEL_LAMBDA {
+        return select(lanes, simd::load(divisor + at, lanes) ^ flip, simd::broadcast(one<T>));
+      };
+      const auto w = simd::split(divisor_of(i, low), divisor_of(i + V::lanes, high));
       const auto q = scaled_complex_divide(
           simd::split(simd::load(x + i, low), simd::load(x + i + V::lanes, high)), w);
       const auto [first, second] = simd::interleave(q);

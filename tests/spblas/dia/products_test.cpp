@@ -1,3 +1,5 @@
+#include <sys/mman.h>
+
 #include <cmath>
 #include <map>
 
@@ -199,6 +201,56 @@ TEST(DiaProducts, AddAllColumnsIntoOneWhereTheyShareIt) {
                                : name.type == 's' ? call(0.0f)
                                                   : call(cfloat{});
     EXPECT_TRUE(same_values(actual, one[0]));
+  }
+}
+
+/// Zeros that only take memory where they are written.
+struct sparse_zeros {
+  std::size_t bytes;
+  void* data;
+
+  explicit sparse_zeros(std::size_t bytes)
+      : bytes(bytes),
+        data(mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)) {}
+  ~sparse_zeros() {
+    if (data != MAP_FAILED) munmap(data, bytes);
+  }
+};
+
+TEST(DiaProducts, ReachColumnsBeyondThirtyTwoBitOffsets) {
+  // 17 columns 2^29 + 5 floats apart, so that byte offsets between lanes leave 32 bits.
+  const int32_t m = 8, n = 17, ld = (1 << 29) + 5, first = 1, last = n, count = 3;
+  const std::size_t bytes = std::size_t(ld) * n * sizeof(float);
+  sparse_zeros b_memory(bytes), c_memory(bytes);
+  ASSERT_NE(b_memory.data, MAP_FAILED);
+  ASSERT_NE(c_memory.data, MAP_FAILED);
+  auto* b = static_cast<float*>(b_memory.data);
+  auto* c = static_cast<float*>(c_memory.data);
+
+  const kernel_name name("qel_spblas_lp64_avx512_kor_sdia1ng__f__mmout_par");
+  random_source random(9);
+  const dia_matrix a = random_dia(random, m, m, {-1, 0, 2}, {false});
+  const wide_columns x = random_columns(random, m, n, {false}),
+                     y = random_columns(random, m, n, {false});
+  for (int32_t j = 0; j < n; ++j)
+    for (int32_t i = 0; i < m; ++i)
+      b[i + index{j} * ld] = float(x[j][i].real()), c[i + index{j} * ld] = float(y[j][i].real());
+  const guarded_array<int32_t> distances(a.distances);
+  const auto values = narrow_array<float>(a.array());
+  const int32_t lval = a.ld();
+  const float alpha = 3;
+  qel_spblas_lp64_avx512_kor_sdia1ng__f__mmout_par(&first, &last, &m, &m, &alpha, values.data(),
+                                                   &lval, distances.data(), &count, b, &ld, &alpha,
+                                                   c, &ld);
+  const wide_columns expected = product(3, operator_of(name, a), x, 1, y, {0, n});
+  for (int32_t j = 0; j < n; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_TRUE(same_values(std::vector<float>(c + index{j} * ld, c + index{j} * ld + m + 1), [&] {
+      wide_vector column = expected[j];
+      column.push_back(0);  // The row below is not written.
+      return column;
+    }()));
   }
 }
 

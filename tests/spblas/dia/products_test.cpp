@@ -260,7 +260,7 @@ TEST(DiaProducts, ReturnAtOnceForEmptySizes) {
     const std::string full = std::string("qel_spblas_avx512_kor_") + stem;
     SCOPED_TRACE(full);
     problem p = make_problem(kernel_name(full.c_str()), 1, digits::few);
-    for (const auto [m, k] : {std::pair<index, index>{0, 41}, {41, 0}}) {
+    for (const auto& [m, k] : {std::pair<index, index>{0, 41}, {41, 0}}) {
       p.m = m, p.k = k;
       EXPECT_TRUE(same_values(find_kernel(full)(p), p.y[0]));
     }

@@ -59,6 +59,10 @@ consteval solve_kind solve_kind_of(member m, bool slice) {
           .wide_rest = slice && std::is_same_v<T, cdouble> && !m.unit()};
 }
 
+/// In double complex precision the slice solves take the scaled quotient for whole groups of this
+/// many columns, and the x87 one for the rest.
+inline constexpr index scaled_group = 16;
+
 /// Columns of one block of right-hand sides, element (i, j) at data[i + j * ld].
 template <class T>
 struct columns {
@@ -146,7 +150,7 @@ void triangular_solve(index m, dia_view<T, I> a, range walked, index main, colum
     const range rows = Kind.forwards() ? range{q * b, std::min((q + 1) * b, m)}
                                        : range{std::max(m - (q + 1) * b, index{0}), m - q * b};
     if constexpr (!Kind.unit) {
-      const index scaled = Kind.wide_rest ? round_down(x.count, 16) : x.count;
+      const index scaled = Kind.wide_rest ? round_down(x.count, scaled_group) : x.count;
       for (index j = 0; j < x.count; ++j)
         divide_rows(rows, divisor, Kind.conjugated, x.column(j), j >= scaled);
     }

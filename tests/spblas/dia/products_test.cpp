@@ -149,6 +149,47 @@ TEST(DiaProducts, TakeColumnBlocksBeforeTheStoredOrder) {
   EXPECT_TRUE(same_bits(find_kernel(name.full)(p), y));
 }
 
+/// u w as the Parts spell it: the products of u's imaginary part rounded first, each part one
+/// fused step.
+template <class R>
+complex<R> led_product(complex<R> u, complex<R> w) {
+  return {std::fma(u.re, w.re, -(u.im * w.im)), std::fma(u.re, w.im, u.im * w.re)};
+}
+
+TEST(DiaProducts, LetTheFactorsOfComplexProductsLeadAsTheMembersDo) {
+  // y += x (v alpha) for the vectors, C += B (v alpha) for double complex slices, and
+  // C += (alpha v) B for single complex ones.
+  const auto check = [](auto zero, const std::string& stem, bool matrix, bool alpha_leads) {
+    using T = decltype(zero);
+    const std::string full = "qel_spblas_avx512_kor_" + stem;
+    SCOPED_TRACE(full);
+    problem p = make_problem(kernel_name(full.c_str()), 1, digits::all, {1, 0, -2}, 7);
+    p.k = p.m;
+    random_source random(4);
+    p.a = random_dia(random, 7, 7, {1, 0, -2}, {true, digits::all});
+    p.x[0].resize(7);
+    const T alpha = narrow<T>(p.alpha);
+    std::vector<T> y;
+    for (const wide value : p.y[0]) y.push_back(narrow<T>(value));
+    for (std::size_t s = 0; s < 3; ++s) {
+      for (index i = 0; i < 7; ++i) {
+        const index j = i + p.a.distances[s];
+        if (j < 0 || j >= 7) continue;
+        const T v = narrow<T>(p.a.diagonals[s][i]), x = narrow<T>(p.x[0][j]);
+        const T term = alpha_leads ? led_product(led_product(alpha, v), x)
+                                   : led_product(x, led_product(v, alpha));
+        y[i] = y[i] + term;
+      }
+    }
+    const wide_vector actual = find_kernel(full)(p, {{0, 1}});
+    EXPECT_TRUE(same_bits(matrix ? wide_vector(actual.begin(), actual.begin() + 7) : actual, y));
+  };
+  check(cfloat{}, "cdia1ng__f__mvout_par", false, false);
+  check(cdouble{}, "zdia1ng__f__mvout_par", false, false);
+  check(cfloat{}, "cdia1ng__f__mmout_par", true, true);
+  check(cdouble{}, "zdia1ng__f__mmout_par", true, false);
+}
+
 TEST(DiaProducts, ApplyDiagonalsThatCrossBlockBorders) {
   // Two blocks of rows and nine of columns; the distances cross both kinds of border.
   for (const char* stem :

@@ -208,6 +208,41 @@ TEST(DiaSolves, RecoverAKnownSolution) {
   }
 }
 
+/// u w with the products of u's imaginary part rounded first.
+template <class R>
+complex<R> led_product(complex<R> u, complex<R> w) {
+  return {std::fma(u.re, w.re, -(u.im * w.im)), std::fma(u.re, w.im, u.im * w.re)};
+}
+
+TEST(DiaSolves, LetTheFactorsOfComplexProductsLeadAsTheMembersDo) {
+  // One neighbour diagonal and a unit main one: x(t) -= a x(s) row by row. The solved value
+  // leads, but for the upper vector solves and for the single complex slices.
+  const auto check = [](auto zero, const std::string& stem, bool value_leads) {
+    using T = decltype(zero);
+    const std::string full = "qel_spblas_avx512_kor_" + stem;
+    SCOPED_TRACE(full);
+    const bool lower = stem[7] == 'l', slice = is_slice(full);
+    random_source random(8);
+    const dia_matrix a = random_dia(random, 9, 9, {lower ? -1 : 1}, {true, digits::all});
+    const wide_columns b = random_columns(random, 9, 1, {true, digits::all});
+    std::vector<T> x;
+    for (const wide value : b[0]) x.push_back(narrow<T>(value));
+    for (index t = 0; t < 9; ++t) {
+      const index i = lower ? t : 8 - t;  // The row solved, whose value moves on.
+      const index target = lower ? i + 1 : i - 1;
+      if (target < 0 || target >= 9) continue;
+      const T v = narrow<T>(a.diagonals[0][target]);
+      x[target] = x[target] - (value_leads ? led_product(v, x[i]) : led_product(x[i], v));
+    }
+    const wide_vector actual = find_solver(full)({a, b}, {{0, 1}});
+    EXPECT_TRUE(same_bits(slice ? wide_vector(actual.begin(), actual.begin() + 9) : actual, x));
+  };
+  check(cfloat{}, "cdia1ntluf__svout_seq", false);
+  check(cdouble{}, "zdia1ntuuf__svout_seq", true);
+  check(cfloat{}, "cdia1ntluf__smout_par", true);
+  check(cdouble{}, "zdia1ntluf__smout_par", false);
+}
+
 TEST(DiaSolves, DivideByEveryStoredMainDiagonal) {
   for (const char* stem : {"ddia1nd_nf__svout_seq", "cdia1cd_nf__smout_seq"}) {
     const std::string full = std::string("qel_spblas_avx512_kor_") + stem;

@@ -159,22 +159,27 @@ complex<R> led_product(complex<R> u, complex<R> w) {
 TEST(DiaProducts, LetTheFactorsOfComplexProductsLeadAsTheMembersDo) {
   // y += x (v alpha) for the vectors, C += B (v alpha) for double complex slices, and
   // C += (alpha v) B for single complex ones.
+  constexpr index order = 200;
   const auto check = [](auto zero, const std::string& stem, bool matrix, bool alpha_leads) {
     using T = decltype(zero);
     const std::string full = "qel_spblas_avx512_kor_" + stem;
     SCOPED_TRACE(full);
-    problem p = make_problem(kernel_name(full.c_str()), 1, digits::all, {1, 0, -2}, 7);
-    p.k = p.m;
+    // All the digits of a double, so that the lead shows in some of the last bits.
+    problem p = make_problem(kernel_name(full.c_str()), 1, digits::all, {1, 0, -2}, order);
     random_source random(4);
-    p.a = random_dia(random, 7, 7, {1, 0, -2}, {true, digits::all});
-    p.x[0].resize(7);
+    const auto full_digits = [&](index, index) { return widen(random.uniform<cdouble>()); };
+    p.k = p.m;
+    p.a = make_dia(order, order, {1, 0, -2}, full_digits);
+    p.x[0].resize(order);
+    for (wide& value : p.x[0]) value = full_digits(0, 0);
+    p.alpha = full_digits(0, 0);
     const T alpha = narrow<T>(p.alpha);
     std::vector<T> y;
     for (const wide value : p.y[0]) y.push_back(narrow<T>(value));
     for (std::size_t s = 0; s < 3; ++s) {
-      for (index i = 0; i < 7; ++i) {
+      for (index i = 0; i < order; ++i) {
         const index j = i + p.a.distances[s];
-        if (j < 0 || j >= 7) continue;
+        if (j < 0 || j >= order) continue;
         const T v = narrow<T>(p.a.diagonals[s][i]), x = narrow<T>(p.x[0][j]);
         const T term = alpha_leads ? led_product(led_product(alpha, v), x)
                                    : led_product(x, led_product(v, alpha));
@@ -182,7 +187,8 @@ TEST(DiaProducts, LetTheFactorsOfComplexProductsLeadAsTheMembersDo) {
       }
     }
     const wide_vector actual = find_kernel(full)(p, {{0, 1}});
-    EXPECT_TRUE(same_bits(matrix ? wide_vector(actual.begin(), actual.begin() + 7) : actual, y));
+    EXPECT_TRUE(
+        same_bits(matrix ? wide_vector(actual.begin(), actual.begin() + order) : actual, y));
   };
   check(cfloat{}, "cdia1ng__f__mvout_par", false, false);
   check(cdouble{}, "zdia1ng__f__mvout_par", false, false);

@@ -217,25 +217,29 @@ complex<R> led_product(complex<R> u, complex<R> w) {
 TEST(DiaSolves, LetTheFactorsOfComplexProductsLeadAsTheMembersDo) {
   // One neighbour diagonal and a unit main one: x(t) -= a x(s) row by row. The solved value
   // leads, but for the upper vector solves and for the single complex slices.
+  constexpr index order = 200;
   const auto check = [](auto zero, const std::string& stem, bool value_leads) {
     using T = decltype(zero);
     const std::string full = "qel_spblas_avx512_kor_" + stem;
     SCOPED_TRACE(full);
     const bool lower = stem[7] == 'l', slice = is_slice(full);
+    // All the digits of a double, so that the lead shows in some of the last bits.
     random_source random(8);
-    const dia_matrix a = random_dia(random, 9, 9, {lower ? -1 : 1}, {true, digits::all});
-    const wide_columns b = random_columns(random, 9, 1, {true, digits::all});
+    const auto full_digits = [&](index, index) { return widen(random.uniform<cdouble>()); };
+    const dia_matrix a = make_dia(order, order, {lower ? -1 : 1}, full_digits);
+    wide_columns b{wide_vector(order)};
+    for (wide& value : b[0]) value = full_digits(0, 0);
     std::vector<T> x;
     for (const wide value : b[0]) x.push_back(narrow<T>(value));
-    for (index t = 0; t < 9; ++t) {
-      const index i = lower ? t : 8 - t;  // The row solved, whose value moves on.
+    for (index t = 0; t < order; ++t) {
+      const index i = lower ? t : order - 1 - t;  // The row solved, whose value moves on.
       const index target = lower ? i + 1 : i - 1;
-      if (target < 0 || target >= 9) continue;
+      if (target < 0 || target >= order) continue;
       const T v = narrow<T>(a.diagonals[0][target]);
       x[target] = x[target] - (value_leads ? led_product(v, x[i]) : led_product(x[i], v));
     }
     const wide_vector actual = find_solver(full)({a, b}, {{0, 1}});
-    EXPECT_TRUE(same_bits(slice ? wide_vector(actual.begin(), actual.begin() + 9) : actual, x));
+    EXPECT_TRUE(same_bits(slice ? wide_vector(actual.begin(), actual.begin() + order) : actual, x));
   };
   check(cfloat{}, "cdia1ntluf__svout_seq", false);
   check(cdouble{}, "zdia1ntuuf__svout_seq", true);

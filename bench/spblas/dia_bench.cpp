@@ -23,6 +23,14 @@ struct dia_matrix {
         for (index i = 0; i < m; ++i) values[i + s * m] += from_real<T>(4);
   }
 
+  /// One, but not to the compiler: the plain loops scale by it as the kernels do.
+  T alpha = opaque_one();
+
+  static T opaque_one() {
+    volatile real_t<T> one = 1;
+    return from_real<T>(one);
+  }
+
   std::int32_t count() const { return std::int32_t(distances.size()); }
   const T* column(index s) const { return values.data() + s * m; }
   /// The rows of the diagonal s that lie in the matrix.
@@ -59,10 +67,11 @@ void plain_vector(const dia_matrix<T>& a, const T* x, T* y) {
     if (Mirror && d > 0) continue;
     const T* v = a.column(s);
     const range rows = a.rows(s);
-    for (index i = rows.begin; i < rows.end; ++i) y[i] = add_product(x[i + d], v[i], y[i]);
+    for (index i = rows.begin; i < rows.end; ++i)
+      y[i] = add_product(x[i + d], mul(v[i], a.alpha), y[i]);
     if (Mirror && d != 0)
       for (index i = rows.begin; i < rows.end; ++i)
-        y[i + d] = add_product(x[i], conj(v[i]), y[i + d]);
+        y[i + d] = add_product(x[i], mul(conj(v[i]), a.alpha), y[i + d]);
   }
 }
 
@@ -72,7 +81,7 @@ void vector_product(race& race, auto* kernel, const dia_matrix<T>& a, bool mirro
   race_product(
       race, a, 1,
       [&](const T* x, T* y) {
-        kernel(&m, &m, &m, &m, &one<T>, a.values.data(), &ld, a.distances.data(), &count, x, y);
+        kernel(&m, &m, &m, &m, &a.alpha, a.values.data(), &ld, a.distances.data(), &count, x, y);
       },
       [&](const T* x, T* y) {
         mirror ? plain_vector<true>(a, x, y) : plain_vector<false>(a, x, y);
@@ -88,7 +97,7 @@ void plain_matrix(const dia_matrix<T>& a, index n, const T* b, T* c) {
     if (Mirror && d > 0) continue;
     const range rows = a.rows(s);
     for (index i = rows.begin; i < rows.end; ++i) {
-      const T v = a.column(s)[i];
+      const T v = mul(a.column(s)[i], a.alpha);
       for (index j = 0; j < n; ++j) {
         c[i + j * m] = add_product(b[i + d + j * m], v, c[i + j * m]);
         if (Mirror && d != 0) c[i + d + j * m] = add_product(b[i + j * m], v, c[i + d + j * m]);
@@ -103,8 +112,8 @@ void matrix_product(race& race, auto* kernel, const dia_matrix<T>& a, int n) {
   race_product(
       race, a, n,
       [&](const T* b, T* c) {
-        kernel(&first, &n, &m, &m, &one<T>, a.values.data(), &m, a.distances.data(), &count, b, &m,
-               &one<T>, c, &m);
+        kernel(&first, &n, &m, &m, &a.alpha, a.values.data(), &m, a.distances.data(), &count, b, &m,
+               &a.alpha, c, &m);
       },
       [&](const T* b, T* c) { plain_matrix<Mirror>(a, n, b, c); });
 }

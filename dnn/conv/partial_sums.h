@@ -48,6 +48,10 @@ class partial_sums {
 
   /// After the parallel step, to be ready for the next.
   void clear_flags() const { std::fill_n(thread_done_.data(), threads_, 0); }
+  /// The same for one team, by the thread that summed it.
+  void clear_flags(range team) const {
+    std::fill(thread_done_.data() + team.begin, thread_done_.data() + team.end, 0);
+  }
 
  private:
   std::atomic_ref<std::int32_t> flag(index thread) const {

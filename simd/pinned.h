@@ -16,5 +16,15 @@ QEL_INLINE vec<T> pinned(vec<T> v) {
   return v;
 }
 
+/// p itself, about which the compiler then knows nothing. Reads through it are not carried from one
+/// iteration to the next, which keeps windows that overlap from spilling a tile's sums.
+template <class T>
+QEL_INLINE T* unrelated(T* p) {
+#ifndef QEL_PORTABLE
+  asm("" : "+r"(p));
+#endif
+  return p;
+}
+
 }  // namespace QEL_BACKEND
 }  // namespace qel::simd

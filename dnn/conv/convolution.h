@@ -37,6 +37,10 @@ struct dnn_conv_primitive : weighted_primitive {
 /// Kernels that are generated for the problem, on channel-blocked layouts.
 status dnn_conv_jit_create_f32(dnn_primitive** out, const conv_problem& problem);
 
+/// Compiled kernels on channel-blocked layouts, for square windows and the strides and filter
+/// sizes they have.
+status dnn_conv_direct_create_f32(dnn_primitive** out, const conv_problem& problem);
+
 /// Lowers the source to a matrix for the core's GEMM. It declines the bias gradient.
 template <class T>
 status dnn_conv_gemm_create(dnn_primitive** out, const conv_problem& problem);

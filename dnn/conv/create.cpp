@@ -11,6 +11,7 @@ using std::uint64_t;
 
 constexpr candidate<conv_problem> dnn_conv_candidates_f32[] = {
     dnn_conv_jit_create_f32,
+    dnn_conv_direct_create_f32,
     dnn_conv_gemm_create<float>,
     dnn_conv_ref_create<float>,
 };

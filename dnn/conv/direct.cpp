@@ -1,0 +1,121 @@
+// The compiled direct convolution: which problems its kernels take, the layouts they address and
+// the work split they read.
+#include <optional>
+
+#include "dnn/conv/convolution.h"
+#include "dnn/direct/direct.h"
+#include "dnn/threads.h"
+
+namespace qel::dnn {
+namespace {
+
+using direct::input_kind, direct::lanes;
+
+constexpr index float_bytes = sizeof(float);
+
+bool is_power_of_two_up_to_16(index g) { return g >= 1 && g <= 16 && (g & (g - 1)) == 0; }
+
+/// The same square window along both axes, padded alike at both ends, and not cropped.
+bool is_square_window(const conv_problem& p) {
+  const window_axis &x = p.x, &y = p.y;
+  return x.stride == y.stride && x.kernel == y.kernel && x.pad_begin == x.pad_end &&
+         y.pad_begin == y.pad_end && x.pad_begin >= 0 && y.pad_begin >= 0 &&
+         x.in + 2 * x.pad_begin == y.in + 2 * y.pad_begin && x.out == y.out && x.out >= 1;
+}
+
+/// The kernels' input, or nothing if they cannot serve the problem on `threads`.
+std::optional<input_kind> admit(const conv_problem& p, index threads) {
+  const index k = p.x.kernel, s = p.x.stride, g = p.groups;
+  const bool odd = k % 2 == 1 && k <= 11;
+  if ((p.way != pass::forward && p.way != pass::forward_bias) || threads >= direct::max_threads ||
+      !is_square_window(p) || p.outputs % lanes != 0 || !is_power_of_two_up_to_16(g) ||
+      threads % g != 0)
+    return {};
+  // Every group has whole blocks of 16 input and output channels.
+  if (p.inputs % lanes == 0 && odd && (s == 1 || s == 2)) return input_kind::blocked;
+  if (g * p.inputs == 3 && odd && k >= 3 && (s == 1 || s == 2 || s == 4)) return input_kind::narrow;
+  return {};
+}
+
+/// Element (kx, ky, i, o[, g]) of group g with i < ICg and o < OCg, 16 output channels innermost:
+/// 16-channel input (o mod 16) + 16 (kx + KW (ky + KH (i + ICg (o div 16)))), narrow input
+/// (o mod 16) + 16 (kx + KW (i + ICg (ky + KH (o div 16)))).
+dnn_layout forward_filter_layout(const conv_problem& p) {
+  const index kw = p.x.kernel, kh = p.y.kernel, ic = p.inputs;
+  const index per_oc = kw * kh * ic;
+  const axis outputs{lanes * per_oc, lanes, 1}, groups{per_oc * p.outputs};
+  if (ic % lanes == 0)
+    return blocked_layout(float_bytes, p.filter_sizes(),
+                          {{lanes}, {lanes * kw}, {lanes * kw * kh}, outputs, groups});
+  return blocked_layout(float_bytes, p.filter_sizes(),
+                        {{lanes}, {lanes * kw * ic}, {lanes * kw}, outputs, groups});
+}
+
+class direct_convolution : public dnn_conv_primitive {
+ public:
+  direct_convolution(const conv_problem& p, const direct::workspace& built)
+      : dnn_conv_primitive(float_bytes, p), ws_(built) {
+    src_layout =
+        padded_layout(float_bytes, p.src_sizes(),
+                      {.pad_w = p.x.pad_begin, .pad_h = p.y.pad_begin, .groups = p.groups});
+    dst_layout =
+        padded_layout(float_bytes, p.dst_sizes(), {.pad_w = 0, .pad_h = 0, .groups = p.groups});
+    filter_layout = forward_filter_layout(p);
+  }
+
+  /// The work split holds for the thread count of the create.
+  status run(resources<float> data) const {
+    if (threading<float>().thread_count() != ws_.threads) return QEL_DNN_UNSUPPORTED;
+    const operands<float> all = operands_of(data);
+    const direct::forward_frame frame{
+        .ws = &ws_,
+        .src = all.src,
+        .dst = all.dst,
+        .channels = problem.groups * problem.inputs,
+        .padded_w = problem.x.in + 2 * problem.x.pad_begin,
+        .padded_h = problem.y.in + 2 * problem.y.pad_begin,
+        .border_top = 0,
+        .border_bottom = 0,
+        .border_left = 0,
+        .border_right = 0,
+        .filter = all.filter,
+        .bias = problem.way == pass::forward_bias ? all.bias : nullptr,
+        .kernel_w = problem.x.kernel,
+        .kernel_h = problem.y.kernel,
+        .stride = problem.x.stride,
+        .out_channels = problem.groups * problem.outputs};
+    const bool blocked = ws_.kind == input_kind::blocked;
+    in_parallel<float>([&](worker self) {
+      if (blocked)
+        direct::dnn_conv_direct_fwd_c16_driver_f32(frame, self.id);
+      else
+        direct::dnn_conv_direct_fwd_c3_driver_f32(frame, self.id);
+    });
+    return QEL_DNN_SUCCESS;
+  }
+
+ private:
+  direct::workspace ws_;
+};
+
+}  // namespace
+
+status dnn_conv_direct_create_f32(dnn_primitive** out, const conv_problem& p) {
+  const index threads = threading<float>().thread_count();
+  const std::optional kind = admit(p, threads);
+  if (!kind) return QEL_DNN_UNSUPPORTED;
+  direct::workspace ws{.kind = *kind,
+                       .out_w = p.x.out,
+                       .out_h = p.y.out,
+                       .pad_w = p.x.pad_begin,
+                       .pad_h = p.y.pad_begin,
+                       .block = direct::pixel_block(*kind, p.x.out),
+                       .groups = p.groups,
+                       .threads = threads,
+                       .batch = p.batch};
+  ws.blocks_per_row = ws.out_w / ws.block;
+  direct::split_forward(ws, p.groups * p.outputs);
+  return create<direct_convolution>(out, p, ws);
+}
+
+}  // namespace qel::dnn

@@ -1,0 +1,73 @@
+// The compiled direct convolution: what the set-up hands to the kernels.
+//
+// Activations are padded and channel-blocked, with the padding stored in the buffer, so that no
+// tap tests an edge. Output rows are the unit of work: a thread gets a run of consecutive rows,
+// numbered row fastest, then 16-channel output block, then image, which it computes alone.
+#pragma once
+
+#include <array>
+
+#include "simd/simd.h"
+
+namespace qel::dnn::direct {
+
+inline constexpr index lanes = simd::vec<float>::lanes;
+/// The tables have an entry for each thread of a run.
+inline constexpr index max_threads = 300;
+/// The largest pixel block whose sums stay in registers.
+inline constexpr index max_block = 28;
+
+enum class input_kind : std::int32_t {
+  blocked = 1,  ///< Channels in blocks of 16, a plane of pixels each.
+  narrow = 2    ///< All channels of a pixel together.
+};
+
+/// A thread's run of output rows: where it starts, and how many rows it has.
+struct row_share {
+  index image = 0, channel = 0, row = 0, count = 0;
+};
+
+/// Built once at create, for the thread count of that moment, and only read by the kernels.
+struct workspace {
+  input_kind kind = input_kind::blocked;
+  index out_w = 0, out_h = 0;
+  index pad_w = 0, pad_h = 0;  ///< At each end of a row, and above and below a plane.
+  /// U, the output pixels of a row that one tile sums side by side. A row has `blocks_per_row`.
+  index block = 1, blocks_per_row = 0;
+  index groups = 1, threads = 1, batch = 0;
+  std::array<row_share, max_threads> forward{};
+};
+
+/// The output pixel block for a row of `out_w` pixels.
+index pixel_block(input_kind kind, index out_w);
+
+/// The forward tables: each group's rows are split evenly over its threads, in thread order.
+void split_forward(workspace& ws, index out_channels);
+
+/// One forward execution, as every thread of it sees it. Sizes are in pixels and channels.
+struct forward_frame {
+  const workspace* ws;
+  const float* src;
+  float* dst;
+  index channels, padded_w, padded_h;
+  /// Rows above and below, and columns left and right of each output plane, which stay untouched.
+  index border_top, border_bottom, border_left, border_right;
+  const float *filter, *bias;  ///< No bias: every sum starts from +0.0.
+  index kernel_w, kernel_h, stride, out_channels;
+};
+
+/// Input channels in blocks of 16; filter (o mod 16) + 16 (kx + K (ky + K (i + ICg (o div 16)))).
+/// Strides 1 and 2, odd K up to 11, U up to 28. At stride 1 a row leaves out the filter rows that
+/// would reach the bottom padding. Anything else writes nothing.
+void dnn_conv_direct_fwd_c16_driver_f32(const forward_frame& frame, index thread);
+
+/// One or three channels a pixel; filter (o mod 16) + 16 (kx + K (c + C (ky + K (o div 16)))).
+/// Strides 1, 2 and 4, odd K from 3 to 11, U up to 28 or 55, and 101 to 115 for 1 to 15. Another
+/// stride goes to the generic kernel; another C, K or U writes nothing.
+void dnn_conv_direct_fwd_c3_driver_f32(const forward_frame& frame, index thread);
+
+/// Any stride and channel count, in the narrow layouts: the thread's rows in pieces of at most 32
+/// pixels. `block` is the caller's U, which does not change the result.
+void dnn_conv_direct_fwd_generic_f32(const forward_frame& frame, index thread);
+
+}  // namespace qel::dnn::direct

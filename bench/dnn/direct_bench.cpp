@@ -1,0 +1,73 @@
+// The compiled direct kernels against the peak of fused multiply-adds, each result first held
+// against the products road on plain layouts.
+#include "bench/dnn/layer.h"
+
+namespace qel::bench {
+namespace {
+
+creator direct(const conv_problem& p) {
+  return [=](dnn_primitive** out) { return dnn_conv_direct_create_f32(out, p); };
+}
+
+/// Runs both layers on the data of the first, and compares the output.
+void agree_with_products(race& race, layer<float>& ours, const conv_problem& p) {
+  layer<float> plain([&](dnn_primitive** out) { return dnn_conv_gemm_create<float>(out, p); });
+  // The stored padding of the source takes part in the sums, and must be zero.
+  ours.data[QEL_DNN_SRC] =
+      converted(plain.data[QEL_DNN_SRC], plain.layout(QEL_DNN_SRC), ours.layout(QEL_DNN_SRC));
+  for (const int type : {QEL_DNN_FILTER, QEL_DNN_BIAS})
+    plain.data[type] = converted(ours.data[type], ours.layout(type), plain.layout(type));
+  race.agree(
+      converted(ours.run().data[QEL_DNN_DST], ours.layout(QEL_DNN_DST), plain.layout(QEL_DNN_DST)),
+      plain.run().data[QEL_DNN_DST], 1e-4);
+}
+
+/// Every product counts, also those with the stored padding.
+double flops_of(const conv_problem& p) {
+  return 2.0 * double(p.x.out * p.y.out * p.x.kernel * p.y.kernel * p.inputs * p.outputs *
+                      p.groups * p.batch);
+}
+
+void convolution_race(race& race, const conv_problem& p) {
+  layer<float> ours(direct(p));
+  agree_with_products(race, ours, p);
+  race.run({[&] { ours.run(); }, {fma_peak<float>(flops_of(p))}, flops_of(p)});
+}
+
+void threads_race(race& race, const conv_problem& p) {
+  layer<float> alone(direct(p));
+  const core::scoped_settings four({.threads = 4});
+  layer<float> team(direct(p));
+  agree_with_products(race, team, p);
+  const auto run_alone = [&] {
+    const core::scoped_settings one({.threads = 1});
+    alone.run();
+  };
+  race.run({[&] { team.run(); }, {{"1 thread", run_alone}}});
+}
+
+const cases direct_kernels([] {
+  const auto add_case = [](const std::string& name, auto body, const conv_problem& p) {
+    add("dnn/direct " + name, [=](race& race) { body(race, p); });
+  };
+  const auto square = [](index in, index kernel, index stride, index pad) {
+    return window_axis{in, (in + 2 * pad - kernel) / stride + 1, kernel, stride, pad, pad};
+  };
+  const pass way = pass::forward_bias;
+  const window_axis three = square(56, 3, 1, 1);
+  add_case("forward 3x3 56x56x64", convolution_race, {way, 1, 1, 64, 64, three, three});
+  const window_axis one = square(14, 1, 1, 0);
+  add_case("forward 1x1 14x14 1024 to 256", convolution_race, {way, 1, 1, 1024, 256, one, one});
+  const window_axis halving = square(56, 3, 2, 1);
+  add_case("forward 3x3/2 56x56x128", convolution_race, {way, 1, 1, 128, 128, halving, halving});
+  const window_axis prime = square(29, 5, 1, 2);
+  add_case("forward 5x5 29x29x64", convolution_race, {way, 1, 1, 64, 64, prime, prime});
+  const window_axis eleven = square(227, 11, 4, 0);
+  add_case("forward 11x11/4 227x227x3 to 96", convolution_race, {way, 1, 1, 3, 96, eleven, eleven});
+  const window_axis seven = square(224, 7, 2, 3);
+  add_case("forward 7x7/2 224x224x3 to 64", convolution_race, {way, 1, 1, 3, 64, seven, seven});
+  add_case("forward 3x3 56x56x64x8 on 4 threads", threads_race, {way, 1, 8, 64, 64, three, three});
+});
+
+}  // namespace
+}  // namespace qel::bench

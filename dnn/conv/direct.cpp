@@ -27,14 +27,32 @@ bool is_square_window(const conv_problem& p) {
 std::optional<input_kind> admit(const conv_problem& p, index threads) {
   const index k = p.x.kernel, s = p.x.stride, g = p.groups;
   const bool odd = k % 2 == 1 && k <= 11;
-  if ((p.way != pass::forward && p.way != pass::forward_bias) || threads >= direct::max_threads ||
+  const bool forward = p.way == pass::forward || p.way == pass::forward_bias;
+  if ((!forward && p.way != pass::backward_data) || threads >= direct::max_threads ||
       !is_square_window(p) || p.outputs % lanes != 0 || !is_power_of_two_up_to_16(g) ||
       threads % g != 0)
     return {};
+  // The backward kernels keep tables of at most this many rows.
+  constexpr index max_backward_rows = 1024;
+  if (!forward && p.y.in + 2 * p.y.pad_begin > max_backward_rows) return {};
   // Every group has whole blocks of 16 input and output channels.
   if (p.inputs % lanes == 0 && odd && (s == 1 || s == 2)) return input_kind::blocked;
-  if (g * p.inputs == 3 && odd && k >= 3 && (s == 1 || s == 2 || s == 4)) return input_kind::narrow;
+  if (forward && g * p.inputs == 3 && odd && k >= 3 && (s == 1 || s == 2 || s == 4))
+    return input_kind::narrow;
   return {};
+}
+
+/// Element (kx, ky, i, o[, g]): 16x16 blocks for each tap, the input channel innermost,
+/// (i mod 16) + 16 (o mod 16) + 256 (kx + KW (ky + KH (o div 16 + OCg/16 (i div 16)))).
+dnn_layout backward_data_filter_layout(const conv_problem& p) {
+  const index kw = p.x.kernel, kh = p.y.kernel, tap = lanes * lanes;
+  const index per_oc_block = tap * kw * kh;
+  return blocked_layout(float_bytes, p.filter_sizes(),
+                        {{tap},
+                         {tap * kw},
+                         {per_oc_block * (p.outputs / lanes), lanes, 1},
+                         {per_oc_block, lanes, lanes},
+                         {kw * kh * p.inputs * p.outputs}});
 }
 
 /// Element (kx, ky, i, o[, g]) of group g with i < ICg and o < OCg, 16 output channels innermost:
@@ -60,20 +78,41 @@ class direct_convolution : public dnn_conv_primitive {
                       {.pad_w = p.x.pad_begin, .pad_h = p.y.pad_begin, .groups = p.groups});
     dst_layout =
         padded_layout(float_bytes, p.dst_sizes(), {.pad_w = 0, .pad_h = 0, .groups = p.groups});
-    filter_layout = forward_filter_layout(p);
+    filter_layout =
+        p.way == pass::backward_data ? backward_data_filter_layout(p) : forward_filter_layout(p);
   }
 
   /// The work split holds for the thread count of the create.
   status run(resources<float> data) const {
     if (threading<float>().thread_count() != ws_.threads) return QEL_DNN_UNSUPPORTED;
     const operands<float> all = operands_of(data);
+    const index channels = problem.groups * problem.inputs;
+    const index out_channels = problem.groups * problem.outputs;
+    const index padded_w = problem.x.in + 2 * problem.x.pad_begin;
+    const index padded_h = problem.y.in + 2 * problem.y.pad_begin;
+    if (problem.way == pass::backward_data) {
+      const direct::backward_data_frame frame{.ws = &ws_,
+                                              .diff_src = all.src,
+                                              .diff_dst = all.dst,
+                                              .channels = channels,
+                                              .padded_w = padded_w,
+                                              .padded_h = padded_h,
+                                              .filter = all.filter,
+                                              .kernel_w = problem.x.kernel,
+                                              .kernel_h = problem.y.kernel,
+                                              .stride = problem.x.stride,
+                                              .out_channels = out_channels};
+      in_parallel<float>(
+          [&](worker self) { direct::dnn_conv_direct_bwd_data_select_f32(frame, self.id); });
+      return QEL_DNN_SUCCESS;
+    }
     const direct::forward_frame frame{
         .ws = &ws_,
         .src = all.src,
         .dst = all.dst,
-        .channels = problem.groups * problem.inputs,
-        .padded_w = problem.x.in + 2 * problem.x.pad_begin,
-        .padded_h = problem.y.in + 2 * problem.y.pad_begin,
+        .channels = channels,
+        .padded_w = padded_w,
+        .padded_h = padded_h,
         .border_top = 0,
         .border_bottom = 0,
         .border_left = 0,
@@ -83,7 +122,7 @@ class direct_convolution : public dnn_conv_primitive {
         .kernel_w = problem.x.kernel,
         .kernel_h = problem.y.kernel,
         .stride = problem.x.stride,
-        .out_channels = problem.groups * problem.outputs};
+        .out_channels = out_channels};
     const bool blocked = ws_.kind == input_kind::blocked;
     in_parallel<float>([&](worker self) {
       if (blocked)
@@ -114,7 +153,10 @@ status dnn_conv_direct_create_f32(dnn_primitive** out, const conv_problem& p) {
                        .threads = threads,
                        .batch = p.batch};
   ws.blocks_per_row = ws.out_w / ws.block;
-  direct::split_forward(ws, p.groups * p.outputs);
+  if (p.way == pass::backward_data)
+    direct::split_backward_data(ws, p.groups * p.inputs, p.y.in + 2 * p.y.pad_begin);
+  else
+    direct::split_forward(ws, p.groups * p.outputs);
   return create<direct_convolution>(out, p, ws);
 }
 

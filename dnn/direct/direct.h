@@ -36,6 +36,8 @@ struct workspace {
   index block = 1, blocks_per_row = 0;
   index groups = 1, threads = 1, batch = 0;
   std::array<row_share, max_threads> forward{};
+  /// Of the padded diff-src rows, by input block.
+  std::array<row_share, max_threads> backward_data{};
 };
 
 /// The output pixel block for a row of `out_w` pixels.
@@ -43,6 +45,8 @@ index pixel_block(input_kind kind, index out_w);
 
 /// The forward tables: each group's rows are split evenly over its threads, in thread order.
 void split_forward(workspace& ws, index out_channels);
+/// The same for the padded rows of diff src.
+void split_backward_data(workspace& ws, index in_channels, index padded_h);
 
 /// One forward execution, as every thread of it sees it. Sizes are in pixels and channels.
 struct forward_frame {
@@ -69,5 +73,21 @@ void dnn_conv_direct_fwd_c3_driver_f32(const forward_frame& frame, index thread)
 /// Any stride and channel count, in the narrow layouts: the thread's rows in pieces of at most 32
 /// pixels. `block` is the caller's U, which does not change the result.
 void dnn_conv_direct_fwd_generic_f32(const forward_frame& frame, index thread);
+
+/// One data-gradient execution. Diff src has the padding stored, diff dst none.
+struct backward_data_frame {
+  const workspace* ws;
+  float* diff_src;
+  const float* diff_dst;
+  index channels, padded_w, padded_h;
+  /// The filter: (i mod 16) + 16 (o mod 16) + 256 (kx + K (ky + K (o div 16 + OCg/16 (i div 16)))).
+  const float* filter;
+  index kernel_w, kernel_h, stride, out_channels;
+};
+
+/// Clears the interior of the thread's rows, then adds by output block, pixel block, kx, ky and
+/// output channel. Strides 1 and 2, odd K up to 11; anything else writes nothing. Padding rows are
+/// never written; padding columns receive the taps that fall on them, without being cleared.
+void dnn_conv_direct_bwd_data_select_f32(const backward_data_frame& frame, index thread);
 
 }  // namespace qel::dnn::direct

@@ -11,18 +11,33 @@ index pixel_block(input_kind kind, index out_w) {
   return divisor;
 }
 
-void split_forward(workspace& ws, index out_channels) {
+namespace {
+
+/// Items are (image, block of the group, row), row fastest, dealt out evenly to each group's
+/// threads.
+void split(std::array<row_share, max_threads>& table, const workspace& ws, index channels,
+           index rows) {
   const index per_group = ws.threads / ws.groups;
-  const index blocks = out_channels / lanes / ws.groups, per_image = blocks * ws.out_h;
+  const index blocks = channels / lanes / ws.groups, per_image = blocks * rows;
   for (index group = 0; group < ws.groups; ++group)
     for (index j = 0; j < per_group; ++j) {
       const range items = balanced_share(ws.batch * per_image, per_group, j);
-      const index within = items.begin % per_image;
-      ws.forward[group * per_group + j] = {.image = items.begin / per_image,
-                                           .channel = lanes * (within / ws.out_h + group * blocks),
-                                           .row = within % ws.out_h,
-                                           .count = items.size()};
+      const index within = per_image ? items.begin % per_image : 0;
+      table[group * per_group + j] = {.image = per_image ? items.begin / per_image : 0,
+                                      .channel = lanes * (within / rows + group * blocks),
+                                      .row = within % rows,
+                                      .count = items.size()};
     }
+}
+
+}  // namespace
+
+void split_forward(workspace& ws, index out_channels) {
+  split(ws.forward, ws, out_channels, ws.out_h);
+}
+
+void split_backward_data(workspace& ws, index in_channels, index padded_h) {
+  split(ws.backward_data, ws, in_channels, padded_h);
 }
 
 }  // namespace qel::dnn::direct

@@ -28,6 +28,10 @@ std::optional<input_kind> admit(const conv_problem& p, index threads) {
   const index k = p.x.kernel, s = p.x.stride, g = p.groups;
   const bool odd = k % 2 == 1 && k <= 11;
   const bool forward = p.way == pass::forward || p.way == pass::forward_bias;
+  if (p.way == pass::backward_bias) {
+    if (threads >= direct::max_threads || (p.groups * p.outputs) % lanes != 0) return {};
+    return input_kind::blocked;
+  }
   if ((!forward && p.way != pass::backward_data) || threads >= direct::max_threads ||
       !is_square_window(p) || p.outputs % lanes != 0 || !is_power_of_two_up_to_16(g) ||
       threads % g != 0)
@@ -73,6 +77,9 @@ class direct_convolution : public dnn_conv_primitive {
  public:
   direct_convolution(const conv_problem& p, const direct::workspace& built)
       : dnn_conv_primitive(float_bytes, p), ws_(built) {
+    dst_layout =
+        padded_layout(float_bytes, p.dst_sizes(), {.pad_w = 0, .pad_h = 0, .groups = p.groups});
+    if (p.way == pass::backward_bias) return;
     src_layout =
         padded_layout(float_bytes, p.src_sizes(),
                       {.pad_w = p.x.pad_begin, .pad_h = p.y.pad_begin, .groups = p.groups});
@@ -90,6 +97,16 @@ class direct_convolution : public dnn_conv_primitive {
     const index out_channels = problem.groups * problem.outputs;
     const index padded_w = problem.x.in + 2 * problem.x.pad_begin;
     const index padded_h = problem.y.in + 2 * problem.y.pad_begin;
+    if (problem.way == pass::backward_bias) {
+      const direct::backward_bias_frame frame{.ws = &ws_,
+                                              .partials = &partials_,
+                                              .diff_dst = all.dst,
+                                              .diff_bias = all.bias,
+                                              .out_channels = out_channels};
+      in_parallel<float>(
+          [&](worker self) { direct::dnn_conv_direct_bwd_bias_f32(frame, self.id); });
+      return QEL_DNN_SUCCESS;
+    }
     if (problem.way == pass::backward_data) {
       const direct::backward_data_frame frame{.ws = &ws_,
                                               .diff_src = all.src,
@@ -133,6 +150,9 @@ class direct_convolution : public dnn_conv_primitive {
     return QEL_DNN_SUCCESS;
   }
 
+  /// Where the members of a team leave their sums.
+  partial_sums partials_;
+
  private:
   direct::workspace ws_;
 };
@@ -153,11 +173,23 @@ status dnn_conv_direct_create_f32(dnn_primitive** out, const conv_problem& p) {
                        .threads = threads,
                        .batch = p.batch};
   ws.blocks_per_row = ws.out_w / ws.block;
-  if (p.way == pass::backward_data)
+  index slot = 0;
+  if (p.way == pass::backward_bias)
+    slot = direct::split_bias(ws, p.groups * p.outputs, threading<float>().can_share_work() != 0);
+  else if (p.way == pass::backward_data)
     direct::split_backward_data(ws, p.groups * p.inputs, p.y.in + 2 * p.y.pad_begin);
   else
     direct::split_forward(ws, p.groups * p.outputs);
-  return create<direct_convolution>(out, p, ws);
+  dnn_primitive* made = nullptr;
+  if (const status answer = create<direct_convolution>(&made, p, ws); answer != QEL_DNN_SUCCESS)
+    return answer;
+  auto& record = static_cast<direct_convolution&>(*made);
+  if (slot != 0 && !record.partials_.allocate(threads, slot)) {
+    made->destroy(*made);
+    return QEL_DNN_NO_MEMORY;
+  }
+  *out = made;
+  return QEL_DNN_SUCCESS;
 }
 
 }  // namespace qel::dnn

@@ -7,7 +7,9 @@
 
 #include <array>
 
+#include "dnn/conv/partial_sums.h"
 #include "simd/simd.h"
+#include "support/range.h"
 
 namespace qel::dnn::direct {
 
@@ -38,6 +40,9 @@ struct workspace {
   std::array<row_share, max_threads> forward{};
   /// Of the padded diff-src rows, by input block.
   std::array<row_share, max_threads> backward_data{};
+  /// The bias gradient: the output channels of each team, whose threads share out the images.
+  index bias_teams = 0, bias_team_size = 1;
+  std::array<range, max_threads> bias_channels{};
 };
 
 /// The output pixel block for a row of `out_w` pixels.
@@ -47,6 +52,10 @@ index pixel_block(input_kind kind, index out_w);
 void split_forward(workspace& ws, index out_channels);
 /// The same for the padded rows of diff src.
 void split_backward_data(workspace& ws, index in_channels, index padded_h);
+/// Blocks of 16 output channels in order to min(blocks, threads) teams; with `share`, each team
+/// has up to threads / teams members, but no more than images and at least one. Returns the floats
+/// of one member's partial sums, 0 if no team shares.
+index split_bias(workspace& ws, index out_channels, bool share);
 
 /// One forward execution, as every thread of it sees it. Sizes are in pixels and channels.
 struct forward_frame {
@@ -89,5 +98,18 @@ struct backward_data_frame {
 /// output channel. Strides 1 and 2, odd K up to 11; anything else writes nothing. Padding rows are
 /// never written; padding columns receive the taps that fall on them, without being cleared.
 void dnn_conv_direct_bwd_data_select_f32(const backward_data_frame& frame, index thread);
+
+/// One bias-gradient execution. Diff dst has no border.
+struct backward_bias_frame {
+  const workspace* ws;
+  const partial_sums* partials;
+  const float* diff_dst;
+  float* diff_bias;
+  index out_channels;
+};
+
+/// Sums by image, row and column from +0.0, 16 channels a vector. A team of one writes its sums,
+/// a larger one sums the members' partials in member order, ((p0 + p1) + p2) ..., when all are in.
+void dnn_conv_direct_bwd_bias_f32(const backward_bias_frame& frame, index thread);
 
 }  // namespace qel::dnn::direct

@@ -40,4 +40,18 @@ void split_backward_data(workspace& ws, index in_channels, index padded_h) {
   split(ws.backward_data, ws, in_channels, padded_h);
 }
 
+index split_bias(workspace& ws, index out_channels, bool share) {
+  const index blocks = out_channels / lanes;
+  ws.bias_teams = min(blocks, ws.threads);
+  ws.bias_team_size =
+      share ? std::clamp<index>(ws.batch, 1, ws.threads / max<index>(ws.bias_teams, 1)) : 1;
+  index most = 0;
+  for (index team = 0; team < ws.bias_teams; ++team) {
+    const range part = balanced_share(blocks, ws.bias_teams, team);
+    ws.bias_channels[team] = {lanes * part.begin, lanes * part.end};
+    most = max(most, part.size());
+  }
+  return ws.bias_team_size > 1 ? lanes * most : 0;
+}
+
 }  // namespace qel::dnn::direct

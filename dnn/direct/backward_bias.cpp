@@ -1,0 +1,32 @@
+// The bias gradient: each output channel's sum over images, rows and columns of diff dst.
+#include "dnn/direct/direct.h"
+
+namespace qel::dnn::direct {
+
+void dnn_conv_direct_bwd_bias_f32(const backward_bias_frame& f, index t) {
+  using V = simd::vec<float>;
+  const workspace& ws = *f.ws;
+  const index size = ws.bias_team_size, team = t / size, member = t % size;
+  if (team >= ws.bias_teams) return;
+  const range channels = ws.bias_channels[team];
+  const range images = balanced_share(ws.batch, size, member);
+  const index plane = ws.out_w * ws.out_h;
+  float* target = size == 1 ? f.diff_bias + channels.begin : f.partials->slot(t);
+  for (index c = channels.begin; c < channels.end; c += lanes) {
+    V sum(0.0f);
+    for (index n = images.begin; n < images.end; ++n) {
+      const float* d = f.diff_dst + (n * f.out_channels + c) * plane;
+      for (index pixel = 0; pixel < plane; ++pixel) sum += simd::load(d + pixel * lanes);
+    }
+    simd::store(target + (c - channels.begin), sum);
+  }
+  if (size == 1) return;
+  f.partials->publish(t);
+  if (member != 0) return;
+  const range team_threads{t, t + size};
+  f.partials->wait_for(team_threads);
+  f.partials->sum(team_threads, {0, channels.size()}, f.diff_bias + channels.begin);
+  f.partials->clear_flags(team_threads);
+}
+
+}  // namespace qel::dnn::direct

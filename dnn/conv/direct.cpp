@@ -32,16 +32,16 @@ std::optional<input_kind> admit(const conv_problem& p, index threads) {
     if (threads >= direct::max_threads || (p.groups * p.outputs) % lanes != 0) return {};
     return input_kind::blocked;
   }
-  if ((!forward && p.way != pass::backward_data) || threads >= direct::max_threads ||
-      !is_square_window(p) || p.outputs % lanes != 0 || !is_power_of_two_up_to_16(g) ||
-      threads % g != 0)
+  if (threads >= direct::max_threads || !is_square_window(p) || p.outputs % lanes != 0 ||
+      !is_power_of_two_up_to_16(g) || threads % g != 0)
     return {};
   // The backward kernels keep tables of at most this many rows.
   constexpr index max_backward_rows = 1024;
   if (!forward && p.y.in + 2 * p.y.pad_begin > max_backward_rows) return {};
   // Every group has whole blocks of 16 input and output channels.
   if (p.inputs % lanes == 0 && odd && (s == 1 || s == 2)) return input_kind::blocked;
-  if (forward && g * p.inputs == 3 && odd && k >= 3 && (s == 1 || s == 2 || s == 4))
+  if (p.way != pass::backward_data && g * p.inputs == 3 && odd && k >= 3 &&
+      (s == 1 || s == 2 || s == 4))
     return input_kind::narrow;
   return {};
 }
@@ -105,6 +105,28 @@ class direct_convolution : public dnn_conv_primitive {
                                               .out_channels = out_channels};
       in_parallel<float>(
           [&](worker self) { direct::dnn_conv_direct_bwd_bias_f32(frame, self.id); });
+      return QEL_DNN_SUCCESS;
+    }
+    if (problem.way == pass::backward_filter) {
+      const direct::backward_filter_frame frame{.ws = &ws_,
+                                                .partials = &partials_,
+                                                .diff_dst = all.dst,
+                                                .src = all.src,
+                                                .channels = channels,
+                                                .padded_w = padded_w,
+                                                .padded_h = padded_h,
+                                                .diff_filter = all.filter,
+                                                .kernel_w = problem.x.kernel,
+                                                .kernel_h = problem.y.kernel,
+                                                .stride = problem.x.stride,
+                                                .out_channels = out_channels};
+      const bool blocked = ws_.kind == input_kind::blocked;
+      in_parallel<float>([&](worker self) {
+        if (blocked)
+          direct::dnn_conv_direct_bwd_filter_select_f32(frame, self.id);
+        else
+          direct::dnn_conv_direct_bwd_filter_c3_f32(frame, self.id);
+      });
       return QEL_DNN_SUCCESS;
     }
     if (problem.way == pass::backward_data) {
@@ -176,6 +198,9 @@ status dnn_conv_direct_create_f32(dnn_primitive** out, const conv_problem& p) {
   index slot = 0;
   if (p.way == pass::backward_bias)
     slot = direct::split_bias(ws, p.groups * p.outputs, threading<float>().can_share_work() != 0);
+  else if (p.way == pass::backward_filter)
+    slot = direct::split_backward_filter(ws, p.groups * p.inputs, p.groups * p.outputs, p.x.kernel,
+                                         threading<float>().can_share_work() != 0);
   else if (p.way == pass::backward_data)
     direct::split_backward_data(ws, p.groups * p.inputs, p.y.in + 2 * p.y.pad_begin);
   else

@@ -40,6 +40,14 @@ struct workspace {
   std::array<row_share, max_threads> forward{};
   /// Of the padded diff-src rows, by input block.
   std::array<row_share, max_threads> backward_data{};
+  /// The filter gradient: each reduction group's run of items, and the threads that share out its
+  /// images. An item is 8 input x 16 output channels, or one filter row of 16 outputs for narrow
+  /// input, and a run is contiguous in the gradient.
+  struct filter_run {
+    index channel, out_channel, row, count;
+  };
+  index filter_teams = 0, filter_team_size = 1;
+  std::array<filter_run, max_threads> filter_runs{};
   /// The bias gradient: the output channels of each team, whose threads share out the images.
   index bias_teams = 0, bias_team_size = 1;
   std::array<range, max_threads> bias_channels{};
@@ -52,6 +60,11 @@ index pixel_block(input_kind kind, index out_w);
 void split_forward(workspace& ws, index out_channels);
 /// The same for the padded rows of diff src.
 void split_backward_data(workspace& ws, index in_channels, index padded_h);
+/// Deals the filter gradient's items to reduction groups. Returns the floats of one member's
+/// partial sums, 0 if no group shares.
+index split_backward_filter(workspace& ws, index in_channels, index out_channels, index kernel,
+                            bool share);
+
 /// Blocks of 16 output channels in order to min(blocks, threads) teams; with `share`, each team
 /// has up to threads / teams members, but no more than images and at least one. Returns the floats
 /// of one member's partial sums, 0 if no team shares.
@@ -98,6 +111,23 @@ struct backward_data_frame {
 /// output channel. Strides 1 and 2, odd K up to 11; anything else writes nothing. Padding rows are
 /// never written; padding columns receive the taps that fall on them, without being cleared.
 void dnn_conv_direct_bwd_data_select_f32(const backward_data_frame& frame, index thread);
+
+/// One filter-gradient execution; the gradient has the forward filter's layout.
+struct backward_filter_frame {
+  const workspace* ws;
+  const partial_sums* partials;
+  const float *diff_dst, *src;
+  index channels, padded_w, padded_h;
+  float* diff_filter;
+  index kernel_w, kernel_h, stride, out_channels;
+};
+
+/// Every float of the gradient is a fused chain from +0.0 over the images, rows and columns of its
+/// member's share; a group's members are added in rank order. At stride 1, K = 3 leaves out the
+/// first padding rows for ky = 0 and the last for ky = 2, and K = 1 both.
+void dnn_conv_direct_bwd_filter_select_f32(const backward_filter_frame& frame, index thread);
+/// Three input channels: an item is one filter row of 16 output channels.
+void dnn_conv_direct_bwd_filter_c3_f32(const backward_filter_frame& frame, index thread);
 
 /// One bias-gradient execution. Diff dst has no border.
 struct backward_bias_frame {

@@ -6,6 +6,7 @@
 // slot, a fused chain from +0.0 by image, row and column that no register tile changes. The
 // group's first member then adds the slots in rank order.
 #include "dnn/direct/direct.h"
+#include "simd/pinned.h"
 
 namespace qel::dnn::direct {
 namespace {
@@ -31,7 +32,7 @@ void filter_tile(const filter_tile_args& a) {
   for (index y = 0; y < a.rows; ++y) {
     const float* d = a.diff_dst + y * a.dst_row;
     const float* s = a.src + y * Stride * a.src_row;
-    for (index x = 0; x < a.columns; ++x, d += lanes, s += Stride * Pixel) {
+    for (index x = 0; x < a.columns; ++x, d += lanes, s = simd::unrelated(s + Stride * Pixel)) {
       const V dy = simd::load(d);
       QEL_UNROLL for (int c = 0; c < Channels; ++c) QEL_UNROLL for (int t = 0; t < Taps;
                                                                     ++t) sum[c * Taps + t] =

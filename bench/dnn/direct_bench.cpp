@@ -9,17 +9,32 @@ creator direct(const conv_problem& p) {
   return [=](dnn_primitive** out) { return dnn_conv_direct_create_f32(out, p); };
 }
 
-/// Runs both layers on the data of the first, and compares the output.
+int result_of(pass way) {
+  switch (way) {
+    case pass::backward_data: return QEL_DNN_DIFF_SRC;
+    case pass::backward_filter: return QEL_DNN_DIFF_FILTER;
+    case pass::backward_bias: return QEL_DNN_DIFF_BIAS;
+    default: return QEL_DNN_DST;
+  }
+}
+
+/// Runs both layers on the data of the first, and compares the result: the products road, or the
+/// reference for the bias gradient, on plain layouts.
 void agree_with_products(race& race, layer<float>& ours, const conv_problem& p) {
-  layer<float> plain([&](dnn_primitive** out) { return dnn_conv_gemm_create<float>(out, p); });
+  layer<float> plain([&](dnn_primitive** out) {
+    return p.way == pass::backward_bias ? dnn_conv_ref_create<float>(out, p)
+                                        : dnn_conv_gemm_create<float>(out, p);
+  });
   // The stored padding of the source takes part in the sums, and must be zero.
-  ours.data[QEL_DNN_SRC] =
-      converted(plain.data[QEL_DNN_SRC], plain.layout(QEL_DNN_SRC), ours.layout(QEL_DNN_SRC));
-  for (const int type : {QEL_DNN_FILTER, QEL_DNN_BIAS})
-    plain.data[type] = converted(ours.data[type], ours.layout(type), plain.layout(type));
-  race.agree(
-      converted(ours.run().data[QEL_DNN_DST], ours.layout(QEL_DNN_DST), plain.layout(QEL_DNN_DST)),
-      plain.run().data[QEL_DNN_DST], 1e-4);
+  if (!ours.data[QEL_DNN_SRC].empty())
+    ours.data[QEL_DNN_SRC] =
+        converted(plain.data[QEL_DNN_SRC], plain.layout(QEL_DNN_SRC), ours.layout(QEL_DNN_SRC));
+  for (const int type : {QEL_DNN_FILTER, QEL_DNN_BIAS, QEL_DNN_DIFF_DST})
+    if (!ours.data[type].empty() && !plain.data[type].empty())
+      plain.data[type] = converted(ours.data[type], ours.layout(type), plain.layout(type));
+  const int result = result_of(p.way);
+  race.agree(converted(ours.run().data[result], ours.layout(result), plain.layout(result)),
+             plain.run().data[result], 1e-4);
 }
 
 /// Every product counts, also those with the stored padding.
@@ -32,6 +47,13 @@ void convolution_race(race& race, const conv_problem& p) {
   layer<float> ours(direct(p));
   agree_with_products(race, ours, p);
   race.run({[&] { ours.run(); }, {fma_peak<float>(flops_of(p))}, flops_of(p)});
+}
+
+void bias_race(race& race, const conv_problem& p) {
+  layer<float> ours(direct(p));
+  agree_with_products(race, ours, p);
+  const index bytes = p.batch * p.groups * p.outputs * p.x.out * p.y.out * sizeof(float);
+  race.run({[&] { ours.run(); }, {read_bandwidth(bytes)}});
 }
 
 void threads_race(race& race, const conv_problem& p) {
@@ -67,6 +89,32 @@ const cases direct_kernels([] {
   const window_axis seven = square(224, 7, 2, 3);
   add_case("forward 7x7/2 224x224x3 to 64", convolution_race, {way, 1, 1, 3, 64, seven, seven});
   add_case("forward 3x3 56x56x64x8 on 4 threads", threads_race, {way, 1, 8, 64, 64, three, three});
+
+  const pass data = pass::backward_data, filter = pass::backward_filter;
+  add_case("backward data 3x3/2 56x56x128", convolution_race,
+           {data, 1, 1, 128, 128, halving, halving});
+  const window_axis pointwise_halving = square(56, 1, 2, 0);
+  add_case("backward data 1x1/2 56x56 256 to 512", convolution_race,
+           {data, 1, 1, 256, 512, pointwise_halving, pointwise_halving});
+  const window_axis small = square(13, 3, 1, 1);
+  add_case("backward data 3x3 13x13 256 to 384", convolution_race,
+           {data, 1, 1, 256, 384, small, small});
+  for (const index k : {3, 5, 7}) {
+    const window_axis along = square(28, k, 1, k / 2);
+    add_case("backward filter " + std::to_string(k) + "x" + std::to_string(k) + " 28x28x64x8",
+             convolution_race, {filter, 1, 8, 64, 64, along, along});
+  }
+  add_case("backward filter 11x11/4 227x227x3 to 96", convolution_race,
+           {filter, 1, 1, 3, 96, eleven, eleven});
+  add_case("backward data 3x3 56x56x64x8 on 4 threads", threads_race,
+           {data, 1, 8, 64, 64, three, three});
+  add_case("backward filter 3x3 56x56x64x8 on 4 threads", threads_race,
+           {filter, 1, 8, 64, 64, three, three});
+  const window_axis plane{0, 56, 0, 0};
+  add_case("backward bias 56x56x64x32", bias_race,
+           {pass::backward_bias, 1, 32, 0, 64, plane, plane});
+  add_case("backward bias 56x56x64x32 on 4 threads", threads_race,
+           {pass::backward_bias, 1, 32, 0, 64, plane, plane});
 });
 
 }  // namespace

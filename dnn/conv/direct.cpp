@@ -48,7 +48,7 @@ std::optional<input_kind> admit(const conv_problem& p, index threads) {
 
 /// Element (kx, ky, i, o[, g]): 16x16 blocks for each tap, the input channel innermost,
 /// (i mod 16) + 16 (o mod 16) + 256 (kx + KW (ky + KH (o div 16 + OCg/16 (i div 16)))).
-dnn_layout backward_data_filter_layout(const conv_problem& p) {
+dnn_layout dnn_conv_direct_weights_layout_bwd_data(const conv_problem& p) {
   const index kw = p.x.kernel, kh = p.y.kernel, tap = lanes * lanes;
   const index per_oc_block = tap * kw * kh;
   return blocked_layout(float_bytes, p.filter_sizes(),
@@ -62,7 +62,7 @@ dnn_layout backward_data_filter_layout(const conv_problem& p) {
 /// Element (kx, ky, i, o[, g]) of group g with i < ICg and o < OCg, 16 output channels innermost:
 /// 16-channel input (o mod 16) + 16 (kx + KW (ky + KH (i + ICg (o div 16)))), narrow input
 /// (o mod 16) + 16 (kx + KW (i + ICg (ky + KH (o div 16)))).
-dnn_layout forward_filter_layout(const conv_problem& p) {
+dnn_layout dnn_conv_direct_weights_layout(const conv_problem& p) {
   const index kw = p.x.kernel, kh = p.y.kernel, ic = p.inputs;
   const index per_oc = kw * kh * ic;
   const axis outputs{lanes * per_oc, lanes, 1}, groups{per_oc * p.outputs};
@@ -75,7 +75,7 @@ dnn_layout forward_filter_layout(const conv_problem& p) {
 
 class direct_convolution : public dnn_conv_primitive {
  public:
-  direct_convolution(const conv_problem& p, const direct::workspace& built)
+  direct_convolution(const conv_problem& p, const direct::dnn_conv_direct_workspace& built)
       : dnn_conv_primitive(float_bytes, p), ws_(built) {
     dst_layout =
         padded_layout(float_bytes, p.dst_sizes(), {.pad_w = 0, .pad_h = 0, .groups = p.groups});
@@ -85,8 +85,8 @@ class direct_convolution : public dnn_conv_primitive {
                       {.pad_w = p.x.pad_begin, .pad_h = p.y.pad_begin, .groups = p.groups});
     dst_layout =
         padded_layout(float_bytes, p.dst_sizes(), {.pad_w = 0, .pad_h = 0, .groups = p.groups});
-    filter_layout =
-        p.way == pass::backward_data ? backward_data_filter_layout(p) : forward_filter_layout(p);
+    filter_layout = p.way == pass::backward_data ? dnn_conv_direct_weights_layout_bwd_data(p)
+                                                 : dnn_conv_direct_weights_layout(p);
   }
 
   /// The work split holds for the thread count of the create.
@@ -98,28 +98,28 @@ class direct_convolution : public dnn_conv_primitive {
     const index padded_w = problem.x.in + 2 * problem.x.pad_begin;
     const index padded_h = problem.y.in + 2 * problem.y.pad_begin;
     if (problem.way == pass::backward_bias) {
-      const direct::backward_bias_frame frame{.ws = &ws_,
-                                              .partials = &partials_,
-                                              .diff_dst = all.dst,
-                                              .diff_bias = all.bias,
-                                              .out_channels = out_channels};
+      const direct::dnn_conv_direct_bwd_bias_frame frame{.workspace = &ws_,
+                                                         .partials = &partials_,
+                                                         .diff_dst = all.dst,
+                                                         .diff_bias = all.bias,
+                                                         .out_channels = out_channels};
       in_parallel<float>(
           [&](worker self) { direct::dnn_conv_direct_bwd_bias_f32(frame, self.id); });
       return QEL_DNN_SUCCESS;
     }
     if (problem.way == pass::backward_filter) {
-      const direct::backward_filter_frame frame{.ws = &ws_,
-                                                .partials = &partials_,
-                                                .diff_dst = all.dst,
-                                                .src = all.src,
-                                                .channels = channels,
-                                                .padded_w = padded_w,
-                                                .padded_h = padded_h,
-                                                .diff_filter = all.filter,
-                                                .kernel_w = problem.x.kernel,
-                                                .kernel_h = problem.y.kernel,
-                                                .stride = problem.x.stride,
-                                                .out_channels = out_channels};
+      const direct::dnn_conv_direct_bwd_filter_frame frame{.workspace = &ws_,
+                                                           .partials = &partials_,
+                                                           .diff_dst = all.dst,
+                                                           .src = all.src,
+                                                           .channels = channels,
+                                                           .padded_w = padded_w,
+                                                           .padded_h = padded_h,
+                                                           .diff_filter = all.filter,
+                                                           .kernel_w = problem.x.kernel,
+                                                           .kernel_h = problem.y.kernel,
+                                                           .stride = problem.x.stride,
+                                                           .out_channels = out_channels};
       const bool blocked = ws_.kind == input_kind::blocked;
       in_parallel<float>([&](worker self) {
         if (blocked)
@@ -130,23 +130,23 @@ class direct_convolution : public dnn_conv_primitive {
       return QEL_DNN_SUCCESS;
     }
     if (problem.way == pass::backward_data) {
-      const direct::backward_data_frame frame{.ws = &ws_,
-                                              .diff_src = all.src,
-                                              .diff_dst = all.dst,
-                                              .channels = channels,
-                                              .padded_w = padded_w,
-                                              .padded_h = padded_h,
-                                              .filter = all.filter,
-                                              .kernel_w = problem.x.kernel,
-                                              .kernel_h = problem.y.kernel,
-                                              .stride = problem.x.stride,
-                                              .out_channels = out_channels};
+      const direct::dnn_conv_direct_bwd_data_frame frame{.workspace = &ws_,
+                                                         .diff_src = all.src,
+                                                         .diff_dst = all.dst,
+                                                         .channels = channels,
+                                                         .padded_w = padded_w,
+                                                         .padded_h = padded_h,
+                                                         .filter = all.filter,
+                                                         .kernel_w = problem.x.kernel,
+                                                         .kernel_h = problem.y.kernel,
+                                                         .stride = problem.x.stride,
+                                                         .out_channels = out_channels};
       in_parallel<float>(
           [&](worker self) { direct::dnn_conv_direct_bwd_data_select_f32(frame, self.id); });
       return QEL_DNN_SUCCESS;
     }
-    const direct::forward_frame frame{
-        .ws = &ws_,
+    const direct::dnn_conv_direct_fwd_frame frame{
+        .workspace = &ws_,
         .src = all.src,
         .dst = all.dst,
         .channels = channels,
@@ -176,8 +176,37 @@ class direct_convolution : public dnn_conv_primitive {
   partial_sums partials_;
 
  private:
-  direct::workspace ws_;
+  direct::dnn_conv_direct_workspace ws_;
 };
+
+/// The work split of every thread for the problem, on `threads`. `slot` becomes the floats of one
+/// member's partial sums, 0 if no team shares.
+direct::dnn_conv_direct_workspace dnn_conv_direct_workspace_build(const conv_problem& p,
+                                                                  input_kind kind, index threads,
+                                                                  index& slot) {
+  direct::dnn_conv_direct_workspace ws{.kind = kind,
+                                       .out_w = p.x.out,
+                                       .out_h = p.y.out,
+                                       .pad_w = p.x.pad_begin,
+                                       .pad_h = p.y.pad_begin,
+                                       .block = direct::pixel_block(kind, p.x.out),
+                                       .groups = p.groups,
+                                       .threads = threads,
+                                       .batch = p.batch};
+  ws.blocks_per_row = ws.out_w / ws.block;
+  const bool share = threading<float>().can_share_work() != 0;
+  const index channels = p.groups * p.inputs, out_channels = p.groups * p.outputs;
+  slot = 0;
+  if (p.way == pass::backward_bias)
+    slot = direct::split_bias(ws, out_channels, share);
+  else if (p.way == pass::backward_filter)
+    slot = direct::split_backward_filter(ws, channels, out_channels, p.x.kernel, share);
+  else if (p.way == pass::backward_data)
+    direct::split_backward_data(ws, channels, p.y.in + 2 * p.y.pad_begin);
+  else
+    direct::split_forward(ws, out_channels);
+  return ws;
+}
 
 }  // namespace
 
@@ -185,31 +214,14 @@ status dnn_conv_direct_create_f32(dnn_primitive** out, const conv_problem& p) {
   const index threads = threading<float>().thread_count();
   const std::optional kind = admit(p, threads);
   if (!kind) return QEL_DNN_UNSUPPORTED;
-  direct::workspace ws{.kind = *kind,
-                       .out_w = p.x.out,
-                       .out_h = p.y.out,
-                       .pad_w = p.x.pad_begin,
-                       .pad_h = p.y.pad_begin,
-                       .block = direct::pixel_block(*kind, p.x.out),
-                       .groups = p.groups,
-                       .threads = threads,
-                       .batch = p.batch};
-  ws.blocks_per_row = ws.out_w / ws.block;
   index slot = 0;
-  if (p.way == pass::backward_bias)
-    slot = direct::split_bias(ws, p.groups * p.outputs, threading<float>().can_share_work() != 0);
-  else if (p.way == pass::backward_filter)
-    slot = direct::split_backward_filter(ws, p.groups * p.inputs, p.groups * p.outputs, p.x.kernel,
-                                         threading<float>().can_share_work() != 0);
-  else if (p.way == pass::backward_data)
-    direct::split_backward_data(ws, p.groups * p.inputs, p.y.in + 2 * p.y.pad_begin);
-  else
-    direct::split_forward(ws, p.groups * p.outputs);
+  const direct::dnn_conv_direct_workspace ws =
+      dnn_conv_direct_workspace_build(p, *kind, threads, slot);
   dnn_primitive* made = nullptr;
   if (const status answer = create<direct_convolution>(&made, p, ws); answer != QEL_DNN_SUCCESS)
     return answer;
-  auto& record = static_cast<direct_convolution&>(*made);
-  if (slot != 0 && !record.partials_.allocate(threads, slot)) {
+  // A refused allocation leaves the next candidate to try.
+  if (slot != 0 && !static_cast<direct_convolution&>(*made).partials_.allocate(threads, slot)) {
     made->destroy(*made);
     return QEL_DNN_NO_MEMORY;
   }

@@ -3,9 +3,9 @@
 
 namespace qel::dnn::direct {
 
-void dnn_conv_direct_bwd_bias_f32(const backward_bias_frame& f, index t) {
+void dnn_conv_direct_bwd_bias_f32(const dnn_conv_direct_bwd_bias_frame& f, index t) {
   using V = simd::vec<float>;
-  const workspace& ws = *f.ws;
+  const dnn_conv_direct_workspace& ws = *f.workspace;
   const index size = ws.bias_team_size, team = t / size, member = t % size;
   if (team >= ws.bias_teams) return;
   const range channels = ws.bias_channels[team];

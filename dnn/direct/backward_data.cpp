@@ -67,8 +67,8 @@ constexpr std::array<std::array<data_kernel, max_block>, 2> data_tiles{
 
 }  // namespace
 
-void dnn_conv_direct_bwd_data_select_f32(const backward_data_frame& f, index t) {
-  const workspace& ws = *f.ws;
+void dnn_conv_direct_bwd_data_select_f32(const dnn_conv_direct_bwd_data_frame& f, index t) {
+  const dnn_conv_direct_workspace& ws = *f.workspace;
   const index s = f.stride, k = f.kernel_h;
   if (s < 1 || s > 2 || k % 2 == 0 || k < 1 || k > 11 || ws.block < 1 || ws.block > max_block ||
       t >= ws.threads)

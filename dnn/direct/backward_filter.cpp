@@ -49,10 +49,11 @@ using filter_kernel = void (*)(const filter_tile_args&);
 /// Clears the team's run in its target, adds the member's images by `add(image, item, sums)` and
 /// hands the partials on. `item_floats` is the size of an item.
 template <class Add>
-void gather(const backward_filter_frame& f, index t, index run_offset, index item_floats, Add add) {
-  const workspace& ws = *f.ws;
+void gather(const dnn_conv_direct_bwd_filter_frame& f, index t, index run_offset, index item_floats,
+            Add add) {
+  const dnn_conv_direct_workspace& ws = *f.workspace;
   const index size = ws.filter_team_size, rank = t % size;
-  const workspace::filter_run& run = ws.filter_runs[t / size];
+  const dnn_conv_direct_workspace::filter_run& run = ws.filter_runs[t / size];
   float* target = size == 1 ? f.diff_filter + run_offset : f.partials->slot(t);
   for (index v = 0; v < run.count * item_floats; v += lanes) simd::store(target + v, V(0.0f));
   const range images = balanced_share(ws.batch, size, rank);
@@ -68,7 +69,7 @@ void gather(const backward_filter_frame& f, index t, index run_offset, index ite
 }
 
 /// The team's run, or null for an idle thread.
-const workspace::filter_run* run_of(const workspace& ws, index t) {
+const dnn_conv_direct_workspace::filter_run* run_of(const dnn_conv_direct_workspace& ws, index t) {
   const index team = t / ws.filter_team_size;
   return t < ws.threads && team < ws.filter_teams ? &ws.filter_runs[team] : nullptr;
 }
@@ -76,18 +77,18 @@ const workspace::filter_run* run_of(const workspace& ws, index t) {
 struct plane_geometry {
   index src_row, src_plane, src_image, dst_plane, dst_image;
 
-  plane_geometry(const backward_filter_frame& f, index pixel)
+  plane_geometry(const dnn_conv_direct_bwd_filter_frame& f, index pixel)
       : src_row(pixel * f.padded_w),
         src_plane(f.padded_w * f.padded_h),
         src_image(f.channels * src_plane),
-        dst_plane(f.ws->out_w * f.ws->out_h),
+        dst_plane(f.workspace->out_w * f.workspace->out_h),
         dst_image(f.out_channels * dst_plane) {}
 };
 
 template <index Stride>
-void blocked_gradient(const backward_filter_frame& f, index t) {
-  const workspace& ws = *f.ws;
-  const workspace::filter_run* run = run_of(ws, t);
+void blocked_gradient(const dnn_conv_direct_bwd_filter_frame& f, index t) {
+  const dnn_conv_direct_workspace& ws = *f.workspace;
+  const dnn_conv_direct_workspace::filter_run* run = run_of(ws, t);
   if (!run) return;
   const index k = f.kernel_h, taps = k * k, group = t / (ws.threads / ws.groups);
   const index ic_group = f.channels / ws.groups, chunks = ic_group / 8;
@@ -138,10 +139,10 @@ void blocked_gradient(const backward_filter_frame& f, index t) {
 /// Three channels: the accumulators of one filter row, by channel and column; K = 11 takes the
 /// last column in a second sweep.
 template <index Stride, int K>
-void narrow_gradient(const backward_filter_frame& f, index t) {
+void narrow_gradient(const dnn_conv_direct_bwd_filter_frame& f, index t) {
   constexpr int first_sweep = K < 11 ? K : 10;
-  const workspace& ws = *f.ws;
-  const workspace::filter_run* run = run_of(ws, t);
+  const dnn_conv_direct_workspace& ws = *f.workspace;
+  const dnn_conv_direct_workspace::filter_run* run = run_of(ws, t);
   if (!run) return;
   const plane_geometry g(f, 3);
   const index row_floats = 3 * K * lanes, dst_row = lanes * ws.out_w;
@@ -166,7 +167,7 @@ void narrow_gradient(const backward_filter_frame& f, index t) {
 }
 
 template <index Stride>
-void narrow_by_filter(const backward_filter_frame& f, index t) {
+void narrow_by_filter(const dnn_conv_direct_bwd_filter_frame& f, index t) {
   switch (f.kernel_h) {
     case 3: return narrow_gradient<Stride, 3>(f, t);
     case 5: return narrow_gradient<Stride, 5>(f, t);
@@ -179,14 +180,14 @@ void narrow_by_filter(const backward_filter_frame& f, index t) {
 
 }  // namespace
 
-void dnn_conv_direct_bwd_filter_select_f32(const backward_filter_frame& f, index t) {
+void dnn_conv_direct_bwd_filter_select_f32(const dnn_conv_direct_bwd_filter_frame& f, index t) {
   const index k = f.kernel_h;
   if (k % 2 == 0 || k < 1 || k > 11) return;
   if (f.stride == 1) return blocked_gradient<1>(f, t);
   if (f.stride == 2) return blocked_gradient<2>(f, t);
 }
 
-void dnn_conv_direct_bwd_filter_c3_f32(const backward_filter_frame& f, index t) {
+void dnn_conv_direct_bwd_filter_c3_f32(const dnn_conv_direct_bwd_filter_frame& f, index t) {
   if (f.channels != 3) return;
   if (f.stride == 1) return narrow_by_filter<1>(f, t);
   if (f.stride == 2) return narrow_by_filter<2>(f, t);

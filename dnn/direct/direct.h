@@ -30,7 +30,7 @@ struct row_share {
 };
 
 /// Built once at create, for the thread count of that moment, and only read by the kernels.
-struct workspace {
+struct dnn_conv_direct_workspace {
   input_kind kind = input_kind::blocked;
   index out_w = 0, out_h = 0;
   index pad_w = 0, pad_h = 0;  ///< At each end of a row, and above and below a plane.
@@ -57,22 +57,22 @@ struct workspace {
 index pixel_block(input_kind kind, index out_w);
 
 /// The forward tables: each group's rows are split evenly over its threads, in thread order.
-void split_forward(workspace& ws, index out_channels);
+void split_forward(dnn_conv_direct_workspace& ws, index out_channels);
 /// The same for the padded rows of diff src.
-void split_backward_data(workspace& ws, index in_channels, index padded_h);
+void split_backward_data(dnn_conv_direct_workspace& ws, index in_channels, index padded_h);
 /// Deals the filter gradient's items to reduction groups. Returns the floats of one member's
 /// partial sums, 0 if no group shares.
-index split_backward_filter(workspace& ws, index in_channels, index out_channels, index kernel,
-                            bool share);
+index split_backward_filter(dnn_conv_direct_workspace& ws, index in_channels, index out_channels,
+                            index kernel, bool share);
 
 /// Blocks of 16 output channels in order to min(blocks, threads) teams; with `share`, each team
 /// has up to threads / teams members, but no more than images and at least one. Returns the floats
 /// of one member's partial sums, 0 if no team shares.
-index split_bias(workspace& ws, index out_channels, bool share);
+index split_bias(dnn_conv_direct_workspace& ws, index out_channels, bool share);
 
 /// One forward execution, as every thread of it sees it. Sizes are in pixels and channels.
-struct forward_frame {
-  const workspace* ws;
+struct dnn_conv_direct_fwd_frame {
+  const dnn_conv_direct_workspace* workspace;
   const float* src;
   float* dst;
   index channels, padded_w, padded_h;
@@ -85,20 +85,20 @@ struct forward_frame {
 /// Input channels in blocks of 16; filter (o mod 16) + 16 (kx + K (ky + K (i + ICg (o div 16)))).
 /// Strides 1 and 2, odd K up to 11, U up to 28. At stride 1 a row leaves out the filter rows that
 /// would reach the bottom padding. Anything else writes nothing.
-void dnn_conv_direct_fwd_c16_driver_f32(const forward_frame& frame, index thread);
+void dnn_conv_direct_fwd_c16_driver_f32(const dnn_conv_direct_fwd_frame& frame, index thread);
 
 /// One or three channels a pixel; filter (o mod 16) + 16 (kx + K (c + C (ky + K (o div 16)))).
 /// Strides 1, 2 and 4, odd K from 3 to 11, U up to 28 or 55, and 101 to 115 for 1 to 15. Another
 /// stride goes to the generic kernel; another C, K or U writes nothing.
-void dnn_conv_direct_fwd_c3_driver_f32(const forward_frame& frame, index thread);
+void dnn_conv_direct_fwd_c3_driver_f32(const dnn_conv_direct_fwd_frame& frame, index thread);
 
 /// Any stride and channel count, in the narrow layouts: the thread's rows in pieces of at most 32
 /// pixels. `block` is the caller's U, which does not change the result.
-void dnn_conv_direct_fwd_generic_f32(const forward_frame& frame, index thread);
+void dnn_conv_direct_fwd_generic_f32(const dnn_conv_direct_fwd_frame& frame, index thread);
 
 /// One data-gradient execution. Diff src has the padding stored, diff dst none.
-struct backward_data_frame {
-  const workspace* ws;
+struct dnn_conv_direct_bwd_data_frame {
+  const dnn_conv_direct_workspace* workspace;
   float* diff_src;
   const float* diff_dst;
   index channels, padded_w, padded_h;
@@ -110,11 +110,11 @@ struct backward_data_frame {
 /// Clears the interior of the thread's rows, then adds by output block, pixel block, kx, ky and
 /// output channel. Strides 1 and 2, odd K up to 11; anything else writes nothing. Padding rows are
 /// never written; padding columns receive the taps that fall on them, without being cleared.
-void dnn_conv_direct_bwd_data_select_f32(const backward_data_frame& frame, index thread);
+void dnn_conv_direct_bwd_data_select_f32(const dnn_conv_direct_bwd_data_frame& frame, index thread);
 
 /// One filter-gradient execution; the gradient has the forward filter's layout.
-struct backward_filter_frame {
-  const workspace* ws;
+struct dnn_conv_direct_bwd_filter_frame {
+  const dnn_conv_direct_workspace* workspace;
   const partial_sums* partials;
   const float *diff_dst, *src;
   index channels, padded_w, padded_h;
@@ -125,13 +125,14 @@ struct backward_filter_frame {
 /// Every float of the gradient is a fused chain from +0.0 over the images, rows and columns of its
 /// member's share; a group's members are added in rank order. At stride 1, K = 3 leaves out the
 /// first padding rows for ky = 0 and the last for ky = 2, and K = 1 both.
-void dnn_conv_direct_bwd_filter_select_f32(const backward_filter_frame& frame, index thread);
+void dnn_conv_direct_bwd_filter_select_f32(const dnn_conv_direct_bwd_filter_frame& frame,
+                                           index thread);
 /// Three input channels: an item is one filter row of 16 output channels.
-void dnn_conv_direct_bwd_filter_c3_f32(const backward_filter_frame& frame, index thread);
+void dnn_conv_direct_bwd_filter_c3_f32(const dnn_conv_direct_bwd_filter_frame& frame, index thread);
 
 /// One bias-gradient execution. Diff dst has no border.
-struct backward_bias_frame {
-  const workspace* ws;
+struct dnn_conv_direct_bwd_bias_frame {
+  const dnn_conv_direct_workspace* workspace;
   const partial_sums* partials;
   const float* diff_dst;
   float* diff_bias;
@@ -140,6 +141,6 @@ struct backward_bias_frame {
 
 /// Sums by image, row and column from +0.0, 16 channels a vector. A team of one writes its sums,
 /// a larger one sums the members' partials in member order, ((p0 + p1) + p2) ..., when all are in.
-void dnn_conv_direct_bwd_bias_f32(const backward_bias_frame& frame, index thread);
+void dnn_conv_direct_bwd_bias_f32(const dnn_conv_direct_bwd_bias_frame& frame, index thread);
 
 }  // namespace qel::dnn::direct

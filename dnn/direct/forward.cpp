@@ -37,9 +37,9 @@ struct output_geometry {
   index row, plane, image;
   index origin;  ///< Of pixel (0, 0) within a plane.
 
-  output_geometry(const forward_frame& f)
-      : row(lanes * (f.ws->out_w + f.border_left + f.border_right)),
-        plane(row / lanes * (f.ws->out_h + f.border_top + f.border_bottom)),
+  output_geometry(const dnn_conv_direct_fwd_frame& f)
+      : row(lanes * (f.workspace->out_w + f.border_left + f.border_right)),
+        plane(row / lanes * (f.workspace->out_h + f.border_top + f.border_bottom)),
         image(f.out_channels * plane),
         origin(f.border_top * row + f.border_left * lanes) {}
 
@@ -68,18 +68,18 @@ void walk(const row_share& share, index out_h, range channels, Visit visit) {
 }
 
 /// Every pixel of the chunk's rows gets the bias of its block, or +0.0.
-void fill(const forward_frame& f, const output_geometry& out, const chunk& at) {
+void fill(const dnn_conv_direct_fwd_frame& f, const output_geometry& out, const chunk& at) {
   const V initial = f.bias ? simd::load(f.bias + at.channel) : V(0.0f);
   for (index y = at.rows.begin; y < at.rows.end; ++y) {
     float* row = out.row_of(f.dst, at.image, at.channel, y);
-    for (index x = 0; x < f.ws->out_w; ++x) simd::store(row + x * lanes, initial);
+    for (index x = 0; x < f.workspace->out_w; ++x) simd::store(row + x * lanes, initial);
   }
 }
 
 }  // namespace
 
-void dnn_conv_direct_fwd_c16_driver_f32(const forward_frame& f, index t) {
-  const workspace& ws = *f.ws;
+void dnn_conv_direct_fwd_c16_driver_f32(const dnn_conv_direct_fwd_frame& f, index t) {
+  const dnn_conv_direct_workspace& ws = *f.workspace;
   const index s = f.stride, k = f.kernel_h;
   const tile_kernel tile = tile_for(lanes * s, ws.block);
   if (s < 1 || s > 2 || !is_odd_filter(k, 1) || !tile || t >= ws.threads) return;
@@ -128,7 +128,7 @@ struct narrow_geometry {
   index c, s, k;
   index src_row, src_image, w_per_oc;
 
-  narrow_geometry(const forward_frame& f)
+  narrow_geometry(const dnn_conv_direct_fwd_frame& f)
       : c(f.channels),
         s(f.stride),
         k(f.kernel_h),
@@ -136,15 +136,15 @@ struct narrow_geometry {
         src_image(src_row * f.padded_h),
         w_per_oc(f.kernel_w * k * c) {}
 
-  const float* src_at(const forward_frame& f, index image, index y, index x) const {
+  const float* src_at(const dnn_conv_direct_fwd_frame& f, index image, index y, index x) const {
     return f.src + image * src_image + y * s * src_row + x * s * c;
   }
 };
 
 }  // namespace
 
-void dnn_conv_direct_fwd_c3_driver_f32(const forward_frame& f, index t) {
-  const workspace& ws = *f.ws;
+void dnn_conv_direct_fwd_c3_driver_f32(const dnn_conv_direct_fwd_frame& f, index t) {
+  const dnn_conv_direct_workspace& ws = *f.workspace;
   if (f.stride != 1 && f.stride != 2 && f.stride != 4) return dnn_conv_direct_fwd_generic_f32(f, t);
   const index block = ws.block > 100 && ws.block <= 115 ? ws.block - 100 : ws.block;
   if ((f.channels != 1 && f.channels != 3) || !is_odd_filter(f.kernel_h, 3) ||
@@ -179,9 +179,9 @@ void dnn_conv_direct_fwd_c3_driver_f32(const forward_frame& f, index t) {
   });
 }
 
-void dnn_conv_direct_fwd_generic_f32(const forward_frame& f, index t) {
+void dnn_conv_direct_fwd_generic_f32(const dnn_conv_direct_fwd_frame& f, index t) {
   constexpr index scratch_pixels = 32;
-  const workspace& ws = *f.ws;
+  const dnn_conv_direct_workspace& ws = *f.workspace;
   if (f.stride < 1 || f.kernel_h < 1 || f.channels < 1 || t >= ws.threads) return;
   const narrow_geometry g(f);
   const output_geometry out(f);

@@ -15,8 +15,8 @@ namespace {
 
 /// Items are (image, block of the group, row), row fastest, dealt out evenly to each group's
 /// threads.
-void split(std::array<row_share, max_threads>& table, const workspace& ws, index channels,
-           index rows) {
+void split(std::array<row_share, max_threads>& table, const dnn_conv_direct_workspace& ws,
+           index channels, index rows) {
   const index per_group = ws.threads / ws.groups;
   const index blocks = channels / lanes / ws.groups, per_image = blocks * rows;
   for (index group = 0; group < ws.groups; ++group)
@@ -32,11 +32,11 @@ void split(std::array<row_share, max_threads>& table, const workspace& ws, index
 
 }  // namespace
 
-void split_forward(workspace& ws, index out_channels) {
+void split_forward(dnn_conv_direct_workspace& ws, index out_channels) {
   split(ws.forward, ws, out_channels, ws.out_h);
 }
 
-void split_backward_data(workspace& ws, index in_channels, index padded_h) {
+void split_backward_data(dnn_conv_direct_workspace& ws, index in_channels, index padded_h) {
   split(ws.backward_data, ws, in_channels, padded_h);
 }
 
@@ -62,8 +62,8 @@ index blocks_per_group(index blocks, index threads, index kernel) {
 
 }  // namespace
 
-index split_backward_filter(workspace& ws, index in_channels, index out_channels, index kernel,
-                            bool share) {
+index split_backward_filter(dnn_conv_direct_workspace& ws, index in_channels, index out_channels,
+                            index kernel, bool share) {
   const bool narrow = ws.kind == input_kind::narrow;
   const index per_group_threads = narrow ? ws.threads : ws.threads / ws.groups;
   const index chunks = in_channels / 8 / ws.groups, oc_blocks = out_channels / lanes / ws.groups;
@@ -82,16 +82,18 @@ index split_backward_filter(workspace& ws, index in_channels, index out_channels
       const range part = balanced_share(blocks, teams, k);
       const index j = part.begin;
       ws.filter_runs[group * teams + k] =
-          narrow ? workspace::filter_run{0, lanes * (j / kernel), j % kernel, part.size()}
-                 : workspace::filter_run{8 * (group * chunks + j % chunks),
-                                         lanes * (group * oc_blocks + j / chunks), 0, part.size()};
+          narrow ? dnn_conv_direct_workspace::filter_run{0, lanes * (j / kernel), j % kernel,
+                                                         part.size()}
+                 : dnn_conv_direct_workspace::filter_run{8 * (group * chunks + j % chunks),
+                                                         lanes * (group * oc_blocks + j / chunks),
+                                                         0, part.size()};
       most = max(most, part.size());
     }
   const index item = narrow ? 3 * kernel * lanes : 8 * kernel * kernel * lanes;
   return ws.filter_team_size > 1 ? most * item : 0;
 }
 
-index split_bias(workspace& ws, index out_channels, bool share) {
+index split_bias(dnn_conv_direct_workspace& ws, index out_channels, bool share) {
   const index blocks = out_channels / lanes;
   ws.bias_teams = min(blocks, ws.threads);
   ws.bias_team_size =

@@ -219,11 +219,12 @@ struct filter_case {
 
 /// The threads that share out the images of a run, as the split makes them.
 index team_size(const filter_case& c) {
-  dnn::direct::workspace ws{.kind = c.g.channels == 3 ? dnn::direct::input_kind::narrow
-                                                      : dnn::direct::input_kind::blocked,
-                            .groups = c.g.groups,
-                            .threads = c.threads,
-                            .batch = c.g.batch};
+  dnn::direct::dnn_conv_direct_workspace ws{.kind = c.g.channels == 3
+                                                        ? dnn::direct::input_kind::narrow
+                                                        : dnn::direct::input_kind::blocked,
+                                            .groups = c.g.groups,
+                                            .threads = c.threads,
+                                            .batch = c.g.batch};
   dnn::direct::split_backward_filter(ws, c.g.channels, c.g.outputs, c.g.kernel, c.share);
   return ws.filter_team_size;
 }
@@ -342,6 +343,25 @@ TEST(DirectBackwardFilter, PaddingRowsAtUnitStride) {
         for (index kx = 0; kx < 3; ++kx)
           EXPECT_EQ(std::isnan(dw[(i * 3 + ky) * 3 + kx]), ky != spared) << row << " " << ky;
   }
+}
+
+}  // namespace
+}  // namespace qel::test
+
+namespace qel::test {
+namespace {
+
+// The record, the partial slots and their flags: each refusal declines and leaves nothing.
+TEST(DirectBackwardFilter, RefusedMemoryLeavesNothing) {
+  const core::scoped_settings team({.threads = 4});
+  conv_problem p = geometry{16, 16, 1, 3, 4, 1, 1, 4}.problem();
+  p.way = pass::backward_filter;
+  const int refusals = refuse_each_allocation([&] {
+    const dnn::status answer =
+        status_of([&](dnn_primitive** out) { return dnn::dnn_conv_direct_create_f32(out, p); });
+    EXPECT_EQ(answer, refusal_met() ? QEL_DNN_NO_MEMORY : QEL_DNN_SUCCESS);
+  });
+  EXPECT_EQ(refusals, 3);
 }
 
 }  // namespace

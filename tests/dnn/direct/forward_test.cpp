@@ -9,7 +9,8 @@
 namespace qel::test {
 namespace {
 
-using dnn::direct::forward_frame, dnn::direct::input_kind, dnn::direct::workspace;
+using dnn::direct::dnn_conv_direct_fwd_frame, dnn::direct::input_kind,
+    dnn::direct::dnn_conv_direct_workspace;
 
 constexpr float nan_value = std::numeric_limits<float>::quiet_NaN();
 
@@ -145,7 +146,7 @@ class through_driver {
     set_block(dnn::direct::pixel_block(ws_.kind, g.out));
     dnn::direct::split_forward(ws_, g.outputs);
     dst_ = guarded_array<float>(g.batch * g.outputs * plane(), nan_value);
-    frame_ = {.ws = &ws_,
+    frame_ = {.workspace = &ws_,
               .src = src_.data(),
               .dst = dst_.data(),
               .channels = c,
@@ -169,14 +170,14 @@ class through_driver {
     ws_.blocks_per_row = g_.out / (pixels ? pixels : value);
     return *this;
   }
-  forward_frame& frame() { return frame_; }
-  workspace& ws() { return ws_; }
+  dnn_conv_direct_fwd_frame& frame() { return frame_; }
+  dnn_conv_direct_workspace& ws() { return ws_; }
   float& src_at(index n, index c, index row, index column) {
     return src_[src_offset(n, c, row, column)];
   }
 
   /// The interior, with every border checked to be NaN still.
-  std::vector<float> run(void (*driver)(const forward_frame&, index)) {
+  std::vector<float> run(void (*driver)(const dnn_conv_direct_fwd_frame&, index)) {
     for (index t = 0; t < ws_.threads; ++t) driver(frame_, t);
     std::vector<float> interior;
     const index wo = g_.out + around_.left + around_.right;
@@ -213,8 +214,8 @@ class through_driver {
   borders around_;
   std::vector<float> src_, filter_;
   guarded_array<float> dst_;
-  workspace ws_;
-  forward_frame frame_{};
+  dnn_conv_direct_workspace ws_;
+  dnn_conv_direct_fwd_frame frame_{};
 };
 
 void check_driver(const geometry& g, borders around = {}) {

@@ -1,40 +1,9 @@
 // The compiled data gradient against one fused chain per element, in its order: by output block,
 // pixel block, filter column, filter row and output channel.
-#include <cmath>
-
-#include "dnn/direct/direct.h"
-#include "tests/dnn/support/oracles.h"
+#include "tests/dnn/direct/fixture.h"
 
 namespace qel::test {
 namespace {
-
-constexpr float nan_value = std::numeric_limits<float>::quiet_NaN();
-
-/// A square convolution of `out` x `out` outputs whose padded input is as large as they need,
-/// `extra` more.
-struct geometry {
-  index channels, outputs;  ///< Of all groups.
-  index stride, kernel, out;
-  index pad_w = 0, pad_h = 0;
-  index batch = 1, groups = 1;
-  index extra = 0;
-
-  index padded() const { return (out - 1) * stride + kernel + extra; }
-  index in_w() const { return padded() - 2 * pad_w; }
-  index in_h() const { return padded() - 2 * pad_h; }
-  index ic_group() const { return channels / groups; }
-  index oc_group() const { return outputs / groups; }
-
-  conv_problem problem() const {
-    return {pass::backward_data,
-            groups,
-            batch,
-            ic_group(),
-            oc_group(),
-            {in_w(), out, kernel, stride, pad_w, pad_w},
-            {in_h(), out, kernel, stride, pad_h, pad_h}};
-  }
-};
 
 struct gradients {
   std::vector<float> dy, w;
@@ -80,7 +49,7 @@ std::vector<float> chain(const geometry& g, const gradients& t) {
 
 values run(const geometry& g, const gradients& t, int threads = 3) {
   const core::scoped_settings team({.threads = threads});
-  const conv_problem p = g.problem();
+  const conv_problem p = g.problem(pass::backward_data);
   session layer([&](dnn_primitive** out) { return dnn::dnn_conv_direct_create_f32(out, p); });
   layer.put(QEL_DNN_DIFF_DST, {t.dy.begin(), t.dy.end()})
       .put(QEL_DNN_FILTER, {t.w.begin(), t.w.end()})
@@ -127,7 +96,7 @@ TEST(DirectBackwardData, ThreadsChangeNoBit) {
 
 // Small integers make every order exact, so the gradient is the defining sum.
 TEST(DirectBackwardData, TheDefiningSums) {
-  const conv_problem p = geometry{32, 16, 2, 5, 6, 2, 2, 2}.problem();
+  const conv_problem p = geometry{32, 16, 2, 5, 6, 2, 2, 2}.problem(pass::backward_data);
   const core::scoped_settings team({.threads = 3});
   check_convolution(p,
                     [&](dnn_primitive** out) { return dnn::dnn_conv_direct_create_f32(out, p); });
@@ -136,12 +105,12 @@ TEST(DirectBackwardData, TheDefiningSums) {
 TEST(DirectBackwardData, TheCreateLimitsThePaddedHeight) {
   const auto status = [](index padded) {
     const geometry g{16, 16, 1, 1, padded};
-    const conv_problem p = g.problem();
+    const conv_problem p = g.problem(pass::backward_data);
     return status_of([&](dnn_primitive** out) { return dnn::dnn_conv_direct_create_f32(out, p); });
   };
   EXPECT_EQ(status(1024), QEL_DNN_SUCCESS);
   EXPECT_EQ(status(1025), QEL_DNN_UNSUPPORTED);
-  const conv_problem narrow = geometry{3, 16, 1, 3, 4}.problem();
+  const conv_problem narrow = geometry{3, 16, 1, 3, 4}.problem(pass::backward_data);
   EXPECT_EQ(
       status_of([&](dnn_primitive** out) { return dnn::dnn_conv_direct_create_f32(out, narrow); }),
       QEL_DNN_UNSUPPORTED);
@@ -276,8 +245,7 @@ std::vector<float> filter_chain(const geometry& g, const filter_data& d, index m
 
 values run_filter(const filter_case& c, const filter_data& d, int runs = 1) {
   const core::scoped_settings team({.threads = c.threads, .share_work = c.share});
-  conv_problem p = c.g.problem();
-  p.way = pass::backward_filter;
+  const conv_problem p = c.g.problem(pass::backward_filter);
   session layer([&](dnn_primitive** out) { return dnn::dnn_conv_direct_create_f32(out, p); });
   layer.put(QEL_DNN_SRC, {d.x.begin(), d.x.end()})
       .put(QEL_DNN_DIFF_DST, {d.dy.begin(), d.dy.end()});
@@ -354,8 +322,7 @@ namespace {
 // The record, the partial slots and their flags: each refusal declines and leaves nothing.
 TEST(DirectBackwardFilter, RefusedMemoryLeavesNothing) {
   const core::scoped_settings team({.threads = 4});
-  conv_problem p = geometry{16, 16, 1, 3, 4, 1, 1, 4}.problem();
-  p.way = pass::backward_filter;
+  const conv_problem p = geometry{16, 16, 1, 3, 4, 1, 1, 4}.problem(pass::backward_filter);
   const int refusals = refuse_each_allocation([&] {
     const dnn::status answer =
         status_of([&](dnn_primitive** out) { return dnn::dnn_conv_direct_create_f32(out, p); });

@@ -1,45 +1,13 @@
 // The compiled forward convolution against one fused chain per output, in the order that each
 // input kind fixes: through the create for 16 and 3 channels, and through the drivers for what the
 // create never admits.
-#include <cmath>
-
-#include "dnn/direct/direct.h"
-#include "tests/dnn/support/oracles.h"
+#include "tests/dnn/direct/fixture.h"
 
 namespace qel::test {
 namespace {
 
 using dnn::direct::dnn_conv_direct_fwd_frame, dnn::direct::input_kind,
     dnn::direct::dnn_conv_direct_workspace;
-
-constexpr float nan_value = std::numeric_limits<float>::quiet_NaN();
-
-/// A square convolution of `out` x `out` outputs; the padded input is as large as they need,
-/// `extra` more. Paddings are the same at both ends of an axis.
-struct geometry {
-  index channels, outputs;  ///< Of all groups.
-  index stride, kernel, out;
-  index pad_w = 0, pad_h = 0;
-  index batch = 1, groups = 1;
-  index extra = 0;
-
-  bool blocked() const { return channels % 16 == 0; }
-  index padded() const { return (out - 1) * stride + kernel + extra; }
-  index in_w() const { return padded() - 2 * pad_w; }
-  index in_h() const { return padded() - 2 * pad_h; }
-  index ic_group() const { return channels / groups; }
-  index oc_group() const { return outputs / groups; }
-
-  conv_problem problem(pass way) const {
-    return {way,
-            groups,
-            batch,
-            ic_group(),
-            oc_group(),
-            {in_w(), out, kernel, stride, pad_w, pad_w},
-            {in_h(), out, kernel, stride, pad_h, pad_h}};
-  }
-};
 
 /// Logical tensors, in the orders of the public layouts: x (X, Y, c, n), w (kx, ky, i, o, g),
 /// y (x, y, o, n).

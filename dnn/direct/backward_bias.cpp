@@ -10,13 +10,14 @@ void dnn_conv_direct_bwd_bias_f32(const dnn_conv_direct_bwd_bias_frame& f, index
   if (team >= ws.bias_teams) return;
   const range channels = ws.bias_channels[team];
   const range images = balanced_share(ws.batch, size, member);
-  const index plane = ws.out_w * ws.out_h;
+  const blocked_planes dd(ws.out_w, ws.out_h, f.dst_border);
   float* target = size == 1 ? f.diff_bias + channels.begin : f.partials->slot(t);
   for (index c = channels.begin; c < channels.end; c += lanes) {
     V sum(0.0f);
     for (index n = images.begin; n < images.end; ++n) {
-      const float* d = f.diff_dst + (n * f.out_channels + c) * plane;
-      for (index pixel = 0; pixel < plane; ++pixel) sum += simd::load(d + pixel * lanes);
+      const float* d = f.diff_dst + (n * f.out_channels + c) * dd.plane + dd.origin;
+      for (index y = 0; y < ws.out_h; ++y, d += dd.row)
+        for (index x = 0; x < ws.out_w; ++x) sum += simd::load(d + x * lanes);
     }
     simd::store(target + (c - channels.begin), sum);
   }

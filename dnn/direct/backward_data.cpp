@@ -79,9 +79,10 @@ void dnn_conv_direct_bwd_data_select_f32(const dnn_conv_direct_bwd_data_frame& f
   const index ic_group = f.channels / ws.groups, oc_group = f.out_channels / ws.groups;
   const index oc_blocks = oc_group / lanes;
   const index src_row = lanes * f.padded_w, src_plane = f.padded_w * f.padded_h;
-  const index dst_row = lanes * ws.out_w, dst_plane = ws.out_w * ws.out_h;
+  const blocked_planes dd(ws.out_w, ws.out_h, f.dst_border);
+  const index dst_row = dd.row, dst_plane = dd.plane;
   const index tap_floats = lanes * lanes, per_oc_block = k * f.kernel_w * tap_floats;
-  const range inside_rows{ws.pad_h, f.padded_h - ws.pad_h};
+  const range inside_rows{ws.pad_h + f.skip_top, f.padded_h - ws.pad_h - f.skip_bottom};
   const range inside_columns{ws.pad_w, f.padded_w - ws.pad_w};
 
   const row_share& share = ws.backward_data[t];
@@ -91,7 +92,8 @@ void dnn_conv_direct_bwd_data_select_f32(const dnn_conv_direct_bwd_data_frame& f
     left -= end - row;
     const range rows{max(row, inside_rows.begin), min(end, inside_rows.end)};
     float* src = f.diff_src + (image * f.channels + channel) * src_plane;
-    const float* dst = f.diff_dst + (image * f.out_channels + group * oc_group) * dst_plane;
+    const float* dst =
+        f.diff_dst + (image * f.out_channels + group * oc_group) * dst_plane + dd.origin;
     // The input block's filter, 16 input channels in the lanes of each output channel's vector.
     const float* weights = f.filter + (channel / lanes) * oc_blocks * per_oc_block;
     for (index r = rows.begin; r < rows.end; ++r)

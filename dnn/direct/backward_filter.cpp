@@ -75,14 +75,21 @@ const dnn_conv_direct_workspace::filter_run* run_of(const dnn_conv_direct_worksp
 }
 
 struct plane_geometry {
-  index src_row, src_plane, src_image, dst_plane, dst_image;
+  index src_row, src_plane, src_image;
+  blocked_planes dd;
+  index dst_image;
 
   plane_geometry(const dnn_conv_direct_bwd_filter_frame& f, index pixel)
       : src_row(pixel * f.padded_w),
         src_plane(f.padded_w * f.padded_h),
         src_image(f.channels * src_plane),
-        dst_plane(f.workspace->out_w * f.workspace->out_h),
-        dst_image(f.out_channels * dst_plane) {}
+        dd(f.workspace->out_w, f.workspace->out_h, f.dst_border),
+        dst_image(f.out_channels * dd.plane) {}
+
+  /// Pixel (0, 0) of an output block.
+  const float* dst_at(const float* diff_dst, index image, index channel) const {
+    return diff_dst + image * dst_image + channel * dd.plane + dd.origin;
+  }
 };
 
 template <index Stride>
@@ -94,7 +101,7 @@ void blocked_gradient(const dnn_conv_direct_bwd_filter_frame& f, index t) {
   const index ic_group = f.channels / ws.groups, chunks = ic_group / 8;
   const index per_oc = ic_group * taps * lanes, per_channel = taps * lanes;
   const plane_geometry g(f, lanes);
-  const index dst_row = lanes * ws.out_w;
+  const index dst_row = g.dd.row;
   const index first_chunk = run->channel / 8 - group * chunks;
   const index run_offset = run->out_channel * per_oc / lanes + first_chunk * 8 * per_channel;
 
@@ -102,7 +109,7 @@ void blocked_gradient(const dnn_conv_direct_bwd_filter_frame& f, index t) {
     const index chunk = first_chunk + i;
     const index oc = run->out_channel + lanes * (chunk / chunks);
     const index ic = group * ic_group + 8 * (chunk % chunks);
-    const float* dst = f.diff_dst + n * g.dst_image + oc * g.dst_plane;
+    const float* dst = g.dst_at(f.diff_dst, n, oc);
     const float* src = f.src + n * g.src_image + ic / lanes * lanes * g.src_plane + ic % lanes;
     // At stride 1 the first and last rows of padding are left out where the Part of each filter
     // size says: both for K = 1, the top for ky = 0 and the bottom for ky = 2 when K = 3.
@@ -145,11 +152,11 @@ void narrow_gradient(const dnn_conv_direct_bwd_filter_frame& f, index t) {
   const dnn_conv_direct_workspace::filter_run* run = run_of(ws, t);
   if (!run) return;
   const plane_geometry g(f, 3);
-  const index row_floats = 3 * K * lanes, dst_row = lanes * ws.out_w;
+  const index row_floats = 3 * K * lanes, dst_row = g.dd.row;
   const index run_offset = run->out_channel / lanes * K * row_floats + run->row * row_floats;
   gather(f, t, run_offset, row_floats, [&](index n, index i, float* sums) {
     const index row = run->row + i, ky = row % K, oc = run->out_channel + lanes * (row / K);
-    filter_tile_args a{.diff_dst = f.diff_dst + n * g.dst_image + oc * g.dst_plane,
+    filter_tile_args a{.diff_dst = g.dst_at(f.diff_dst, n, oc),
                        .src = f.src + n * g.src_image + ky * g.src_row,
                        .sums = sums,
                        .rows = ws.out_h,

@@ -24,6 +24,23 @@ enum class input_kind : std::int32_t {
   narrow = 2    ///< All channels of a pixel together.
 };
 
+/// Rows above and below, and columns left and right of each plane of a blocked tensor, which the
+/// kernels never touch. Execute passes none.
+struct borders {
+  index top = 0, bottom = 0, left = 0, right = 0;
+};
+
+/// Where the pixels of a blocked tensor with borders lie, in floats.
+struct blocked_planes {
+  index row, plane;  ///< A block of 16 channels spans 16 planes.
+  index origin;      ///< Pixel (0, 0) within a plane.
+
+  blocked_planes(index width, index height, borders around)
+      : row(lanes * (width + around.left + around.right)),
+        plane(row / lanes * (height + around.top + around.bottom)),
+        origin(around.top * row + around.left * lanes) {}
+};
+
 /// A thread's run of output rows: where it starts, and how many rows it has.
 struct row_share {
   index image = 0, channel = 0, row = 0, count = 0;
@@ -76,8 +93,7 @@ struct dnn_conv_direct_fwd_frame {
   const float* src;
   float* dst;
   index channels, padded_w, padded_h;
-  /// Rows above and below, and columns left and right of each output plane, which stay untouched.
-  index border_top, border_bottom, border_left, border_right;
+  borders dst_border;
   const float *filter, *bias;  ///< No bias: every sum starts from +0.0.
   index kernel_w, kernel_h, stride, out_channels;
 };
@@ -102,6 +118,9 @@ struct dnn_conv_direct_bwd_data_frame {
   float* diff_src;
   const float* diff_dst;
   index channels, padded_w, padded_h;
+  borders dst_border;
+  /// Rows at the top and bottom of each diff-src plane that are left out, like padding rows.
+  index skip_top, skip_bottom;
   /// The filter: (i mod 16) + 16 (o mod 16) + 256 (kx + K (ky + K (o div 16 + OCg/16 (i div 16)))).
   const float* filter;
   index kernel_w, kernel_h, stride, out_channels;
@@ -118,6 +137,7 @@ struct dnn_conv_direct_bwd_filter_frame {
   const partial_sums* partials;
   const float *diff_dst, *src;
   index channels, padded_w, padded_h;
+  borders dst_border;
   float* diff_filter;
   index kernel_w, kernel_h, stride, out_channels;
 };
@@ -135,6 +155,7 @@ struct dnn_conv_direct_bwd_bias_frame {
   const dnn_conv_direct_workspace* workspace;
   const partial_sums* partials;
   const float* diff_dst;
+  borders dst_border;
   float* diff_bias;
   index out_channels;
 };

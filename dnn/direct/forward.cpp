@@ -33,15 +33,12 @@ tile_kernel tile_for(index step, index block) {
 bool is_odd_filter(index k, index smallest) { return k % 2 == 1 && k >= smallest && k <= 11; }
 
 /// Where the output planes of a frame lie, in floats.
-struct output_geometry {
-  index row, plane, image;
-  index origin;  ///< Of pixel (0, 0) within a plane.
+struct output_geometry : blocked_planes {
+  index image;
 
   output_geometry(const dnn_conv_direct_fwd_frame& f)
-      : row(lanes * (f.workspace->out_w + f.border_left + f.border_right)),
-        plane(row / lanes * (f.workspace->out_h + f.border_top + f.border_bottom)),
-        image(f.out_channels * plane),
-        origin(f.border_top * row + f.border_left * lanes) {}
+      : blocked_planes(f.workspace->out_w, f.workspace->out_h, f.dst_border),
+        image(f.out_channels * plane) {}
 
   float* row_of(float* dst, index image_index, index channel, index y) const {
     return dst + image_index * image + channel * plane + origin + y * row;

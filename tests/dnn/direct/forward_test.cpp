@@ -6,7 +6,7 @@
 namespace qel::test {
 namespace {
 
-using dnn::direct::dnn_conv_direct_fwd_frame, dnn::direct::input_kind,
+using dnn::direct::borders, dnn::direct::dnn_conv_direct_fwd_frame, dnn::direct::input_kind,
     dnn::direct::dnn_conv_direct_workspace;
 
 /// Logical tensors, in the orders of the public layouts: x (X, Y, c, n), w (kx, ky, i, o, g),
@@ -81,10 +81,6 @@ struct through_create {
   }
 };
 
-struct borders {
-  index top = 0, bottom = 0, left = 0, right = 0;
-};
-
 /// The kernels' own layouts, laid out here, and a driver called for every thread in turn.
 class through_driver {
  public:
@@ -120,10 +116,7 @@ class through_driver {
               .channels = c,
               .padded_w = p,
               .padded_h = p,
-              .border_top = around.top,
-              .border_bottom = around.bottom,
-              .border_left = around.left,
-              .border_right = around.right,
+              .dst_border = around,
               .filter = filter_.data(),
               .bias = t.bias.data(),
               .kernel_w = k,

@@ -420,6 +420,26 @@ TEST(DirectBackward, MarginsOfTheKernels) {
                                                         .stride = g.stride,
                                                         .out_channels = g.outputs},
                                                        t);
+    for (const auto& [stride, kernel] : {std::pair<index, index>{3, 3}, {1, 4}, {2, 13}}) {
+      std::vector<float> untouched(expected.size(), nan_value);
+      for (index t = 0; t < data.threads; ++t)
+        dnn::direct::dnn_conv_direct_bwd_data_select_f32({.workspace = &data.ws_,
+                                                          .diff_src = untouched.data(),
+                                                          .diff_dst = data.diff_dst_.data(),
+                                                          .channels = g.channels,
+                                                          .padded_w = g.padded(),
+                                                          .padded_h = g.padded(),
+                                                          .dst_border = with_borders::around,
+                                                          .skip_top = 0,
+                                                          .skip_bottom = 0,
+                                                          .filter = filter.data(),
+                                                          .kernel_w = kernel,
+                                                          .kernel_h = kernel,
+                                                          .stride = stride,
+                                                          .out_channels = g.outputs},
+                                                         t);
+      EXPECT_TRUE(std::ranges::all_of(untouched, [](float v) { return std::isnan(v); }));
+    }
     // Of each plane's interior rows, the first and the last stay as they were.
     const index p = g.padded();
     for (index i = 0; i < std::ssize(expected); ++i) {
@@ -454,6 +474,16 @@ TEST(DirectBackward, MarginsOfTheKernels) {
       shape.channels == 3 ? dnn::direct::dnn_conv_direct_bwd_filter_c3_f32(frame, t)
                           : dnn::direct::dnn_conv_direct_bwd_filter_select_f32(frame, t);
     EXPECT_TRUE(same_bits(diff_filter, expected)) << shape.channels;
+    // An unknown stride or filter size writes nothing.
+    for (const auto& [stride, kernel] : {std::pair<index, index>{3, 3}, {1, 4}, {1, 13}}) {
+      std::vector<float> untouched(expected.size(), nan_value);
+      dnn::direct::dnn_conv_direct_bwd_filter_frame other = frame;
+      other.diff_filter = untouched.data(), other.stride = stride, other.kernel_h = kernel;
+      for (index t = 0; t < filter.threads; ++t)
+        shape.channels == 3 ? dnn::direct::dnn_conv_direct_bwd_filter_c3_f32(other, t)
+                            : dnn::direct::dnn_conv_direct_bwd_filter_select_f32(other, t);
+      EXPECT_TRUE(std::ranges::all_of(untouched, [](float v) { return std::isnan(v); }));
+    }
   }
   {
     const conv_problem p{pass::backward_bias, 1, 2, 0, 32, {0, 5, 0, 0}, {0, 5, 0, 0}};

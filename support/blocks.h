@@ -1,0 +1,160 @@
+// The square blocks of the block-sparse formats, and the few products that their kernels are made
+// of: a block times a segment, its transpose times a segment, the walk over one triangle of a
+// diagonal block, and the update of a dense row by a multiple of another.
+//
+// Entry (r, c) of a b x b block lies at r b + c when the block is stored by rows and at c b + r
+// when it is stored by columns. Offsets are 64-bit, whatever the integers of the caller.
+#pragma once
+
+#include <type_traits>
+
+#include "arith/lead.h"
+#include "support/options.h"
+#include "support/range.h"
+#include "support/sweep.h"
+#include "support/view.h"
+
+namespace qel {
+
+template <class T, layout Order>
+struct square_block {
+  const T* values;
+  index size;
+
+  T operator()(index r, index c) const {
+    return Order == layout::row_major ? values[r * size + c] : values[c * size + r];
+  }
+  /// Row r of a block stored by rows, or column r of one stored by columns: contiguous.
+  const T* line(index r) const { return values + r * size; }
+};
+
+/// How a stored entry enters a product: as it is, conjugated, negated, or both. Each is exact.
+struct entry_form {
+  bool conjugate = false;
+  bool negate = false;
+};
+
+template <entry_form Form, class T>
+QEL_INLINE T formed(T entry) {
+  const T value = conj_if<Form.conjugate>(entry);
+  return Form.negate ? -value : value;
+}
+
+/// Whether a sum is a chain of fused steps or rounds each product first.
+enum class rounding { fused, separate };
+
+template <rounding Rounding, class T>
+QEL_INLINE T add_term(T a, T b, T sum) {
+  if constexpr (Rounding == rounding::fused)
+    return add_product(a, b, sum);
+  else
+    return sum + mul(a, b);
+}
+
+/// The sum over c, rising, of B(r, c) x[c], started from its first term.
+template <entry_form Form, rounding Rounding, class T, layout Order>
+QEL_INLINE T block_row_dot(square_block<T, Order> block, index r, const T* x) {
+  if (block.size <= 0) return T{};
+  T sum = mul(formed<Form>(block(r, 0)), x[0]);
+  for (index c = 1; c < block.size; ++c) sum = add_term<Rounding>(formed<Form>(block(r, c)), x[c], sum);
+  return sum;
+}
+
+/// The sum over r, rising, of B(r, c) x[r]: a column of B against x, started from its first term.
+template <entry_form Form, rounding Rounding, class T, layout Order>
+QEL_INLINE T block_column_dot(square_block<T, Order> block, index c, const T* x) {
+  if (block.size <= 0) return T{};
+  T sum = mul(formed<Form>(block(0, c)), x[0]);
+  for (index r = 1; r < block.size; ++r) sum = add_term<Rounding>(formed<Form>(block(r, c)), x[r], sum);
+  return sum;
+}
+
+/// y += B x over the block's rows r in `rows`, each row's sum formed apart and then added to
+/// y[r - rows.begin].
+template <entry_form Form = {}, rounding Rounding = rounding::fused, class T, layout Order>
+void add_block_product(square_block<T, Order> block, const T* x, T* y, range rows) {
+  for (index r = rows.begin; r < rows.end; ++r)
+    y[r - rows.begin] += block_row_dot<Form, Rounding>(block, r, x);
+}
+template <entry_form Form = {}, rounding Rounding = rounding::fused, class T, layout Order>
+void add_block_product(square_block<T, Order> block, const T* x, T* y) {
+  add_block_product<Form, Rounding>(block, x, y, {0, block.size});
+}
+
+/// y += B^T x (conjugated or negated as `Form` says), each column's sum formed apart.
+template <entry_form Form = {}, rounding Rounding = rounding::fused, class T, layout Order>
+void add_transposed_block_product(square_block<T, Order> block, const T* x, T* y) {
+  for (index c = 0; c < block.size; ++c) y[c] += block_column_dot<Form, Rounding>(block, c, x);
+}
+
+/// y += B x over the rows in `rows` (y as in `add_block_product`), every term added to y at once,
+/// in storage order: by columns, y gains x[c] B(:, c) for rising c; by rows, each y[r] gains its
+/// row's products one after another.
+template <entry_form Form = {}, class T, layout Order>
+void accumulate_block_product(square_block<T, Order> block, const T* x, T* y, range rows) {
+  const index b = block.size;
+  if constexpr (Order == layout::column_major) {
+    for (index c = 0; c < b; ++c)
+      for (index r = rows.begin; r < rows.end; ++r)
+        y[r - rows.begin] = add_product(x[c], formed<Form>(block(r, c)), y[r - rows.begin]);
+  } else {
+    for (index r = rows.begin; r < rows.end; ++r)
+      for (index c = 0; c < b; ++c)
+        y[r - rows.begin] = add_product(formed<Form>(block(r, c)), x[c], y[r - rows.begin]);
+  }
+}
+
+/// Visits the entries (r, c) of one triangle of a diagonal block in storage order, line by line:
+/// on each line first its strict entries of the triangle, rising along the line, and then, if
+/// `with_diagonal`, the line's diagonal entry. `visit(r, c, value)`.
+template <class T, layout Order, class Visit>
+QEL_INLINE void for_each_in_triangle(square_block<T, Order> block, triangle part,
+                                     bool with_diagonal, Visit&& visit) {
+  const index b = block.size;
+  // A line of a block stored by rows is a row r: strict lower entries have c < r. Stored by
+  // columns it is a column c: strict lower entries have r > c.
+  constexpr bool by_rows = Order == layout::row_major;
+  for (index t = 0; t < b; ++t) {
+    const bool before = (part == triangle::lower) == by_rows;  // The strict part precedes t.
+    const index begin = before ? 0 : t + 1, end = before ? t : b;
+    for (index u = begin; u < end; ++u) {
+      const index r = by_rows ? t : u, c = by_rows ? u : t;
+      visit(r, c, block(r, c));
+    }
+    if (with_diagonal) visit(t, t, block(t, t));
+  }
+}
+
+/// c[t] += factor b[t] for t < n; one fused step each for real values.
+template <class T>
+void add_scaled_row(index n, std::type_identity_t<T> factor,
+                    strided<const std::type_identity_t<T>> b, strided<T> c) {
+  if (b.contiguous() && c.contiguous()) {
+    const auto f = simd::broadcast(factor);
+    sweep<T>(0, n, [&](index t, auto lanes) QEL_LAMBDA {
+      simd::store(c.data + t,
+                  add_product(f, simd::load(b.data + t, lanes), simd::load(c.data + t, lanes)),
+                  lanes);
+    });
+    return;
+  }
+  for (index t = 0; t < n; ++t) c[t] = add_product(factor, b[t], c[t]);
+}
+
+/// The dense rows of an operand: row-major with leading dimension ld, column-major, or one
+/// contiguous column, for which ld is never read.
+template <class T>
+struct dense_rows {
+  T* data;
+  index row_step, column_step;
+
+  static dense_rows by_rows(T* data, index ld) { return {data, ld, 1}; }
+  static dense_rows by_columns(T* data, index ld) { return {data, 1, ld}; }
+  static dense_rows column(T* data) { return {data, 1, 0}; }
+
+  strided<T> row(index i) const { return {data + i * row_step, column_step}; }
+  T& operator()(index i, index j) const { return data[i * row_step + j * column_step]; }
+  operator dense_rows<const T>() const { return {data, row_step, column_step}; }
+};
+
+}  // namespace qel

@@ -56,7 +56,8 @@ template <entry_form Form, rounding Rounding, class T, layout Order>
 QEL_INLINE T block_row_dot(square_block<T, Order> block, index r, const T* x) {
   if (block.size <= 0) return T{};
   T sum = mul(formed<Form>(block(r, 0)), x[0]);
-  for (index c = 1; c < block.size; ++c) sum = add_term<Rounding>(formed<Form>(block(r, c)), x[c], sum);
+  for (index c = 1; c < block.size; ++c)
+    sum = add_term<Rounding>(formed<Form>(block(r, c)), x[c], sum);
   return sum;
 }
 
@@ -65,38 +66,42 @@ template <entry_form Form, rounding Rounding, class T, layout Order>
 QEL_INLINE T block_column_dot(square_block<T, Order> block, index c, const T* x) {
   if (block.size <= 0) return T{};
   T sum = mul(formed<Form>(block(0, c)), x[0]);
-  for (index r = 1; r < block.size; ++r) sum = add_term<Rounding>(formed<Form>(block(r, c)), x[r], sum);
+  for (index r = 1; r < block.size; ++r)
+    sum = add_term<Rounding>(formed<Form>(block(r, c)), x[r], sum);
   return sum;
 }
 
 /// y += B x over the block's rows r in `rows`, each row's sum formed apart and then added to
 /// y[r - rows.begin].
-template <entry_form Form = {}, rounding Rounding = rounding::fused, class T, layout Order>
+template <entry_form Form = entry_form{}, rounding Rounding = rounding::fused, class T,
+          layout Order>
 void add_block_product(square_block<T, Order> block, const T* x, T* y, range rows) {
   for (index r = rows.begin; r < rows.end; ++r)
     y[r - rows.begin] += block_row_dot<Form, Rounding>(block, r, x);
 }
-template <entry_form Form = {}, rounding Rounding = rounding::fused, class T, layout Order>
+template <entry_form Form = entry_form{}, rounding Rounding = rounding::fused, class T,
+          layout Order>
 void add_block_product(square_block<T, Order> block, const T* x, T* y) {
   add_block_product<Form, Rounding>(block, x, y, {0, block.size});
 }
 
 /// y += B^T x (conjugated or negated as `Form` says), each column's sum formed apart.
-template <entry_form Form = {}, rounding Rounding = rounding::fused, class T, layout Order>
+template <entry_form Form = entry_form{}, rounding Rounding = rounding::fused, class T,
+          layout Order>
 void add_transposed_block_product(square_block<T, Order> block, const T* x, T* y) {
   for (index c = 0; c < block.size; ++c) y[c] += block_column_dot<Form, Rounding>(block, c, x);
 }
 
 /// y += B x over the rows in `rows` (y as in `add_block_product`), every term added to y at once,
-/// in storage order: by columns, y gains x[c] B(:, c) for rising c; by rows, each y[r] gains its
-/// row's products one after another.
-template <entry_form Form = {}, class T, layout Order>
+/// in storage order: by columns, y gains B(:, c) x[c] for rising c; by rows, each y[r] gains its
+/// row's products one after another. The entry leads each complex product.
+template <entry_form Form = entry_form{}, class T, layout Order>
 void accumulate_block_product(square_block<T, Order> block, const T* x, T* y, range rows) {
   const index b = block.size;
   if constexpr (Order == layout::column_major) {
     for (index c = 0; c < b; ++c)
       for (index r = rows.begin; r < rows.end; ++r)
-        y[r - rows.begin] = add_product(x[c], formed<Form>(block(r, c)), y[r - rows.begin]);
+        y[r - rows.begin] = add_product(formed<Form>(block(r, c)), x[c], y[r - rows.begin]);
   } else {
     for (index r = rows.begin; r < rows.end; ++r)
       for (index c = 0; c < b; ++c)
@@ -125,36 +130,22 @@ QEL_INLINE void for_each_in_triangle(square_block<T, Order> block, triangle part
   }
 }
 
-/// c[t] += factor b[t] for t < n; one fused step each for real values.
-template <class T>
+/// c[t] += factor b[t] for t < n: one fused step each for real values, or, with separate
+/// rounding, the product first.
+template <rounding Rounding = rounding::fused, class T>
 void add_scaled_row(index n, std::type_identity_t<T> factor,
                     strided<const std::type_identity_t<T>> b, strided<T> c) {
   if (b.contiguous() && c.contiguous()) {
     const auto f = simd::broadcast(factor);
     sweep<T>(0, n, [&](index t, auto lanes) QEL_LAMBDA {
-      simd::store(c.data + t,
-                  add_product(f, simd::load(b.data + t, lanes), simd::load(c.data + t, lanes)),
-                  lanes);
+      simd::store(
+          c.data + t,
+          add_term<Rounding>(f, simd::load(b.data + t, lanes), simd::load(c.data + t, lanes)),
+          lanes);
     });
     return;
   }
-  for (index t = 0; t < n; ++t) c[t] = add_product(factor, b[t], c[t]);
+  for (index t = 0; t < n; ++t) c[t] = add_term<Rounding>(factor, b[t], c[t]);
 }
-
-/// The dense rows of an operand: row-major with leading dimension ld, column-major, or one
-/// contiguous column, for which ld is never read.
-template <class T>
-struct dense_rows {
-  T* data;
-  index row_step, column_step;
-
-  static dense_rows by_rows(T* data, index ld) { return {data, ld, 1}; }
-  static dense_rows by_columns(T* data, index ld) { return {data, 1, ld}; }
-  static dense_rows column(T* data) { return {data, 1, 0}; }
-
-  strided<T> row(index i) const { return {data + i * row_step, column_step}; }
-  T& operator()(index i, index j) const { return data[i * row_step + j * column_step]; }
-  operator dense_rows<const T>() const { return {data, row_step, column_step}; }
-};
 
 }  // namespace qel

@@ -35,6 +35,7 @@ struct dense_slice {
 
   T& operator()(index i, index j) const { return data[i * row_step + j * column_step]; }
   strided<T> column(index j) const { return {data + j * column_step, row_step}; }
+  strided<T> row(index i) const { return {data + i * row_step, column_step}; }
 
   dense_slice columns(range kept) const {
     return {data + kept.begin * column_step, row_step, column_step, max(kept.size(), index{0})};

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "qel/spblas/algebra.h"
+#include "qel/spblas/bsr.h"
 #include "qel/spblas/convert.h"
 #include "qel/spblas/csr_mm.h"
 #include "qel/spblas/csr_mv.h"

@@ -1,0 +1,60 @@
+// The arrays of a matrix in block sparse rows, as the classic kernels get them.
+//
+// Block row i owns the positions begins[i] - begins[0] up to ends[i] - begins[0]; the block at
+// position p is the b*b values from p*b*b on, by rows in the zero-based kernels and by columns in
+// the one-based ones, and lies in the stored block column columns[p]. The kernels of products and
+// sweeps shift that column by their last argument: added when one-based, subtracted when
+// zero-based. Block columns are then counted from 0, and may be negative.
+#pragma once
+
+#include <string_view>
+
+#include "support/blocks.h"
+#include "support/dense_slice.h"
+
+namespace qel::spblas {
+
+/// Which base a kernel's name implies: the zero-based ones say `cspblas` or `bsr0`.
+consteval int base_of(std::string_view name) {
+  return name.find("cspblas") == std::string_view::npos &&
+                 name.find("bsr0") == std::string_view::npos
+             ? 1
+             : 0;
+}
+
+consteval layout block_order(int base) {
+  return base == 0 ? layout::row_major : layout::column_major;
+}
+
+template <class T, class I, int Base>
+struct bsr_arrays {
+  static constexpr layout order = block_order(Base);
+  using block = square_block<T, order>;
+
+  const T* values;
+  const I* columns;
+  const I* begins;
+  const I* ends;
+  index size;    ///< Of a block.
+  index origin;  ///< begins[0], read only when there are rows.
+  index shift;   ///< Of the block columns, as the kernel's last argument gives it.
+
+  range positions(index i) const {
+    const index begin = index{begins[i]} - origin;
+    return {begin, max(begin, index{ends[i]} - origin)};
+  }
+  /// The block column of position p, from 0.
+  index column(index p) const {
+    return Base == 0 ? index{columns[p]} - shift : index{columns[p]} - 1 + shift;
+  }
+  block at(index p) const { return {values + p * size * size, size}; }
+};
+
+/// The arrays, with begins[0] read only when there are `rows` to work on.
+template <int Base, class T, class I>
+bsr_arrays<T, I, Base> bsr_of(index rows, index size, const T* values, const I* columns,
+                              const I* begins, const I* ends, index shift) {
+  return {values, columns, begins, ends, size, rows > 0 ? index{begins[0]} : 0, shift};
+}
+
+}  // namespace qel::spblas

@@ -1,0 +1,154 @@
+// C += alpha Â B, where Â is the symmetric, Hermitian or skew matrix of which one triangle of
+// blocks is stored. One walk serves all three: block rows rising, blocks in storage order; an
+// off-diagonal block of the triangle first adds to its own rows of C (direct) and then, transposed,
+// to the rows of its block column (mirror); a diagonal block goes line by line, each strict entry
+// of its triangle used both ways and then the line's diagonal entry.
+//
+// What tells the matrices apart is how an entry enters each of the three terms:
+//
+//   matrix      code  direct     mirror       diagonal
+//   symmetric   0, 1  a          a            a
+//   symmetric   2     conj a     conj a       conj a        (complex; real as code 0)
+//   Hermitian   0     a          conj a       a
+//   Hermitian   1     conj a     a            a
+//   Hermitian   2     conj a     conj a       conj a
+//   skew        -     a          -a           none
+#pragma once
+
+#include "spblas/bsr/arrays.h"
+#include "support/dispatch.h"
+
+namespace qel::spblas {
+
+struct mirror_forms {
+  entry_form direct, mirror, diagonal;
+};
+
+enum class symmetry { symmetric, hermitian, skew };
+
+template <class T>
+consteval mirror_forms mirror_forms_of(symmetry kind, int code) {
+  const bool complex = is_complex<T>;
+  switch (kind) {
+    case symmetry::symmetric: {
+      const entry_form form{.conjugate = complex && code == 2};
+      return {form, form, form};
+    }
+    case symmetry::hermitian:
+      return {{.conjugate = code != 0}, {.conjugate = code != 1}, {.conjugate = code == 2}};
+    default: return {{}, {.negate = true}, {}};
+  }
+}
+
+template <class T, class I, int Base>
+struct mirrored_product {
+  bsr_arrays<T, I, Base> a;
+  index rows, columns;  ///< Block rows, and dense columns.
+  T alpha;
+  dense_slice<const T> b;
+  dense_slice<T> c;
+  triangle part;
+  bool with_diagonal;
+};
+
+/// c(row to) += alpha value b(row from), over every column. For one column alpha meets the entry in
+/// the direct term of a zero-based kernel and b in its mirror term; a one-based kernel has it the
+/// other way round. For several columns alpha always meets the entry.
+template <bool AlphaOnEntry, class T, class I, int Base>
+QEL_INLINE void add_entry(const mirrored_product<T, I, Base>& p, T value, index to, index from) {
+  if (p.columns == 1) {
+    T& target = p.c(to, 0);
+    const T source = p.b(from, 0);
+    target = AlphaOnEntry ? add_product(mul(p.alpha, value), source, target)
+                          : add_product(value, mul(p.alpha, source), target);
+    return;
+  }
+  add_scaled_row(p.columns, mul(p.alpha, value), p.b.row(from), p.c.row(to));
+}
+
+template <mirror_forms Forms, class T, class I, int Base>
+void mirrored_walk(const mirrored_product<T, I, Base>& p) {
+  constexpr bool direct_on_entry = Base == 0, mirror_on_entry = Base == 1;
+  const index lb = p.a.size;
+  if (lb <= 0 || p.columns <= 0) return;
+  for (index i = 0; i < p.rows; ++i) {
+    const index r0 = i * lb;
+    const range blocks = p.a.positions(i);
+    for (index q = blocks.begin; q < blocks.end; ++q) {
+      const index column = p.a.column(q);
+      const auto block = p.a.at(q);
+      const index d = column * lb;
+      if (column == i) {
+        for_each_in_triangle(block, p.part, p.with_diagonal, [&](index r, index k, T value) {
+          if (r == k)
+            return add_entry<direct_on_entry>(p, formed<Forms.diagonal>(value), r0 + r, r0 + r);
+          add_entry<direct_on_entry>(p, formed<Forms.direct>(value), r0 + r, r0 + k);
+          add_entry<mirror_on_entry>(p, formed<Forms.mirror>(value), r0 + k, r0 + r);
+        });
+        continue;
+      }
+      if ((column < i) != (p.part == triangle::lower)) continue;
+      // Storage order: by rows, or by columns.
+      const auto each_entry = [&](auto visit) {
+        for (index t = 0; t < lb; ++t)
+          for (index u = 0; u < lb; ++u) {
+            const index r = Base == 0 ? t : u, k = Base == 0 ? u : t;
+            visit(r, k, block(r, k));
+          }
+      };
+      each_entry([&](index r, index k, T value) {
+        add_entry<direct_on_entry>(p, formed<Forms.direct>(value), r0 + r, d + k);
+      });
+      each_entry([&](index r, index k, T value) {
+        add_entry<mirror_on_entry>(p, formed<Forms.mirror>(value), d + k, r0 + r);
+      });
+    }
+  }
+}
+
+/// The code selects the forms; an unknown code does nothing.
+template <symmetry Kind, class T, class I, int Base>
+void mirrored_product_of(index code, const mirrored_product<T, I, Base>& p) {
+  const auto run = [&](auto known) { mirrored_walk<mirror_forms_of<T>(Kind, known())>(p); };
+  dispatch<0, 1, 2>(code, run);
+}
+
+/// The dense operands: one contiguous column when n = 1 (ld not read), else by rows in the
+/// zero-based kernels and by columns in the one-based ones.
+template <int Base, class T, class I>
+dense_slice<T> dense_operand(T* data, index n, const I* ld) {
+  if (n == 1) return single_column(data);
+  return slice_columns(data, block_order(Base), *ld, {0, n});
+}
+
+}  // namespace qel::spblas
+
+/// Symmetric and Hermitian kernels: 16 arguments.
+#define QEL_DEFINE_BSR_MIRRORED(kind, name, T, I)                                            \
+  void name(const I* op, const I* lower, const I* diag, const I* m, const I* n, const I* lb, \
+            const T* alpha, const T* val, const I* indx, const I* pntrb, const I* pntre,     \
+            const T* b, const I* ldb, T* c, const I* ldc, const I* coloff) {                 \
+    using namespace qel::spblas;                                                             \
+    constexpr int base = base_of(#name);                                                     \
+    if (*op < 0 || *op > 2 || *m < 1) return;                                                \
+    const qel::index columns = *n;                                                           \
+    mirrored_product_of<kind, T, I, base>(                                                   \
+        *op, {bsr_of<base>(*m, *lb, val, indx, pntrb, pntre, *coloff), *m, columns, *alpha,  \
+              dense_operand<base>(b, columns, ldb), dense_operand<base>(c, columns, ldc),    \
+              *lower == 1 ? qel::triangle::lower : qel::triangle::upper, *diag != 0});       \
+  }
+
+/// Skew kernels: 14 arguments. The one-based ones take one column and never read n, ldb, ldc.
+#define QEL_DEFINE_BSR_SKEW(name, T, I)                                                        \
+  void name(const I* lower, const I* m, const I* n, const I* lb, const T* alpha, const T* val, \
+            const I* indx, const I* pntrb, const I* pntre, const T* b, const I* ldb, T* c,     \
+            const I* ldc, const I* coloff) {                                                   \
+    using namespace qel::spblas;                                                               \
+    constexpr int base = base_of(#name);                                                       \
+    if (*m < 1) return;                                                                        \
+    const qel::index columns = base == 1 ? 1 : *n;                                             \
+    mirrored_walk<mirror_forms_of<T>(symmetry::skew, 0), T, I, base>(                          \
+        {bsr_of<base>(*m, *lb, val, indx, pntrb, pntre, *coloff), *m, columns, *alpha,         \
+         dense_operand<base>(b, columns, ldb), dense_operand<base>(c, columns, ldc),           \
+         *lower == 1 ? qel::triangle::lower : qel::triangle::upper, false});                   \
+  }

@@ -1,0 +1,241 @@
+// The triangular solves of a block Gauss-Seidel sweep, in place, and the division by the diagonal.
+//
+//   row form     (L + D) x = x forward or (U + D) x = x backward, L and U split entry by entry:
+//                the lower (upper) blocks of a block row, then the triangle of its diagonal block
+//   column form  the same with the transpose: the arrays read line by line are the block columns
+//                of A^T; a finished block of x is subtracted from every block that it reaches
+//   division     x_i[k] /= D_i(k, k), no block inverted
+//
+// The diagonal block of a line is searched inside the line and tested for equality. A line
+// without one skips the in-block solve or the division and still applies the blocks of its side.
+// A complex quotient is formed in a wider format, so that no squared modulus overflows early.
+#pragma once
+
+#include "arith/wide_quotient.h"
+#include "spblas/bsr/mirrored_products.h"
+
+namespace qel::spblas {
+
+/// The rows of the off-diagonal sum that a sweep keeps at once: the rest of a block row follows in
+/// further rounds.
+inline constexpr index work_rows = 64;
+
+template <class T, class I, int Base>
+struct block_sweep {
+  bsr_arrays<T, I, Base> a;
+  index rows;
+  bool forward, nonunit;
+
+  /// The first position of line i at or past block column i, and whether it is the diagonal.
+  std::pair<index, bool> pivot(index i) const {
+    const range blocks = a.positions(i);
+    index q = blocks.begin;
+    while (q < blocks.end && a.column(q) < i) ++q;
+    return {q, q < blocks.end && a.column(q) == i};
+  }
+};
+
+/// x_i[r] := (x_i[r] - sum over the strict triangle of D(r, j) x_i[j]) / D(r, r) for the rows in
+/// sweep order, on one vector.
+template <class T, layout Order>
+void substitute(square_block<T, Order> d, bool forward, bool nonunit, T* x) {
+  const index b = d.size;
+  for (index step = 0; step < b; ++step) {
+    const index r = forward ? step : b - 1 - step;
+    const index begin = forward ? 0 : r + 1, end = forward ? r : b;
+    T sum{};
+    for (index j = begin; j < end; ++j) sum = add_product(d(r, j), x[j], sum);
+    x[r] -= sum;
+    if (nonunit) x[r] = wide_quotient(x[r], d(r, r));
+  }
+}
+
+/// The row form on one vector, with the off-diagonal products summed apart and subtracted once.
+template <class T, class I, int Base>
+void sweep_rows(const block_sweep<T, I, Base>& s, T* x) {
+  const index lb = s.a.size;
+  T work[work_rows];
+  for (index step = 0; step < s.rows; ++step) {
+    const index i = s.forward ? step : s.rows - 1 - step;
+    const range blocks = s.a.positions(i);
+    const auto [q, diagonal] = s.pivot(i);
+    const range used = s.forward ? range{blocks.begin, q} : range{q + diagonal, blocks.end};
+    T* x_i = x + i * lb;
+    for (index first = 0; first < lb; first += work_rows) {
+      const range chunk{first, min(lb, first + work_rows)};
+      for (index r = 0; r < chunk.size(); ++r) work[r] = T{};
+      for (index p = used.begin; p < used.end; ++p) {
+        const T* segment = x + s.a.column(p) * lb;
+        if (Base == 1 || lb == 5)
+          accumulate_block_product(s.a.at(p), segment, work, chunk);
+        else
+          add_block_product(s.a.at(p), segment, work, chunk);
+      }
+      for (index r = chunk.begin; r < chunk.end; ++r) x_i[r] -= work[r - chunk.begin];
+    }
+    if (diagonal) substitute(s.a.at(q), s.forward, s.nonunit, x_i);
+  }
+}
+
+/// The row form on the rows of a row-major x of `n` columns: each product goes into x at once.
+template <class T, class I, int Base>
+void sweep_rows_together(const block_sweep<T, I, Base>& s, dense_slice<T> x, index n) {
+  const index lb = s.a.size;
+  for (index step = 0; step < s.rows; ++step) {
+    const index i = s.forward ? step : s.rows - 1 - step;
+    const range blocks = s.a.positions(i);
+    const auto [q, diagonal] = s.pivot(i);
+    const range used = s.forward ? range{blocks.begin, q} : range{q + diagonal, blocks.end};
+    const index own = i * lb;
+    for (index p = used.begin; p < used.end; ++p) {
+      const auto block = s.a.at(p);
+      const index other = s.a.column(p) * lb;
+      for (index r = 0; r < lb; ++r)
+        for (index j = 0; j < lb; ++j)
+          add_scaled_row(n, -block(r, j), x.row(other + j), x.row(own + r));
+    }
+    if (!diagonal) continue;
+    const auto d = s.a.at(q);
+    for (index k = 0; k < lb; ++k) {
+      const index r = s.forward ? k : lb - 1 - k;
+      const index begin = s.forward ? 0 : r + 1, end = s.forward ? r : lb;
+      for (index j = begin; j < end; ++j)
+        add_scaled_row(n, -d(r, j), x.row(own + j), x.row(own + r));
+      if (s.nonunit)
+        for (index v = 0; v < n; ++v) x(own + r, v) = wide_quotient(x(own + r, v), d(r, r));
+    }
+  }
+}
+
+/// The column form on `n` vectors, given as rows of `x`. One-based, each element of the in-block
+/// solve and of a block update is a dot product over the block's column; zero-based, a solved
+/// element's multiple leaves the rest of its block row at once.
+template <class T, class I, int Base>
+void sweep_columns(const block_sweep<T, I, Base>& s, dense_slice<T> x, index n) {
+  const index lb = s.a.size;
+  for (index step = 0; step < s.rows; ++step) {
+    const index i = s.forward ? step : s.rows - 1 - step;
+    const range blocks = s.a.positions(i);
+    if (blocks.empty()) continue;
+    // Forward: the first position at or past i. Backward: the last at or before i.
+    index q = s.forward ? blocks.begin : blocks.end - 1;
+    if (s.forward)
+      while (q < blocks.end && s.a.column(q) < i) ++q;
+    else
+      while (q >= blocks.begin && s.a.column(q) > i) --q;
+    const bool diagonal = blocks.contains(q) && s.a.column(q) == i;
+    const index own = i * lb;
+    if (diagonal) {
+      const auto d = s.a.at(q);
+      for (index k = 0; k < lb; ++k) {
+        const index j = s.forward ? k : lb - 1 - k;
+        const index begin = s.forward ? 0 : j + 1, end = s.forward ? j : lb;
+        if constexpr (Base == 1) {
+          for (index v = 0; v < n; ++v) {
+            T sum{};
+            for (index t = begin; t < end; ++t) sum = add_product(d(t, j), x(own + t, v), sum);
+            x(own + j, v) -= sum;
+          }
+        }
+        if (s.nonunit)
+          for (index v = 0; v < n; ++v) x(own + j, v) = wide_quotient(x(own + j, v), d(j, j));
+        if constexpr (Base == 0) {  // Rows after j (forward) or before it (backward) lose x_j.
+          const index later_begin = s.forward ? j + 1 : 0, later_end = s.forward ? lb : j;
+          for (index t = later_begin; t < later_end; ++t)
+            add_scaled_row(n, -d(j, t), x.row(own + j), x.row(own + t));
+        }
+      }
+    }
+    const range updates =
+        s.forward ? range{q + diagonal, blocks.end} : range{blocks.begin, q + !diagonal};
+    for (index u = 0; u < updates.size(); ++u) {
+      const index p = s.forward ? updates.begin + u : updates.end - 1 - u;
+      const auto block = s.a.at(p);
+      const index other = s.a.column(p) * lb;
+      if constexpr (Base == 1) {  // x_e[t] -= (column t of B_p) . x_i
+        for (index t = 0; t < lb; ++t)
+          for (index v = 0; v < n; ++v) {
+            T sum{};
+            for (index k = 0; k < lb; ++k) sum = add_product(block(k, t), x(own + k, v), sum);
+            x(other + t, v) -= sum;
+          }
+      } else {  // x_e -= x_i[k] (row k of B_p), rising k
+        for (index k = 0; k < lb; ++k)
+          for (index t = 0; t < lb; ++t)
+            add_scaled_row(n, -block(k, t), x.row(own + k), x.row(other + t));
+      }
+    }
+  }
+}
+
+/// The row form. One-based, several vectors are swept one after another; zero-based, as the rows
+/// of a row-major x.
+template <class T, class I, int Base>
+void row_sweep(const block_sweep<T, I, Base>& s, T* x, index nrhs, const I* ldx) {
+  if (s.rows < 1 || s.a.size < 1) return;
+  if (nrhs == 1) return sweep_rows(s, x);
+  if constexpr (Base == 1) {
+    for (index v = 0; v < nrhs; ++v) sweep_rows(s, x + v * index{*ldx});
+  } else {
+    if (nrhs > 0)
+      sweep_rows_together(s, slice_columns(x, layout::row_major, *ldx, {0, nrhs}), nrhs);
+  }
+}
+
+template <class T, class I, int Base>
+void column_sweep(const block_sweep<T, I, Base>& s, T* x, index nrhs, const I* ldx) {
+  if (s.rows < 1 || s.a.size < 1 || nrhs < 1) return;
+  if (nrhs == 1) return sweep_columns(s, single_column(x), 1);
+  sweep_columns(s, slice_columns(x, block_order(Base), *ldx, {0, nrhs}), nrhs);
+}
+
+/// y_i[k] /= D_i(k, k) on `n` vectors, given as rows of y. D_i is the first block of row i in
+/// block column i; a row without one is left as it is.
+template <class T, class I, int Base>
+void divide_by_diagonal(const bsr_arrays<T, I, Base>& a, index rows, dense_slice<T> y, index n) {
+  const index lb = a.size;
+  for (index i = 0; i < rows; ++i) {
+    const range blocks = a.positions(i);
+    index q = blocks.begin;
+    while (q < blocks.end && a.column(q) != i) ++q;
+    if (q == blocks.end) continue;
+    const T* d = a.values + q * lb * lb;
+    for (index k = 0; k < lb; ++k)
+      for (index v = 0; v < n; ++v)
+        y(i * lb + k, v) = wide_quotient(y(i * lb + k, v), d[k * (lb + 1)]);
+  }
+}
+
+/// One-based, any nrhs but 0 means one vector; zero-based, nrhs columns of a row-major y.
+template <int Base, class T, class I>
+void division(const bsr_arrays<T, I, Base>& a, index rows, index nrhs, T* y, const I* ldy) {
+  if (rows < 1 || nrhs == 0) return;
+  if (Base == 1 || nrhs == 1) return divide_by_diagonal(a, rows, single_column(y), 1);
+  if (nrhs > 0)
+    divide_by_diagonal(a, rows, slice_columns(y, layout::row_major, *ldy, {0, nrhs}), nrhs);
+}
+
+}  // namespace qel::spblas
+
+/// The sweeps: 12 arguments, the row form (bsr) or the column form (bsc).
+#define QEL_DEFINE_BSR_SWEEP(sweep, name, T, I)                                                    \
+  void name(const I* forward, const I* nonunit, const I* m, const I* nrhs, const I* lb,            \
+            const T* val, const I* indx, const I* pntrb, const I* pntre, T* x, const I* ldx,       \
+            const I* offset) {                                                                     \
+    using namespace qel::spblas;                                                                   \
+    constexpr int base = base_of(#name);                                                           \
+    if (*m < 1) return;                                                                            \
+    sweep<T, I, base>({bsr_of<base>(*m, *lb, val, indx, pntrb, pntre, *offset), *m, *forward != 0, \
+                       *nonunit != 0},                                                             \
+                      x, *nrhs, ldx);                                                              \
+  }
+
+#define QEL_DEFINE_BSR_DIVISION(name, T, I)                                                      \
+  void name(const I* m, const I* nrhs, const I* lb, const T* val, const I* indx, const I* pntrb, \
+            const I* pntre, T* y, const I* ldy, const I* offset) {                               \
+    using namespace qel::spblas;                                                                 \
+    constexpr int base = base_of(#name);                                                         \
+    if (*m < 1 || *nrhs == 0) return;                                                            \
+    division<base, T, I>(bsr_of<base>(*m, *lb, val, indx, pntrb, pntre, *offset), *m, *nrhs, y,  \
+                         ldy);                                                                   \
+  }

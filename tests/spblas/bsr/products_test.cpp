@@ -1,0 +1,456 @@
+// The BSR products against dense operators that the tests build from the stored blocks. Entries
+// are small integers, so that every order of arithmetic gives the exact result; entries that a
+// kernel must not read are NaN, and sentinels fill the padding of dense operands.
+#include <cmath>
+#include <string>
+
+#include "qel/spblas.h"
+#include "tests/spblas/bsr/block_matrix.h"
+
+namespace qel::test {
+namespace {
+
+using any_kernel = void (*)();
+const wide nan = widen(poison<cdouble>);
+
+struct kernel_row {
+  const char* name;
+  any_kernel address;
+  bool complex, lp64;
+};
+#define QEL_ROW(name, T, I) \
+  {#name, reinterpret_cast<any_kernel>(name), is_complex<T>, sizeof(I) == 4},
+
+bool has(const char* name, const char* part) {
+  return std::string(name).find(part) != std::string::npos;
+}
+int base_of(const char* name) { return has(name, "cspblas") || has(name, "bsr0") ? 0 : 1; }
+
+// ---- the shared parts of every case
+
+struct block_sizes {
+  index lb, rows, columns;
+};
+/// Rows with 0, 9, 17 and 65 blocks where they fit; larger blocks in smaller matrices.
+const block_sizes sizes[] = {{1, 9, 70}, {2, 7, 70}, {3, 5, 66}, {4, 5, 20},
+                             {5, 4, 20}, {6, 4, 18}, {7, 3, 18}, {10, 3, 10},
+                             {14, 3, 9}, {17, 2, 9}, {18, 2, 9}, {33, 2, 3}};
+const std::vector<index> block_counts{0, 9, 17, 65, 1, 2};
+
+wide conj_if(bool conjugate, wide a) { return conjugate ? std::conj(a) : a; }
+
+/// The element letter, after the prefix and `cspblas_`.
+char letter_of(const char* name) {
+  std::string s = name;
+  s = s.substr(s.find("kor_") + 4);
+  if (s.rfind("cspblas_", 0) == 0) s = s.substr(8);
+  return s[0];
+}
+
+/// Calls `body(T{}, I{})` with the kernel's types.
+template <class Body>
+void with_types(const kernel_row& k, Body body) {
+  const auto with_width = [&](auto t) {
+    if (k.lp64)
+      body(t, std::int32_t{});
+    else
+      body(t, std::int64_t{});
+  };
+  switch (letter_of(k.name)) {
+    case 's': return with_width(float{});
+    case 'd': return with_width(double{});
+    case 'c': return with_width(cfloat{});
+    default: return with_width(cdouble{});
+  }
+}
+
+template <class T>
+guarded_array<T> narrowed(const wide_vector& values) {
+  return narrow_all<T>(values);
+}
+
+// ---- vector products
+
+const kernel_row vector_kernels[] = {QEL_BSR_GEMV_MEMBERS(QEL_ROW) QEL_BSR_SYMV_MEMBERS(QEL_ROW)};
+
+TEST(BsrVectorProducts, MatchTheDenseOperatorOnSlices) {
+  for (const kernel_row& k : vector_kernels) {
+    const bool general = has(k.name, "gemvout");
+    const bool lower = has(k.name, "nsl");
+    const int base = base_of(k.name);
+    for (const block_sizes& size : sizes) {
+      for (wide beta : {wide(0), wide(-2, 1)}) {
+        if (!k.complex) beta = beta.real();
+        if (!general && beta != wide(0)) continue;
+        SCOPED_TRACE(std::string(k.name) + " lb " + std::to_string(size.lb));
+        random_source random(size.lb);
+        const data_kind kind{k.complex};
+        const index m = size.rows, columns = general ? size.columns : size.rows, lb = size.lb;
+        const auto a = random_block_matrix(random, m, columns, lb, kind, block_counts, true);
+        const auto expanded_a =
+            expand(a, m * lb, columns * lb,
+                   [&](index i, index j, index r, index c, wide v, dense_operator& op) {
+                     if (general) return op(i * lb + r, j * lb + c) += v, true;
+                     if (i == j) {
+                       if (lower ? r < c : r > c) return false;
+                       op(i * lb + r, i * lb + c) += v;
+                       if (r != c) op(i * lb + c, i * lb + r) += v;
+                       return true;
+                     }
+                     if ((j < i) != lower) return false;
+                     op(i * lb + r, j * lb + c) += v;
+                     op(j * lb + c, i * lb + r) += v;
+                     return true;
+                   });
+        const wide alpha = k.complex ? wide(2, -1) : wide(3);
+        const auto x = random_vector(random, columns * lb, kind);
+        wide_vector y0 = random_vector(random, m * lb, kind);
+        if (general && beta == wide(0)) std::ranges::fill(y0, nan);  // Never read.
+        // Slices: the first and last block rows alone, the rest together.
+        const std::vector<range> slices =
+            m > 2 ? std::vector<range>{{0, 1}, {1, m - 1}, {m - 1, m}} : std::vector<range>{{0, m}};
+        wide_vector expected =
+            multiply_add({general ? wide_vector(m * lb) : y0}, alpha, expanded_a.op, {x})[0];
+        if (general)
+          for (index e = 0; e < m * lb; ++e)
+            if (beta != wide(0)) expected[e] += beta * y0[e];
+        with_types(k, [&](auto t, auto integer) {
+          using T = decltype(t);
+          using I = decltype(integer);
+          const bsr_test_arrays<T, I> arrays(expanded_a.stored,
+                                             {.base = base, .origin = base == 1 ? 1 : 0});
+          const auto xs = narrowed<T>(x);
+          const T alpha_t = narrow<T>(alpha), beta_t = narrow<T>(beta);
+          const I m_i = I(m), lb_i = I(lb);
+          auto y = narrowed<T>(y0);
+          wide_vector sum(m * lb);
+          for (const range slice : slices) {
+            const I first = I(slice.begin + 1), last = I(slice.end);
+            if (general) {
+              using kernel = void(const I*, const I*, const I*, const I*, const T*, const T*,
+                                  const I*, const I*, const I*, const T*, const T*, T*);
+              reinterpret_cast<kernel*>(k.address)(
+                  &first, &last, &m_i, &lb_i, &alpha_t, arrays.values.data(), arrays.columns.data(),
+                  arrays.begins.data(), arrays.ends.data(), xs.data(), &beta_t, y.data());
+              continue;
+            }
+            // Each slice adds into a y of its own; an upper one starts at the slice's first row.
+            auto own = narrowed<T>(slice.begin == 0 ? y0 : wide_vector(m * lb));
+            const index shift = lower ? 0 : slice.begin * lb;
+            using kernel = void(const I*, const I*, const I*, const I*, const T*, const T*,
+                                const I*, const I*, const I*, const T*, T*);
+            reinterpret_cast<kernel*>(k.address)(
+                &first, &last, &m_i, &lb_i, &alpha_t, arrays.values.data(), arrays.columns.data(),
+                arrays.begins.data(), arrays.ends.data(), xs.data() + shift, own.data() + shift);
+            for (index e = 0; e < m * lb; ++e) sum[e] += widen(own[e]);
+          }
+          if (general)
+            EXPECT_TRUE(same_values(y, expected));
+          else
+            EXPECT_TRUE(same_values(sum, expected));
+        });
+      }
+    }
+  }
+}
+
+TEST(BsrVectorProducts, EmptySliceTouchesNothing) {
+  const std::int64_t first = 3, last = 2, lb = 2;
+  const double alpha = 1, beta = 0;
+  double y[4] = {1, 2, 3, 4};
+  qel_spblas_avx512_kor_dbsr0ng__c__gemvout_par(&first, &last, nullptr, &lb, &alpha, nullptr,
+                                                nullptr, nullptr, nullptr, nullptr, &beta, y);
+  qel_spblas_avx512_kor_dbsr1nsunf__mvout_par(&first, &last, nullptr, &lb, &alpha, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, y);
+  EXPECT_TRUE(same_values(std::vector<double>(y, y + 4), std::vector<double>{1, 2, 3, 4}));
+}
+
+TEST(BsrVectorProducts, EmptyRowGetsAlphaTimesZeroOnlyOnSizesWithTheirOwnBody) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const std::int64_t lb : {2, 7}) {
+    const std::int64_t first = 1, last = 1, begins[] = {0}, ends[] = {0};
+    const double alpha = inf, beta = 0;
+    std::vector<double> y(lb, 5);
+    qel_spblas_avx512_kor_dbsr1ng__f__gemvout_par(&first, &last, nullptr, &lb, &alpha, nullptr,
+                                                  nullptr, begins, ends, nullptr, &beta, y.data());
+    EXPECT_EQ(std::isnan(y[0]), lb == 2) << lb;
+  }
+}
+
+// ---- matrix products
+
+enum class family { symmetric, hermitian, skew, general, triangular, diagonal };
+
+struct mm_kernel {
+  kernel_row row;
+  family kind;
+};
+
+std::vector<mm_kernel> mm_kernels() {
+  std::vector<mm_kernel> all;
+  const auto add = [&](std::initializer_list<kernel_row> rows, family kind) {
+    for (const kernel_row& r : rows) all.push_back({r, kind});
+  };
+  add({QEL_BSR_MM_SYMMETRIC_MEMBERS(QEL_ROW)}, family::symmetric);
+  add({QEL_BSR_MM_HERMITIAN_MEMBERS(QEL_ROW)}, family::hermitian);
+  add({QEL_BSR_MM_SKEW_MEMBERS(QEL_ROW)}, family::skew);
+  add({QEL_BSR_MM_GENERAL_MEMBERS(QEL_ROW)}, family::general);
+  add({QEL_BSR_MM_TRIANGULAR_MEMBERS(QEL_ROW)}, family::triangular);
+  add({QEL_BSR_MM_DIAGONAL_MEMBERS(QEL_ROW)}, family::diagonal);
+  return all;
+}
+
+/// The flags of one call: code (op or first flag), triangle and diagonal flags.
+struct flags {
+  index code, lower, diag;
+};
+
+struct mm_case {
+  family kind;
+  int base;
+  bool complex;
+  flags f;
+  index n;
+};
+
+bool takes_one_column(const mm_case& c) {
+  return c.base == 1 &&
+         (c.kind == family::skew || c.kind == family::triangular || c.kind == family::diagonal);
+}
+bool has_sixteen_arguments(family kind) {
+  return kind == family::symmetric || kind == family::hermitian || kind == family::triangular;
+}
+
+/// Whether the call computes anything, and if so the rule of its operator.
+bool rule_of(const mm_case& c, index lb, entry_rule& rule, bool& transposed, bool& unit_identity) {
+  transposed = false;
+  unit_identity = false;
+  const bool lower = c.f.lower == 1;
+  struct forms {
+    bool conj_direct = false, conj_mirror = false, conj_diag = false, negate = false;
+  } m;
+  switch (c.kind) {
+    case family::symmetric:
+    case family::hermitian: {
+      if (c.f.code < 0 || c.f.code > 2) return false;
+      const bool cx = c.complex;
+      if (c.kind == family::symmetric)
+        m = {cx && c.f.code == 2, cx && c.f.code == 2, cx && c.f.code == 2};
+      else
+        m = {c.f.code != 0, c.f.code != 1, c.f.code == 2};
+      break;
+    }
+    case family::skew: m.negate = true; break;
+    case family::general: {
+      const bool known = c.f.code == 0 || c.f.code == 1 || c.f.code == 2;
+      if (!known && c.base == 0) return false;
+      transposed = c.f.code != 1;
+      const bool conjugate = c.complex && c.f.code != 1 && c.f.code != 0;
+      rule = [=](index i, index j, index r, index k, wide a, dense_operator& op) {
+        const index row = i * lb + r, column = j * lb + k;
+        (transposed ? op(column, row) : op(row, column)) += conj_if(conjugate, a);
+        return true;
+      };
+      return true;
+    }
+    case family::triangular: {
+      transposed = c.f.code != 1;
+      const bool stored = c.f.diag == 1, tr = transposed;
+      rule = [=](index i, index j, index r, index k, wide a, dense_operator& op) {
+        const index row = i * lb + r, column = j * lb + k;
+        wide& target = tr ? op(column, row) : op(row, column);
+        if (i == j && r == k) {
+          target += stored ? a : wide(1);  // One identity for each diagonal block stored.
+          return stored;
+        }
+        if (i == j ? (r > k) != lower : (j < i) != lower) return false;
+        target += a;
+        return true;
+      };
+      return true;
+    }
+    case family::diagonal: {
+      unit_identity = c.f.code != 1;
+      const bool stored = !unit_identity;
+      rule = [=](index i, index j, index r, index k, wide a, dense_operator& op) {
+        if (!stored || i != j || r != k) return false;
+        op(i * lb + r, i * lb + r) += a;
+        return true;
+      };
+      return true;
+    }
+  }
+  const bool with_diag = c.kind != family::skew && c.f.diag != 0;
+  rule = [=](index i, index j, index r, index k, wide a, dense_operator& op) {
+    const index row = i * lb + r, column = j * lb + k;
+    if (i == j && r == k) {
+      if (!with_diag) return false;
+      op(row, row) += conj_if(m.conj_diag, a);
+      return true;
+    }
+    if (i == j ? (r > k) != lower : (j < i) != lower) return false;
+    op(row, column) += conj_if(m.conj_direct, a);
+    op(column, row) += (m.negate ? -wide(1) : wide(1)) * conj_if(m.conj_mirror, a);
+    return true;
+  };
+  return true;
+}
+
+std::vector<flags> flag_sets(family kind, bool base0) {
+  switch (kind) {
+    case family::symmetric:
+    case family::hermitian:
+      return {{0, 1, 1}, {1, 1, 7},  {2, 1, 1}, {0, 0, 0},
+              {1, 2, 1}, {2, -1, 0}, {3, 1, 1}, {-1, 0, 1}};
+    case family::skew: return {{1, 1, 0}, {0, 0, 0}, {2, 2, 0}};
+    case family::general:
+      return base0 ? std::vector<flags>{{1, 0, 0}, {0, 0, 0}, {2, 0, 0}, {3, 0, 0}}
+                   : std::vector<flags>{{1, 0, 0}, {0, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+    case family::triangular:
+      return {{1, 1, 1}, {1, 0, 1}, {1, 1, 0}, {0, 1, 1}, {0, 2, 5}, {3, 0, 0}};
+    default: return {{1, 0, 0}, {0, 0, 0}, {2, 0, 0}};
+  }
+}
+
+TEST(BsrMatrixProducts, MatchTheDenseOperator) {
+  const block_sizes mm_sizes[] = {{1, 9, 9}, {2, 6, 6}, {3, 5, 5}, {4, 4, 4},
+                                  {5, 3, 3}, {7, 3, 3}, {17, 2, 2}};
+  for (const mm_kernel& k : mm_kernels()) {
+    const int base = base_of(k.row.name);
+    for (const flags f : flag_sets(k.kind, base == 0))
+      for (const block_sizes& size : mm_sizes)
+        for (const index n : {1, 2, 3, 17}) {
+          const mm_case c{k.kind, base, k.row.complex, f, n};
+          const index lb = size.lb, m = size.rows;
+          const bool general = k.kind == family::general;
+          const index columns = general ? m + 2 : m;
+          SCOPED_TRACE(std::string(k.row.name) + " code " + std::to_string(f.code) + " lower " +
+                       std::to_string(f.lower) + " diag " + std::to_string(f.diag) + " lb " +
+                       std::to_string(lb) + " n " + std::to_string(n));
+          random_source random(lb * 100 + n);
+          const data_kind kind{k.row.complex};
+          const auto a =
+              random_block_matrix(random, m, columns, lb, kind, {0, 9, 3, 1}, true, true);
+          entry_rule rule;
+          bool transposed = false, identity = false;
+          const bool computes = rule_of(c, lb, rule, transposed, identity);
+          const index out_rows = (transposed ? columns : m) * lb,
+                      in_rows = (transposed ? m : columns) * lb;
+          expanded e = computes ? expand(a, out_rows, in_rows, rule)
+                                : expanded{a, dense_operator(out_rows, in_rows)};
+          if (identity)
+            for (index t = 0; t < out_rows; ++t) e.op(t, t) = 1;
+          const index used_n = takes_one_column(c) ? 1 : n;
+          const auto b = random_dense(random, in_rows, used_n, kind);
+          const auto c0 = random_dense(random, out_rows, used_n, kind);
+          const wide alpha = k.row.complex ? wide(1, 2) : wide(-2);
+          const auto expected_columns = multiply_add(c0, alpha, e.op, b);
+          const index shift = base == 0 ? 2 : -1;  // Undone by the stored columns.
+          dense_test_array b_array(b, base == 0), c_array(c0, base == 0);
+          dense_test_array expected(expected_columns, base == 0);
+          with_types(k.row, [&](auto t, auto integer) {
+            using T = decltype(t);
+            using I = decltype(integer);
+            const bsr_test_arrays<T, I> arrays(
+                e.stored, {.base = base, .origin = 3, .shift = shift, .gap = 1});
+            const auto bs = narrowed<T>(b_array.elements);
+            auto cs = narrowed<T>(c_array.elements);
+            const T alpha_t = narrow<T>(alpha);
+            const I code = I(f.code), lower = I(f.lower), diag = I(f.diag), m_i = I(m),
+                    n_i = I(takes_one_column(c) ? 7 : n), lb_i = I(lb),
+                    ldb = I(used_n == 1 ? -5 : b_array.ld), ldc = I(used_n == 1 ? -5 : c_array.ld),
+                    shift_i = I(shift);
+            const I* first_flag = k.kind == family::skew ? &lower : &code;
+            if (has_sixteen_arguments(k.kind)) {
+              using kernel = void(const I*, const I*, const I*, const I*, const I*, const I*,
+                                  const T*, const T*, const I*, const I*, const I*, const T*,
+                                  const I*, T*, const I*, const I*);
+              reinterpret_cast<kernel*>(k.row.address)(
+                  &code, &lower, &diag, &m_i, &n_i, &lb_i, &alpha_t, arrays.values.data(),
+                  arrays.columns.data(), arrays.begins.data(), arrays.ends.data(), bs.data(), &ldb,
+                  cs.data(), &ldc, &shift_i);
+            } else {
+              using kernel =
+                  void(const I*, const I*, const I*, const I*, const T*, const T*, const I*,
+                       const I*, const I*, const T*, const I*, T*, const I*, const I*);
+              reinterpret_cast<kernel*>(k.row.address)(first_flag, &m_i, &n_i, &lb_i, &alpha_t,
+                                                       arrays.values.data(), arrays.columns.data(),
+                                                       arrays.begins.data(), arrays.ends.data(),
+                                                       bs.data(), &ldb, cs.data(), &ldc, &shift_i);
+            }
+            EXPECT_TRUE(same_values(cs, narrowed<T>(expected.elements)));
+          });
+        }
+  }
+}
+
+/// Code 2 of a complex symmetric product is code 0 on conjugated values, bit for bit; codes 0 and
+/// 1 are equal bits, and for real data code 2 too.
+TEST(BsrMatrixProducts, SymmetricCodesAgreeBitForBit) {
+  random_source random(7);
+  const std::int64_t m = 3, lb = 3, lower = 1, diag = 1, zero = 0;
+  const data_kind kind{true, digits::all};
+  const auto a = random_block_matrix(random, m, m, lb, kind, {3}, false, true);
+  const bsr_test_arrays<cdouble, std::int64_t> arrays(a, {});
+  auto conjugated = a;
+  for (auto& row : conjugated.rows)
+    for (auto& block : row)
+      for (wide& v : block.entries) v = std::conj(v);
+  const bsr_test_arrays<cdouble, std::int64_t> conjugated_arrays(conjugated, {});
+  for (const std::int64_t n : {1, 4}) {
+    const auto b = narrowed<cdouble>(random_vector(random, m * lb * n, kind));
+    const auto c0 = narrowed<cdouble>(random_vector(random, m * lb * n, kind));
+    const cdouble alpha{0.75, -1.25};
+    const auto run = [&](std::int64_t code, const bsr_test_arrays<cdouble, std::int64_t>& x) {
+      auto c = c0;
+      qel_spblas_avx512_kor_cspblas_zbsrmmsym(&code, &lower, &diag, &m, &n, &lb, &alpha,
+                                              x.values.data(), x.columns.data(), x.begins.data(),
+                                              x.ends.data(), b.data(), &n, c.data(), &n, &zero);
+      return c;
+    };
+    EXPECT_TRUE(same_bits(run(0, arrays), run(1, arrays)));
+    EXPECT_TRUE(same_bits(run(2, arrays), run(0, conjugated_arrays)));
+  }
+}
+
+/// A run of block rows, handed over with shifted pointers and the offset argument, makes the same
+/// contributions as those rows do in the whole call.
+TEST(BsrMatrixProducts, RowRunsWithOffsetsSumToTheWholeCall) {
+  random_source random(11);
+  const std::int64_t m = 6, lb = 2, n = 1, lower = 1, diag = 1, zero = 0;
+  const auto a = random_block_matrix(random, m, m, lb, {false}, {3, 2}, false, true);
+  const bsr_test_arrays<double, std::int64_t> arrays(a, {});
+  const auto b = narrowed<double>(random_vector(random, m * lb, {false}));
+  const double alpha = 2;
+  for (const std::int64_t code : {0, 2}) {
+    std::vector<double> whole(m * lb, 0), parts(m * lb, 0);
+    qel_spblas_avx512_kor_cspblas_dbsrmmsym(
+        &code, &lower, &diag, &m, &n, &lb, &alpha, arrays.values.data(), arrays.columns.data(),
+        arrays.begins.data(), arrays.ends.data(), b.data(), &n, whole.data(), &n, &zero);
+    for (const std::int64_t r0 : {0, 4}) {
+      const std::int64_t rows = r0 == 0 ? 4 : 2, first = arrays.begins[r0];
+      qel_spblas_avx512_kor_cspblas_dbsrmmsym(
+          &code, &lower, &diag, &rows, &n, &lb, &alpha, arrays.values.data() + first * lb * lb,
+          arrays.columns.data() + first, arrays.begins.data() + r0, arrays.ends.data() + r0,
+          b.data() + r0 * lb, &n, parts.data() + r0 * lb, &n, &r0);
+    }
+    EXPECT_TRUE(same_values(parts, whole));
+  }
+}
+
+TEST(BsrMatrixProducts, EmptyMatrixReadsNoPointer) {
+  const std::int64_t code = 1, m = 0, n = 1, lb = 2, shift = 0;
+  const double alpha = 1;
+  double c[2] = {1, 2};
+  qel_spblas_avx512_kor_dbsrmmgen(&code, &m, &n, &lb, &alpha, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, &n, c, &n, &shift);
+  qel_spblas_avx512_kor_dbsrmmsym(&code, &code, &code, &m, &n, &lb, &alpha, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, &n, c, &n, &shift);
+  qel_spblas_avx512_kor_dbsrmmskew(&code, &m, &n, &lb, &alpha, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, &n, c, &n, &shift);
+  EXPECT_EQ(c[0], 1);
+  EXPECT_EQ(c[1], 2);
+}
+
+}  // namespace
+}  // namespace qel::test

@@ -1,0 +1,239 @@
+// The block Gauss-Seidel sweeps against a dense triangular solve in long double, and the division
+// by the diagonal. Entries that a sweep must not read are NaN; padding of x holds sentinels.
+#include <set>
+#include <string>
+
+#include "qel/spblas.h"
+#include "tests/spblas/bsr/block_matrix.h"
+
+namespace qel::test {
+namespace {
+
+using any_kernel = void (*)();
+const wide nan = widen(poison<cdouble>);
+
+struct kernel_row {
+  const char* name;
+  any_kernel address;
+  bool complex, lp64;
+};
+#define QEL_ROW(name, T, I) \
+  {#name, reinterpret_cast<any_kernel>(name), is_complex<T>, sizeof(I) == 4},
+
+bool has(const char* name, const char* part) {
+  return std::string(name).find(part) != std::string::npos;
+}
+
+char letter_of(const char* name) {
+  std::string s = name;
+  return s.substr(s.find("kor_") + 4)[0];
+}
+
+template <class Body>
+void with_types(const kernel_row& k, Body body) {
+  const auto with_width = [&](auto t) {
+    if (k.lp64)
+      body(t, std::int32_t{});
+    else
+      body(t, std::int64_t{});
+  };
+  switch (letter_of(k.name)) {
+    case 's': return with_width(float{});
+    case 'd': return with_width(double{});
+    case 'c': return with_width(cfloat{});
+    default: return with_width(cdouble{});
+  }
+}
+
+const kernel_row sweeps[] = {QEL_BSR_SWEEP_MEMBERS(QEL_ROW) QEL_BSC_SWEEP_MEMBERS(QEL_ROW)};
+const kernel_row divisions[] = {QEL_BSR_DIVISION_MEMBERS(QEL_ROW)};
+
+/// Solves (S + D) x = b in place for one triangle S, strict, and the diagonal D.
+void solve(const dense_operator& strict, const wide_vector& diagonal, bool forward,
+           wide_vector& x) {
+  const index n = strict.rows;
+  for (index step = 0; step < n; ++step) {
+    const index r = forward ? step : n - 1 - step;
+    wide sum = 0;
+    for (index c = 0; c < n; ++c)
+      if (strict(r, c) != wide(0)) sum += strict(r, c) * x[c];
+    x[r] = (x[r] - sum) / diagonal[r];
+  }
+}
+
+/// The largest magnitude of a part.
+long double largest(const wide_vector& v) {
+  long double most = 1;
+  for (const wide& x : v) most = std::max({most, std::abs(x.real()), std::abs(x.imag())});
+  return most;
+}
+
+struct sweep_case {
+  index lb, m, nrhs;
+  bool forward, nonunit;
+  index missing_row;  ///< A row without its diagonal block, or -1.
+};
+
+TEST(BsrSweeps, SolveTheDenseTriangle) {
+  const sweep_case cases[] = {
+      {1, 9, 1, true, true, -1},  {2, 7, 1, false, true, -1}, {3, 6, 3, true, true, 2},
+      {3, 6, 3, false, false, 4}, {4, 5, 1, true, false, -1}, {5, 5, 1, true, true, 1},
+      {5, 5, 2, false, true, 3},  {6, 4, 1, false, true, -1}, {7, 3, 4, true, true, -1},
+      {17, 2, 1, true, true, -1}, {33, 2, 2, false, true, 0}, {70, 2, 1, true, true, -1},
+      {70, 2, 1, false, true, 1},
+  };
+  for (const kernel_row& k : sweeps) {
+    const bool columns = has(k.name, "bsc");
+    const int base = has(k.name, "cspblas") ? 0 : 1;
+    for (const sweep_case& s : cases) {
+      SCOPED_TRACE(std::string(k.name) + " lb " + std::to_string(s.lb) + " nrhs " +
+                   std::to_string(s.nrhs) + (s.forward ? " forward" : " backward") +
+                   (s.nonunit ? "" : " unit") + " missing " + std::to_string(s.missing_row));
+      random_source random(s.lb * 10 + s.m);
+      const data_kind kind{k.complex};
+      const index lb = s.lb, m = s.m, n = m * lb;
+      auto a = sorted(random_block_matrix(random, m, m, lb, kind, {3, 0, 1, 2}, false, true));
+      std::set<index> with_diagonal;
+      for (index i = 0; i < m; ++i) {
+        auto& row = a.rows[i];
+        if (i == s.missing_row)
+          std::erase_if(row, [&](const stored_block& b) { return b.column == i; });
+        for (stored_block& b : row)
+          if (b.column == i) {
+            with_diagonal.insert(i);
+            for (index t = 0; t < lb; ++t)
+              b.entries[t * lb + t] = wide(8 * lb * m, k.complex ? 2 : 0);
+          }
+      }
+      // The solved system: for the column form the transpose's triangle, read from the entries.
+      wide_vector diagonal(n, 1);
+      const auto e =
+          expand(a, n, n, [&](index i, index j, index r, index c, wide v, dense_operator& op) {
+            const index row = i * lb + r, column = j * lb + c;
+            if (i == j && !with_diagonal.contains(i)) return false;
+            if (i == j && r == c) {
+              if (s.nonunit) diagonal[row] = v;
+              return s.nonunit;
+            }
+            // BSR forward: left of the diagonal. BSC forward: right of it, transposed.
+            const bool left = i == j ? c < r : j < i;
+            if (left != (s.forward != columns)) return false;
+            (columns ? op(column, row) : op(row, column)) = v;
+            return true;
+          });
+      const auto rhs = random_dense(random, n, s.nrhs, kind);
+      auto expected = rhs;
+      for (auto& x : expected) solve(e.op, diagonal, s.forward, x);
+      const dense_test_array x0(rhs, base == 0), solution(expected, base == 0);
+      long double scale = 0;
+      for (const auto& x : expected) scale = std::max(scale, largest(x));
+      const index offset = base == 0 ? 2 : -1;
+      with_types(k, [&](auto t, auto integer) {
+        using T = decltype(t);
+        using I = decltype(integer);
+        const bsr_test_arrays<T, I> arrays(e.stored,
+                                           {.base = base, .origin = 1, .shift = offset, .gap = 1});
+        auto x = narrow_all<T>(x0.elements);
+        const I forward = s.forward ? (base == 0 ? -3 : 1) : 0, nonunit = s.nonunit ? 2 : 0,
+                m_i = I(m), nrhs = I(s.nrhs), lb_i = I(lb), ldx = I(s.nrhs == 1 ? -7 : x0.ld),
+                offset_i = I(offset);
+        using kernel = void(const I*, const I*, const I*, const I*, const I*, const T*, const I*,
+                            const I*, const I*, T*, const I*, const I*);
+        reinterpret_cast<kernel*>(k.address)(
+            &forward, &nonunit, &m_i, &nrhs, &lb_i, arrays.values.data(), arrays.columns.data(),
+            arrays.begins.data(), arrays.ends.data(), x.data(), &ldx, &offset_i);
+        const auto wanted = narrow_all<T>(solution.elements);
+        EXPECT_TRUE(within(x, wanted, 64 * epsilon<T> * scale * lb));
+      });
+    }
+  }
+}
+
+/// The worked example of a 2 x 2 block: forward (2, 9) becomes (1, 2), or (2, 7) with a unit
+/// diagonal; backward gives (1, 2.25).
+TEST(BsrSweeps, SolveOneBlock) {
+  const std::int64_t m = 1, nrhs = 1, lb = 2, begins[] = {0}, ends[] = {1}, zero_based[] = {0},
+                     one_based[] = {1}, ld = 1, offset = 0;
+  const double by_columns[] = {2, 1, 0, 4}, by_rows[] = {2, 0, 1, 4};
+  const struct {
+    std::int64_t forward, nonunit;
+    std::vector<double> x;
+  } cases[] = {{1, 1, {1, 2}}, {1, 0, {2, 7}}, {0, 1, {1, 2.25}}};
+  for (const auto& c : cases) {
+    std::vector<double> one{2, 9}, zero{2, 9};
+    qel_spblas_avx512_kor_dbsr_gauss(&c.forward, &c.nonunit, &m, &nrhs, &lb, by_columns, one_based,
+                                     begins, ends, one.data(), &ld, &offset);
+    qel_spblas_avx512_kor_dbsr_cspblas_gauss(&c.forward, &c.nonunit, &m, &nrhs, &lb, by_rows,
+                                             zero_based, begins, ends, zero.data(), &ld, &offset);
+    EXPECT_TRUE(same_values(one, c.x));
+    EXPECT_TRUE(same_values(zero, c.x));
+  }
+}
+
+TEST(BsrDivision, DividesByTheFirstDiagonalBlock) {
+  for (const kernel_row& k : divisions) {
+    const int base = has(k.name, "cspblas") ? 0 : 1;
+    for (const index nrhs : {1, 3, -2}) {
+      SCOPED_TRACE(std::string(k.name) + " nrhs " + std::to_string(nrhs));
+      random_source random(5);
+      const data_kind kind{k.complex};
+      const index lb = 3, m = 4, n = m * lb;
+      auto a = random_block_matrix(random, m, m, lb, kind, {3, 2, 0, 1}, false, true);
+      // Row 1 repeats its diagonal block after itself; row 2 (empty) and row 3 have none.
+      a.rows[2].clear();
+      std::erase_if(a.rows[3], [](const stored_block& b) { return b.column == 3; });
+      std::vector<wide_vector> divisors(m, wide_vector(lb, 1));
+      for (index i = 0; i < m; ++i) {
+        bool first = true;
+        for (stored_block& b : a.rows[i]) {
+          for (index t = 0; t < lb; ++t)
+            b.entries[t * lb + t] = wide(t % 2 ? -4 : 2, k.complex ? 2 : 0);
+          if (b.column == i && first) {
+            for (index t = 0; t < lb; ++t) divisors[i][t] = b.entries[t * lb + t];
+            first = false;
+          }
+        }
+      }
+      a.rows[1].push_back(a.rows[1][0]);
+      a.rows[1].back().column = 1;
+      for (wide& v : a.rows[1].back().entries) v = nan;
+      const index columns = base == 1 || nrhs == 1 ? 1 : std::max<index>(nrhs, 0);
+      const auto y0 = random_dense(random, n, std::max<index>(columns, 1), kind);
+      auto expected = y0;
+      for (index j = 0; j < columns; ++j)
+        for (index r = 0; r < n; ++r) expected[j][r] /= divisors[r / lb][r % lb];
+      const dense_test_array before(y0, base == 0), after(expected, base == 0);
+      const index offset = base == 0 ? 2 : -1;
+      with_types(k, [&](auto t, auto integer) {
+        using T = decltype(t);
+        using I = decltype(integer);
+        const bsr_test_arrays<T, I> arrays(a, {.base = base, .shift = offset});
+        auto y = narrow_all<T>(before.elements);
+        const I m_i = I(m), nrhs_i = I(nrhs), lb_i = I(lb), ldy = I(columns == 1 ? -1 : before.ld),
+                offset_i = I(offset);
+        using kernel = void(const I*, const I*, const I*, const T*, const I*, const I*, const I*,
+                            T*, const I*, const I*);
+        reinterpret_cast<kernel*>(k.address)(&m_i, &nrhs_i, &lb_i, arrays.values.data(),
+                                             arrays.columns.data(), arrays.begins.data(),
+                                             arrays.ends.data(), y.data(), &ldy, &offset_i);
+        EXPECT_TRUE(within(y, narrow_all<T>(after.elements), 4 * epsilon<T>));
+      });
+    }
+  }
+}
+
+TEST(BsrDivision, ComplexQuotientsDoNotOverflowEarly) {
+  const std::int64_t m = 1, nrhs = 1, lb = 1, column[] = {1}, begins[] = {0}, ends[] = {1}, ld = 1,
+                     offset = 0;
+  const cdouble d[] = {{1e300, 1e300}};
+  cdouble y[] = {{2, 2}};
+  qel_spblas_avx512_kor_zbsr_invdiag(&m, &nrhs, &lb, d, column, begins, ends, y, &ld, &offset);
+  EXPECT_TRUE(within(std::vector<cdouble>{y[0]}, std::vector<cdouble>{{2e-300, 0}}, 1e-315));
+  const cfloat f[] = {{1e30f, 1e30f}};
+  cfloat z[] = {{2, 2}};
+  qel_spblas_avx512_kor_cbsr_invdiag(&m, &nrhs, &lb, f, column, begins, ends, z, &ld, &offset);
+  EXPECT_TRUE(within(std::vector<cfloat>{z[0]}, std::vector<cfloat>{{2e-30f, 0}}, 1e-36));
+}
+
+}  // namespace
+}  // namespace qel::test

@@ -3,9 +3,9 @@
 //   general    y := alpha A x + beta y on the slice's segments of y; beta = 0 never reads y
 //   symmetric  y += alpha A x, one triangle of blocks stored, each block also mirrored
 //
-// The general product keeps b row sums per block row for the block sizes with a body of their own,
-// and applies alpha to each finished sum: an empty block row then gets alpha 0. Any other size
-// scales y first and applies alpha to each element of x.
+// The general product keeps b row sums per block row for the block sizes 2 to 6, and applies alpha
+// to each finished sum: an empty block row then gets alpha 0. Any other size scales y first and
+// applies alpha to each block entry (zero-based) or to each element of x (one-based).
 #pragma once
 
 #include "spblas/bsr/arrays.h"
@@ -13,12 +13,6 @@
 #include "support/dispatch.h"
 
 namespace qel::spblas {
-
-/// The rounding of general products: the double one-based member rounds every product and every
-/// sum; the others fuse real terms.
-template <class T, int Base>
-inline constexpr rounding vector_rounding =
-    std::is_same_v<T, double>&& Base == 1 ? rounding::separate : rounding::fused;
 
 template <class T, class I, int Base>
 struct bsr_vector_product {
@@ -29,37 +23,141 @@ struct bsr_vector_product {
   T* y;
 };
 
+/// The order of a block row's b products B(r, c) v_c.
+enum class row_order {
+  rising,        ///< Left to right, from the first product.
+  falling,       ///< fma(B(r, 0), v_0, fma(B(r, 1), v_1, ... B(r, b-1) v_(b-1))).
+  second_first,  ///< B(r, 1) v_1, then column 0 fused into it, then columns 2, 3, ... fused.
+};
+
+/// Where the blocks beyond the whole groups of `lanes` go.
+enum class row_tail {
+  lanes,   ///< Into the lanes, as one more, partial group.
+  scalar,  ///< One at a time into a sum of their own, added after the lanes' fold.
+  total,   ///< One at a time into the block row's total, to which the lanes' fold is added.
+};
+
+/// How the block sizes 2 to 6 sum a block row. Its blocks go in turn to `lanes` sums (block k to
+/// lane k mod lanes), which are folded once per chunk of `chunk` blocks (0: one chunk).
+struct row_sum_policy {
+  int lanes = 1;
+  row_order whole = row_order::rising, rest = row_order::rising;
+  rounding sums = rounding::separate;  ///< Also of beta y + alpha S.
+  row_tail tail = row_tail::lanes;
+  index chunk = 0;
+};
+
+template <class T, int Base>
+constexpr row_sum_policy row_sum_policy_of(int size) {
+  using enum row_order;
+  if constexpr (Base == 1) {
+    if (std::is_same_v<T, float>) return {.whole = second_first, .sums = rounding::fused};
+    return {};
+  } else if constexpr (is_complex<T>) {
+    const int lanes = is_single<T> ? 8 : 4;
+    if (size <= 4) return {.lanes = lanes, .tail = row_tail::scalar};
+    return {.lanes = lanes, .tail = is_single<T> ? row_tail::lanes : row_tail::total, .chunk = 64};
+  } else {
+    return {.lanes = is_single<T> ? 16 : 8,
+            .whole = falling,
+            .rest = second_first,
+            .sums = rounding::fused};
+  }
+}
+
+/// One block row's sum of products in the given order.
+template <row_order Order, rounding Rounding, class T, layout Layout>
+QEL_INLINE T ordered_row_sum(square_block<T, Layout> block, index r, const T* v) {
+  const index b = block.size;
+  if constexpr (Order == row_order::falling) {
+    T sum = mul(block(r, b - 1), v[b - 1]);
+    for (index c = b - 2; c >= 0; --c) sum = add_product(block(r, c), v[c], sum);
+    return sum;
+  } else if constexpr (Order == row_order::second_first) {
+    T sum = add_product(v[0], block(r, 0), mul(block(r, 1), v[1]));
+    for (index c = 2; c < b; ++c) sum = add_product(v[c], block(r, c), sum);
+    return sum;
+  } else {
+    return block_row_dot<entry_form{}, Rounding>(block, r, v);
+  }
+}
+
+/// The sum of the lanes: pairs at half the width apart first, then the trees of each width.
+template <class T>
+QEL_INLINE T fold_lanes(const T* lane, int lanes) {
+  if (lanes == 1) return lane[0];
+  if (lanes == 4) return (lane[0] + lane[2]) + (lane[1] + lane[3]);
+  if (lanes == 8 && is_complex<T>)
+    return ((lane[0] + lane[4]) + (lane[2] + lane[6])) +
+           ((lane[1] + lane[5]) + (lane[3] + lane[7]));
+  if (lanes == 8) {
+    T w[4];
+    for (int l = 0; l < 4; ++l) w[l] = lane[l + 4] + lane[l];
+    return (w[2] + w[1]) + (w[3] + w[0]);
+  }
+  T q[8];
+  for (int l = 0; l < 8; ++l) q[l] = lane[l + 8] + lane[l];
+  return ((q[7] + q[1]) + (q[5] + q[3])) + ((q[6] + q[0]) + (q[4] + q[2]));
+}
+
 /// y := beta y + scaled, or scaled alone when beta is zero.
 template <rounding Rounding, class T>
 QEL_INLINE T updated(T beta, bool reads_y, T y, T scaled) {
   return reads_y ? add_term<Rounding>(beta, y, scaled) : scaled;
 }
 
-/// The path of a block size with a body of its own: Size row sums, alpha on each.
+/// The path of a block size with a body of its own: Size row sums, and alpha on each finished one.
 template <int Size, class T, class I, int Base>
 void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
-  constexpr rounding R = vector_rounding<T, Base>;
+  constexpr row_sum_policy P = row_sum_policy_of<T, Base>(Size);
+  constexpr int W = P.lanes;
+  using block_type = square_block<T, bsr_arrays<T, I, Base>::order>;
   const bool reads_y = !(p.beta == T{});
   for (index i = p.rows.begin; i < p.rows.end; ++i) {
-    T sum[Size] = {};
+    T total[Size] = {};
     const range blocks = p.a.positions(i);
-    for (index q = blocks.begin; q < blocks.end; ++q) {
-      const square_block<T, bsr_arrays<T, I, Base>::order> block{p.a.values + q * Size * Size,
-                                                                 Size};
-      const T* segment = p.x + p.a.column(q) * Size;
-      QEL_UNROLL for (int r = 0; r < Size; ++r) sum[r] +=
-          block_row_dot<entry_form{}, R>(block, r, segment);
+    const index chunk = P.chunk > 0 ? P.chunk : max<index>(blocks.size(), 1);
+    for (index begin = blocks.begin; begin < blocks.end; begin += chunk) {
+      const index count = min(chunk, blocks.end - begin), whole = count / W * W;
+      T lane[W][Size] = {}, tail[Size] = {};
+      for (index k = 0; k < count; ++k) {
+        const index q = begin + k;
+        const block_type block{p.a.values + q * Size * Size, Size};
+        const T* v = p.x + p.a.column(q) * Size;
+        QEL_UNROLL for (int r = 0; r < Size; ++r) {
+          if (k < whole) {
+            lane[k % W][r] += ordered_row_sum<P.whole, P.sums>(block, r, v);
+            continue;
+          }
+          const T sum = ordered_row_sum<P.rest, P.sums>(block, r, v);
+          if (P.tail == row_tail::lanes) lane[k % W][r] += sum;
+          if (P.tail == row_tail::scalar) tail[r] += sum;
+          if (P.tail == row_tail::total) total[r] += sum;
+        }
+      }
+      QEL_UNROLL for (int r = 0; r < Size; ++r) {
+        T lanes_of_row[W];
+        for (int l = 0; l < W; ++l) lanes_of_row[l] = lane[l][r];
+        const T folded = fold_lanes(lanes_of_row, W);
+        if (P.tail == row_tail::scalar)
+          total[r] = folded + tail[r];
+        else if (P.chunk > 0)
+          total[r] = folded + total[r];
+        else
+          total[r] = folded;
+      }
     }
     T* out = p.y + i * Size;
     QEL_UNROLL for (int r = 0; r < Size; ++r) out[r] =
-        updated<R>(p.beta, reads_y, out[r], mul(p.alpha, sum[r]));
+        updated<P.sums>(p.beta, reads_y, out[r], mul(p.alpha, total[r]));
   }
 }
 
-/// Any other block size: y scaled or cleared, then y += B(:, k) (alpha x[k]) for each column k.
+/// Any other block size: y scaled or cleared, then for each column k of each block
+/// y += alpha B(:, k) x[k], with alpha on the entry (zero-based) or on x (one-based).
 template <class T, class I, int Base>
 void general_rows_any(const bsr_vector_product<T, I, Base>& p) {
-  constexpr rounding R = vector_rounding<T, Base>;
+  constexpr rounding R = row_sum_policy_of<T, Base>(0).sums;
   const index b = p.a.size;
   const bool reads_y = !(p.beta == T{});
   for (index i = p.rows.begin; i < p.rows.end; ++i) {
@@ -70,9 +168,13 @@ void general_rows_any(const bsr_vector_product<T, I, Base>& p) {
       const auto block = p.a.at(q);
       const T* segment = p.x + p.a.column(q) * b;
       for (index k = 0; k < b; ++k) {
-        const T w =
-            Base == 1 && !is_complex<T> ? mul(segment[k], p.alpha) : mul(p.alpha, segment[k]);
-        for (index r = 0; r < b; ++r) out[r] = add_term<R>(block(r, k), w, out[r]);
+        if constexpr (Base == 0) {
+          for (index r = 0; r < b; ++r)
+            out[r] = add_term<R>(mul(p.alpha, block(r, k)), segment[k], out[r]);
+        } else {
+          const T w = is_complex<T> ? mul(p.alpha, segment[k]) : mul(segment[k], p.alpha);
+          for (index r = 0; r < b; ++r) out[r] = add_term<R>(block(r, k), w, out[r]);
+        }
       }
     }
   }
@@ -81,10 +183,7 @@ void general_rows_any(const bsr_vector_product<T, I, Base>& p) {
 template <int Base, class T, class I>
 void general_vector_product(const bsr_vector_product<T, I, Base>& p) {
   const auto fixed = [&](auto size) { general_rows_fixed<size()>(p); };
-  if (dispatch_range<2, 6>(p.a.size, fixed)) return;
-  if constexpr (Base == 0)
-    if (dispatch<10, 14, 18>(p.a.size, fixed)) return;
-  general_rows_any(p);
+  if (!dispatch_range<2, 6>(p.a.size, fixed)) general_rows_any(p);
 }
 
 /// y_i += alpha S x_i for a diagonal block, where S is the symmetric matrix that its stored

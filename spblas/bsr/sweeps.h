@@ -35,17 +35,15 @@ struct block_sweep {
   }
 };
 
-/// x_i[r] := (x_i[r] - sum over the strict triangle of D(r, j) x_i[j]) / D(r, r) for the rows in
-/// sweep order, on one vector.
+/// For the rows r in sweep order: x_i[r] -= D(r, j) x_i[j] for each j of the strict triangle,
+/// rising, one fused step each; then x_i[r] /= D(r, r). On one vector.
 template <class T, layout Order>
 void substitute(square_block<T, Order> d, bool forward, bool nonunit, T* x) {
   const index b = d.size;
   for (index step = 0; step < b; ++step) {
     const index r = forward ? step : b - 1 - step;
     const index begin = forward ? 0 : r + 1, end = forward ? r : b;
-    T sum{};
-    for (index j = begin; j < end; ++j) sum = add_product(d(r, j), x[j], sum);
-    x[r] -= sum;
+    for (index j = begin; j < end; ++j) x[r] = sub_product(x[j], d(r, j), x[r]);
     if (nonunit) x[r] = wide_quotient(x[r], d(r, r));
   }
 }

@@ -1,5 +1,9 @@
 // The block Gauss-Seidel sweeps against a dense triangular solve in long double, and the division
 // by the diagonal. Entries that a sweep must not read are NaN; padding of x holds sentinels.
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <set>
 #include <string>
 
@@ -234,6 +238,31 @@ TEST(BsrDivision, ComplexQuotientsDoNotOverflowEarly) {
   qel_spblas_avx512_kor_cbsr_invdiag(&m, &nrhs, &lb, f, column, begins, ends, z, &ld, &offset);
   EXPECT_TRUE(within(std::vector<cfloat>{z[0]}, std::vector<cfloat>{{2e-30f, 0}}, 1e-36));
 }
+
+#ifdef __linux__
+/// With 32-bit integers, the block at position 2^15 of blocks of 256 x 256 starts at element 2^31:
+/// offsets are formed in 64 bits. The values are reserved, and only the block read is touched.
+TEST(BsrDivision, OffsetsBeyondThirtyTwoBits) {
+  constexpr std::int32_t lb = 256, far = 1 << 15;
+  const std::size_t elements = (std::size_t(far) + 1) * lb * lb;
+  void* reserved = mmap(nullptr, elements * sizeof(float), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (reserved == MAP_FAILED) GTEST_SKIP() << "no room for 8 GB of address space";
+  auto* values = static_cast<float*>(reserved);
+  float* block = values + std::size_t(far) * lb * lb;
+  for (std::int32_t k = 0; k < lb; ++k) block[k * (lb + 1)] = 4;
+  const std::vector<std::int32_t> columns(far + 1, 1);
+  const std::int32_t m = 2, nrhs = 1, begins[] = {0, far}, ends[] = {0, far + 1}, ld = 1,
+                     offset = 0;
+  std::vector<float> y(2 * lb, 2);
+  qel_spblas_lp64_avx512_kor_sbsr_cspblas_invdiag(&m, &nrhs, &lb, values, columns.data(), begins,
+                                                  ends, y.data(), &ld, &offset);
+  munmap(reserved, elements * sizeof(float));
+  std::vector<float> expected(2 * lb, 2);
+  std::fill(expected.begin() + lb, expected.end(), 0.5f);
+  EXPECT_TRUE(same_values(y, expected));
+}
+#endif
 
 }  // namespace
 }  // namespace qel::test

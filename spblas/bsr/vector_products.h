@@ -173,7 +173,7 @@ void general_rows_any(const bsr_vector_product<T, I, Base>& p) {
             out[r] = add_term<R>(mul(p.alpha, block(r, k)), segment[k], out[r]);
         } else {
           const T w = is_complex<T> ? mul(p.alpha, segment[k]) : mul(segment[k], p.alpha);
-          for (index r = 0; r < b; ++r) out[r] = add_term<R>(block(r, k), w, out[r]);
+          add_scaled_row<R, T>(b, w, {block.line(k)}, {out});  // A column, by columns.
         }
       }
     }

@@ -8,6 +8,7 @@
 // applies alpha to each block entry (zero-based) or to each element of x (one-based).
 #pragma once
 
+#include "simd/gather.h"
 #include "spblas/bsr/arrays.h"
 #include "spblas/member.h"
 #include "support/dispatch.h"
@@ -168,9 +169,14 @@ void general_rows_any(const bsr_vector_product<T, I, Base>& p) {
       const auto block = p.a.at(q);
       const T* segment = p.x + p.a.column(q) * b;
       for (index k = 0; k < b; ++k) {
-        if constexpr (Base == 0) {
-          for (index r = 0; r < b; ++r)
-            out[r] = add_term<R>(mul(p.alpha, block(r, k)), segment[k], out[r]);
+        if constexpr (Base == 0) {  // A column of a block by rows, put together lane by lane.
+          const auto alpha = simd::broadcast(p.alpha), v = simd::broadcast(segment[k]);
+          sweep<T>(0, b, [&](index r, auto lanes) QEL_LAMBDA {
+            const auto column =
+                simd::assemble<T>([&](int l) QEL_LAMBDA { return block(r + l, k); }, lanes);
+            simd::store(out + r, add_term<R>(mul(alpha, column), v, simd::load(out + r, lanes)),
+                        lanes);
+          });
         } else {
           const T w = is_complex<T> ? mul(p.alpha, segment[k]) : mul(segment[k], p.alpha);
           add_scaled_row<R, T>(b, w, {block.line(k)}, {out});  // A column, by columns.

@@ -66,20 +66,21 @@ constexpr row_sum_policy row_sum_policy_of(int size) {
   }
 }
 
-/// One block row's sum of products in the given order.
-template <row_order Order, rounding Rounding, class T, layout Layout>
-QEL_INLINE T ordered_row_sum(square_block<T, Layout> block, index r, const T* v) {
-  const index b = block.size;
+/// The sum of the b products entry(c) x(c) in the given order; the values may be vectors.
+template <row_order Order, rounding Rounding, class Entry, class X>
+QEL_INLINE auto ordered_sum(index b, Entry entry, X x) {
   if constexpr (Order == row_order::falling) {
-    T sum = mul(block(r, b - 1), v[b - 1]);
-    for (index c = b - 2; c >= 0; --c) sum = add_product(block(r, c), v[c], sum);
+    auto sum = mul(entry(b - 1), x(b - 1));
+    for (index c = b - 2; c >= 0; --c) sum = add_product(entry(c), x(c), sum);
     return sum;
   } else if constexpr (Order == row_order::second_first) {
-    T sum = add_product(v[0], block(r, 0), mul(block(r, 1), v[1]));
-    for (index c = 2; c < b; ++c) sum = add_product(v[c], block(r, c), sum);
+    auto sum = add_product(x(0), entry(0), mul(entry(1), x(1)));
+    for (index c = 2; c < b; ++c) sum = add_product(x(c), entry(c), sum);
     return sum;
   } else {
-    return block_row_dot<entry_form{}, Rounding>(block, r, v);
+    auto sum = mul(entry(0), x(0));
+    for (index c = 1; c < b; ++c) sum = add_term<Rounding>(entry(c), x(c), sum);
+    return sum;
   }
 }
 
@@ -108,12 +109,20 @@ QEL_INLINE T updated(T beta, bool reads_y, T y, T scaled) {
 }
 
 /// The path of a block size with a body of its own: Size row sums, and alpha on each finished one.
+/// Where the policy has as many lanes as a vector, a group of blocks is one vector step: lane l
+/// takes the group's block l, whose entries and x elements are put together across the blocks.
 template <int Size, class T, class I, int Base>
 void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
   constexpr row_sum_policy P = row_sum_policy_of<T, Base>(Size);
   constexpr int W = P.lanes;
-  using block_type = square_block<T, bsr_arrays<T, I, Base>::order>;
+  constexpr bool in_vectors = W > 1 && W == simd::vec<T>::lanes;
   const bool reads_y = !(p.beta == T{});
+  const auto add_one = [&]<row_order Order>(index q, constant<Order>, T* sums) QEL_LAMBDA {
+    const square_block<T, bsr_arrays<T, I, Base>::order> block{p.a.values + q * Size * Size, Size};
+    const T* v = p.x + p.a.column(q) * Size;
+    QEL_UNROLL for (int r = 0; r < Size; ++r) sums[r] += ordered_sum<Order, P.sums>(
+        Size, [&](index c) { return block(r, c); }, [&](index c) { return v[c]; });
+  };
   for (index i = p.rows.begin; i < p.rows.end; ++i) {
     T total[Size] = {};
     const range blocks = p.a.positions(i);
@@ -121,21 +130,45 @@ void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
     for (index begin = blocks.begin; begin < blocks.end; begin += chunk) {
       const index count = min(chunk, blocks.end - begin), whole = count / W * W;
       T lane[W][Size] = {}, tail[Size] = {};
-      for (index k = 0; k < count; ++k) {
-        const index q = begin + k;
-        const block_type block{p.a.values + q * Size * Size, Size};
-        const T* v = p.x + p.a.column(q) * Size;
-        QEL_UNROLL for (int r = 0; r < Size; ++r) {
-          if (k < whole) {
-            lane[k % W][r] += ordered_row_sum<P.whole, P.sums>(block, r, v);
-            continue;
+      if constexpr (in_vectors) {
+        simd::vec<T> sums[Size] = {};
+        const auto add_group = [&]<row_order Order>(index k, auto lanes,
+                                                    constant<Order>) QEL_LAMBDA {
+          const index first = begin + k;
+          simd::vec<T> xs[Size];
+          QEL_UNROLL for (int c = 0; c < Size; ++c) xs[c] = simd::assemble<T>(
+              [&](int l) QEL_LAMBDA { return p.x[p.a.column(first + l) * Size + c]; }, lanes);
+          QEL_UNROLL for (int r = 0; r < Size; ++r) {
+            const auto entry = [&](index c) QEL_LAMBDA {
+              return simd::assemble<T>(
+                  [&](int l)
+                      QEL_LAMBDA { return p.a.values[(first + l) * Size * Size + r * Size + c]; },
+                  lanes);
+            };
+            sums[r] =
+                sums[r] + ordered_sum<Order, P.sums>(Size, entry, [&](index c) { return xs[c]; });
           }
-          const T sum = ordered_row_sum<P.rest, P.sums>(block, r, v);
-          if (P.tail == row_tail::lanes) lane[k % W][r] += sum;
-          if (P.tail == row_tail::scalar) tail[r] += sum;
-          if (P.tail == row_tail::total) total[r] += sum;
+        };
+        for (index k = 0; k < whole; k += W) add_group(k, simd::whole{}, constant<P.whole>{});
+        if (P.tail == row_tail::lanes && whole < count)
+          add_group(whole, simd::first<T>(count - whole), constant<P.rest>{});
+        QEL_UNROLL for (int r = 0; r < Size; ++r) {
+          T parts[W];
+          simd::store(parts, sums[r]);
+          for (int l = 0; l < W; ++l) lane[l][r] = parts[l];
+        }
+      } else {
+        for (index k = 0; k < whole; ++k) {
+          T* sums = lane[k % W];
+          add_one(begin + k, constant<P.whole>{}, sums);
         }
       }
+      if (!in_vectors || P.tail != row_tail::lanes)
+        for (index k = whole; k < count; ++k)
+          add_one(begin + k, constant<P.rest>{},
+                  P.tail == row_tail::lanes    ? lane[k % W]
+                  : P.tail == row_tail::scalar ? tail
+                                               : total);
       QEL_UNROLL for (int r = 0; r < Size; ++r) {
         T lanes_of_row[W];
         for (int l = 0; l < W; ++l) lanes_of_row[l] = lane[l][r];

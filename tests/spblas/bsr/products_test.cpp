@@ -329,8 +329,9 @@ TEST(BsrMatrixProducts, MatchTheDenseOperator) {
                        std::to_string(lb) + " n " + std::to_string(n));
           random_source random(lb * 100 + n);
           const data_kind kind{k.row.complex};
-          const auto a =
-              random_block_matrix(random, m, columns, lb, kind, {0, 9, 3, 1}, true, true);
+          auto a = random_block_matrix(random, m, columns, lb, kind, {0, 9, 3, 1}, true, true);
+          // The last block row goes without its diagonal block.
+          std::erase_if(a.rows[m - 1], [&](const stored_block& b) { return b.column == m - 1; });
           entry_rule rule;
           bool transposed = false, identity = false;
           const bool computes = rule_of(c, lb, rule, transposed, identity);
@@ -387,30 +388,56 @@ TEST(BsrMatrixProducts, MatchTheDenseOperator) {
 /// Code 2 of a complex symmetric product is code 0 on conjugated values, bit for bit; codes 0 and
 /// 1 are equal bits, and for real data code 2 too.
 TEST(BsrMatrixProducts, SymmetricCodesAgreeBitForBit) {
-  random_source random(7);
-  const std::int64_t m = 3, lb = 3, lower = 1, diag = 1, zero = 0;
-  const data_kind kind{true, digits::all};
-  const auto a = random_block_matrix(random, m, m, lb, kind, {3}, false, true);
-  const bsr_test_arrays<cdouble, std::int64_t> arrays(a, {});
-  auto conjugated = a;
-  for (auto& row : conjugated.rows)
-    for (auto& block : row)
-      for (wide& v : block.entries) v = std::conj(v);
-  const bsr_test_arrays<cdouble, std::int64_t> conjugated_arrays(conjugated, {});
-  for (const std::int64_t n : {1, 4}) {
-    const auto b = narrowed<cdouble>(random_vector(random, m * lb * n, kind));
-    const auto c0 = narrowed<cdouble>(random_vector(random, m * lb * n, kind));
-    const cdouble alpha{0.75, -1.25};
-    const auto run = [&](std::int64_t code, const bsr_test_arrays<cdouble, std::int64_t>& x) {
-      auto c = c0;
-      qel_spblas_avx512_kor_cspblas_zbsrmmsym(&code, &lower, &diag, &m, &n, &lb, &alpha,
-                                              x.values.data(), x.columns.data(), x.begins.data(),
-                                              x.ends.data(), b.data(), &n, c.data(), &n, &zero);
-      return c;
-    };
-    EXPECT_TRUE(same_bits(run(0, arrays), run(1, arrays)));
-    EXPECT_TRUE(same_bits(run(2, arrays), run(0, conjugated_arrays)));
+  const kernel_row symmetric[] = {QEL_BSR_MM_SYMMETRIC_MEMBERS(QEL_ROW)};
+  for (const kernel_row& k : symmetric) {
+    const int base = base_of(k.name);
+    for (const index n : {1, 4}) {
+      SCOPED_TRACE(std::string(k.name) + " n " + std::to_string(n));
+      random_source random(7);
+      const index m = 3, lb = 3;
+      const data_kind kind{k.complex, digits::all};
+      const auto a = random_block_matrix(random, m, m, lb, kind, {3}, false, true);
+      auto conjugated = a;
+      for (auto& row : conjugated.rows)
+        for (auto& block : row)
+          for (wide& v : block.entries) v = std::conj(v);
+      const auto b = random_vector(random, m * lb * n, kind);
+      const auto c0 = random_vector(random, m * lb * n, kind);
+      with_types(k, [&](auto t, auto integer) {
+        using T = decltype(t);
+        using I = decltype(integer);
+        const bsr_test_arrays<T, I> arrays(a, {.base = base}),
+            conjugated_arrays(conjugated, {.base = base});
+        const auto bs = narrowed<T>(b);
+        const T alpha = narrow<T>(wide(0.75, k.complex ? -1.25 : 0));
+        const I lower = 1, diag = 1, m_i = I(m), n_i = I(n), lb_i = I(lb),
+                ld = I(base == 0 ? n : m * lb), zero = 0;
+        const auto run = [&](I code, const bsr_test_arrays<T, I>& x) {
+          auto c = narrowed<T>(c0);
+          using kernel =
+              void(const I*, const I*, const I*, const I*, const I*, const I*, const T*, const T*,
+                   const I*, const I*, const I*, const T*, const I*, T*, const I*, const I*);
+          reinterpret_cast<kernel*>(k.address)(&code, &lower, &diag, &m_i, &n_i, &lb_i, &alpha,
+                                               x.values.data(), x.columns.data(), x.begins.data(),
+                                               x.ends.data(), bs.data(), &ld, c.data(), &ld, &zero);
+          return c;
+        };
+        EXPECT_TRUE(same_bits(run(0, arrays), run(1, arrays)));
+        EXPECT_TRUE(same_bits(run(2, arrays), run(0, k.complex ? conjugated_arrays : arrays)));
+      });
+    }
   }
+}
+
+/// alpha = 0 takes no shortcut: NaN in a used entry still reaches C.
+TEST(BsrMatrixProducts, ZeroAlphaStillReadsTheEntries) {
+  const std::int64_t op = 1, m = 1, n = 1, lb = 1, columns[] = {1}, begins[] = {0}, ends[] = {1},
+                     shift = 0;
+  const double alpha = 0, values[] = {std::numeric_limits<double>::quiet_NaN()}, b[] = {1};
+  double c[] = {2};
+  qel_spblas_avx512_kor_dbsrmmgen(&op, &m, &n, &lb, &alpha, values, columns, begins, ends, b, &n, c,
+                                  &n, &shift);
+  EXPECT_TRUE(std::isnan(c[0]));
 }
 
 /// A run of block rows, handed over with shifted pointers and the offset argument, makes the same

@@ -75,11 +75,71 @@ void filtered_walk(const filtered_product<T, I, Base>& p) {
   }
 }
 
+/// y + alpha (row r of B) . x for the plain product of one column, zero-based. Blocks of 1 to 4
+/// have their own groupings; wider ones a dot product in two vectors, alpha on each entry, whose
+/// lanes are folded by halves and added to y last.
+template <class T>
+QEL_INLINE T add_row_dot(const T* a, const T* x, index lb, T alpha, T y) {
+  if constexpr (!is_complex<T>) {
+    switch (lb) {
+      case 1: return fma(alpha * a[0], x[0], y);
+      case 2: return fma(alpha, fma(a[0], x[0], a[1] * x[1]), y);
+      case 3: return fma(alpha, fma(a[1], x[1], a[2] * x[2]), fma(alpha * x[0], a[0], y));
+      case 4: return fma(alpha, fma(a[1], x[1], a[2] * x[2]) + fma(a[0], x[0], a[3] * x[3]), y);
+      default: break;
+    }
+  } else if (lb <= 4) {
+    if (lb == 1) return y + mul(mul(alpha, a[0]), x[0]);
+    T sum = mul(a[0], x[0]);
+    for (index s = 1; s < lb; ++s) sum = sum + mul(a[s], x[s]);
+    return y + mul(alpha, sum);
+  }
+  using V = simd::vec<T>;
+  const V factor = simd::broadcast(alpha);
+  V p{}, q{};
+  index s = 0;
+  for (; s + 2 * V::lanes <= lb; s += 2 * V::lanes) {
+    p = add_product(mul(factor, simd::load(a + s)), simd::load(x + s), p);
+    q = add_product(mul(factor, simd::load(a + s + V::lanes)), simd::load(x + s + V::lanes), q);
+  }
+  if constexpr (std::is_same_v<T, cdouble>) {
+    for (; s < lb; ++s) y = y + mul(mul(alpha, a[s]), x[s]);
+  } else {
+    for (; s < lb; s += V::lanes) {
+      const auto lanes = simd::up_to<T>(lb - s);
+      p = add_product(mul(factor, simd::load(a + s, lanes)), simd::load(x + s, lanes), p);
+    }
+  }
+  T lane[V::lanes];
+  simd::store(lane, p + q);
+  for (int half = V::lanes / 2; half > 0; half /= 2)
+    for (int l = 0; l < half; ++l) lane[l] = lane[l] + lane[l + half];
+  return y + lane[0];
+}
+
+/// C += alpha A B for one contiguous column, zero-based: each row of a block as a dot product.
+template <class T, class I>
+void plain_column_product(const filtered_product<T, I, 0>& p) {
+  const index lb = p.a.size;
+  if (lb <= 0) return;
+  for (index i = 0; i < p.rows; ++i) {
+    const range blocks = p.a.positions(i);
+    for (index q = blocks.begin; q < blocks.end; ++q) {
+      const T* a = p.a.values + q * lb * lb;
+      const T* x = p.b.data + p.a.column(q) * lb;
+      T* y = p.c.data + i * lb;
+      for (index r = 0; r < lb; ++r) y[r] = add_row_dot(a + r * lb, x, lb, p.alpha, y[r]);
+    }
+  }
+}
+
 /// Codes of the general kernels: 1 plain, 0 transposed, 2 conjugate transposed. Any other code
 /// conjugates in the one-based kernels and does nothing in the zero-based ones.
 template <int Base, class T, class I>
 void general_matrix_product(index code, const filtered_product<T, I, Base>& p) {
   constexpr entry_form conjugated{.conjugate = is_complex<T>};
+  if constexpr (Base == 0)
+    if (code == 1 && p.columns == 1) return plain_column_product(p);
   if (code == 1) return filtered_walk<block_filter::general, false, entry_form{}>(p);
   if (code == 0) return filtered_walk<block_filter::general, true, entry_form{}>(p);
   if (code == 2 || Base == 1) filtered_walk<block_filter::general, true, conjugated>(p);

@@ -177,6 +177,38 @@ TEST(BsrVectorProducts, EmptyRowGetsAlphaTimesZeroOnlyOnSizesWithTheirOwnBody) {
   }
 }
 
+/// The double zero-based product with blocks of 3 takes 8 blocks at a time, one to a lane, each
+/// row's products fused from the last column down; the rest of the row fills a partial group, its
+/// products from column 1, then 0, then 2. The lanes fold in a fixed tree.
+TEST(BsrVectorProducts, SmallBlocksFoldTheirLanesInOrder) {
+  random_source random(3);
+  const std::int64_t lb = 3, count = 11, first = 1, last = 1, begins[] = {0}, ends[] = {count};
+  std::vector<std::int64_t> columns(count);
+  for (std::int64_t k = 0; k < count; ++k) columns[k] = (5 * k) % count;
+  const auto values = random.uniforms<double>(count * lb * lb);
+  const auto x = random.uniforms<double>(count * lb);
+  const double alpha = 0.7, beta = 0;
+  std::vector<double> y(lb, 9);
+  qel_spblas_avx512_kor_dbsr0ng__c__gemvout_par(&first, &last, nullptr, &lb, &alpha, values.data(),
+                                                columns.data(), begins, ends, x.data(), &beta,
+                                                y.data());
+  std::vector<double> expected(lb);
+  for (std::int64_t r = 0; r < lb; ++r) {
+    double lane[8] = {};
+    for (std::int64_t k = 0; k < count; ++k) {
+      const double* b = values.data() + k * lb * lb + r * lb;
+      const double* v = x.data() + columns[k] * lb;
+      const double sum = k < 8 ? std::fma(b[0], v[0], std::fma(b[1], v[1], b[2] * v[2]))
+                               : std::fma(v[2], b[2], std::fma(v[0], b[0], b[1] * v[1]));
+      lane[k % 8] += sum;
+    }
+    double w[4];
+    for (int l = 0; l < 4; ++l) w[l] = lane[l + 4] + lane[l];
+    expected[r] = alpha * ((w[2] + w[1]) + (w[3] + w[0]));
+  }
+  EXPECT_TRUE(same_bits(y, expected));
+}
+
 // ---- matrix products
 
 enum class family { symmetric, hermitian, skew, general, triangular, diagonal };

@@ -174,6 +174,26 @@ TEST(BsrSweeps, SolveOneBlock) {
   }
 }
 
+/// A block of the lower side stored after the diagonal block is passed over forward, and taken as
+/// one of the upper side backward.
+TEST(BsrSweeps, TakeTheBlocksOfARowInStorageOrder) {
+  const std::int64_t m = 2, nrhs = 1, lb = 1, begins[] = {0, 1}, ends[] = {1, 3},
+                     one_based[] = {1, 2, 1}, zero_based[] = {0, 1, 0}, ld = 1, offset = 0,
+                     nonunit = 1;
+  const double values[] = {2, 4, 3};
+  for (const std::int64_t forward : {1, 0}) {
+    std::vector<double> one{2, 8}, zero{2, 8};
+    qel_spblas_avx512_kor_dbsr_gauss(&forward, &nonunit, &m, &nrhs, &lb, values, one_based, begins,
+                                     ends, one.data(), &ld, &offset);
+    qel_spblas_avx512_kor_dbsr_cspblas_gauss(&forward, &nonunit, &m, &nrhs, &lb, values, zero_based,
+                                             begins, ends, zero.data(), &ld, &offset);
+    const std::vector<double> expected =
+        forward ? std::vector<double>{1, 2} : std::vector<double>{1, 0.5};
+    EXPECT_TRUE(same_values(one, expected));
+    EXPECT_TRUE(same_values(zero, expected));
+  }
+}
+
 TEST(BsrDivision, DividesByTheFirstDiagonalBlock) {
   for (const kernel_row& k : divisions) {
     const int base = has(k.name, "cspblas") ? 0 : 1;

@@ -15,6 +15,7 @@
 //   skew        -     a          -a           none
 #pragma once
 
+#include "simd/gather.h"
 #include "spblas/bsr/arrays.h"
 #include "support/dispatch.h"
 
@@ -66,11 +67,99 @@ QEL_INLINE void add_entry(const mirrored_product<T, I, Base>& p, T value, index 
   add_scaled_row(p.columns, mul(p.alpha, value), p.b.row(from), p.c.row(to));
 }
 
+/// The sum over a run of `len` products a(s) b(s), each fused into the partial sum of its lane:
+/// double steps fill two accumulators, the rest goes into the first in masked steps. The lanes
+/// of their sum fold by halves down to four, and then as (1 + 2) + (0 + 3).
+template <class T, class A, class B>
+QEL_INLINE T run_sum(index len, A a_of, B b_of) {
+  using V = simd::vec<T>;
+  constexpr index width = V::lanes;
+  V first{}, second{};
+  index s = 0;
+  for (; s + 2 * width <= len; s += 2 * width) {
+    first = add_product(a_of(s, simd::whole{}), b_of(s, simd::whole{}), first);
+    second = add_product(a_of(s + width, simd::whole{}), b_of(s + width, simd::whole{}), second);
+  }
+  for (; s < len; s += width) {
+    const auto lanes = simd::up_to<T>(len - s);
+    first = add_product(a_of(s, lanes), b_of(s, lanes), first);
+  }
+  T lane[width];
+  simd::store(lane, first + second);
+  for (index half = width / 2; half >= 4; half /= 2)
+    for (index l = 0; l < half; ++l) lane[l] = lane[l] + lane[l + half];
+  return (lane[1] + lane[2]) + (lane[0] + lane[3]);
+}
+
+/// One contiguous column, zero-based. An off-diagonal block adds its direct terms one by one,
+/// column after column, alpha on the entry; its mirror terms, alpha on b, as one sum for each
+/// column of the block. A row of a diagonal block adds its mirror terms one by one and its direct
+/// terms as one sum, and then its diagonal entry.
+template <mirror_forms Forms, class T, class I>
+void mirrored_column_walk(const mirrored_product<T, I, 0>& p) {
+  const index lb = p.a.size;
+  const bool lower = p.part == triangle::lower;
+  const T* b = p.b.data;
+  T* c = p.c.data;
+  const T alpha = p.alpha;
+  const auto alpha_v = simd::broadcast(alpha);
+  for (index i = 0; i < p.rows; ++i) {
+    const index r0 = i * lb;
+    const range blocks = p.a.positions(i);
+    for (index q = blocks.begin; q < blocks.end; ++q) {
+      const index column = p.a.column(q), d = column * lb;
+      const T* values = p.a.values + q * lb * lb;
+      if (column == i) {
+        for (index t = 0; t < lb; ++t) {
+          const T* row = values + t * lb;
+          const index begin = lower ? 0 : t + 1, end = lower ? t : lb;
+          if (begin < end) {
+            const T v = mul(alpha, b[r0 + t]);
+            for (index u = begin; u < end; ++u)
+              c[r0 + u] = add_product(formed<Forms.mirror>(row[u]), v, c[r0 + u]);
+            const T sum = run_sum<T>(
+                end - begin,
+                [&](index s, auto lanes) QEL_LAMBDA {
+                  return mul(alpha_v,
+                             conj_if<Forms.direct.conjugate>(simd::load(row + begin + s, lanes)));
+                },
+                [&](index s, auto lanes)
+                    QEL_LAMBDA { return simd::load(b + r0 + begin + s, lanes); });
+            c[r0 + t] = c[r0 + t] + sum;
+          }
+          if (p.with_diagonal)
+            c[r0 + t] =
+                add_product(mul(alpha, formed<Forms.diagonal>(row[t])), b[r0 + t], c[r0 + t]);
+        }
+        continue;
+      }
+      if ((column < i) != lower) continue;
+      for (index k = 0; k < lb; ++k)
+        for (index r = 0; r < lb; ++r)
+          c[r0 + r] = add_product(mul(alpha, formed<Forms.direct>(values[r * lb + k])), b[d + k],
+                                  c[r0 + r]);
+      for (index k = 0; k < lb; ++k) {
+        const T sum = run_sum<T>(
+            lb,
+            [&](index s, auto lanes) QEL_LAMBDA {
+              return conj_if<Forms.mirror.conjugate>(simd::assemble<T>(
+                  [&](int l) QEL_LAMBDA { return values[(s + l) * lb + k]; }, lanes));
+            },
+            [&](index s, auto lanes)
+                QEL_LAMBDA { return mul(alpha_v, simd::load(b + r0 + s, lanes)); });
+        c[d + k] = Forms.mirror.negate ? c[d + k] - sum : c[d + k] + sum;
+      }
+    }
+  }
+}
+
 template <mirror_forms Forms, class T, class I, int Base>
 void mirrored_walk(const mirrored_product<T, I, Base>& p) {
   constexpr bool direct_on_entry = Base == 0, mirror_on_entry = Base == 1;
   const index lb = p.a.size;
   if (lb <= 0 || p.columns <= 0) return;
+  if constexpr (Base == 0)
+    if (p.columns == 1) return mirrored_column_walk<Forms>(p);
   for (index i = 0; i < p.rows; ++i) {
     const index r0 = i * lb;
     const range blocks = p.a.positions(i);

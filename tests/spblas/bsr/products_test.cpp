@@ -461,6 +461,38 @@ TEST(BsrMatrixProducts, SymmetricCodesAgreeBitForBit) {
   }
 }
 
+/// One column, zero-based: an off-diagonal block adds its direct terms one at a time and each of
+/// its mirror terms as a sum in two accumulators of 8 lanes, folded in a fixed tree.
+TEST(BsrMatrixProducts, ZeroBasedColumnSumsInOrder) {
+  random_source random(4);
+  const std::int64_t code = 0, lower = 1, diag = 1, m = 2, n = 1, lb = 20, columns[] = {0},
+                     begins[] = {0, 0}, ends[] = {0, 1}, zero = 0;
+  const auto values = random.uniforms<double>(lb * lb);
+  const auto b = random.uniforms<double>(m * lb);
+  const auto c0 = random.uniforms<double>(m * lb);
+  const double alpha = -0.3;
+  auto c = c0;
+  qel_spblas_avx512_kor_cspblas_dbsrmmsym(&code, &lower, &diag, &m, &n, &lb, &alpha, values.data(),
+                                          columns, begins, ends, b.data(), nullptr, c.data(),
+                                          nullptr, &zero);
+  std::vector<double> expected(c0.begin(), c0.end());
+  for (std::int64_t k = 0; k < lb; ++k)
+    for (std::int64_t r = 0; r < lb; ++r)
+      expected[lb + r] = std::fma(alpha * values[r * lb + k], b[k], expected[lb + r]);
+  for (std::int64_t k = 0; k < lb; ++k) {
+    double lanes[2][8] = {};
+    for (std::int64_t r = 0; r < lb; ++r) {
+      double& partial = lanes[r >= 8 && r < 16][r % 8];
+      partial = std::fma(values[r * lb + k], alpha * b[lb + r], partial);
+    }
+    double h[4];
+    for (int l = 0; l < 4; ++l)
+      h[l] = (lanes[0][l] + lanes[1][l]) + (lanes[0][l + 4] + lanes[1][l + 4]);
+    expected[k] = expected[k] + ((h[1] + h[2]) + (h[0] + h[3]));
+  }
+  EXPECT_TRUE(same_bits(c, expected));
+}
+
 /// alpha = 0 takes no shortcut: NaN in a used entry still reaches C.
 TEST(BsrMatrixProducts, ZeroAlphaStillReadsTheEntries) {
   const std::int64_t op = 1, m = 1, n = 1, lb = 1, columns[] = {1}, begins[] = {0}, ends[] = {1},

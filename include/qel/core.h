@@ -8,6 +8,7 @@
 #include "qel/core/dfti.h"
 #include "qel/core/gemm.h"
 #include "qel/core/jit.h"
+#include "qel/core/lapack.h"
 #include "qel/core/pde.h"
 #include "qel/core/services.h"
 #include "qel/core/sparse.h"

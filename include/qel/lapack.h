@@ -1,0 +1,76 @@
+/* LAPACK drivers for one small matrix, which the core calls where its own routines would be slow.
+ *
+ * Every argument goes by reference, integers are 64-bit and matrices are column-major. No routine
+ * allocates memory or keeps state. Element types: s float, d double, c and z the complex types of
+ * qel/types.h.
+ *
+ * LU factors have the published layout: the multipliers of the unit lower triangle L below the
+ * diagonal, U on and above it, and ipiv(j) = p (1-based) when rows j and p were exchanged at step
+ * j. Divisions by diagonal entries never form a reciprocal that could overflow: they divide the
+ * significands and subtract the exponents (s, d), or divide in double (c) or in the 80-bit format
+ * (z). */
+#pragma once
+
+#include "qel/types.h"
+
+QEL_BEGIN_C
+
+/* ?getrf_small: A = P L U with partial pivoting, for any m x n matrix; square orders up to 7 run
+ * code of their own. The pivot is the first row of largest |x| (complex: |re| + |im|); a NaN below
+ * the diagonal is never taken. A zero pivot sets *info to its column, the first such one, and is
+ * neither exchanged nor divided by; the factorization goes on. Otherwise *info = 0. Below a pivot
+ * of at most the safe minimum the entries are divided rather than multiplied by a reciprocal; their
+ * last bits then depend on their position in groups of 32 (s), 16 (d, c) or 8 (z). m or n <= 0
+ * writes only *info = 0. */
+void qel_lapack_ps_avx512_kor_sgetrf_small(const int64_t* m, const int64_t* n, float* a,
+                                           const int64_t* lda, int64_t* ipiv, int64_t* info);
+void qel_lapack_ps_avx512_kor_dgetrf_small(const int64_t* m, const int64_t* n, double* a,
+                                           const int64_t* lda, int64_t* ipiv, int64_t* info);
+void qel_lapack_ps_avx512_kor_cgetrf_small(const int64_t* m, const int64_t* n, qel_complex_float* a,
+                                           const int64_t* lda, int64_t* ipiv, int64_t* info);
+void qel_lapack_ps_avx512_kor_zgetrf_small(const int64_t* m, const int64_t* n,
+                                           qel_complex_double* a, const int64_t* lda, int64_t* ipiv,
+                                           int64_t* info);
+
+/* ?getrs_small: solves op(A) X = B with the factors of ?getrf_small, op given by the first letter
+ * of trans, in either case: N, T or C (conjugate transpose; for s and d the same as T). Checked in
+ * this order, with *info = -position and a report to the core: trans, n < 0, nrhs < 0,
+ * lda < max(1, n), ldb < max(1, n); B is then untouched. A zero on the diagonal of U is not
+ * reported: it gives infinities or NaN. Only rows 1..n of B are written. The transposed solves sum
+ * the terms of a row in fixed trees, which differ between orders up to 7 and the larger ones. */
+void qel_lapack_ps_avx512_kor_sgetrs_small(const char* trans, const int64_t* n, const int64_t* nrhs,
+                                           const float* a, const int64_t* lda, const int64_t* ipiv,
+                                           float* b, const int64_t* ldb, int64_t* info);
+void qel_lapack_ps_avx512_kor_dgetrs_small(const char* trans, const int64_t* n, const int64_t* nrhs,
+                                           const double* a, const int64_t* lda, const int64_t* ipiv,
+                                           double* b, const int64_t* ldb, int64_t* info);
+void qel_lapack_ps_avx512_kor_cgetrs_small(const char* trans, const int64_t* n, const int64_t* nrhs,
+                                           const qel_complex_float* a, const int64_t* lda,
+                                           const int64_t* ipiv, qel_complex_float* b,
+                                           const int64_t* ldb, int64_t* info);
+void qel_lapack_ps_avx512_kor_zgetrs_small(const char* trans, const int64_t* n, const int64_t* nrhs,
+                                           const qel_complex_double* a, const int64_t* lda,
+                                           const int64_t* ipiv, qel_complex_double* b,
+                                           const int64_t* ldb, int64_t* info);
+
+/* ?getri_small: inv(A) in place from the factors of ?getrf_small. work needs max(1, n) elements:
+ * work[0] receives max(1, n) on every return; lwork = -1 asks only for that, and no other value of
+ * lwork is read. A zero on the diagonal of U sets *info to its position and leaves A unchanged.
+ * *info is not written for n = 0 or a query; n < 0 sets it to 0. Reciprocals are true divisions
+ * (complex: Smith's). ipiv(n) is not read. */
+void qel_lapack_ps_avx512_kor_sgetri_small(const int64_t* n, float* a, const int64_t* lda,
+                                           const int64_t* ipiv, float* work, const int64_t* lwork,
+                                           int64_t* info);
+void qel_lapack_ps_avx512_kor_dgetri_small(const int64_t* n, double* a, const int64_t* lda,
+                                           const int64_t* ipiv, double* work, const int64_t* lwork,
+                                           int64_t* info);
+void qel_lapack_ps_avx512_kor_cgetri_small(const int64_t* n, qel_complex_float* a,
+                                           const int64_t* lda, const int64_t* ipiv,
+                                           qel_complex_float* work, const int64_t* lwork,
+                                           int64_t* info);
+void qel_lapack_ps_avx512_kor_zgetri_small(const int64_t* n, qel_complex_double* a,
+                                           const int64_t* lda, const int64_t* ipiv,
+                                           qel_complex_double* work, const int64_t* lwork,
+                                           int64_t* info);
+
+QEL_END_C

@@ -1,0 +1,30 @@
+// The C entries of the small-matrix drivers: every argument by reference, read once.
+#include "lapack/small/lu_factor.h"
+#include "lapack/small/lu_inverse.h"
+#include "lapack/small/lu_solve.h"
+#include "qel/lapack.h"
+
+using namespace qel;
+using namespace qel::lapack;
+
+#define QEL_LU_ENTRIES(p, T)                                                                    \
+  void qel_lapack_ps_avx512_kor_##p##getrf_small(const int64_t* m, const int64_t* n, T* a,      \
+                                                 const int64_t* lda, int64_t* ipiv,             \
+                                                 int64_t* info) {                               \
+    getrf_small(*m, *n, a, *lda, ipiv, info);                                                   \
+  }                                                                                             \
+  void qel_lapack_ps_avx512_kor_##p##getrs_small(                                               \
+      const char* trans, const int64_t* n, const int64_t* nrhs, const T* a, const int64_t* lda, \
+      const int64_t* ipiv, T* b, const int64_t* ldb, int64_t* info) {                           \
+    getrs_small(trans, *n, *nrhs, a, *lda, ipiv, b, *ldb, info);                                \
+  }                                                                                             \
+  void qel_lapack_ps_avx512_kor_##p##getri_small(const int64_t* n, T* a, const int64_t* lda,    \
+                                                 const int64_t* ipiv, T* work,                  \
+                                                 const int64_t* lwork, int64_t* info) {         \
+    getri_small(*n, a, *lda, ipiv, work, *lwork, info);                                         \
+  }
+
+QEL_LU_ENTRIES(s, float)
+QEL_LU_ENTRIES(d, double)
+QEL_LU_ENTRIES(c, cfloat)
+QEL_LU_ENTRIES(z, cdouble)

@@ -1,0 +1,109 @@
+// LU factorization with partial pivoting of one small matrix, right-looking and unblocked:
+//
+//   for j: p = first row of largest measure in rows j.. of column j;  swap rows j, p (all columns);
+//          l = a(j+1.., j) / a(j, j);  a(j+1.., k) -= l a(j, k) for every k > j, column by column
+//
+// A zero pivot is recorded in info and skips the swap and the scaling, and the factorization goes
+// on. Square orders 1 to 7 take the same body with the order fixed at compile time.
+#pragma once
+
+#include "lapack/small/forms.h"
+#include "qel/core/lapack.h"
+
+namespace qel::lapack {
+
+template <class T>
+struct lu_factor_policy {
+  /// Below a tiny pivot, complete groups of this many entries take the grouped division.
+  static constexpr index group = by_type<T>(32, 16, 16, 8);
+  /// Orders 2 to 4 divide the one entry below the last pivot but one, whatever its size.
+  static constexpr bool last_by_quotient = !is_complex<T>;
+};
+
+template <class T>
+real_t<T> safe_minimum() {
+  if constexpr (is_single<T>)
+    return qel_lapack_slamch("S");
+  else
+    return qel_lapack_dlamch("S");
+}
+
+/// x / p for the entries in complete groups under a tiny pivot: a true division (s), the refined
+/// reciprocal with division fallback (d), the scaled complex division (c, z).
+template <class T>
+void divide_groups(T* x, index count, T p) {
+  if constexpr (is_complex<T>) {
+    const scaled_complex_divisor<real_t<T>> d(p);
+    for (index i = 0; i < count; ++i) x[i] = x[i] / d;
+  } else if constexpr (is_single<T>) {
+    for (index i = 0; i < count; ++i) x[i] = x[i] / p;
+  } else {
+    const reciprocal_divisor<vec<T>> d{vec<T>(p)};
+    sweep<T>(0, count, [&](index i, auto lanes) QEL_LAMBDA {
+      simd::store(x + i, simd::load(x + i, lanes) / d, lanes);
+    });
+  }
+}
+
+/// The multipliers below a nonzero pivot p, in the `count` entries at x.
+template <class T>
+void form_multipliers(T* x, index count, T p, real_t<T> sfmin, bool by_quotient) {
+  using policy = lu_factor_policy<T>;
+  if (!by_quotient && pivot_measure(p) > sfmin) {
+    const T r = lu_quotient(one<T>, p);
+    scale_column(x, r, 0, count);
+    return;
+  }
+  const index grouped = by_quotient ? 0 : count / policy::group * policy::group;
+  if (grouped > 0) divide_groups(x, grouped, p);
+  for (index i = grouped; i < count; ++i) x[i] = lu_quotient(x[i], p);
+}
+
+/// Order = 0: any m x n; otherwise m = n = Order.
+template <int Order, class T>
+index lu_factor(index m, index n, matrix_view<T> a, index* ipiv) {
+  if constexpr (Order > 0) m = n = Order;
+  const real_t<T> sfmin = safe_minimum<T>();
+  index info = 0;
+  const index steps = min(m, n);
+  for (index j = 0; j < steps; ++j) {
+    index p = j;
+    real_t<T> largest = pivot_measure(a(j, j));
+    // A NaN never compares larger, so it is never taken from below the diagonal.
+    for (index i = j + 1; i < m; ++i) {
+      const real_t<T> measure = pivot_measure(a(i, j));
+      if (measure > largest) p = i, largest = measure;
+    }
+    ipiv[j] = p + 1;
+    if (is_zero(a(p, j))) {
+      if (info == 0) info = j + 1;
+    } else {
+      if (p != j)
+        for (index k = 0; k < n; ++k) std::swap(a(j, k), a(p, k));
+      const bool by_quotient =
+          lu_factor_policy<T>::last_by_quotient && Order >= 2 && Order <= 4 && j == Order - 2;
+      form_multipliers(a.column(j) + j + 1, m - j - 1, a(j, j), sfmin, by_quotient);
+    }
+    if (j + 1 < m)
+      for (index k = j + 1; k < n; ++k)
+        subtract_multiple<lead::first>(a.column(j), a(j, k), a.column(k), j + 1, m);
+  }
+  return info;
+}
+
+template <class T>
+void getrf_small(index m, index n, T* a, index lda, index* ipiv, index* info) {
+  constexpr int largest_order = 7;
+  if (m == n && n == 1) {
+    ipiv[0] = 1;
+    *info = is_zero(a[0]);
+  } else if (m == n && n >= 2 && n <= largest_order) {
+    dispatch_range<2, largest_order>(n, [&](auto order) {
+      *info = lu_factor<order.value>(n, n, matrix_view<T>{a, lda}, ipiv);
+    });
+  } else {
+    *info = lu_factor<0>(m, n, matrix_view<T>{a, lda}, ipiv);
+  }
+}
+
+}  // namespace qel::lapack

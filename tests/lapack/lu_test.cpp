@@ -1,0 +1,402 @@
+// The small LU drivers: factors, solves and inverses against residuals in long double, on padded
+// arrays whose padding must come back untouched; then the argument checks and the special values.
+#include "qel/lapack.h"
+#include "tests/support/check.h"
+
+namespace qel::test {
+namespace {
+
+template <class T>
+struct lu_entries;
+
+#define QEL_LU_ENTRIES(p, T)                                                 \
+  template <>                                                                \
+  struct lu_entries<T> {                                                     \
+    static constexpr auto getrf = qel_lapack_ps_avx512_kor_##p##getrf_small; \
+    static constexpr auto getrs = qel_lapack_ps_avx512_kor_##p##getrs_small; \
+    static constexpr auto getri = qel_lapack_ps_avx512_kor_##p##getri_small; \
+  };
+QEL_LU_ENTRIES(s, float)
+QEL_LU_ENTRIES(d, double)
+QEL_LU_ENTRIES(c, cfloat)
+QEL_LU_ENTRIES(z, cdouble)
+#undef QEL_LU_ENTRIES
+
+/// A column-major matrix with `pad` rows of sentinels under each column.
+template <class T>
+struct padded {
+  index rows, cols, ld;
+  guarded_array<T> data;
+
+  padded(index m, index n, index pad = 3)
+      : rows(m), cols(n), ld(max<index>(1, m + pad)), data(ld * max<index>(1, n), sentinel<T>) {}
+  T& operator()(index i, index j) { return data[i + j * ld]; }
+  T operator()(index i, index j) const { return data[i + j * ld]; }
+
+  bool padding_untouched() const {
+    for (index j = 0; j < cols; ++j)
+      for (index i = rows; i < ld; ++i)
+        if (!same_bits(data[i + j * ld], sentinel<T>)) return false;
+    return true;
+  }
+};
+
+template <class T>
+padded<T> random_matrix(index m, index n, random_source& random) {
+  padded<T> a(m, n);
+  for (index j = 0; j < n; ++j)
+    for (index i = 0; i < m; ++i) a(i, j) = random.uniform<T>();
+  return a;
+}
+
+/// P L U rebuilt in long double, as an m x n row-major list.
+template <class T>
+std::vector<wide> rebuild(const padded<T>& f, const index* ipiv) {
+  const index m = f.rows, n = f.cols, k = min(m, n);
+  std::vector<wide> product(m * n);
+  for (index i = 0; i < m; ++i)
+    for (index j = 0; j < n; ++j) {
+      wide sum = 0;
+      for (index l = 0; l <= min(i, j) && l < k; ++l)
+        sum += (l == i ? wide(1) : widen(f(i, l))) * widen(f(l, j));
+      product[i * n + j] = sum;
+    }
+  for (index l = k - 1; l >= 0; --l)
+    for (index j = 0; j < n; ++j) std::swap(product[l * n + j], product[(ipiv[l] - 1) * n + j]);
+  return product;
+}
+
+template <class T>
+std::vector<wide> entries(const padded<T>& a) {
+  std::vector<wide> all;
+  for (index i = 0; i < a.rows; ++i)
+    for (index j = 0; j < a.cols; ++j) all.push_back(widen(a(i, j)));
+  return all;
+}
+
+template <class T>
+long double bound(index n) {
+  return 64 * (n + 1) * epsilon<T>;
+}
+
+template <class T>
+class SmallLu : public testing::Test {};
+TYPED_TEST_SUITE(SmallLu, element_types);
+
+const index orders[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 17, 33, 40};
+
+TYPED_TEST(SmallLu, FactorsRebuildTheMatrix) {
+  using T = TypeParam;
+  random_source random;
+  std::vector<std::pair<index, index>> shapes;
+  for (index n : orders) shapes.emplace_back(n, n);
+  for (auto shape : {std::pair<index, index>{3, 5}, {5, 3}, {2, 1}, {1, 4}, {40, 9}, {9, 40}})
+    shapes.push_back(shape);
+  for (auto [m, n] : shapes) {
+    const padded<T> a = random_matrix<T>(m, n, random);
+    padded<T> f = a;
+    std::vector<index> ipiv(min(m, n) + 1, -7);
+    index info = -1;
+    lu_entries<T>::getrf(&m, &n, f.data.data(), &f.ld, ipiv.data(), &info);
+    EXPECT_EQ(info, 0) << m << " x " << n;
+    EXPECT_EQ(ipiv.back(), -7);
+    for (index j = 0; j < min(m, n); ++j) {
+      EXPECT_GE(ipiv[j], j + 1);
+      EXPECT_LE(ipiv[j], m);
+      for (index i = j + 1; i < m; ++i) EXPECT_LE(std::abs(widen(f(i, j))), 2.0L);  // |l| <= 1
+    }
+    EXPECT_TRUE(within(rebuild(f, ipiv.data()), entries(a), bound<T>(n))) << m << " x " << n;
+    EXPECT_TRUE(f.padding_untouched());
+  }
+}
+
+TYPED_TEST(SmallLu, ZeroColumnsAreRecordedAndPassedOver) {
+  using T = TypeParam;
+  random_source random;
+  for (index n : {3, 5, 8, 17}) {
+    padded<T> a = random_matrix<T>(n, n, random);
+    for (index i = 0; i < n; ++i) a(i, 1) = T{}, a(i, n - 1) = make<T>(0, -0.0);
+    std::vector<index> ipiv(n);
+    index info = -1;
+    lu_entries<T>::getrf(&n, &n, a.data.data(), &a.ld, ipiv.data(), &info);
+    EXPECT_EQ(info, 2) << n;  // The first zero pivot, not the last.
+    EXPECT_EQ(ipiv[1], 2);
+    for (index i = 2; i < n; ++i) EXPECT_TRUE(same_bits(a(i, 1), T{}));
+  }
+}
+
+TYPED_TEST(SmallLu, PivotsAreTheFirstLargestAndNeverNaN) {
+  using T = TypeParam;
+  using R = real_t<T>;
+  const R nan = std::numeric_limits<R>::quiet_NaN();
+  for (index n : {3, 6, 9}) {
+    padded<T> a(n, n);
+    for (index j = 0; j < n; ++j)
+      for (index i = 0; i < n; ++i) a(i, j) = make<T>(i == j ? 1 : 0);
+    a(0, 0) = make<T>(2), a(1, 0) = make<T>(nan), a(2, 0) = make<T>(-2);
+    std::vector<index> ipiv(n);
+    index info = -1;
+    lu_entries<T>::getrf(&n, &n, a.data.data(), &a.ld, ipiv.data(), &info);
+    EXPECT_EQ(ipiv[0], 1) << n;  // A tie keeps the diagonal, and the NaN is passed over.
+  }
+  if constexpr (is_complex<T>) {  // |re| + |im|: (2, 2) beats (3, 0).
+    index n = 2;
+    padded<T> a(2, 2);
+    a(0, 0) = make<T>(3), a(1, 0) = make<T>(2, 2), a(0, 1) = make<T>(1), a(1, 1) = make<T>(1);
+    index ipiv[2], info;
+    lu_entries<T>::getrf(&n, &n, a.data.data(), &a.ld, ipiv, &info);
+    EXPECT_EQ(ipiv[0], 2);
+  }
+}
+
+TYPED_TEST(SmallLu, TinyPivotsDivideInsteadOfOverflowing) {
+  using T = TypeParam;
+  using R = real_t<T>;
+  const R tiny = std::numeric_limits<R>::denorm_min() * 4096;
+  for (index m : {2, 7, 9, 40}) {
+    index n = 1;
+    padded<T> a(m, 1);
+    a(0, 0) = make<T>(tiny);
+    for (index i = 1; i < m; ++i)
+      a(i, 0) = make<T>(std::numeric_limits<R>::denorm_min() * R(64 * i));
+    std::vector<index> ipiv(1);
+    index info;
+    lu_entries<T>::getrf(&m, &n, a.data.data(), &a.ld, ipiv.data(), &info);
+    EXPECT_EQ(info, 0);
+    for (index i = 1; i < m; ++i)
+      EXPECT_TRUE(within(a(i, 0), wide(i / 64.0L), 4 * epsilon<T>)) << m << " " << i;
+  }
+}
+
+TYPED_TEST(SmallLu, OrderOneOnlyLooksAtTheEntry) {
+  using T = TypeParam;
+  index one_order = 1, ipiv = 0, info = -1;
+  for (T x : {make<T>(-0.0), make<T>(0, -0.0)}) {
+    lu_entries<T>::getrf(&one_order, &one_order, &x, &one_order, &ipiv, &info);
+    EXPECT_EQ(info, 1);
+    EXPECT_EQ(ipiv, 1);
+  }
+  T x = make<T>(std::numeric_limits<real_t<T>>::quiet_NaN());
+  lu_entries<T>::getrf(&one_order, &one_order, &x, &one_order, &ipiv, &info);
+  EXPECT_EQ(info, 0);
+  for (index m : {0, -1}) {
+    index sizes[] = {m, 3}, keep = 42;
+    info = -1;
+    lu_entries<T>::getrf(&sizes[0], &sizes[1], &x, &one_order, &keep, &info);
+    EXPECT_EQ(info, 0);
+    EXPECT_EQ(keep, 42);
+  }
+}
+
+/// op(A) X for the original A, in long double.
+template <class T>
+std::vector<wide> apply(char trans, const padded<T>& a, const padded<T>& x) {
+  const index n = a.rows;
+  std::vector<wide> product;
+  for (index j = 0; j < x.cols; ++j)
+    for (index i = 0; i < n; ++i) {
+      wide sum = 0;
+      for (index k = 0; k < n; ++k) {
+        const wide entry = trans == 'N' ? widen(a(i, k)) : widen(a(k, i));
+        sum += (trans == 'C' ? std::conj(entry) : entry) * widen(x(k, j));
+      }
+      product.push_back(sum);
+    }
+  return product;
+}
+
+template <class T>
+std::vector<wide> columns(const padded<T>& b) {
+  std::vector<wide> all;
+  for (index j = 0; j < b.cols; ++j)
+    for (index i = 0; i < b.rows; ++i) all.push_back(widen(b(i, j)));
+  return all;
+}
+
+TYPED_TEST(SmallLu, SolvesLeaveResidualsOfRoundingSize) {
+  using T = TypeParam;
+  random_source random;
+  for (index n : orders)
+    for (index nrhs : {1, 3, 4, 5, 9, 12})
+      for (char trans : {'N', 'T', 'C', 'n', 't', 'c'}) {
+        // A dominant diagonal keeps the condition small, so that the residual bound holds.
+        padded<T> a = random_matrix<T>(n, n, random);
+        for (index i = 0; i < n; ++i) a(i, i) = a(i, i) + make<T>(real_t<T>(n));
+        padded<T> f = a;
+        std::vector<index> ipiv(n);
+        index info;
+        lu_entries<T>::getrf(&n, &n, f.data.data(), &f.ld, ipiv.data(), &info);
+        const padded<T> b = random_matrix<T>(n, nrhs, random);
+        padded<T> x = b;
+        info = 99;
+        lu_entries<T>::getrs(&trans, &n, &nrhs, f.data.data(), &f.ld, ipiv.data(), x.data.data(),
+                             &x.ld, &info);
+        EXPECT_EQ(info, 0);
+        const char upper = char(trans & ~0x20);
+        EXPECT_TRUE(within(apply(upper, a, x), columns(b), 8 * bound<T>(n)))
+            << n << " " << nrhs << " " << trans;
+        EXPECT_TRUE(x.padding_untouched());
+      }
+}
+
+TYPED_TEST(SmallLu, SolvesCheckTheirArguments) {
+  using T = TypeParam;
+  const char* name = by_type<T>("SGETRS", "DGETRS", "CGETRS", "ZGETRS");
+  struct case_type {
+    char trans;
+    index n, nrhs, lda, ldb, position;
+  };
+  const case_type cases[] = {{'X', -1, -1, 0, 0, 1}, {' ', 2, 1, 2, 2, 1}, {'N', -1, 1, 1, 1, 2},
+                             {'T', 2, -1, 2, 2, 3},  {'C', 3, 1, 2, 2, 5}, {'N', 0, 1, 0, 1, 5},
+                             {'n', 3, 1, 3, 2, 8},   {'t', 0, 0, 1, 0, 8}};
+  for (const case_type& c : cases) {
+    core::report_log log;
+    T b = sentinel<T>;
+    index info = 0, ipiv = 1;
+    const T* nothing = nullptr;
+    lu_entries<T>::getrs(&c.trans, &c.n, &c.nrhs, nothing, &c.lda, &ipiv, &b, &c.ldb, &info);
+    EXPECT_EQ(info, -c.position);
+    EXPECT_EQ(log.take(),
+              (std::vector<core::report>{{core::report::bad_argument, name, c.position}}));
+    EXPECT_TRUE(same_bits(b, sentinel<T>));
+  }
+  for (index n : {0, 2}) {  // Nothing to do, and nothing touched.
+    core::report_log log;
+    const index nrhs = n == 0 ? 3 : 0, ld = 2;
+    T b[4] = {sentinel<T>, sentinel<T>, sentinel<T>, sentinel<T>};
+    index info = 5;
+    lu_entries<T>::getrs("N", &n, &nrhs, b, &ld, nullptr, b, &ld, &info);
+    EXPECT_EQ(info, 0);
+    EXPECT_TRUE(log.take().empty());
+    EXPECT_TRUE(same_bits(b[0], sentinel<T>));
+  }
+}
+
+TYPED_TEST(SmallLu, SolvesApplyTheInterchangesInTurn) {
+  using T = TypeParam;
+  // L = I and U = I: only the interchanges act. (r1, r2, r3) -> (r3, r1, r2) forward and
+  // -> (r2, r3, r1) backward.
+  index n = 3, nrhs = 1, ipiv[] = {3, 3, 3}, info;
+  padded<T> a(3, 3);
+  for (index j = 0; j < 3; ++j)
+    for (index i = 0; i < 3; ++i) a(i, j) = make<T>(i == j);
+  for (auto [trans, expected] : {std::pair{'N', std::array{3, 1, 2}}, {'T', std::array{2, 3, 1}}}) {
+    T b[] = {make<T>(1), make<T>(2), make<T>(3)};
+    lu_entries<T>::getrs(&trans, &n, &nrhs, a.data.data(), &a.ld, ipiv, b, &n, &info);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(same_bits(b[i], make<T>(expected[i])));
+  }
+}
+
+TYPED_TEST(SmallLu, DivisionsByTheDiagonalNeverFormAReciprocal) {
+  using T = TypeParam;
+  using R = real_t<T>;
+  const index one_order = 1, nrhs = 2, ipiv = 1;
+  index info;
+  const R tiny = std::numeric_limits<R>::denorm_min();
+  // 2^-1000 / 2^-1074 and 2^-137 / 2^-149: the reciprocal of the divisor would overflow.
+  const R big = is_single<T> ? R(0x1p-137f) : R(0x1p-1000);
+  const R quotient = is_single<T> ? R(0x1p12f) : R(0x1p74);
+  for (const char* trans : {"N", "T"}) {
+    const T u = make<T>(tiny);
+    T b[] = {make<T>(big), make<T>(-0.0)};
+    lu_entries<T>::getrs(trans, &one_order, &nrhs, &u, &one_order, &ipiv, b, &one_order, &info);
+    if constexpr (is_complex<T>) {  // 1 / |u|^2 would overflow even in double for cfloat.
+      EXPECT_TRUE(within(b[0], widen(big) / widen(tiny), 4 * epsilon<T>));
+    } else {
+      EXPECT_TRUE(same_bits(b[0], quotient));
+      EXPECT_TRUE(same_bits(b[1], R(-0.0)));
+    }
+  }
+  if constexpr (std::is_same_v<T, cfloat>) {  // Through double: no overflow in |u|^2.
+    const T u{3.0e38f, 3.0e38f};
+    T b[] = {{3.0e38f, 0}, {1, 0}};
+    lu_entries<T>::getrs("N", &one_order, &nrhs, &u, &one_order, &ipiv, b, &one_order, &info);
+    EXPECT_TRUE(same_bits(b[0], T{0.5f, -0.5f}));
+  }
+}
+
+TYPED_TEST(SmallLu, InversesMultiplyToTheIdentity) {
+  using T = TypeParam;
+  random_source random;
+  for (index n : orders) {
+    padded<T> a = random_matrix<T>(n, n, random);
+    for (index i = 0; i < n; ++i) a(i, i) = a(i, i) + make<T>(real_t<T>(n));
+    padded<T> inverse = a;
+    std::vector<index> ipiv(n);
+    index info;
+    lu_entries<T>::getrf(&n, &n, inverse.data.data(), &inverse.ld, ipiv.data(), &info);
+    guarded_array<T> work(n + 1, sentinel<T>);
+    const index lwork = n;
+    info = 77;
+    ipiv[n - 1] = index(1) << 40;  // Always n after the factorization, and never read.
+    lu_entries<T>::getri(&n, inverse.data.data(), &inverse.ld, ipiv.data(), work.data(), &lwork,
+                         &info);
+    EXPECT_EQ(info, 0);
+    EXPECT_TRUE(same_bits(work[0], make<T>(n)));
+    EXPECT_TRUE(same_bits(work[n], sentinel<T>));
+    if (n <= 6)
+      for (index i = 1; i < n; ++i) EXPECT_TRUE(same_bits(work[i], sentinel<T>)) << n;
+    padded<T> identity(n, n);
+    for (index j = 0; j < n; ++j)
+      for (index i = 0; i < n; ++i) identity(i, j) = make<T>(i == j);
+    const auto product = apply('N', a, inverse);
+    EXPECT_TRUE(within(product, columns(identity), 8 * bound<T>(n))) << n;
+    EXPECT_TRUE(inverse.padding_untouched());
+  }
+}
+
+TYPED_TEST(SmallLu, InversesAnswerQueriesAndStopAtAZero) {
+  using T = TypeParam;
+  for (index n : {-3, 0, 5}) {
+    T work[2] = {sentinel<T>, sentinel<T>};
+    const index query = -1;
+    index info = 42;
+    lu_entries<T>::getri(&n, nullptr, &n, nullptr, work, &query, &info);
+    EXPECT_TRUE(same_bits(work[0], make<T>(max<index>(1, n))));
+    EXPECT_EQ(info, 42);
+  }
+  for (index n : {-1, 0}) {
+    T work = sentinel<T>;
+    const index lwork = 3;
+    index info = 42;
+    lu_entries<T>::getri(&n, nullptr, &n, nullptr, &work, &lwork, &info);
+    EXPECT_TRUE(same_bits(work, make<T>(1)));
+    EXPECT_EQ(info, n < 0 ? 0 : 42);
+  }
+  random_source random;
+  for (index n : {3, 8}) {
+    padded<T> a = random_matrix<T>(n, n, random);
+    a(1, 1) = make<T>(-0.0), a(n - 1, n - 1) = T{};
+    const padded<T> before = a;
+    std::vector<index> ipiv(n, n);
+    guarded_array<T> work(n, sentinel<T>);
+    index info;
+    lu_entries<T>::getri(&n, a.data.data(), &a.ld, ipiv.data(), work.data(), &n, &info);
+    EXPECT_EQ(info, 2);
+    EXPECT_TRUE(same_bits(a.data, before.data));
+    EXPECT_TRUE(same_bits(work[0], make<T>(n)));
+  }
+}
+
+TYPED_TEST(SmallLu, InversesFollowTheWorkedExample) {
+  using T = TypeParam;
+  // The factors of the rows (2, 1) and (4, 3).
+  index n = 2, ipiv[] = {2, 2}, info;
+  T a[] = {make<T>(4), make<T>(0.5), make<T>(3), make<T>(-0.5)}, work[1];
+  lu_entries<T>::getri(&n, a, &n, ipiv, work, &n, &info);
+  EXPECT_EQ(info, 0);
+  EXPECT_TRUE(same_values(a, std::array{make<T>(1.5), make<T>(-2), make<T>(-0.5), make<T>(1)}));
+  if constexpr (is_complex<T>) {  // Smith's reciprocal keeps the zero parts positive.
+    const index one_order = 1;
+    for (auto [z, expected] : {std::pair{T{2, 0}, T{0.5, 0}},
+                               {T{-2, 0}, T{-0.5, -0.0}},
+                               {T{0, -2}, T{-0.0, 0.5}},
+                               {T{0, 2}, T{0, -0.5}}}) {
+      lu_entries<T>::getri(&one_order, &z, &one_order, ipiv, work, &one_order, &info);
+      EXPECT_TRUE(same_bits(z, expected));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qel::test

@@ -73,4 +73,42 @@ void qel_lapack_ps_avx512_kor_zgetri_small(const int64_t* n, qel_complex_double*
                                            qel_complex_double* work, const int64_t* lwork,
                                            int64_t* info);
 
+/* ?gtsv_small (s, d): A X = B for a general tridiagonal A with subdiagonal dl (n - 1), diagonal d
+ * and superdiagonal du (n - 1), by elimination with interchanges of neighbouring rows; U is
+ * written over d, du and dl(1 .. n-2), the interchanges are not kept. Quotients are true
+ * divisions. *info = 0, or i when the i-th pivot is exactly zero: the call then stops, with the
+ * steps before it applied and B not solved. nrhs < 1 factors and leaves b alone. */
+void qel_lapack_ps_avx512_kor_sgtsv_small(const int64_t* n, const int64_t* nrhs, float* dl,
+                                          float* d, float* du, float* b, const int64_t* ldb,
+                                          int64_t* info);
+void qel_lapack_ps_avx512_kor_dgtsv_small(const int64_t* n, const int64_t* nrhs, double* dl,
+                                          double* d, double* du, double* b, const int64_t* ldb,
+                                          int64_t* info);
+
+/* ?gtts2: op(A) X = B with the factors of the published tridiagonal factorization (dl the
+ * multipliers, d, du and du2 the three diagonals of U, ipiv(i) != i an interchange of rows i and
+ * i + 1 at step i). itrans 0 is A, 1 the transpose, any other value the conjugate transpose
+ * (for s and d the transpose). With nrhs >= 4 the reciprocals of d are formed once, in n elements
+ * of memory from the core, and multiplied by; the last bits then differ from a division. When that
+ * memory is refused, the solve divides. Complex quotients: c divides through double, z in the
+ * 80-bit format, except that untransposed columns divide by a scaled complex division with
+ * mantissas (c, unless ldb = 0; z, in full groups of 8 columns). Checks nothing. */
+void qel_lapack_ps_avx512_kor_sgtts2(const int64_t* itrans, const int64_t* n, const int64_t* nrhs,
+                                     const float* dl, const float* d, const float* du,
+                                     const float* du2, const int64_t* ipiv, float* b,
+                                     const int64_t* ldb);
+void qel_lapack_ps_avx512_kor_dgtts2(const int64_t* itrans, const int64_t* n, const int64_t* nrhs,
+                                     const double* dl, const double* d, const double* du,
+                                     const double* du2, const int64_t* ipiv, double* b,
+                                     const int64_t* ldb);
+void qel_lapack_ps_avx512_kor_cgtts2(const int64_t* itrans, const int64_t* n, const int64_t* nrhs,
+                                     const qel_complex_float* dl, const qel_complex_float* d,
+                                     const qel_complex_float* du, const qel_complex_float* du2,
+                                     const int64_t* ipiv, qel_complex_float* b, const int64_t* ldb);
+void qel_lapack_ps_avx512_kor_zgtts2(const int64_t* itrans, const int64_t* n, const int64_t* nrhs,
+                                     const qel_complex_double* dl, const qel_complex_double* d,
+                                     const qel_complex_double* du, const qel_complex_double* du2,
+                                     const int64_t* ipiv, qel_complex_double* b,
+                                     const int64_t* ldb);
+
 QEL_END_C

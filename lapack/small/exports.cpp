@@ -2,6 +2,7 @@
 #include "lapack/small/lu_factor.h"
 #include "lapack/small/lu_inverse.h"
 #include "lapack/small/lu_solve.h"
+#include "lapack/tridiagonal/factored_solve.h"
 #include "qel/lapack.h"
 
 using namespace qel;
@@ -28,3 +29,23 @@ QEL_LU_ENTRIES(s, float)
 QEL_LU_ENTRIES(d, double)
 QEL_LU_ENTRIES(c, cfloat)
 QEL_LU_ENTRIES(z, cdouble)
+
+#define QEL_TRIDIAGONAL_SOLVE(p, T)                                                           \
+  void qel_lapack_ps_avx512_kor_##p##gtsv_small(const int64_t* n, const int64_t* nrhs, T* dl, \
+                                                T* d, T* du, T* b, const int64_t* ldb,        \
+                                                int64_t* info) {                              \
+    *info = general_tridiagonal_solve(*n, *nrhs, tridiagonal<T>{dl, d, du}, {b, *ldb});       \
+  }
+QEL_TRIDIAGONAL_SOLVE(s, float)
+QEL_TRIDIAGONAL_SOLVE(d, double)
+
+#define QEL_FACTORED_TRIDIAGONAL_SOLVE(p, T)                                                 \
+  void qel_lapack_ps_avx512_kor_##p##gtts2(                                                  \
+      const int64_t* itrans, const int64_t* n, const int64_t* nrhs, const T* dl, const T* d, \
+      const T* du, const T* du2, const int64_t* ipiv, T* b, const int64_t* ldb) {            \
+    gtts2(*itrans, *n, *nrhs, factored_tridiagonal<T>{dl, d, du, du2, ipiv}, {b, *ldb});     \
+  }
+QEL_FACTORED_TRIDIAGONAL_SOLVE(s, float)
+QEL_FACTORED_TRIDIAGONAL_SOLVE(d, double)
+QEL_FACTORED_TRIDIAGONAL_SOLVE(c, cfloat)
+QEL_FACTORED_TRIDIAGONAL_SOLVE(z, cdouble)

@@ -26,6 +26,14 @@ namespace qel::lapack {
 
 using simd::vec;
 
+/// op(A): A, its transpose, or its conjugate transpose.
+enum class operation { none, transpose, conjugate };
+
+template <operation Op, class T>
+QEL_INLINE T op(T u) {
+  return conj_if<Op == operation::conjugate>(u);
+}
+
 template <class T>
 QEL_INLINE real_t<T> pivot_measure(T x) {
   if constexpr (is_complex<T>)

@@ -16,13 +16,6 @@
 
 namespace qel::lapack {
 
-enum class operation { none, transpose, conjugate };
-
-template <operation Op, class T>
-QEL_INLINE T op(T u) {
-  return conj_if<Op == operation::conjugate>(u);
-}
-
 /// A term x op(u) of the loops and trees: the solution entry leads.
 template <operation Op, class V>
 QEL_INLINE V term(V u, V x) {

@@ -73,6 +73,38 @@ void qel_lapack_ps_avx512_kor_zgetri_small(const int64_t* n, qel_complex_double*
                                            qel_complex_double* work, const int64_t* lwork,
                                            int64_t* info);
 
+/* ?getrfnp_small: A = L U without interchanges, for any m x n matrix; square orders up to 5 run
+ * code of their own. Every multiplier is a quotient (complex: Smith's, with mantissa quotients);
+ * complete groups of 32 (s) or 16 (d) entries below a pivot are scaled by a reciprocal, so their
+ * last bits depend on their position. *info is written only for order 1 and at a zero pivot:
+ * set it to 0 before the call. A zero pivot records the first such column (at orders 2 to 5, the
+ * first column stores 1 whatever *info holds), leaves its column unscaled and the factorization
+ * goes on; order 2 then updates nothing. */
+void qel_lapack_ps_avx512_kor_sgetrfnp_small(const int64_t* m, const int64_t* n, float* a,
+                                             const int64_t* lda, int64_t* info);
+void qel_lapack_ps_avx512_kor_dgetrfnp_small(const int64_t* m, const int64_t* n, double* a,
+                                             const int64_t* lda, int64_t* info);
+void qel_lapack_ps_avx512_kor_cgetrfnp_small(const int64_t* m, const int64_t* n,
+                                             qel_complex_float* a, const int64_t* lda,
+                                             int64_t* info);
+void qel_lapack_ps_avx512_kor_zgetrfnp_small(const int64_t* m, const int64_t* n,
+                                             qel_complex_double* a, const int64_t* lda,
+                                             int64_t* info);
+
+/* ?getrinp_small: inv(A) in place from the factors of ?getrfnp_small, as ?getri_small does but
+ * without interchanges, and with reciprocals by mantissa quotients and the complex updates fused
+ * part by part. */
+void qel_lapack_ps_avx512_kor_sgetrinp_small(const int64_t* n, float* a, const int64_t* lda,
+                                             float* work, const int64_t* lwork, int64_t* info);
+void qel_lapack_ps_avx512_kor_dgetrinp_small(const int64_t* n, double* a, const int64_t* lda,
+                                             double* work, const int64_t* lwork, int64_t* info);
+void qel_lapack_ps_avx512_kor_cgetrinp_small(const int64_t* n, qel_complex_float* a,
+                                             const int64_t* lda, qel_complex_float* work,
+                                             const int64_t* lwork, int64_t* info);
+void qel_lapack_ps_avx512_kor_zgetrinp_small(const int64_t* n, qel_complex_double* a,
+                                             const int64_t* lda, qel_complex_double* work,
+                                             const int64_t* lwork, int64_t* info);
+
 /* ?gtsv_small (s, d): A X = B for a general tridiagonal A with subdiagonal dl (n - 1), diagonal d
  * and superdiagonal du (n - 1), by elimination with interchanges of neighbouring rows; U is
  * written over d, du and dl(1 .. n-2), the interchanges are not kept. Quotients are true

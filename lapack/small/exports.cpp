@@ -22,7 +22,7 @@ using namespace qel::lapack;
   void qel_lapack_ps_avx512_kor_##p##getri_small(const int64_t* n, T* a, const int64_t* lda,    \
                                                  const int64_t* ipiv, T* work,                  \
                                                  const int64_t* lwork, int64_t* info) {         \
-    getri_small(*n, a, *lda, ipiv, work, *lwork, info);                                         \
+    getri_small<pivoting::rows>(*n, a, *lda, ipiv, work, *lwork, info);                         \
   }
 
 QEL_LU_ENTRIES(s, float)
@@ -49,3 +49,17 @@ QEL_FACTORED_TRIDIAGONAL_SOLVE(s, float)
 QEL_FACTORED_TRIDIAGONAL_SOLVE(d, double)
 QEL_FACTORED_TRIDIAGONAL_SOLVE(c, cfloat)
 QEL_FACTORED_TRIDIAGONAL_SOLVE(z, cdouble)
+
+#define QEL_UNPIVOTED_LU_ENTRIES(p, T)                                                             \
+  void qel_lapack_ps_avx512_kor_##p##getrfnp_small(const int64_t* m, const int64_t* n, T* a,       \
+                                                   const int64_t* lda, int64_t* info) {            \
+    getrfnp_small(*m, *n, a, *lda, info);                                                          \
+  }                                                                                                \
+  void qel_lapack_ps_avx512_kor_##p##getrinp_small(const int64_t* n, T* a, const int64_t* lda,     \
+                                                   T* work, const int64_t* lwork, int64_t* info) { \
+    getri_small<pivoting::none>(*n, a, *lda, nullptr, work, *lwork, info);                         \
+  }
+QEL_UNPIVOTED_LU_ENTRIES(s, float)
+QEL_UNPIVOTED_LU_ENTRIES(d, double)
+QEL_UNPIVOTED_LU_ENTRIES(c, cfloat)
+QEL_UNPIVOTED_LU_ENTRIES(z, cdouble)

@@ -106,4 +106,102 @@ void getrf_small(index m, index n, T* a, index lda, index* ipiv, index* info) {
   }
 }
 
+// Without interchanges every multiplier is a quotient, and no safe minimum is asked for:
+//
+//          multipliers                                              update of b by l u
+//   s      groups of 32 times the approximate 1 / p; the rest by    fma(-l, u, b)
+//          mantissa quotients
+//   d      groups of 16 by the refined reciprocal; the rest by      fma(-l, u, b)
+//          mantissa quotients
+//   c, z   Smith's division with mantissa quotients                  re: b.re - l.re u.re + l.im
+//   u.im
+//                                                                    im: b.im - l.im u.re - l.re
+//                                                                    u.im each a chain of two fused
+//                                                                    steps
+
+template <class T>
+struct unpivoted_factor_policy {
+  static constexpr index group = by_type<T>(32, 16, 0, 0);
+};
+
+/// Smith's x / p with mantissa quotients.
+template <class R>
+QEL_INLINE complex<R> smith_mantissa_divide(complex<R> x, complex<R> p) {
+  if (std::abs(p.re) >= std::abs(p.im)) {
+    const R t = scaled_mantissa_divide(p.im, p.re);
+    const mantissa_divisor<R> d(fma(p.im, t, p.re));
+    return {fma(x.im, t, x.re) / d, fnma(x.re, t, x.im) / d};
+  }
+  const R t = scaled_mantissa_divide(p.re, p.im);
+  const mantissa_divisor<R> d(fma(p.re, t, p.im));
+  return {fma(x.re, t, x.im) / d, fms(x.im, t, x.re) / d};
+}
+
+template <class T>
+void form_unpivoted_multipliers(T* x, index count, T p, bool unrolled) {
+  if constexpr (is_complex<T>) {
+    for (index i = 0; i < count; ++i) x[i] = smith_mantissa_divide(x[i], p);
+  } else {
+    constexpr index group = unpivoted_factor_policy<T>::group;
+    const index grouped = unrolled ? 0 : count / group * group;
+    if (grouped > 0) {
+      if constexpr (is_single<T>) {
+        const T r = simd::approx_recip(p);
+        const bool usable = std::abs(r) > 0 && std::abs(r) < std::numeric_limits<T>::infinity();
+        for (index i = 0; i < grouped; ++i) x[i] = usable ? x[i] * r : x[i] / p;
+      } else {
+        divide_groups(x, grouped, p);
+      }
+    }
+    const mantissa_divisor<T> d(p);
+    for (index i = grouped; i < count; ++i) x[i] = x[i] / d;
+  }
+}
+
+/// y -= l u down a column, u fixed, with the fused chains of the complex members.
+template <class T>
+QEL_INLINE void subtract_unpivoted(const T* l, T u, T* y, index begin, index end) {
+  if constexpr (is_complex<T>) {
+    for (index i = begin; i < end; ++i) {
+      const T b = y[i], m = l[i];
+      y[i] = {fma(m.im, u.im, fnma(m.re, u.re, b.re)), fnma(m.re, u.im, fnma(m.im, u.re, b.im))};
+    }
+  } else {
+    subtract_multiple<lead::first>(l, u, y, begin, end);
+  }
+}
+
+/// Order = 0: any m x n; otherwise m = n = Order. info is written only for a zero pivot.
+template <int Order, class T>
+void lu_factor_unpivoted(index m, index n, matrix_view<T> a, index* info) {
+  if constexpr (Order > 0) m = n = Order;
+  const index steps = min(m, n);
+  for (index j = 0; j < steps; ++j) {
+    const bool zero = is_zero(a(j, j));
+    if (zero) {
+      // The unrolled orders store 1 for a zero first pivot without looking.
+      if (*info == 0 || (Order > 0 && j == 0)) *info = j + 1;
+      if (Order == 2) continue;  // Order 2 leaves its unscaled column out of the update too.
+    } else {
+      form_unpivoted_multipliers(a.column(j) + j + 1, m - j - 1, a(j, j), Order > 0);
+    }
+    if (j + 1 < m)
+      for (index k = j + 1; k < n; ++k)
+        subtract_unpivoted(a.column(j), a(j, k), a.column(k), j + 1, m);
+  }
+}
+
+template <class T>
+void getrfnp_small(index m, index n, T* a, index lda, index* info) {
+  constexpr int largest_order = 5;
+  if (m == n && n == 1)
+    *info = is_zero(a[0]);
+  else if (m == n && n >= 2 && n <= largest_order)
+    dispatch_range<2, largest_order>(n, [&](auto order) {
+      lu_factor_unpivoted<order.value>(n, n, matrix_view<T>{a, lda}, info);
+    });
+  else
+    lu_factor_unpivoted<0>(m, n, matrix_view<T>{a, lda}, info);
+}
+
 }  // namespace qel::lapack

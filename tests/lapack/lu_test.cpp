@@ -9,12 +9,14 @@ namespace {
 template <class T>
 struct lu_entries;
 
-#define QEL_LU_ENTRIES(p, T)                                                 \
-  template <>                                                                \
-  struct lu_entries<T> {                                                     \
-    static constexpr auto getrf = qel_lapack_ps_avx512_kor_##p##getrf_small; \
-    static constexpr auto getrs = qel_lapack_ps_avx512_kor_##p##getrs_small; \
-    static constexpr auto getri = qel_lapack_ps_avx512_kor_##p##getri_small; \
+#define QEL_LU_ENTRIES(p, T)                                                     \
+  template <>                                                                    \
+  struct lu_entries<T> {                                                         \
+    static constexpr auto getrf = qel_lapack_ps_avx512_kor_##p##getrf_small;     \
+    static constexpr auto getrs = qel_lapack_ps_avx512_kor_##p##getrs_small;     \
+    static constexpr auto getri = qel_lapack_ps_avx512_kor_##p##getri_small;     \
+    static constexpr auto getrfnp = qel_lapack_ps_avx512_kor_##p##getrfnp_small; \
+    static constexpr auto getrinp = qel_lapack_ps_avx512_kor_##p##getrinp_small; \
   };
 QEL_LU_ENTRIES(s, float)
 QEL_LU_ENTRIES(d, double)
@@ -395,6 +397,97 @@ TYPED_TEST(SmallLu, InversesFollowTheWorkedExample) {
       lu_entries<T>::getri(&one_order, &z, &one_order, ipiv, work, &one_order, &info);
       EXPECT_TRUE(same_bits(z, expected));
     }
+  }
+}
+
+/// L U rebuilt in long double, without interchanges.
+template <class T>
+std::vector<wide> rebuild_unpivoted(const padded<T>& f) {
+  std::vector<index> identity(min(f.rows, f.cols));
+  for (index i = 0; i < index(identity.size()); ++i) identity[i] = i + 1;
+  return rebuild(f, identity.data());
+}
+
+TYPED_TEST(SmallLu, UnpivotedFactorsAndInversesHoldUp) {
+  using T = TypeParam;
+  random_source random;
+  std::vector<std::pair<index, index>> shapes;
+  for (index n : orders) shapes.emplace_back(n, n);
+  for (auto shape : {std::pair<index, index>{3, 5}, {5, 3}, {41, 2}, {2, 41}})
+    shapes.push_back(shape);
+  for (auto [m, n] : shapes) {
+    padded<T> a = random_matrix<T>(m, n, random);
+    for (index i = 0; i < min(m, n); ++i) a(i, i) = a(i, i) + make<T>(real_t<T>(max(m, n)));
+    padded<T> f = a;
+    index info = 0;
+    lu_entries<T>::getrfnp(&m, &n, f.data.data(), &f.ld, &info);
+    EXPECT_EQ(info, 0);
+    EXPECT_TRUE(within(rebuild_unpivoted(f), entries(a), bound<T>(n))) << m << " x " << n;
+    EXPECT_TRUE(f.padding_untouched());
+    if (m != n) continue;
+    guarded_array<T> work(n + 1, sentinel<T>);
+    lu_entries<T>::getrinp(&n, f.data.data(), &f.ld, work.data(), &n, &info);
+    EXPECT_EQ(info, 0);
+    EXPECT_TRUE(same_bits(work[0], make<T>(n)));
+    EXPECT_TRUE(same_bits(work[n], sentinel<T>));
+    padded<T> identity(n, n);
+    for (index j = 0; j < n; ++j)
+      for (index i = 0; i < n; ++i) identity(i, j) = make<T>(i == j);
+    EXPECT_TRUE(within(apply('N', a, f), columns(identity), 8 * bound<T>(n))) << n;
+  }
+}
+
+TYPED_TEST(SmallLu, UnpivotedZeroPivotsGoOn) {
+  using T = TypeParam;
+  const T o = make<T>(1), z = T{};
+  {  // Order 2: nothing but info changes.
+    index n = 2, info = 0;
+    T a[] = {z, o, o, o};
+    lu_entries<T>::getrfnp(&n, &n, a, &n, &info);
+    EXPECT_EQ(info, 1);
+    EXPECT_TRUE(same_bits(a, std::array{z, o, o, o}));
+  }
+  {  // Order 3: the column stays unscaled and still updates the rest.
+    index n = 3, info = 0;
+    T a[] = {z, o, o, o, o, o, o, o, make<T>(5)};
+    lu_entries<T>::getrfnp(&n, &n, a, &n, &info);
+    EXPECT_EQ(info, 1);
+    EXPECT_TRUE(same_bits(a[1], o));
+    EXPECT_TRUE(same_bits(a[4], z));  // 1 - 1 * 1
+  }
+  {  // The general loop keeps what info held; order 1 always writes it.
+    index m = 3, n = 2, info = 9;
+    T a[] = {z, o, o, o, o, o};
+    lu_entries<T>::getrfnp(&m, &n, a, &m, &info);
+    EXPECT_EQ(info, 9);
+    m = n = 1;
+    T b = make<T>(7);
+    info = 5;
+    lu_entries<T>::getrfnp(&m, &n, &b, &m, &info);
+    EXPECT_EQ(info, 0);
+  }
+  {  // Only the last pivot is zero.
+    index n = 4, info = 0;
+    T a[16] = {};
+    for (int i = 0; i < 3; ++i) a[i * 5] = o;
+    lu_entries<T>::getrfnp(&n, &n, a, &n, &info);
+    EXPECT_EQ(info, 4);
+  }
+  if constexpr (is_complex<T>) {  // (4, 6) / (0, 2) = (3, -2).
+    index n = 2, info = 0;
+    T a[] = {make<T>(0, 2), make<T>(4, 6), o, o};
+    lu_entries<T>::getrfnp(&n, &n, a, &n, &info);
+    EXPECT_TRUE(same_bits(a[1], make<T>(3, -2)));
+    n = 1;
+    T p = make<T>(0, 0.5), work;
+    lu_entries<T>::getrinp(&n, &p, &n, &work, &n, &info);
+    EXPECT_TRUE(same_bits(p, make<T>(0, -2)));
+  } else {  // The worked example: L = [1 0; 0.5 1], U = [2 1; 0 4].
+    index n = 2, info = 7;
+    T a[] = {2, 0.5, 1, 4}, work[2];
+    lu_entries<T>::getrinp(&n, a, &n, work, &n, &info);
+    EXPECT_EQ(info, 0);
+    EXPECT_TRUE(same_bits(a, std::array<T, 4>{0.5625, -0.125, -0.125, 0.25}));
   }
 }
 

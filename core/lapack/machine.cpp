@@ -27,3 +27,6 @@ R constant(char what) {
 
 float qel_lapack_slamch(const char* what) { return constant<float>(*what); }
 double qel_lapack_dlamch(const char* what) { return constant<double>(*what); }
+
+void qel_lapack_slabad(float*, float*) {}
+void qel_lapack_dlabad(double*, double*) {}

@@ -14,4 +14,34 @@ QEL_BEGIN_C
 float qel_lapack_slamch(const char* what);
 double qel_lapack_dlamch(const char* what);
 
+/** Adjusts the range of a pair of small and large numbers on machines whose exponents are wider
+ * than those of IEEE; with IEEE formats it changes nothing. */
+void qel_lapack_slabad(float* small, float* large);
+void qel_lapack_dlabad(double* small, double* large);
+
+/* The BLAS routines that the drivers call, with 64-bit integers and the arguments of the kernels
+ * in qel/blas.h. */
+
+void qel_blas_sswap(const int64_t* n, float* x, const int64_t* incx, float* y, const int64_t* incy);
+void qel_blas_dswap(const int64_t* n, double* x, const int64_t* incx, double* y,
+                    const int64_t* incy);
+void qel_blas_cswap(const int64_t* n, qel_complex_float* x, const int64_t* incx,
+                    qel_complex_float* y, const int64_t* incy);
+void qel_blas_zswap(const int64_t* n, qel_complex_double* x, const int64_t* incx,
+                    qel_complex_double* y, const int64_t* incy);
+
+/** A := A + alpha x y^T, without conjugation. */
+void qel_blas_sger(const int64_t* m, const int64_t* n, const float* alpha, const float* x,
+                   const int64_t* incx, const float* y, const int64_t* incy, float* a,
+                   const int64_t* lda);
+void qel_blas_dger(const int64_t* m, const int64_t* n, const double* alpha, const double* x,
+                   const int64_t* incx, const double* y, const int64_t* incy, double* a,
+                   const int64_t* lda);
+void qel_blas_cgeru(const int64_t* m, const int64_t* n, const qel_complex_float* alpha,
+                    const qel_complex_float* x, const int64_t* incx, const qel_complex_float* y,
+                    const int64_t* incy, qel_complex_float* a, const int64_t* lda);
+void qel_blas_zgeru(const int64_t* m, const int64_t* n, const qel_complex_double* alpha,
+                    const qel_complex_double* x, const int64_t* incx, const qel_complex_double* y,
+                    const int64_t* incy, qel_complex_double* a, const int64_t* lda);
+
 QEL_END_C

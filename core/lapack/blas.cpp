@@ -1,0 +1,25 @@
+// The BLAS routines that the LAPACK drivers call: the kernels, on the calling thread.
+#include "qel/blas/level1.h"
+#include "qel/blas/level2.h"
+#include "qel/core/lapack.h"
+
+#define QEL_SWAP(p, T)                                                       \
+  void qel_blas_##p##swap(const int64_t* n, T* x, const int64_t* incx, T* y, \
+                          const int64_t* incy) {                             \
+    qel_blas_avx512_kor_x##p##swap(n, x, incx, y, incy);                     \
+  }
+QEL_SWAP(s, float)
+QEL_SWAP(d, double)
+QEL_SWAP(c, qel_complex_float)
+QEL_SWAP(z, qel_complex_double)
+
+#define QEL_RANK_ONE(name, T)                                                          \
+  void qel_blas_##name(const int64_t* m, const int64_t* n, const T* alpha, const T* x, \
+                       const int64_t* incx, const T* y, const int64_t* incy, T* a,     \
+                       const int64_t* lda) {                                           \
+    qel_blas_avx512_kor_x##name(m, n, alpha, x, incx, y, incy, a, lda);                \
+  }
+QEL_RANK_ONE(sger, float)
+QEL_RANK_ONE(dger, double)
+QEL_RANK_ONE(cgeru, qel_complex_float)
+QEL_RANK_ONE(zgeru, qel_complex_double)

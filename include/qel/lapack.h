@@ -32,6 +32,21 @@ void qel_lapack_ps_avx512_kor_zgetrf_small(const int64_t* m, const int64_t* n,
                                            qel_complex_double* a, const int64_t* lda, int64_t* ipiv,
                                            int64_t* info);
 
+/* ?getc2: P A Q = L U with complete pivoting, for an n x n matrix. The pivot of each step is the
+ * last entry of largest |x| (complex: |re| + |im|) in the trailing block, taken column by column;
+ * NaN entries are never taken, and when every entry is NaN the diagonal stays the pivot. ipiv(i)
+ * and jpiv(i) are the row and the column exchanged with i at step i; ipiv(n) = jpiv(n) = n. A
+ * pivot smaller than smin = max(eps max|a|, safe minimum / eps) is replaced by smin; *info is the
+ * last step where that happened, else 0. n <= 0 sets *info = 0 and nothing else. */
+void qel_lapack_ps_avx512_kor_sgetc2(const int64_t* n, float* a, const int64_t* lda, int64_t* ipiv,
+                                     int64_t* jpiv, int64_t* info);
+void qel_lapack_ps_avx512_kor_dgetc2(const int64_t* n, double* a, const int64_t* lda, int64_t* ipiv,
+                                     int64_t* jpiv, int64_t* info);
+void qel_lapack_ps_avx512_kor_cgetc2(const int64_t* n, qel_complex_float* a, const int64_t* lda,
+                                     int64_t* ipiv, int64_t* jpiv, int64_t* info);
+void qel_lapack_ps_avx512_kor_zgetc2(const int64_t* n, qel_complex_double* a, const int64_t* lda,
+                                     int64_t* ipiv, int64_t* jpiv, int64_t* info);
+
 /* ?getrs_small: solves op(A) X = B with the factors of ?getrf_small, op given by the first letter
  * of trans, in either case: N, T or C (conjugate transpose; for s and d the same as T). Checked in
  * this order, with *info = -position and a report to the core: trans, n < 0, nrhs < 0,

@@ -1,4 +1,5 @@
 // The C entries of the small-matrix drivers: every argument by reference, read once.
+#include "lapack/small/complete_pivoting.h"
 #include "lapack/small/lu_factor.h"
 #include "lapack/small/lu_inverse.h"
 #include "lapack/small/lu_solve.h"
@@ -63,3 +64,14 @@ QEL_UNPIVOTED_LU_ENTRIES(s, float)
 QEL_UNPIVOTED_LU_ENTRIES(d, double)
 QEL_UNPIVOTED_LU_ENTRIES(c, cfloat)
 QEL_UNPIVOTED_LU_ENTRIES(z, cdouble)
+
+#define QEL_COMPLETE_PIVOTING(p, T)                                                       \
+  void qel_lapack_ps_avx512_kor_##p##getc2(const int64_t* n, T* a, const int64_t* lda,    \
+                                           int64_t* ipiv, int64_t* jpiv, int64_t* info) { \
+    *info = 0;                                                                            \
+    *info = complete_pivoting_lu(*n, matrix_view<T>{a, *lda}, ipiv, jpiv);                \
+  }
+QEL_COMPLETE_PIVOTING(s, float)
+QEL_COMPLETE_PIVOTING(d, double)
+QEL_COMPLETE_PIVOTING(c, cfloat)
+QEL_COMPLETE_PIVOTING(z, cdouble)

@@ -17,6 +17,7 @@ struct lu_entries;
     static constexpr auto getri = qel_lapack_ps_avx512_kor_##p##getri_small;     \
     static constexpr auto getrfnp = qel_lapack_ps_avx512_kor_##p##getrfnp_small; \
     static constexpr auto getrinp = qel_lapack_ps_avx512_kor_##p##getrinp_small; \
+    static constexpr auto getc2 = qel_lapack_ps_avx512_kor_##p##getc2;           \
   };
 QEL_LU_ENTRIES(s, float)
 QEL_LU_ENTRIES(d, double)
@@ -488,6 +489,70 @@ TYPED_TEST(SmallLu, UnpivotedZeroPivotsGoOn) {
     lu_entries<T>::getrinp(&n, a, &n, work, &n, &info);
     EXPECT_EQ(info, 0);
     EXPECT_TRUE(same_bits(a, std::array<T, 4>{0.5625, -0.125, -0.125, 0.25}));
+  }
+}
+
+TYPED_TEST(SmallLu, CompletePivotingRebuildsTheMatrix) {
+  using T = TypeParam;
+  random_source random;
+  for (index n : {1, 2, 3, 5, 8, 17}) {
+    const padded<T> a = random_matrix<T>(n, n, random);
+    padded<T> f = a;
+    std::vector<index> ipiv(n), jpiv(n);
+    index info = -1;
+    lu_entries<T>::getc2(&n, f.data.data(), &f.ld, ipiv.data(), jpiv.data(), &info);
+    EXPECT_EQ(info, 0);
+    EXPECT_EQ(ipiv[n - 1], n);
+    EXPECT_EQ(jpiv[n - 1], n);
+    // L U, then the column interchanges undone from the last: P A Q = L U.
+    std::vector<wide> product = rebuild(f, ipiv.data());
+    for (index l = n - 1; l >= 0; --l)
+      for (index i = 0; i < n; ++i) std::swap(product[i * n + l], product[i * n + jpiv[l] - 1]);
+    EXPECT_TRUE(within(product, entries(a), bound<T>(n))) << n;
+    EXPECT_TRUE(f.padding_untouched());
+  }
+}
+
+TYPED_TEST(SmallLu, CompletePivotingReplacesSmallPivots) {
+  using T = TypeParam;
+  using R = real_t<T>;
+  {  // Ties go to the last entry in column-major order.
+    index n = 2, ipiv[2], jpiv[2], info;
+    T a[] = {make<T>(1), make<T>(-1), make<T>(1), make<T>(1)};
+    lu_entries<T>::getc2(&n, a, &n, ipiv, jpiv, &info);
+    EXPECT_EQ(ipiv[0], 2);
+    EXPECT_EQ(jpiv[0], 2);
+  }
+  {  // A zero matrix: every pivot is replaced, and info names the last.
+    index n = 3, ipiv[3], jpiv[3], info;
+    T a[9] = {};
+    lu_entries<T>::getc2(&n, a, &n, ipiv, jpiv, &info);
+    EXPECT_EQ(info, 3);
+    const R smlnum = std::numeric_limits<R>::min() / std::numeric_limits<R>::epsilon();
+    EXPECT_TRUE(same_bits(a[0], make<T>(smlnum)));
+    EXPECT_TRUE(same_bits(a[8], make<T>(smlnum)));
+  }
+  {  // Nothing but NaN: the diagonal stays the pivot.
+    index n = 3, ipiv[3], jpiv[3], info;
+    T a[9];
+    std::fill(a, a + 9, make<T>(std::numeric_limits<R>::quiet_NaN()));
+    lu_entries<T>::getc2(&n, a, &n, ipiv, jpiv, &info);
+    EXPECT_EQ(ipiv[0], 1);
+    EXPECT_EQ(jpiv[0], 1);
+    EXPECT_EQ(ipiv[1], 2);
+  }
+  {  // Order 1, and n <= 0.
+    index n = 1, ipiv = 0, jpiv = 0, info = 5;
+    T a = make<T>(0, -0.0);
+    lu_entries<T>::getc2(&n, &a, &n, &ipiv, &jpiv, &info);
+    EXPECT_EQ(info, 1);
+    EXPECT_EQ(ipiv, 1);
+    EXPECT_GT(real_part(a), 0);
+    for (index none : {0, -2}) {
+      info = 5;
+      lu_entries<T>::getc2(&none, &a, &n, &ipiv, &jpiv, &info);
+      EXPECT_EQ(info, 0);
+    }
   }
 }
 

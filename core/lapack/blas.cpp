@@ -23,3 +23,12 @@ QEL_RANK_ONE(sger, float)
 QEL_RANK_ONE(dger, double)
 QEL_RANK_ONE(cgeru, qel_complex_float)
 QEL_RANK_ONE(zgeru, qel_complex_double)
+
+#define QEL_NORM(name, R, T)                                              \
+  R qel_blas_x##name(const int64_t* n, const T* x, const int64_t* incx) { \
+    return qel_blas_avx512_kor_x##name(n, x, incx);                       \
+  }
+QEL_NORM(snrm2, float, float)
+QEL_NORM(dnrm2, double, double)
+QEL_NORM(scnrm2, float, qel_complex_float)
+QEL_NORM(dznrm2, double, qel_complex_double)

@@ -44,4 +44,21 @@ void qel_blas_zgeru(const int64_t* m, const int64_t* n, const qel_complex_double
                     const qel_complex_double* x, const int64_t* incx, const qel_complex_double* y,
                     const int64_t* incy, qel_complex_double* a, const int64_t* lda);
 
+/** The Euclidean norm of n elements incx apart, over both parts of complex ones. */
+float qel_blas_xsnrm2(const int64_t* n, const float* x, const int64_t* incx);
+double qel_blas_xdnrm2(const int64_t* n, const double* x, const int64_t* incx);
+float qel_blas_xscnrm2(const int64_t* n, const qel_complex_float* x, const int64_t* incx);
+double qel_blas_xdznrm2(const int64_t* n, const qel_complex_double* x, const int64_t* incx);
+
+/** scale^2 ssq grows by the squares of n elements incx apart (both parts of complex ones). A NaN
+ * element makes both NaN; infinite ones make scale infinite. */
+void qel_lapack_slassq(const int64_t* n, const float* x, const int64_t* incx, float* scale,
+                       float* ssq);
+void qel_lapack_dlassq(const int64_t* n, const double* x, const int64_t* incx, double* scale,
+                       double* ssq);
+void qel_lapack_classq(const int64_t* n, const qel_complex_float* x, const int64_t* incx,
+                       float* scale, float* ssq);
+void qel_lapack_zlassq(const int64_t* n, const qel_complex_double* x, const int64_t* incx,
+                       double* scale, double* ssq);
+
 QEL_END_C

@@ -158,4 +158,39 @@ void qel_lapack_ps_avx512_kor_zgtts2(const int64_t* itrans, const int64_t* n, co
                                      const int64_t* ipiv, qel_complex_double* b,
                                      const int64_t* ldb);
 
+/* x?lange: a norm of an m x n matrix, chosen by the first letter of norm in either case: M the
+ * largest modulus, O or the character 1 the largest column sum of moduli, I the largest row sum,
+ * F or E the Frobenius norm; any other letter gives 0, as does an empty matrix. Only I uses work,
+ * whose first m elements it leaves holding the row sums. A NaN entry makes every norm NaN. Complex
+ * moduli are formed in double (c) or in the 80-bit format (z), so they neither overflow nor
+ * underflow on the way. The sums have fixed orders, so results do not depend on alignment. */
+float qel_lapack_ps_avx512_kor_xslange(const char* norm, const int64_t* m, const int64_t* n,
+                                       const float* a, const int64_t* lda, float* work);
+double qel_lapack_ps_avx512_kor_xdlange(const char* norm, const int64_t* m, const int64_t* n,
+                                        const double* a, const int64_t* lda, double* work);
+float qel_lapack_ps_avx512_kor_xclange(const char* norm, const int64_t* m, const int64_t* n,
+                                       const qel_complex_float* a, const int64_t* lda, float* work);
+double qel_lapack_ps_avx512_kor_xzlange(const char* norm, const int64_t* m, const int64_t* n,
+                                        const qel_complex_double* a, const int64_t* lda,
+                                        double* work);
+
+/* x?lansy, x?lanhe (c, z): the same norms of a symmetric or Hermitian n x n matrix of which the
+ * triangle that uplo names ("U" upper, any other letter lower) is stored; O and I are the same
+ * norm, and use work for n row sums. The Hermitian members read only the real part of the
+ * diagonal. */
+float qel_lapack_ps_avx512_kor_xslansy(const char* norm, const char* uplo, const int64_t* n,
+                                       const float* a, const int64_t* lda, float* work);
+double qel_lapack_ps_avx512_kor_xdlansy(const char* norm, const char* uplo, const int64_t* n,
+                                        const double* a, const int64_t* lda, double* work);
+float qel_lapack_ps_avx512_kor_xclansy(const char* norm, const char* uplo, const int64_t* n,
+                                       const qel_complex_float* a, const int64_t* lda, float* work);
+double qel_lapack_ps_avx512_kor_xzlansy(const char* norm, const char* uplo, const int64_t* n,
+                                        const qel_complex_double* a, const int64_t* lda,
+                                        double* work);
+float qel_lapack_ps_avx512_kor_xclanhe(const char* norm, const char* uplo, const int64_t* n,
+                                       const qel_complex_float* a, const int64_t* lda, float* work);
+double qel_lapack_ps_avx512_kor_xzlanhe(const char* norm, const char* uplo, const int64_t* n,
+                                        const qel_complex_double* a, const int64_t* lda,
+                                        double* work);
+
 QEL_END_C

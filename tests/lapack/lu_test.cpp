@@ -337,8 +337,9 @@ TYPED_TEST(SmallLu, InversesMultiplyToTheIdentity) {
     EXPECT_EQ(info, 0);
     EXPECT_TRUE(same_bits(work[0], make<T>(n)));
     EXPECT_TRUE(same_bits(work[n], sentinel<T>));
-    if (n <= 6)
+    if (n <= 6) {
       for (index i = 1; i < n; ++i) EXPECT_TRUE(same_bits(work[i], sentinel<T>)) << n;
+    }
     padded<T> identity(n, n);
     for (index j = 0; j < n; ++j)
       for (index i = 0; i < n; ++i) identity(i, j) = make<T>(i == j);

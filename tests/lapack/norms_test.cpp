@@ -62,7 +62,9 @@ TYPED_TEST(Norms, GeneralNormsMatchPlainLoops) {
       EXPECT_TRUE(within(value, wide(expected[k]), 4 * (m + n) * epsilon<T> * expected[k]))
           << m << " x " << n << " " << letters[k];
       EXPECT_EQ(work[m], R(-7));
-      if (k != 2) EXPECT_EQ(work[0], R(-7));  // Only the infinity norm uses work.
+      if (k != 2) {  // Only the infinity norm uses work.
+        EXPECT_EQ(work[0], R(-7));
+      }
     }
   }
 }

@@ -193,4 +193,86 @@ double qel_lapack_ps_avx512_kor_xzlanhe(const char* norm, const char* uplo, cons
                                         const qel_complex_double* a, const int64_t* lda,
                                         double* work);
 
+/* ?lacpy2, ?lacpy3: B := alpha A + beta B on the trapezoid that uplo names: "U" rows
+ * 0 .. min(j, m - 1) of column j, "L" rows j .. m - 1; with any other letter nothing happens. B is
+ * a full matrix (lacpy2) or the trapezoid's columns packed one after another (lacpy3). Neither
+ * factor is tested: beta = 0 still reads B, so a NaN there stays NaN. Real: beta b + (alpha a),
+ * fused after the product alpha a; complex: (b beta) + (a alpha). */
+void qel_lapack_ps_avx512_kor_slacpy2(const char* uplo, const int64_t* m, const int64_t* n,
+                                      const float* a, const int64_t* lda, const float* alpha,
+                                      float* b, const int64_t* ldb, const float* beta);
+void qel_lapack_ps_avx512_kor_slacpy3(const char* uplo, const int64_t* m, const int64_t* n,
+                                      const float* a, const int64_t* lda, const float* alpha,
+                                      float* b, const float* beta);
+void qel_lapack_ps_avx512_kor_dlacpy2(const char* uplo, const int64_t* m, const int64_t* n,
+                                      const double* a, const int64_t* lda, const double* alpha,
+                                      double* b, const int64_t* ldb, const double* beta);
+void qel_lapack_ps_avx512_kor_dlacpy3(const char* uplo, const int64_t* m, const int64_t* n,
+                                      const double* a, const int64_t* lda, const double* alpha,
+                                      double* b, const double* beta);
+void qel_lapack_ps_avx512_kor_clacpy2(const char* uplo, const int64_t* m, const int64_t* n,
+                                      const qel_complex_float* a, const int64_t* lda,
+                                      const qel_complex_float* alpha, qel_complex_float* b,
+                                      const int64_t* ldb, const qel_complex_float* beta);
+void qel_lapack_ps_avx512_kor_clacpy3(const char* uplo, const int64_t* m, const int64_t* n,
+                                      const qel_complex_float* a, const int64_t* lda,
+                                      const qel_complex_float* alpha, qel_complex_float* b,
+                                      const qel_complex_float* beta);
+void qel_lapack_ps_avx512_kor_zlacpy2(const char* uplo, const int64_t* m, const int64_t* n,
+                                      const qel_complex_double* a, const int64_t* lda,
+                                      const qel_complex_double* alpha, qel_complex_double* b,
+                                      const int64_t* ldb, const qel_complex_double* beta);
+void qel_lapack_ps_avx512_kor_zlacpy3(const char* uplo, const int64_t* m, const int64_t* n,
+                                      const qel_complex_double* a, const int64_t* lda,
+                                      const qel_complex_double* alpha, qel_complex_double* b,
+                                      const qel_complex_double* beta);
+
+/* ?lartv: n plane rotations, rotation k on the pair (x[k incx], y[k incy]) with the cosine
+ * c[k incc] and the sine s[k incc]: x := c x + s y, y := c y - s x (complex: conj(s) x). The
+ * products with s are rounded first, those with c fused into the sums. For complex data the last
+ * bits depend on the path: unit increments take s y, others y s; the last n mod 16 pairs of a
+ * single complex unit-step call multiply by c as the complex number (c, 0), so that an infinite
+ * part there makes both parts NaN. No start offset is applied for negative increments.
+ *
+ * ?rot2, ?rot3: the reflector I - tau u u^H with u = (1, conj(u2)) or (1, conj(u2), conj(u3)) on
+ * the n pairs (x[k], y[k]) or triples (x[k], y[k], z[k]) of contiguous vectors; the increments are
+ * not read. tau = 0 is not skipped. */
+void qel_lapack_ps_avx512_kor_slartv(const int64_t* n, float* x, const int64_t* incx, float* y,
+                                     const int64_t* incy, const float* c, const float* s,
+                                     const int64_t* incc);
+void qel_lapack_ps_avx512_kor_srot2(const int64_t* n, float* x, const int64_t* incx, float* y,
+                                    const int64_t* incy, const float* tau, const float* u2);
+void qel_lapack_ps_avx512_kor_srot3(const int64_t* n, float* x, const int64_t* incx, float* y,
+                                    const int64_t* incy, float* z, const int64_t* incz,
+                                    const float* tau, const float* u2, const float* u3);
+void qel_lapack_ps_avx512_kor_dlartv(const int64_t* n, double* x, const int64_t* incx, double* y,
+                                     const int64_t* incy, const double* c, const double* s,
+                                     const int64_t* incc);
+void qel_lapack_ps_avx512_kor_drot2(const int64_t* n, double* x, const int64_t* incx, double* y,
+                                    const int64_t* incy, const double* tau, const double* u2);
+void qel_lapack_ps_avx512_kor_drot3(const int64_t* n, double* x, const int64_t* incx, double* y,
+                                    const int64_t* incy, double* z, const int64_t* incz,
+                                    const double* tau, const double* u2, const double* u3);
+void qel_lapack_ps_avx512_kor_clartv(const int64_t* n, qel_complex_float* x, const int64_t* incx,
+                                     qel_complex_float* y, const int64_t* incy, const float* c,
+                                     const qel_complex_float* s, const int64_t* incc);
+void qel_lapack_ps_avx512_kor_crot2(const int64_t* n, qel_complex_float* x, const int64_t* incx,
+                                    qel_complex_float* y, const int64_t* incy,
+                                    const qel_complex_float* tau, const qel_complex_float* u2);
+void qel_lapack_ps_avx512_kor_crot3(const int64_t* n, qel_complex_float* x, const int64_t* incx,
+                                    qel_complex_float* y, const int64_t* incy, qel_complex_float* z,
+                                    const int64_t* incz, const qel_complex_float* tau,
+                                    const qel_complex_float* u2, const qel_complex_float* u3);
+void qel_lapack_ps_avx512_kor_zlartv(const int64_t* n, qel_complex_double* x, const int64_t* incx,
+                                     qel_complex_double* y, const int64_t* incy, const double* c,
+                                     const qel_complex_double* s, const int64_t* incc);
+void qel_lapack_ps_avx512_kor_zrot2(const int64_t* n, qel_complex_double* x, const int64_t* incx,
+                                    qel_complex_double* y, const int64_t* incy,
+                                    const qel_complex_double* tau, const qel_complex_double* u2);
+void qel_lapack_ps_avx512_kor_zrot3(const int64_t* n, qel_complex_double* x, const int64_t* incx,
+                                    qel_complex_double* y, const int64_t* incy,
+                                    qel_complex_double* z, const int64_t* incz,
+                                    const qel_complex_double* tau, const qel_complex_double* u2,
+                                    const qel_complex_double* u3);
+
 QEL_END_C

@@ -1,0 +1,45 @@
+// The C entries of the auxiliary kernels.
+#include "lapack/auxiliary/rotations.h"
+#include "lapack/auxiliary/trapezoid_copy.h"
+#include "qel/lapack.h"
+
+using namespace qel;
+using namespace qel::lapack;
+
+#define QEL_TRAPEZOID_COPIES(p, T)                                                                 \
+  void qel_lapack_ps_avx512_kor_##p##lacpy2(const char* uplo, const int64_t* m, const int64_t* n,  \
+                                            const T* a, const int64_t* lda, const T* alpha, T* b,  \
+                                            const int64_t* ldb, const T* beta) {                   \
+    combine_trapezoid<false>(trapezoid_of(uplo), *m, *n, matrix_view<const T>{a, *lda}, *alpha, b, \
+                             *ldb, *beta);                                                         \
+  }                                                                                                \
+  void qel_lapack_ps_avx512_kor_##p##lacpy3(const char* uplo, const int64_t* m, const int64_t* n,  \
+                                            const T* a, const int64_t* lda, const T* alpha, T* b,  \
+                                            const T* beta) {                                       \
+    combine_trapezoid<true>(trapezoid_of(uplo), *m, *n, matrix_view<const T>{a, *lda}, *alpha, b,  \
+                            0, *beta);                                                             \
+  }
+QEL_TRAPEZOID_COPIES(s, float)
+QEL_TRAPEZOID_COPIES(d, double)
+QEL_TRAPEZOID_COPIES(c, cfloat)
+QEL_TRAPEZOID_COPIES(z, cdouble)
+
+#define QEL_ROTATIONS(p, R, T)                                                                \
+  void qel_lapack_ps_avx512_kor_##p##lartv(const int64_t* n, T* x, const int64_t* incx, T* y, \
+                                           const int64_t* incy, const R* c, const T* s,       \
+                                           const int64_t* incc) {                             \
+    apply_rotations(*n, rotation_vectors<T>{{x, *incx}, {y, *incy}, {c, *incc}, {s, *incc}}); \
+  }                                                                                           \
+  void qel_lapack_ps_avx512_kor_##p##rot2(const int64_t* n, T* x, const int64_t*, T* y,       \
+                                          const int64_t*, const T* tau, const T* u2) {        \
+    reflect_pairs(*n, x, y, *tau, *u2);                                                       \
+  }                                                                                           \
+  void qel_lapack_ps_avx512_kor_##p##rot3(const int64_t* n, T* x, const int64_t*, T* y,       \
+                                          const int64_t*, T* z, const int64_t*, const T* tau, \
+                                          const T* u2, const T* u3) {                         \
+    reflect_triples(*n, x, y, z, *tau, *u2, *u3);                                             \
+  }
+QEL_ROTATIONS(s, float, float)
+QEL_ROTATIONS(d, double, double)
+QEL_ROTATIONS(c, float, cfloat)
+QEL_ROTATIONS(z, double, cdouble)

@@ -1,0 +1,97 @@
+// The vector rotations and the reflectors of order 2 and 3 against plain loops.
+#include "qel/lapack.h"
+#include "tests/support/check.h"
+
+namespace qel::test {
+namespace {
+
+template <class T>
+class Rotations : public testing::Test {};
+TYPED_TEST_SUITE(Rotations, element_types);
+
+template <class T>
+constexpr auto lartv = by_type<T>(qel_lapack_ps_avx512_kor_slartv, qel_lapack_ps_avx512_kor_dlartv,
+                                  qel_lapack_ps_avx512_kor_clartv, qel_lapack_ps_avx512_kor_zlartv);
+template <class T>
+constexpr auto rot2 = by_type<T>(qel_lapack_ps_avx512_kor_srot2, qel_lapack_ps_avx512_kor_drot2,
+                                 qel_lapack_ps_avx512_kor_crot2, qel_lapack_ps_avx512_kor_zrot2);
+template <class T>
+constexpr auto rot3 = by_type<T>(qel_lapack_ps_avx512_kor_srot3, qel_lapack_ps_avx512_kor_drot3,
+                                 qel_lapack_ps_avx512_kor_crot3, qel_lapack_ps_avx512_kor_zrot3);
+
+TYPED_TEST(Rotations, RotationsAgreeWithTheirFormulaOnEveryPath) {
+  using T = TypeParam;
+  using R = real_t<T>;
+  random_source random;
+  for (index n : {1, 15, 16, 17, 40})
+    for (index step : {1, 2}) {
+      std::vector<T> x(n * step, sentinel<T>), y = x, s(n * step, sentinel<T>);
+      std::vector<R> c(n * step, -1);
+      for (index k = 0; k < n; ++k) {
+        x[k * step] = random.uniform<T>(), y[k * step] = random.uniform<T>();
+        const wide sine = widen(random.uniform<T>());
+        const long double cosine = std::sqrt(1 - std::norm(sine) / 2);
+        s[k * step] = narrow<T>(sine / std::sqrt(2.0L)), c[k * step] = R(cosine);
+      }
+      std::vector<T> rx = x, ry = y;
+      lartv<T>(&n, rx.data(), &step, ry.data(), &step, c.data(), s.data(), &step);
+      for (index k = 0; k < n * step; ++k) {
+        if (k % step != 0) {
+          EXPECT_TRUE(same_bits(rx[k], sentinel<T>));
+          continue;
+        }
+        // A rotation keeps |x|^2 + |y|^2.
+        const wide xo = widen(x[k]), yo = widen(y[k]), sk = widen(s[k]);
+        const wide xe = (long double)c[k] * xo + sk * yo,
+                   ye = (long double)c[k] * yo - std::conj(sk) * xo;
+        EXPECT_TRUE(within(rx[k], xe, 4 * epsilon<T>)) << n << " " << step << " " << k;
+        EXPECT_TRUE(within(ry[k], ye, 4 * epsilon<T>)) << n << " " << step << " " << k;
+      }
+    }
+}
+
+TYPED_TEST(Rotations, ComplexTailsMultiplyByTheCosineAsAComplexNumber) {
+  using T = TypeParam;
+  using R = real_t<T>;
+  if constexpr (std::is_same_v<T, cfloat>) {
+    const R inf = std::numeric_limits<R>::infinity();
+    const index n = 17, step = 1;
+    std::vector<T> x(n, T{inf, 1}), y(n, T{0, 0}), s(n, T{0, 0});
+    std::vector<R> c(n, 1);
+    lartv<T>(&n, x.data(), &step, y.data(), &step, c.data(), s.data(), &step);
+    EXPECT_TRUE(same_bits(x[15], T{inf, 1}));  // The blocked form keeps the finite part.
+    EXPECT_TRUE(std::isnan(x[16].im));         // (1 + 0i)(inf + i) has a NaN part.
+  }
+}
+
+TYPED_TEST(Rotations, ReflectorsAnnihilateTheirVector) {
+  using T = TypeParam;
+  random_source random;
+  for (index n : {1, 7, 8, 16, 17, 33}) {
+    // H = I - tau u u^H with tau = 2 / |u|^2 is a reflection: H u = -u.
+    const T u2 = random.uniform<T>(), u3 = random.uniform<T>();
+    const long double norm2 = 1 + std::norm(widen(u2)), norm3 = norm2 + std::norm(widen(u3));
+    const T tau2 = make<T>(2 / norm2), tau3 = make<T>(2 / norm3);
+    std::vector<T> x(n + 1, sentinel<T>), y = x, z = x;
+    for (index k = 0; k < n; ++k) x[k] = make<T>(k + 1), y[k] = real_t<T>(k + 1) * conj(u2);
+    const index unread = 12345;
+    std::vector<T> x2 = x, y2 = y;
+    rot2<T>(&n, x2.data(), &unread, y2.data(), &unread, &tau2, &u2);
+    for (index k = 0; k < n; ++k) {
+      EXPECT_TRUE(within(x2[k], -widen(x[k]), 8 * (k + 1) * epsilon<T>)) << n << " " << k;
+      EXPECT_TRUE(within(y2[k], -widen(y[k]), 8 * (k + 1) * epsilon<T>)) << n << " " << k;
+    }
+    EXPECT_TRUE(same_bits(x2[n], sentinel<T>));
+    for (index k = 0; k < n; ++k) z[k] = real_t<T>(k + 1) * conj(u3);
+    std::vector<T> x3 = x, y3 = y, z3 = z;
+    rot3<T>(&n, x3.data(), &unread, y3.data(), &unread, z3.data(), &unread, &tau3, &u2, &u3);
+    for (index k = 0; k < n; ++k) {
+      EXPECT_TRUE(within(x3[k], -widen(x[k]), 8 * (k + 1) * epsilon<T>)) << n << " " << k;
+      EXPECT_TRUE(within(z3[k], -widen(z[k]), 8 * (k + 1) * epsilon<T>)) << n << " " << k;
+    }
+    EXPECT_TRUE(same_bits(z3[n], sentinel<T>));
+  }
+}
+
+}  // namespace
+}  // namespace qel::test

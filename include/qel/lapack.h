@@ -275,4 +275,61 @@ void qel_lapack_ps_avx512_kor_zrot3(const int64_t* n, qel_complex_double* x, con
                                     const qel_complex_double* tau, const qel_complex_double* u2,
                                     const qel_complex_double* u3);
 
+/* ?lasr_l<pivot><direction>: A := P A for m - 1 real plane rotations (c[k], s[k]) from the left,
+ * on an m x n matrix. Pivot v: rotation k acts on rows k and k + 1 (0-based); t: rows 0 and k + 1;
+ * b: rows k and m - 1. Direction f applies k = 0, 1, ..., m - 2; b the reverse. Rotation k sets
+ * A(q) := c A(q) - s A(p) and A(p) := c A(p) + s A(q) from the values before it, the products with
+ * s rounded first; no rotation is skipped, so an infinity meets 0 * inf. Real results do not
+ * depend on a column's position. In complex matrices with pivot v or b, the columns after the last
+ * full block of 16 (c) or 32 (z) fuse the product with s instead, and can differ in the last bit of
+ * row p. m <= 1 or n <= 0 reads nothing. */
+void qel_lapack_ps_avx512_kor_slasr_lvf(const int64_t* m, const int64_t* n, const float* c,
+                                        const float* s, float* a, const int64_t* lda);
+void qel_lapack_ps_avx512_kor_slasr_lvb(const int64_t* m, const int64_t* n, const float* c,
+                                        const float* s, float* a, const int64_t* lda);
+void qel_lapack_ps_avx512_kor_slasr_ltf(const int64_t* m, const int64_t* n, const float* c,
+                                        const float* s, float* a, const int64_t* lda);
+void qel_lapack_ps_avx512_kor_slasr_ltb(const int64_t* m, const int64_t* n, const float* c,
+                                        const float* s, float* a, const int64_t* lda);
+void qel_lapack_ps_avx512_kor_slasr_lbf(const int64_t* m, const int64_t* n, const float* c,
+                                        const float* s, float* a, const int64_t* lda);
+void qel_lapack_ps_avx512_kor_slasr_lbb(const int64_t* m, const int64_t* n, const float* c,
+                                        const float* s, float* a, const int64_t* lda);
+void qel_lapack_ps_avx512_kor_dlasr_lvf(const int64_t* m, const int64_t* n, const double* c,
+                                        const double* s, double* a, const int64_t* lda);
+void qel_lapack_ps_avx512_kor_dlasr_lvb(const int64_t* m, const int64_t* n, const double* c,
+                                        const double* s, double* a, const int64_t* lda);
+void qel_lapack_ps_avx512_kor_dlasr_ltf(const int64_t* m, const int64_t* n, const double* c,
+                                        const double* s, double* a, const int64_t* lda);
+void qel_lapack_ps_avx512_kor_dlasr_ltb(const int64_t* m, const int64_t* n, const double* c,
+                                        const double* s, double* a, const int64_t* lda);
+void qel_lapack_ps_avx512_kor_dlasr_lbf(const int64_t* m, const int64_t* n, const double* c,
+                                        const double* s, double* a, const int64_t* lda);
+void qel_lapack_ps_avx512_kor_dlasr_lbb(const int64_t* m, const int64_t* n, const double* c,
+                                        const double* s, double* a, const int64_t* lda);
+void qel_lapack_ps_avx512_kor_clasr_lvf(const int64_t* m, const int64_t* n, const float* c,
+                                        const float* s, qel_complex_float* a, const int64_t* lda);
+void qel_lapack_ps_avx512_kor_clasr_lvb(const int64_t* m, const int64_t* n, const float* c,
+                                        const float* s, qel_complex_float* a, const int64_t* lda);
+void qel_lapack_ps_avx512_kor_clasr_ltf(const int64_t* m, const int64_t* n, const float* c,
+                                        const float* s, qel_complex_float* a, const int64_t* lda);
+void qel_lapack_ps_avx512_kor_clasr_ltb(const int64_t* m, const int64_t* n, const float* c,
+                                        const float* s, qel_complex_float* a, const int64_t* lda);
+void qel_lapack_ps_avx512_kor_clasr_lbf(const int64_t* m, const int64_t* n, const float* c,
+                                        const float* s, qel_complex_float* a, const int64_t* lda);
+void qel_lapack_ps_avx512_kor_clasr_lbb(const int64_t* m, const int64_t* n, const float* c,
+                                        const float* s, qel_complex_float* a, const int64_t* lda);
+void qel_lapack_ps_avx512_kor_zlasr_lvf(const int64_t* m, const int64_t* n, const double* c,
+                                        const double* s, qel_complex_double* a, const int64_t* lda);
+void qel_lapack_ps_avx512_kor_zlasr_lvb(const int64_t* m, const int64_t* n, const double* c,
+                                        const double* s, qel_complex_double* a, const int64_t* lda);
+void qel_lapack_ps_avx512_kor_zlasr_ltf(const int64_t* m, const int64_t* n, const double* c,
+                                        const double* s, qel_complex_double* a, const int64_t* lda);
+void qel_lapack_ps_avx512_kor_zlasr_ltb(const int64_t* m, const int64_t* n, const double* c,
+                                        const double* s, qel_complex_double* a, const int64_t* lda);
+void qel_lapack_ps_avx512_kor_zlasr_lbf(const int64_t* m, const int64_t* n, const double* c,
+                                        const double* s, qel_complex_double* a, const int64_t* lda);
+void qel_lapack_ps_avx512_kor_zlasr_lbb(const int64_t* m, const int64_t* n, const double* c,
+                                        const double* s, qel_complex_double* a, const int64_t* lda);
+
 QEL_END_C

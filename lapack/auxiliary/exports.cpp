@@ -1,4 +1,5 @@
 // The C entries of the auxiliary kernels.
+#include "lapack/auxiliary/rotation_sequence.h"
 #include "lapack/auxiliary/rotations.h"
 #include "lapack/auxiliary/trapezoid_copy.h"
 #include "qel/lapack.h"
@@ -43,3 +44,20 @@ QEL_ROTATIONS(s, float, float)
 QEL_ROTATIONS(d, double, double)
 QEL_ROTATIONS(c, float, cfloat)
 QEL_ROTATIONS(z, double, cdouble)
+
+#define QEL_ROTATION_SEQUENCE(p, R, T, letters, pivot, direction)                             \
+  void qel_lapack_ps_avx512_kor_##p##lasr_l##letters(                                         \
+      const int64_t* m, const int64_t* n, const R* c, const R* s, T* a, const int64_t* lda) { \
+    apply_rotation_sequence<T, pivot, direction>(*m, *n, c, s, matrix_view<T>{a, *lda});      \
+  }
+#define QEL_ROTATION_SEQUENCES(p, R, T)                                    \
+  QEL_ROTATION_SEQUENCE(p, R, T, vf, pivot::variable, direction::forward)  \
+  QEL_ROTATION_SEQUENCE(p, R, T, vb, pivot::variable, direction::backward) \
+  QEL_ROTATION_SEQUENCE(p, R, T, tf, pivot::top, direction::forward)       \
+  QEL_ROTATION_SEQUENCE(p, R, T, tb, pivot::top, direction::backward)      \
+  QEL_ROTATION_SEQUENCE(p, R, T, bf, pivot::bottom, direction::forward)    \
+  QEL_ROTATION_SEQUENCE(p, R, T, bb, pivot::bottom, direction::backward)
+QEL_ROTATION_SEQUENCES(s, float, float)
+QEL_ROTATION_SEQUENCES(d, double, double)
+QEL_ROTATION_SEQUENCES(c, float, cfloat)
+QEL_ROTATION_SEQUENCES(z, double, cdouble)

@@ -32,3 +32,18 @@ QEL_NORM(snrm2, float, float)
 QEL_NORM(dnrm2, double, double)
 QEL_NORM(scnrm2, float, qel_complex_float)
 QEL_NORM(dznrm2, double, qel_complex_double)
+
+#define QEL_CONJUGATED_DOT(p, T)                                                        \
+  void qel_blas_##p##dotc(T* result, const int64_t* n, const T* x, const int64_t* incx, \
+                          const T* y, const int64_t* incy) {                            \
+    qel_blas_avx512_kor_x##p##dotc(result, n, x, incx, y, incy);                        \
+  }
+QEL_CONJUGATED_DOT(c, qel_complex_float)
+QEL_CONJUGATED_DOT(z, qel_complex_double)
+
+#define QEL_REAL_SCALE(name, R, T)                                                    \
+  void qel_blas_##name(const int64_t* n, const R* alpha, T* x, const int64_t* incx) { \
+    qel_blas_avx512_kor_x##name(n, alpha, x, incx);                                   \
+  }
+QEL_REAL_SCALE(csscal, float, qel_complex_float)
+QEL_REAL_SCALE(zdscal, double, qel_complex_double)

@@ -61,4 +61,16 @@ void qel_lapack_classq(const int64_t* n, const qel_complex_float* x, const int64
 void qel_lapack_zlassq(const int64_t* n, const qel_complex_double* x, const int64_t* incx,
                        double* scale, double* ssq);
 
+/** *result := the sum of conj(x_k) y_k; n <= 0 gives zero. */
+void qel_blas_cdotc(qel_complex_float* result, const int64_t* n, const qel_complex_float* x,
+                    const int64_t* incx, const qel_complex_float* y, const int64_t* incy);
+void qel_blas_zdotc(qel_complex_double* result, const int64_t* n, const qel_complex_double* x,
+                    const int64_t* incx, const qel_complex_double* y, const int64_t* incy);
+
+/** Both parts of every element times the real alpha. */
+void qel_blas_csscal(const int64_t* n, const float* alpha, qel_complex_float* x,
+                     const int64_t* incx);
+void qel_blas_zdscal(const int64_t* n, const double* alpha, qel_complex_double* x,
+                     const int64_t* incx);
+
 QEL_END_C

@@ -120,6 +120,47 @@ void qel_lapack_ps_avx512_kor_zgetrinp_small(const int64_t* n, qel_complex_doubl
                                              const int64_t* lda, qel_complex_double* work,
                                              const int64_t* lwork, int64_t* info);
 
+/* ?potrf_small: A = L L^H (uplo other than "U" or "u") or U^H U ("U") for a Hermitian positive
+ * definite n x n matrix, of which only that triangle and the real part of the diagonal are read.
+ * *info = 0, or j when the j-th updated diagonal value d is not positive (zero, negative or NaN):
+ * a(j, j) then holds d (complex: (d, 0)), the steps before j are done and nothing after it has
+ * changed. Square roots and reciprocals are refined from the processor's approximations; every
+ * reached diagonal entry leaves with imaginary part 0. n <= 0 sets *info = 0 and nothing else.
+ *
+ * ?potrf_l_small, ?potrf_u_small: the same for the lower or the upper triangle (uplo is not read),
+ * through the core's dot products, matrix-vector products and scaling, with true square roots
+ * and divisions. *info is written only on failure: set it to 0 before the call. The complex
+ * members conjugate the finished row (column) in place during each step, and restore it. */
+void qel_lapack_ps_avx512_kor_spotrf_small(const char* uplo, const int64_t* n, float* a,
+                                           const int64_t* lda, int64_t* info);
+void qel_lapack_ps_avx512_kor_spotrf_l_small(const char* uplo, const int64_t* n, float* a,
+                                             const int64_t* lda, int64_t* info);
+void qel_lapack_ps_avx512_kor_spotrf_u_small(const char* uplo, const int64_t* n, float* a,
+                                             const int64_t* lda, int64_t* info);
+void qel_lapack_ps_avx512_kor_dpotrf_small(const char* uplo, const int64_t* n, double* a,
+                                           const int64_t* lda, int64_t* info);
+void qel_lapack_ps_avx512_kor_dpotrf_l_small(const char* uplo, const int64_t* n, double* a,
+                                             const int64_t* lda, int64_t* info);
+void qel_lapack_ps_avx512_kor_dpotrf_u_small(const char* uplo, const int64_t* n, double* a,
+                                             const int64_t* lda, int64_t* info);
+void qel_lapack_ps_avx512_kor_cpotrf_small(const char* uplo, const int64_t* n, qel_complex_float* a,
+                                           const int64_t* lda, int64_t* info);
+void qel_lapack_ps_avx512_kor_cpotrf_l_small(const char* uplo, const int64_t* n,
+                                             qel_complex_float* a, const int64_t* lda,
+                                             int64_t* info);
+void qel_lapack_ps_avx512_kor_cpotrf_u_small(const char* uplo, const int64_t* n,
+                                             qel_complex_float* a, const int64_t* lda,
+                                             int64_t* info);
+void qel_lapack_ps_avx512_kor_zpotrf_small(const char* uplo, const int64_t* n,
+                                           qel_complex_double* a, const int64_t* lda,
+                                           int64_t* info);
+void qel_lapack_ps_avx512_kor_zpotrf_l_small(const char* uplo, const int64_t* n,
+                                             qel_complex_double* a, const int64_t* lda,
+                                             int64_t* info);
+void qel_lapack_ps_avx512_kor_zpotrf_u_small(const char* uplo, const int64_t* n,
+                                             qel_complex_double* a, const int64_t* lda,
+                                             int64_t* info);
+
 /* ?gtsv_small (s, d): A X = B for a general tridiagonal A with subdiagonal dl (n - 1), diagonal d
  * and superdiagonal du (n - 1), by elimination with interchanges of neighbouring rows; U is
  * written over d, du and dl(1 .. n-2), the interchanges are not kept. Quotients are true

@@ -1,4 +1,5 @@
 // The C entries of the small-matrix drivers: every argument by reference, read once.
+#include "lapack/small/cholesky.h"
 #include "lapack/small/complete_pivoting.h"
 #include "lapack/small/lu_factor.h"
 #include "lapack/small/lu_inverse.h"
@@ -75,3 +76,21 @@ QEL_COMPLETE_PIVOTING(s, float)
 QEL_COMPLETE_PIVOTING(d, double)
 QEL_COMPLETE_PIVOTING(c, cfloat)
 QEL_COMPLETE_PIVOTING(z, cdouble)
+
+#define QEL_CHOLESKY(p, T)                                                                 \
+  void qel_lapack_ps_avx512_kor_##p##potrf_small(const char* uplo, const int64_t* n, T* a, \
+                                                 const int64_t* lda, int64_t* info) {      \
+    potrf_small(uplo, *n, a, *lda, info);                                                  \
+  }                                                                                        \
+  void qel_lapack_ps_avx512_kor_##p##potrf_l_small(const char*, const int64_t* n, T* a,    \
+                                                   const int64_t* lda, int64_t* info) {    \
+    potrf_by_blas<triangle::lower>(*n, a, *lda, info);                                     \
+  }                                                                                        \
+  void qel_lapack_ps_avx512_kor_##p##potrf_u_small(const char*, const int64_t* n, T* a,    \
+                                                   const int64_t* lda, int64_t* info) {    \
+    potrf_by_blas<triangle::upper>(*n, a, *lda, info);                                     \
+  }
+QEL_CHOLESKY(s, float)
+QEL_CHOLESKY(d, double)
+QEL_CHOLESKY(c, cfloat)
+QEL_CHOLESKY(z, cdouble)

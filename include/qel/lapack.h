@@ -373,4 +373,57 @@ void qel_lapack_ps_avx512_kor_zlasr_lbf(const int64_t* m, const int64_t* n, cons
 void qel_lapack_ps_avx512_kor_zlasr_lbb(const int64_t* m, const int64_t* n, const double* c,
                                         const double* s, qel_complex_double* a, const int64_t* lda);
 
+/* ?dttrfb: factors a diagonally dominant tridiagonal matrix (subdiagonal dl, diagonal d,
+ * superdiagonal du) from both ends at once, without pivoting: the top rows eliminate downwards, the
+ * bottom rows upwards, and they meet in row n - 1 - (n - 1) / 2 (0-based). d is left holding the
+ * reciprocals of the pivots, dl the multipliers of both halves; du is not changed. The reciprocals
+ * are refined from the processor's approximation (s, d), formed in double (c) or in the 80-bit
+ * format (z). *info = 0, or the 1-based row of the first zero or NaN pivot met in the order row 1,
+ * row n, row 2, row n - 1, ...; the factorization then stops. n <= 0 sets *info = 0.
+ *
+ * x?dttrsb: solves with those factors. trans "N" (either case) solves A X = B; "T" and "C" solve
+ * the transposed (conjugate transposed) system when the caller passes the two off-diagonal arrays
+ * exchanged. Any other letter, n <= 0 or nrhs <= 0 leave b alone; *info is always 0. Columns in
+ * full blocks of 8, and remainders of 4 to 7, solve the row below the middle of an even order in
+ * another order than the others, so their last bits can differ.
+ *
+ * ?dtsvb: factor and solve A X = B. One right-hand side is solved in the same pass as the
+ * factorization (ldb is then not read); for s and d its bits are those of ?dttrfb followed by
+ * x?dttrsb. A singular pivot returns its row in *info with b untouched (more than one right-hand
+ * side) or partly transformed (one). */
+void qel_lapack_ps_avx512_kor_sdttrfb(const int64_t* n, float* dl, float* d, const float* du,
+                                      int64_t* info);
+void qel_lapack_ps_avx512_kor_xsdttrsb(const char* trans, const int64_t* n, const int64_t* nrhs,
+                                       const float* dl, const float* d, const float* du, float* b,
+                                       const int64_t* ldb, int64_t* info);
+void qel_lapack_ps_avx512_kor_sdtsvb(const int64_t* n, const int64_t* nrhs, float* dl, float* d,
+                                     const float* du, float* b, const int64_t* ldb, int64_t* info);
+void qel_lapack_ps_avx512_kor_ddttrfb(const int64_t* n, double* dl, double* d, const double* du,
+                                      int64_t* info);
+void qel_lapack_ps_avx512_kor_xddttrsb(const char* trans, const int64_t* n, const int64_t* nrhs,
+                                       const double* dl, const double* d, const double* du,
+                                       double* b, const int64_t* ldb, int64_t* info);
+void qel_lapack_ps_avx512_kor_ddtsvb(const int64_t* n, const int64_t* nrhs, double* dl, double* d,
+                                     const double* du, double* b, const int64_t* ldb,
+                                     int64_t* info);
+void qel_lapack_ps_avx512_kor_cdttrfb(const int64_t* n, qel_complex_float* dl, qel_complex_float* d,
+                                      const qel_complex_float* du, int64_t* info);
+void qel_lapack_ps_avx512_kor_xcdttrsb(const char* trans, const int64_t* n, const int64_t* nrhs,
+                                       const qel_complex_float* dl, const qel_complex_float* d,
+                                       const qel_complex_float* du, qel_complex_float* b,
+                                       const int64_t* ldb, int64_t* info);
+void qel_lapack_ps_avx512_kor_cdtsvb(const int64_t* n, const int64_t* nrhs, qel_complex_float* dl,
+                                     qel_complex_float* d, const qel_complex_float* du,
+                                     qel_complex_float* b, const int64_t* ldb, int64_t* info);
+void qel_lapack_ps_avx512_kor_zdttrfb(const int64_t* n, qel_complex_double* dl,
+                                      qel_complex_double* d, const qel_complex_double* du,
+                                      int64_t* info);
+void qel_lapack_ps_avx512_kor_xzdttrsb(const char* trans, const int64_t* n, const int64_t* nrhs,
+                                       const qel_complex_double* dl, const qel_complex_double* d,
+                                       const qel_complex_double* du, qel_complex_double* b,
+                                       const int64_t* ldb, int64_t* info);
+void qel_lapack_ps_avx512_kor_zdtsvb(const int64_t* n, const int64_t* nrhs, qel_complex_double* dl,
+                                     qel_complex_double* d, const qel_complex_double* du,
+                                     qel_complex_double* b, const int64_t* ldb, int64_t* info);
+
 QEL_END_C

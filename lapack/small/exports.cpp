@@ -5,6 +5,7 @@
 #include "lapack/small/lu_inverse.h"
 #include "lapack/small/lu_solve.h"
 #include "lapack/tridiagonal/factored_solve.h"
+#include "lapack/tridiagonal/two_ended.h"
 #include "qel/lapack.h"
 
 using namespace qel;
@@ -94,3 +95,24 @@ QEL_CHOLESKY(s, float)
 QEL_CHOLESKY(d, double)
 QEL_CHOLESKY(c, cfloat)
 QEL_CHOLESKY(z, cdouble)
+
+#define QEL_TWO_ENDED(p, T)                                                                        \
+  void qel_lapack_ps_avx512_kor_##p##dttrfb(const int64_t* n, T* dl, T* d, const T* du,            \
+                                            int64_t* info) {                                       \
+    *info = two_ended_factor(*n, dominant_tridiagonal<T>{dl, d, du});                              \
+  }                                                                                                \
+  void qel_lapack_ps_avx512_kor_x##p##dttrsb(                                                      \
+      const char* trans, const int64_t* n, const int64_t* nrhs, const T* dl, const T* d,           \
+      const T* du, T* b, const int64_t* ldb, int64_t* info) {                                      \
+    *info = 0;                                                                                     \
+    two_ended_solve(*trans, *n, *nrhs, two_ended_factors<T>{dl, d, du}, {b, *ldb});                \
+  }                                                                                                \
+  void qel_lapack_ps_avx512_kor_##p##dtsvb(const int64_t* n, const int64_t* nrhs, T* dl, T* d,     \
+                                           const T* du, T* b, const int64_t* ldb, int64_t* info) { \
+    *info = two_ended_factor_and_solve(*n, *nrhs, dominant_tridiagonal<T>{dl, d, du},              \
+                                       {b, *nrhs == 1 ? 0 : *ldb});                                \
+  }
+QEL_TWO_ENDED(s, float)
+QEL_TWO_ENDED(d, double)
+QEL_TWO_ENDED(c, cfloat)
+QEL_TWO_ENDED(z, cdouble)

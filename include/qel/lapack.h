@@ -373,6 +373,23 @@ void qel_lapack_ps_avx512_kor_zlasr_lbf(const int64_t* m, const int64_t* n, cons
 void qel_lapack_ps_avx512_kor_zlasr_lbb(const int64_t* m, const int64_t* n, const double* c,
                                         const double* s, qel_complex_double* a, const int64_t* lda);
 
+/* ?ptts2: A X = B for a positive definite tridiagonal A factored as L D L^T (s, d), or as U^H D U
+ * (iuplo = 1) or L D L^H (any other iuplo) for c and z: d holds D, e the off-diagonal of the unit
+ * bidiagonal factor. Order 1 scales b through the core. With nrhs >= 4 the reciprocals of d are
+ * formed once, in n reals of memory from the core, and multiplied by; the last bits then differ
+ * from a division, and for c and z also between the columns in groups of four and the last
+ * nrhs mod 4. When that memory is refused, the solve divides. */
+void qel_lapack_ps_avx512_kor_sptts2(const int64_t* n, const int64_t* nrhs, const float* d,
+                                     const float* e, float* b, const int64_t* ldb);
+void qel_lapack_ps_avx512_kor_dptts2(const int64_t* n, const int64_t* nrhs, const double* d,
+                                     const double* e, double* b, const int64_t* ldb);
+void qel_lapack_ps_avx512_kor_cptts2(const int64_t* iuplo, const int64_t* n, const int64_t* nrhs,
+                                     const float* d, const qel_complex_float* e,
+                                     qel_complex_float* b, const int64_t* ldb);
+void qel_lapack_ps_avx512_kor_zptts2(const int64_t* iuplo, const int64_t* n, const int64_t* nrhs,
+                                     const double* d, const qel_complex_double* e,
+                                     qel_complex_double* b, const int64_t* ldb);
+
 /* ?dttrfb: factors a diagonally dominant tridiagonal matrix (subdiagonal dl, diagonal d,
  * superdiagonal du) from both ends at once, without pivoting: the top rows eliminate downwards, the
  * bottom rows upwards, and they meet in row n - 1 - (n - 1) / 2 (0-based). d is left holding the

@@ -5,6 +5,7 @@
 #include "lapack/small/lu_inverse.h"
 #include "lapack/small/lu_solve.h"
 #include "lapack/tridiagonal/factored_solve.h"
+#include "lapack/tridiagonal/positive_definite_solve.h"
 #include "lapack/tridiagonal/two_ended.h"
 #include "qel/lapack.h"
 
@@ -116,3 +117,20 @@ QEL_TWO_ENDED(s, float)
 QEL_TWO_ENDED(d, double)
 QEL_TWO_ENDED(c, cfloat)
 QEL_TWO_ENDED(z, cdouble)
+
+#define QEL_POSITIVE_DEFINITE_REAL(p, T)                                                      \
+  void qel_lapack_ps_avx512_kor_##p##ptts2(const int64_t* n, const int64_t* nrhs, const T* d, \
+                                           const T* e, T* b, const int64_t* ldb) {            \
+    positive_definite_solve(bidiagonal::lower, *n, *nrhs, d, e, b, *ldb);                     \
+  }
+#define QEL_POSITIVE_DEFINITE_COMPLEX(p, R, T)                                                    \
+  void qel_lapack_ps_avx512_kor_##p##ptts2(const int64_t* iuplo, const int64_t* n,                \
+                                           const int64_t* nrhs, const R* d, const T* e, T* b,     \
+                                           const int64_t* ldb) {                                  \
+    positive_definite_solve(*iuplo == 1 ? bidiagonal::upper : bidiagonal::lower, *n, *nrhs, d, e, \
+                            b, *ldb);                                                             \
+  }
+QEL_POSITIVE_DEFINITE_REAL(s, float)
+QEL_POSITIVE_DEFINITE_REAL(d, double)
+QEL_POSITIVE_DEFINITE_COMPLEX(c, float, cfloat)
+QEL_POSITIVE_DEFINITE_COMPLEX(z, double, cdouble)

@@ -443,4 +443,78 @@ void qel_lapack_ps_avx512_kor_zdtsvb(const int64_t* n, const int64_t* nrhs, qel_
                                      qel_complex_double* d, const qel_complex_double* du,
                                      qel_complex_double* b, const int64_t* ldb, int64_t* info);
 
+/* The band of a blocked symmetric (Hermitian) reduction: with uplo "U" or "u" (compared directly)
+ * the last nb columns of the upper triangle, processed from the right; otherwise the first nb
+ * columns of the lower one. nb is clamped to n. Only the stored triangle of those columns is
+ * touched; x and y are contiguous, and the increments, trans, and the alpha and beta of the
+ * rank-2k updates are not read.
+ *
+ * ?symv_nb, ?hemv_nb (c, z): y := beta y + alpha H x, H the symmetric (Hermitian) matrix that the
+ * band defines, zero elsewhere; beta = 1 leaves y alone, beta = 0 clears it without reading it.
+ * The Hermitian members read only the real part of the diagonal. Each column's dot product has a
+ * fixed order, independent of alignment.
+ * ?syr2_nb, ?her2_nb: A := A + alpha x y^H + conj(alpha) y x^H on the band; the diagonal's
+ * imaginary parts become 0.
+ * ?syr2k_nb, ?her2k_nb: C := C - A B^H - B A^H on the band, for n x k matrices A and B; the
+ * diagonal's imaginary parts are updated like the rest. */
+void qel_lapack_ps_avx512_kor_ssymv_nb(const char* uplo, const int64_t* n, const int64_t* nb,
+                                       const float* alpha, const float* a, const int64_t* lda,
+                                       const float* x, const int64_t* incx, const float* beta,
+                                       float* y, const int64_t* incy);
+void qel_lapack_ps_avx512_kor_ssyr2_nb(const char* uplo, const int64_t* n, const int64_t* nb,
+                                       const float* alpha, const float* x, const int64_t* incx,
+                                       const float* y, const int64_t* incy, float* a,
+                                       const int64_t* lda);
+void qel_lapack_ps_avx512_kor_ssyr2k_nb(const char* uplo, const char* trans, const int64_t* n,
+                                        const int64_t* k, const int64_t* nb, const float* alpha,
+                                        const float* a, const int64_t* lda, const float* b,
+                                        const int64_t* ldb, const float* beta, float* c,
+                                        const int64_t* ldc);
+void qel_lapack_ps_avx512_kor_dsymv_nb(const char* uplo, const int64_t* n, const int64_t* nb,
+                                       const double* alpha, const double* a, const int64_t* lda,
+                                       const double* x, const int64_t* incx, const double* beta,
+                                       double* y, const int64_t* incy);
+void qel_lapack_ps_avx512_kor_dsyr2_nb(const char* uplo, const int64_t* n, const int64_t* nb,
+                                       const double* alpha, const double* x, const int64_t* incx,
+                                       const double* y, const int64_t* incy, double* a,
+                                       const int64_t* lda);
+void qel_lapack_ps_avx512_kor_dsyr2k_nb(const char* uplo, const char* trans, const int64_t* n,
+                                        const int64_t* k, const int64_t* nb, const double* alpha,
+                                        const double* a, const int64_t* lda, const double* b,
+                                        const int64_t* ldb, const double* beta, double* c,
+                                        const int64_t* ldc);
+void qel_lapack_ps_avx512_kor_chemv_nb(const char* uplo, const int64_t* n, const int64_t* nb,
+                                       const qel_complex_float* alpha, const qel_complex_float* a,
+                                       const int64_t* lda, const qel_complex_float* x,
+                                       const int64_t* incx, const qel_complex_float* beta,
+                                       qel_complex_float* y, const int64_t* incy);
+void qel_lapack_ps_avx512_kor_cher2_nb(const char* uplo, const int64_t* n, const int64_t* nb,
+                                       const qel_complex_float* alpha, const qel_complex_float* x,
+                                       const int64_t* incx, const qel_complex_float* y,
+                                       const int64_t* incy, qel_complex_float* a,
+                                       const int64_t* lda);
+void qel_lapack_ps_avx512_kor_cher2k_nb(const char* uplo, const char* trans, const int64_t* n,
+                                        const int64_t* k, const int64_t* nb,
+                                        const qel_complex_float* alpha, const qel_complex_float* a,
+                                        const int64_t* lda, const qel_complex_float* b,
+                                        const int64_t* ldb, const qel_complex_float* beta,
+                                        qel_complex_float* c, const int64_t* ldc);
+void qel_lapack_ps_avx512_kor_zhemv_nb(const char* uplo, const int64_t* n, const int64_t* nb,
+                                       const qel_complex_double* alpha, const qel_complex_double* a,
+                                       const int64_t* lda, const qel_complex_double* x,
+                                       const int64_t* incx, const qel_complex_double* beta,
+                                       qel_complex_double* y, const int64_t* incy);
+void qel_lapack_ps_avx512_kor_zher2_nb(const char* uplo, const int64_t* n, const int64_t* nb,
+                                       const qel_complex_double* alpha, const qel_complex_double* x,
+                                       const int64_t* incx, const qel_complex_double* y,
+                                       const int64_t* incy, qel_complex_double* a,
+                                       const int64_t* lda);
+void qel_lapack_ps_avx512_kor_zher2k_nb(const char* uplo, const char* trans, const int64_t* n,
+                                        const int64_t* k, const int64_t* nb,
+                                        const qel_complex_double* alpha,
+                                        const qel_complex_double* a, const int64_t* lda,
+                                        const qel_complex_double* b, const int64_t* ldb,
+                                        const qel_complex_double* beta, qel_complex_double* c,
+                                        const int64_t* ldc);
+
 QEL_END_C

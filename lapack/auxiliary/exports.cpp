@@ -1,4 +1,5 @@
 // The C entries of the auxiliary kernels.
+#include "lapack/auxiliary/band_updates.h"
 #include "lapack/auxiliary/rotation_sequence.h"
 #include "lapack/auxiliary/rotations.h"
 #include "lapack/auxiliary/trapezoid_copy.h"
@@ -61,3 +62,26 @@ QEL_ROTATION_SEQUENCES(s, float, float)
 QEL_ROTATION_SEQUENCES(d, double, double)
 QEL_ROTATION_SEQUENCES(c, float, cfloat)
 QEL_ROTATION_SEQUENCES(z, double, cdouble)
+
+#define QEL_BAND_UPDATES(p, T, mv, r2, r2k)                                                     \
+  void qel_lapack_ps_avx512_kor_##p##mv##_nb(                                                   \
+      const char* uplo, const int64_t* n, const int64_t* nb, const T* alpha, const T* a,        \
+      const int64_t* lda, const T* x, const int64_t*, const T* beta, T* y, const int64_t*) {    \
+    band_symv(band_of(uplo, *n, *nb), *alpha, matrix_view<const T>{a, *lda}, x, *beta, y);      \
+  }                                                                                             \
+  void qel_lapack_ps_avx512_kor_##p##r2##_nb(                                                   \
+      const char* uplo, const int64_t* n, const int64_t* nb, const T* alpha, const T* x,        \
+      const int64_t*, const T* y, const int64_t*, T* a, const int64_t* lda) {                   \
+    band_syr2(band_of(uplo, *n, *nb), *alpha, x, y, matrix_view<T>{a, *lda});                   \
+  }                                                                                             \
+  void qel_lapack_ps_avx512_kor_##p##r2k##_nb(                                                  \
+      const char* uplo, const char*, const int64_t* n, const int64_t* k, const int64_t* nb,     \
+      const T*, const T* a, const int64_t* lda, const T* b, const int64_t* ldb, const T*, T* c, \
+      const int64_t* ldc) {                                                                     \
+    band_syr2k(band_of(uplo, *n, *nb), *k, matrix_view<const T>{a, *lda},                       \
+               matrix_view<const T>{b, *ldb}, matrix_view<T>{c, *ldc});                         \
+  }
+QEL_BAND_UPDATES(s, float, symv, syr2, syr2k)
+QEL_BAND_UPDATES(d, double, symv, syr2, syr2k)
+QEL_BAND_UPDATES(c, cfloat, hemv, her2, her2k)
+QEL_BAND_UPDATES(z, cdouble, hemv, her2, her2k)

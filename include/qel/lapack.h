@@ -517,4 +517,12 @@ void qel_lapack_ps_avx512_kor_zher2k_nb(const char* uplo, const char* trans, con
                                         const qel_complex_double* beta, qel_complex_double* c,
                                         const int64_t* ldc);
 
+/* cspr: AP := AP + alpha x x^T for a complex symmetric matrix packed by columns, upper with uplo
+ * "U" (either case), lower otherwise. x has any increment; a negative one walks it from the far
+ * end. alpha = 0 returns at once; a column whose x(j) is zero is passed over, so a NaN in the
+ * matrix there stays as it is. */
+void qel_lapack_ps_avx512_kor_cspr(const char* uplo, const int64_t* n,
+                                   const qel_complex_float* alpha, const qel_complex_float* x,
+                                   const int64_t* incx, qel_complex_float* ap);
+
 QEL_END_C

@@ -1,5 +1,6 @@
 // The C entries of the auxiliary kernels.
 #include "lapack/auxiliary/band_updates.h"
+#include "lapack/auxiliary/packed_rank_one.h"
 #include "lapack/auxiliary/rotation_sequence.h"
 #include "lapack/auxiliary/rotations.h"
 #include "lapack/auxiliary/trapezoid_copy.h"
@@ -85,3 +86,9 @@ QEL_BAND_UPDATES(s, float, symv, syr2, syr2k)
 QEL_BAND_UPDATES(d, double, symv, syr2, syr2k)
 QEL_BAND_UPDATES(c, cfloat, hemv, her2, her2k)
 QEL_BAND_UPDATES(z, cdouble, hemv, her2, her2k)
+
+void qel_lapack_ps_avx512_kor_cspr(const char* uplo, const int64_t* n, const cfloat* alpha,
+                                   const cfloat* x, const int64_t* incx, cfloat* ap) {
+  packed_symmetric_rank_one(qel_serv_lsame(uplo, "U", 1, 1) != 0, *n, *alpha,
+                            blas_vector(x, *n, *incx), ap);
+}

@@ -130,5 +130,35 @@ TYPED_TEST(BandUpdates, BetaZeroClearsY) {
   EXPECT_TRUE(same_bits(y[2], T{}));
 }
 
+TEST(PackedRankOne, MatchesADenseLoop) {
+  random_source random;
+  for (index n : {1, 5, 17, 20})
+    for (index incx : {1, 2, -1, 0})
+      for (const char* uplo : {"u", "L"}) {
+        const bool upper = *uplo == 'u';
+        const index count = n * (n + 1) / 2, span = 1 + (n - 1) * std::abs(incx);
+        std::vector<cfloat> ap(count + 1, sentinel<cfloat>), x(span);
+        for (index k = 0; k < count; ++k) ap[k] = random.uniform<cfloat>();
+        for (cfloat& v : x) v = random.uniform<cfloat>();
+        if (incx == 1 && n > 2) x[1] = cfloat{};  // A column passed over.
+        const cfloat alpha = random.uniform<cfloat>();
+        const auto element = [&](index i) {
+          return widen(x[incx > 0 ? i * incx : (n - 1 - i) * -incx]);
+        };
+        std::vector<wide> expected;
+        for (index j = 0; j < n; ++j)
+          for (index i = upper ? 0 : j; i < (upper ? j + 1 : n); ++i)
+            expected.push_back(
+                widen(ap[expected.size()]) +
+                (element(j) == wide(0) ? wide(0) : widen(alpha) * element(i) * element(j)));
+        std::vector<cfloat> out = ap;
+        qel_lapack_ps_avx512_kor_cspr(uplo, &n, &alpha, x.data(), &incx, out.data());
+        EXPECT_TRUE(within(std::vector<cfloat>(out.begin(), out.begin() + count), expected,
+                           8 * epsilon<cfloat>))
+            << n << " " << incx << " " << uplo;
+        EXPECT_TRUE(same_bits(out[count], sentinel<cfloat>));
+      }
+}
+
 }  // namespace
 }  // namespace qel::test

@@ -1,6 +1,7 @@
 // The BLAS routines that the LAPACK drivers call: the kernels, on the calling thread.
 #include "qel/blas/level1.h"
 #include "qel/blas/level2.h"
+#include "qel/blas/level2_symmetric.h"
 #include "qel/core/lapack.h"
 
 #define QEL_SWAP(p, T)                                                       \
@@ -47,3 +48,20 @@ QEL_CONJUGATED_DOT(z, qel_complex_double)
   }
 QEL_REAL_SCALE(csscal, float, qel_complex_float)
 QEL_REAL_SCALE(zdscal, double, qel_complex_double)
+
+#define QEL_LARGEST(p, T)                                                          \
+  int64_t qel_blas_i##p##amax(const int64_t* n, const T* x, const int64_t* incx) { \
+    if (*n <= 0) return 0;                                                         \
+    const int64_t position = qel_blas_avx512_kor_xi##p##amax(n, x, incx);          \
+    return position < 1 || position > *n ? 1 : position;                           \
+  }
+QEL_LARGEST(s, float)
+QEL_LARGEST(d, double)
+
+#define QEL_SYMMETRIC_RANK_ONE(p, T)                                                     \
+  void qel_blas_##p##syr(const char* uplo, const int64_t* n, const T* alpha, const T* x, \
+                         const int64_t* incx, T* a, const int64_t* lda, int64_t) {       \
+    qel_blas_avx512_kor_x##p##syr(uplo, n, alpha, x, incx, a, lda);                      \
+  }
+QEL_SYMMETRIC_RANK_ONE(s, float)
+QEL_SYMMETRIC_RANK_ONE(d, double)

@@ -73,4 +73,15 @@ void qel_blas_csscal(const int64_t* n, const float* alpha, qel_complex_float* x,
 void qel_blas_zdscal(const int64_t* n, const double* alpha, qel_complex_double* x,
                      const int64_t* incx);
 
+/** The 1-based position of the first element of largest magnitude: in 1 .. n for n >= 1, also
+ * when x holds NaN; 0 for n <= 0. */
+int64_t qel_blas_isamax(const int64_t* n, const float* x, const int64_t* incx);
+int64_t qel_blas_idamax(const int64_t* n, const double* x, const int64_t* incx);
+
+/** A := A + alpha x x^T on the triangle that uplo names. The length of uplo is not read. */
+void qel_blas_ssyr(const char* uplo, const int64_t* n, const float* alpha, const float* x,
+                   const int64_t* incx, float* a, const int64_t* lda, int64_t uplo_length);
+void qel_blas_dsyr(const char* uplo, const int64_t* n, const double* alpha, const double* x,
+                   const int64_t* incx, double* a, const int64_t* lda, int64_t uplo_length);
+
 QEL_END_C

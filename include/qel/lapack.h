@@ -161,6 +161,23 @@ void qel_lapack_ps_avx512_kor_zpotrf_u_small(const char* uplo, const int64_t* n,
                                              qel_complex_double* a, const int64_t* lda,
                                              int64_t* info);
 
+/* ?sytrf_l_small, ?sytrf_u_small (s, d): A = L D L^T or U D U^T for a real symmetric matrix with
+ * Bunch-Kaufman pivoting, D made of blocks of order 1 and 2, in the published layout: ipiv(k) = p
+ * for an order-1 block after exchanging k and p, ipiv(k) = ipiv(k + 1) = -p (upper: ipiv(k - 1) =
+ * ipiv(k) = -p) for an order-2 block after exchanging k + 1 (k - 1) and p. Only the triangle of
+ * the entry is touched; uplo, which must name it, is handed to the core's rank-1 update. The
+ * searches, exchanges and order-1 updates go through the core's BLAS. *info = 0, or the first
+ * column met (from the left for _l, the right for _u) whose diagonal and rest are all zero; that
+ * column is left as it is and the factorization goes on. n <= 0 sets *info = 0. */
+void qel_lapack_ps_avx512_kor_ssytrf_l_small(const char* uplo, const int64_t* n, float* a,
+                                             const int64_t* lda, int64_t* ipiv, int64_t* info);
+void qel_lapack_ps_avx512_kor_ssytrf_u_small(const char* uplo, const int64_t* n, float* a,
+                                             const int64_t* lda, int64_t* ipiv, int64_t* info);
+void qel_lapack_ps_avx512_kor_dsytrf_l_small(const char* uplo, const int64_t* n, double* a,
+                                             const int64_t* lda, int64_t* ipiv, int64_t* info);
+void qel_lapack_ps_avx512_kor_dsytrf_u_small(const char* uplo, const int64_t* n, double* a,
+                                             const int64_t* lda, int64_t* ipiv, int64_t* info);
+
 /* ?gtsv_small (s, d): A X = B for a general tridiagonal A with subdiagonal dl (n - 1), diagonal d
  * and superdiagonal du (n - 1), by elimination with interchanges of neighbouring rows; U is
  * written over d, du and dl(1 .. n-2), the interchanges are not kept. Quotients are true

@@ -4,6 +4,7 @@
 #include "lapack/small/lu_factor.h"
 #include "lapack/small/lu_inverse.h"
 #include "lapack/small/lu_solve.h"
+#include "lapack/small/symmetric_indefinite.h"
 #include "lapack/tridiagonal/factored_solve.h"
 #include "lapack/tridiagonal/positive_definite_solve.h"
 #include "lapack/tridiagonal/two_ended.h"
@@ -134,3 +135,17 @@ QEL_POSITIVE_DEFINITE_REAL(s, float)
 QEL_POSITIVE_DEFINITE_REAL(d, double)
 QEL_POSITIVE_DEFINITE_COMPLEX(c, float, cfloat)
 QEL_POSITIVE_DEFINITE_COMPLEX(z, double, cdouble)
+
+#define QEL_SYMMETRIC_INDEFINITE(p, T)                                                             \
+  void qel_lapack_ps_avx512_kor_##p##sytrf_l_small(const char* uplo, const int64_t* n, T* a,       \
+                                                   const int64_t* lda, int64_t* ipiv,              \
+                                                   int64_t* info) {                                \
+    *info = symmetric_indefinite_factor<triangle::lower>(uplo, *n, matrix_view<T>{a, *lda}, ipiv); \
+  }                                                                                                \
+  void qel_lapack_ps_avx512_kor_##p##sytrf_u_small(const char* uplo, const int64_t* n, T* a,       \
+                                                   const int64_t* lda, int64_t* ipiv,              \
+                                                   int64_t* info) {                                \
+    *info = symmetric_indefinite_factor<triangle::upper>(uplo, *n, matrix_view<T>{a, *lda}, ipiv); \
+  }
+QEL_SYMMETRIC_INDEFINITE(s, float)
+QEL_SYMMETRIC_INDEFINITE(d, double)

@@ -84,7 +84,9 @@ TYPED_TEST(BandUpdates, MatchDenseLoops) {
               if (i == j) want = want.real();
               EXPECT_TRUE(within(got, want, bound)) << i << " " << j;
               if constexpr (is_complex<T>)
-                if (i == j) EXPECT_TRUE(same_bits(got.im, real_t<T>(0)));
+                if (i == j) {
+                  EXPECT_TRUE(same_bits(got.im, real_t<T>(0)));
+                }
             }
         }
         {  // C := C - A B^H - B A^H on the band, nb clamped to n

@@ -79,10 +79,13 @@ TYPED_TEST(Cholesky, FactorsRebuildTheMatrix) {
         }
       EXPECT_TRUE(within(product, expected, 16 * n * epsilon<T> * n)) << n << " " << form;
       for (index j = 0; j < n; ++j) {
-        if constexpr (is_complex<T>) EXPECT_TRUE(same_bits(f[j + j * lda].im, real_t<T>(0)));
+        if constexpr (is_complex<T>) {
+          EXPECT_TRUE(same_bits(f[j + j * lda].im, real_t<T>(0)));
+        }
         for (index i = 0; i < lda; ++i)
-          if (i >= n || (upper ? i > j : i < j))
+          if (i >= n || (upper ? i > j : i < j)) {
             EXPECT_TRUE(same_bits(f[i + j * lda], a[i + j * lda]));
+          }
       }
     }
 }
@@ -107,8 +110,9 @@ TYPED_TEST(Cholesky, FailuresStopAtTheirStep) {
       for (index j = 0; j < n; ++j)
         for (index i = 0; i < n; ++i) {
           const index step = upper ? i : j, other = upper ? j : i;  // step: the factor column.
-          if (step >= 2 && !(step == 2 && other == 2))
+          if (step >= 2 && !(step == 2 && other == 2)) {
             EXPECT_TRUE(same_bits(f[i + j * n], a[i + j * n])) << n << " " << form << " " << i << j;
+          }
         }
     }
   // Order 1: zero, negative and NaN fail and stay; the entries of their own set info on success.

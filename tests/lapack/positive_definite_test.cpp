@@ -55,7 +55,9 @@ TYPED_TEST(PositiveDefinite, SolvesWithAndWithoutReciprocals) {
           const index requests = core::allocation_requests();
           if (refuse) core::refuse_allocations(1);
           ptts2<T>(iuplo, n, nrhs, d.data(), e.data(), x.data(), ldb);
-          if (refuse) EXPECT_EQ(core::allow_allocations(), 1);
+          if (refuse) {
+            EXPECT_EQ(core::allow_allocations(), 1);
+          }
           EXPECT_EQ(core::allocation_requests() - requests, n >= 2 && nrhs >= 4 ? 1 : 0);
           EXPECT_EQ(core::live_blocks(), 0);
           for (index j = 0; j < nrhs; ++j) {

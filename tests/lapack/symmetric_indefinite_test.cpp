@@ -91,7 +91,9 @@ TYPED_TEST(SymmetricIndefinite, FactorsSolveTheSystem) {
       index info = -1;
       (upper ? sytrf_u<T> : sytrf_l<T>)(upper ? "U" : "L", &n, f.data(), &lda, ipiv.data(), &info);
       ASSERT_EQ(info, 0) << n;
-      if (n >= 5) EXPECT_TRUE(std::ranges::any_of(ipiv, [](index p) { return p < 0; })) << n;
+      if (n >= 5) {
+        EXPECT_TRUE(std::ranges::any_of(ipiv, [](index p) { return p < 0; })) << n;
+      }
       std::vector<long double> x(n);
       for (long double& v : x) v = random.uniform<double>();
       std::vector<long double> b(n, 0);
@@ -108,8 +110,9 @@ TYPED_TEST(SymmetricIndefinite, FactorsSolveTheSystem) {
           << n << " " << upper;
       for (index j = 0; j < n; ++j)
         for (index i = 0; i < lda; ++i)
-          if (i >= n || (upper ? i > j : i < j))
+          if (i >= n || (upper ? i > j : i < j)) {
             EXPECT_TRUE(same_bits(f[i + j * lda], a[i + j * lda]));
+          }
     }
 }
 

@@ -178,6 +178,28 @@ void qel_lapack_ps_avx512_kor_dsytrf_l_small(const char* uplo, const int64_t* n,
 void qel_lapack_ps_avx512_kor_dsytrf_u_small(const char* uplo, const int64_t* n, double* a,
                                              const int64_t* lda, int64_t* ipiv, int64_t* info);
 
+/* ?geqrf_small: A = Q R by Householder reflectors, in the published layout: R on and above the
+ * diagonal, the vectors of the reflectors below it, their scalars in tau (min(m, n) elements).
+ * Square orders up to 5 run code of their own, whose dot products are summed in another order than
+ * the general path's, so their last bits can differ. work needs max(1, n - 1) elements, and
+ * receives max(1, n) in work[0]; lwork = -1 asks only for that. *info is always 0. Tiny columns
+ * are rescaled as often as needed. Quotients and square roots: IEEE (s), refined from the
+ * processor's approximations (d, c, z). m = n <= 0 writes nothing but *info. */
+void qel_lapack_ps_avx512_kor_sgeqrf_small(const int64_t* m, const int64_t* n, float* a,
+                                           const int64_t* lda, float* tau, float* work,
+                                           const int64_t* lwork, int64_t* info);
+void qel_lapack_ps_avx512_kor_dgeqrf_small(const int64_t* m, const int64_t* n, double* a,
+                                           const int64_t* lda, double* tau, double* work,
+                                           const int64_t* lwork, int64_t* info);
+void qel_lapack_ps_avx512_kor_cgeqrf_small(const int64_t* m, const int64_t* n, qel_complex_float* a,
+                                           const int64_t* lda, qel_complex_float* tau,
+                                           qel_complex_float* work, const int64_t* lwork,
+                                           int64_t* info);
+void qel_lapack_ps_avx512_kor_zgeqrf_small(const int64_t* m, const int64_t* n,
+                                           qel_complex_double* a, const int64_t* lda,
+                                           qel_complex_double* tau, qel_complex_double* work,
+                                           const int64_t* lwork, int64_t* info);
+
 /* ?gtsv_small (s, d): A X = B for a general tridiagonal A with subdiagonal dl (n - 1), diagonal d
  * and superdiagonal du (n - 1), by elimination with interchanges of neighbouring rows; U is
  * written over d, du and dl(1 .. n-2), the interchanges are not kept. Quotients are true

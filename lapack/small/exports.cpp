@@ -4,6 +4,7 @@
 #include "lapack/small/lu_factor.h"
 #include "lapack/small/lu_inverse.h"
 #include "lapack/small/lu_solve.h"
+#include "lapack/small/qr_factor.h"
 #include "lapack/small/symmetric_indefinite.h"
 #include "lapack/tridiagonal/factored_solve.h"
 #include "lapack/tridiagonal/positive_definite_solve.h"
@@ -149,3 +150,14 @@ QEL_POSITIVE_DEFINITE_COMPLEX(z, double, cdouble)
   }
 QEL_SYMMETRIC_INDEFINITE(s, float)
 QEL_SYMMETRIC_INDEFINITE(d, double)
+
+#define QEL_QR(p, T)                                                                       \
+  void qel_lapack_ps_avx512_kor_##p##geqrf_small(const int64_t* m, const int64_t* n, T* a, \
+                                                 const int64_t* lda, T* tau, T* work,      \
+                                                 const int64_t* lwork, int64_t* info) {    \
+    geqrf_small(*m, *n, a, *lda, tau, work, *lwork, info);                                 \
+  }
+QEL_QR(s, float)
+QEL_QR(d, double)
+QEL_QR(c, cfloat)
+QEL_QR(z, cdouble)

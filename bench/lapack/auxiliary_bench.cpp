@@ -1,5 +1,5 @@
-// The Cholesky driver, the tridiagonal solves and the rotation sequences against the LAPACK of
-// OpenBLAS. Work that changes its input first copies it, for every contender alike.
+// The QR and Cholesky drivers, the tridiagonal solves and the rotation sequences against the LAPACK
+// of OpenBLAS. Work that changes its input first copies it, for every contender alike.
 #include <algorithm>
 #include <cmath>
 
@@ -132,7 +132,34 @@ void lasr_race(race& race, index m, index n) {
   race.run({.ours = ours, .peers = {{"OpenBLAS", peer(openblas("dlasr_"))}}});
 }
 
+void geqrf_race(race& race, index m, index n) {
+  const array<cdouble> a = uniforms<cdouble>(m * n, 1);
+  array<cdouble> ours_f = a, peer_f = a, tau(n), peer_tau(n), work(64 * n);
+  index info = 0;
+  int peer_info = 0;
+  const index lwork = n;
+  const int peer_m = int(m), peer_n = int(n), peer_lwork = int(work.size());
+  const auto ours = [&] {
+    std::copy(a.begin(), a.end(), ours_f.begin());
+    qel_lapack_ps_avx512_kor_zgeqrf_small(&m, &n, ours_f.data(), &m, tau.data(), work.data(),
+                                          &lwork, &info);
+  };
+  const auto peer = [&](routine geqrf) {
+    return [&, geqrf] {
+      std::copy(a.begin(), a.end(), peer_f.begin());
+      geqrf(&peer_m, &peer_n, peer_f.data(), &peer_m, peer_tau.data(), work.data(), &peer_lwork,
+            &peer_info);
+    };
+  };
+  ours();
+  peer(openblas("zgeqrf_"))();
+  race.agree(ours_f, peer_f, 64 * double(m) * epsilon<double>);
+  race.run({.ours = ours, .peers = {{"OpenBLAS", peer(openblas("zgeqrf_"))}}});
+}
+
 const cases auxiliaries([] {
+  add("geqrf_small z 5x5", [](race& race) { geqrf_race(race, 5, 5); });
+  add("geqrf_small z 64x16", [](race& race) { geqrf_race(race, 64, 16); });
   for (const index n : {5, 32})
     add("potrf_small d L " + std::to_string(n), [=](race& race) { potrf_race(race, n); });
   for (const index nrhs : {1, 16}) {

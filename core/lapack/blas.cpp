@@ -24,6 +24,7 @@ QEL_RANK_ONE(sger, float)
 QEL_RANK_ONE(dger, double)
 QEL_RANK_ONE(cgeru, qel_complex_float)
 QEL_RANK_ONE(zgeru, qel_complex_double)
+QEL_RANK_ONE(cgerc, qel_complex_float)
 
 #define QEL_NORM(name, R, T)                                              \
   R qel_blas_x##name(const int64_t* n, const T* x, const int64_t* incx) { \

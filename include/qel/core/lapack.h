@@ -84,4 +84,9 @@ void qel_blas_ssyr(const char* uplo, const int64_t* n, const float* alpha, const
 void qel_blas_dsyr(const char* uplo, const int64_t* n, const double* alpha, const double* x,
                    const int64_t* incx, double* a, const int64_t* lda, int64_t uplo_length);
 
+/** A := A + alpha x y^H. */
+void qel_blas_cgerc(const int64_t* m, const int64_t* n, const qel_complex_float* alpha,
+                    const qel_complex_float* x, const int64_t* incx, const qel_complex_float* y,
+                    const int64_t* incy, qel_complex_float* a, const int64_t* lda);
+
 QEL_END_C

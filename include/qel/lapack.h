@@ -355,6 +355,20 @@ void qel_lapack_ps_avx512_kor_zrot3(const int64_t* n, qel_complex_double* x, con
                                     const qel_complex_double* tau, const qel_complex_double* u2,
                                     const qel_complex_double* u3);
 
+/* dlarfx, clarfx: C := H C (side "L", either case) or C H (any other side) for the reflector
+ * H = I - tau v v^H of order k = m or n; v_1 is read like the others. tau = 0 returns at once.
+ * Orders 1 to 10 have code of their own with fixed groupings of the sums (the left side with
+ * ldc = 0 solves the columns, which then share one storage, one after another, and groups orders
+ * 6 to 10 of dlarfx differently); other orders use the core's matrix-vector product and rank-1
+ * update, with work of n (left) or m (right) elements. */
+void qel_lapack_ps_avx512_kor_dlarfx(const char* side, const int64_t* m, const int64_t* n,
+                                     const double* v, const double* tau, double* c,
+                                     const int64_t* ldc, double* work);
+void qel_lapack_ps_avx512_kor_clarfx(const char* side, const int64_t* m, const int64_t* n,
+                                     const qel_complex_float* v, const qel_complex_float* tau,
+                                     qel_complex_float* c, const int64_t* ldc,
+                                     qel_complex_float* work);
+
 /* ?lasr_l<pivot><direction>: A := P A for m - 1 real plane rotations (c[k], s[k]) from the left,
  * on an m x n matrix. Pivot v: rotation k acts on rows k and k + 1 (0-based); t: rows 0 and k + 1;
  * b: rows k and m - 1. Direction f applies k = 0, 1, ..., m - 2; b the reverse. Rotation k sets

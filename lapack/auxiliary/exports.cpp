@@ -3,6 +3,7 @@
 #include "lapack/auxiliary/packed_rank_one.h"
 #include "lapack/auxiliary/rotation_sequence.h"
 #include "lapack/auxiliary/rotations.h"
+#include "lapack/auxiliary/short_reflector.h"
 #include "lapack/auxiliary/trapezoid_copy.h"
 #include "qel/lapack.h"
 
@@ -92,3 +93,12 @@ void qel_lapack_ps_avx512_kor_cspr(const char* uplo, const int64_t* n, const cfl
   packed_symmetric_rank_one(qel_serv_lsame(uplo, "U", 1, 1) != 0, *n, *alpha,
                             blas_vector(x, *n, *incx), ap);
 }
+
+#define QEL_SHORT_REFLECTOR(p, T)                                                                \
+  void qel_lapack_ps_avx512_kor_##p##larfx(const char* side, const int64_t* m, const int64_t* n, \
+                                           const T* v, const T* tau, T* c, const int64_t* ldc,   \
+                                           T* work) {                                            \
+    if (!(*tau == T{})) apply_short_reflector(side, *m, *n, v, *tau, c, *ldc, work);             \
+  }
+QEL_SHORT_REFLECTOR(d, double)
+QEL_SHORT_REFLECTOR(c, cfloat)

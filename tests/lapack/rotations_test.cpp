@@ -93,5 +93,62 @@ TYPED_TEST(Rotations, ReflectorsAnnihilateTheirVector) {
   }
 }
 
+template <class T>
+class ShortReflectors : public testing::Test {};
+using reflector_types = testing::Types<double, cfloat>;
+TYPED_TEST_SUITE(ShortReflectors, reflector_types);
+
+template <class T>
+constexpr auto larfx = by_type<T>(nullptr, qel_lapack_ps_avx512_kor_dlarfx,
+                                  qel_lapack_ps_avx512_kor_clarfx, nullptr);
+
+TYPED_TEST(ShortReflectors, MatchTheReflectorApplied) {
+  using T = TypeParam;
+  random_source random;
+  for (index k = 1; k <= 12; ++k)
+    for (index other : {1, 3, 17})
+      for (bool left : {true, false}) {
+        const index m = left ? k : other, n = left ? other : k, ldc = m + 1;
+        std::vector<T> v(k), c(ldc * n, sentinel<T>), work(max(m, n), sentinel<T>);
+        for (T& x : v) x = random.uniform<T>();
+        for (index j = 0; j < n; ++j)
+          for (index i = 0; i < m; ++i) c[i + j * ldc] = random.uniform<T>();
+        const T tau = random.uniform<T>();
+        std::vector<wide> expected;  // H C or C H with H = I - tau v v^H
+        const auto h = [&](index i, index j) {
+          return wide(i == j) - widen(tau) * widen(v[i]) * std::conj(widen(v[j]));
+        };
+        for (index j = 0; j < n; ++j)
+          for (index i = 0; i < m; ++i) {
+            wide sum = 0;
+            for (index l = 0; l < k; ++l)
+              sum += left ? h(i, l) * widen(c[l + j * ldc]) : widen(c[i + l * ldc]) * h(l, j);
+            expected.push_back(sum);
+          }
+        std::vector<T> out = c;
+        larfx<T>(left ? "l" : "R", &m, &n, v.data(), &tau, out.data(), &ldc, work.data());
+        std::vector<T> got;
+        for (index j = 0; j < n; ++j) {
+          for (index i = 0; i < m; ++i) got.push_back(out[i + j * ldc]);
+          EXPECT_TRUE(same_bits(out[m + j * ldc], sentinel<T>));
+        }
+        EXPECT_TRUE(within(got, expected, 16 * (k + 1) * epsilon<T>))
+            << k << " " << other << " " << left;
+      }
+  // tau = 0 reads nothing else; ldc = 0 on the left applies H once per column, in turn.
+  const T zero{}, half = make<T>(0.5);
+  T x = sentinel<T>;
+  larfx<T>(nullptr, nullptr, nullptr, nullptr, &zero, &x, nullptr, nullptr);
+  EXPECT_TRUE(same_bits(x, sentinel<T>));
+  for (index k : {1, 6}) {
+    const index n = 3, ldc = 0;
+    std::vector<T> v(k, make<T>(1)), column(k, make<T>(1));
+    larfx<T>("L", &k, &n, v.data(), &half, column.data(), &ldc, nullptr);
+    // With v = (1, ..., 1) and tau = 1/2, H maps the ones to (1 - k/2) times themselves.
+    const long double factor = 1 - k / 2.0L;
+    EXPECT_TRUE(within(column[0], wide(factor * factor * factor), 8 * k * epsilon<T>)) << k;
+  }
+}
+
 }  // namespace
 }  // namespace qel::test

@@ -18,3 +18,4 @@
 #include "qel/blas/level2_symmetric.h"
 #include "qel/blas/level2_triangular.h"
 #include "qel/blas/level3.h"
+#include "qel/blas/packed_gemm.h"

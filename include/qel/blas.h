@@ -9,6 +9,7 @@
 #pragma once
 
 #include "qel/blas/gemm.h"
+#include "qel/blas/gemm_extended.h"
 #include "qel/blas/gemm_idle.h"
 #include "qel/blas/gemm_steps.h"
 #include "qel/blas/level1.h"

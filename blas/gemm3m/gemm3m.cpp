@@ -2,10 +2,10 @@
 
 #include "arith/complex.h"
 #include "blas/gemm/gemm.h"
+#include "blas/gemm3m/split_vectors.h"
 #include "blas/kernels/instances.h"
 #include "blas/kernels/mscale.h"
 #include "qel/core/services.h"
-#include "simd/transpose.h"
 #include "support/buffer.h"
 #include "support/sweep.h"
 
@@ -46,16 +46,13 @@ void combine(index mb, index n, split_block<const R> sums, complex<R> alpha, com
              matrix_view<complex<R>> c) {
   using V = simd::vec<R>;
   using C = complex<R>;
-  constexpr index half = simd::vec<C>::lanes;
   const V ar(alpha.re), ai(alpha.im), br(beta.re), bi(beta.im);
   const bool beta_zero = beta == C{};
   for (index j = 0; j < n; ++j) {
     C* column = c.column(j);
     const index at = j * mb;
     sweep<R>(0, mb, [&](index i, auto lanes) QEL_LAMBDA {
-      index count = V::lanes;
-      if constexpr (!std::is_same_v<decltype(lanes), simd::whole>) count = mb - i;
-      const auto low = simd::up_to<C>(count), high = simd::up_to<C>(count - half);
+      const index count = lanes_in<R>(i, mb, lanes);
       const V t0 = simd::load(sums.re + at + i, lanes), t1 = simd::load(sums.im + at + i, lanes),
               t2 = simd::load(sums.sum + at + i, lanes);
       const V re = t0 - t1, im = (t2 - t0) - t1;
@@ -63,14 +60,11 @@ void combine(index mb, index n, split_block<const R> sums, complex<R> alpha, com
       if (beta_zero) {
         z = {fma(re, ar, -(ai * im)), fma(re, ai, ar * im)};
       } else {
-        const complex<V> old =
-            simd::split(simd::load(column + i, low), simd::load(column + i + half, high));
+        const complex<V> old = load_split(column + i, 1, count);
         z = {fma(re, ar, -(bi * old.im)) - fma(im, ai, -(br * old.re)),
              fma(re, ai, br * old.im) + fma(im, ar, bi * old.re)};
       }
-      const auto halves = simd::interleave(z);
-      simd::store(column + i, halves[0], low);
-      simd::store(column + i + half, halves[1], high);
+      store_joined(column + i, z, count);
     });
   }
 }

@@ -1,24 +1,9 @@
 #include "arith/complex.h"
 #include "blas/gemm3m/gemm3m.h"
-#include "simd/gather.h"
-#include "simd/transpose.h"
+#include "blas/gemm3m/split_vectors.h"
 #include "support/sweep.h"
 
 namespace qel::blas {
-namespace {
-
-/// The first `count` of the lanes of two complex vectors, from elements `step` apart.
-template <class R>
-QEL_INLINE complex<simd::vec<R>> load_split(const complex<R>* p, index step, index count) {
-  using C = complex<R>;
-  constexpr index half = simd::vec<C>::lanes;
-  const auto low = simd::up_to<C>(count), high = simd::up_to<C>(count - half);
-  if (step == 1) return simd::split(simd::load(p, low), simd::load(p + half, high));
-  return simd::split(simd::load_strided(p, step, low),
-                     simd::load_strided(p + half * step, step, high));
-}
-
-}  // namespace
 
 template <class R, operation Stored>
 void split_copy(index rows, index cols, const complex<R>* x, index ldx, index row_offset,
@@ -31,9 +16,8 @@ void split_copy(index rows, index cols, const complex<R>* x, index ldx, index ro
     const complex<R>* column = origin + l * col_step;
     const index out = l * rows;
     sweep<R>(0, rows, [&](index i, auto lanes) QEL_LAMBDA {
-      index count = simd::vec<R>::lanes;
-      if constexpr (!std::is_same_v<decltype(lanes), simd::whole>) count = rows - i;
-      complex<simd::vec<R>> z = load_split(column + i * row_step, row_step, count);
+      complex<simd::vec<R>> z =
+          load_split(column + i * row_step, row_step, lanes_in<R>(i, rows, lanes));
       if constexpr (Stored == operation::conjugate_transpose) z.im = -z.im;
       simd::store(to.re + out + i, z.re, lanes);
       simd::store(to.im + out + i, z.im, lanes);

@@ -60,4 +60,50 @@ QEL_DECLARE_GEMM3M(z, double, qel_complex_double)
 #undef QEL_DECLARE_GEMM3M
 #undef QEL_DECLARE_GEMM3M_COPY
 
+/* C := alpha op(A) op(B) + beta C with a real A (op(A) is A for transa N, else its transpose) and
+ * a complex alpha, B, beta and C (op(B): N as is, T transposed, any other letter conjugate-
+ * transposed). k = 0 or alpha = 0 gives beta C (beta 1 leaves C alone). Products with m, n or k
+ * below 4, or for which memory is refused, run on the caller's arrays (?gemm_pst); the others as
+ * one real product op(A) [Re W, Im W] per block, W = alpha op(B), merged as C beta + product. The
+ * two roads may differ in the last bits.
+ *
+ * ?gemm_pst: the same on the caller's arrays, without memory. For op(A) = A, or with a
+ * conjugate-transposed B, C := C beta and then C += op(A)(:, l) (alpha op(B)(l, j)), beta 1
+ * leaving C alone; otherwise C := C beta + alpha s, s the sum of the products, and for transposed
+ * A and B with beta 0, C := s and then C alpha.
+ *
+ * ?gemm_copyb writes alpha op(B) (rows x cols) split into real and imaginary parts with leading
+ * dimension ld_out; alpha exactly (1, 0) copies. ?gemm_copyc_fwd splits C and ?gemm_copyc_bwd joins
+ * it again. ?gemm_mscale is C := beta C (beta 0 writes zeros, beta 1 still multiplies).
+ * ?gemm_getbufs obtains one block and four areas in it at page boundaries, of 20,000,000 bytes,
+ * 20,000,000 bytes and twice 5,120,000 (dz) or 2,560,000 (sc); all five are null without memory,
+ * and ?gemm_freebufs releases the raw block. */
+#define QEL_DECLARE_MIXED_GEMM(p, R, T)                                                          \
+  void qel_blas_avx512_kor_x##p##gemm(                                                           \
+      const char* transa, const char* transb, const int64_t* m, const int64_t* n,                \
+      const int64_t* k, const T* alpha, const R* a, const int64_t* lda, const T* b,              \
+      const int64_t* ldb, const T* beta, T* c, const int64_t* ldc);                              \
+  void qel_blas_avx512_kor_##p##gemm_pst(                                                        \
+      const char* transa, const char* transb, const int64_t* m, const int64_t* n,                \
+      const int64_t* k, const T* alpha, const R* a, const int64_t* lda, const T* b,              \
+      const int64_t* ldb, const T* beta, T* c, const int64_t* ldc);                              \
+  void qel_blas_avx512_kor_##p##gemm_copyb(                                                      \
+      const char* transb, const int64_t* rows, const int64_t* cols, const T* b,                  \
+      const int64_t* ldb, R* out_re, R* out_im, const int64_t* ld_out, const T* alpha);          \
+  void qel_blas_avx512_kor_##p##gemm_copyc_fwd(const int64_t* m, const int64_t* n, const T* c,   \
+                                               const int64_t* ldc, R* c_re, R* c_im,             \
+                                               const int64_t* ld_split);                         \
+  void qel_blas_avx512_kor_##p##gemm_copyc_bwd(const int64_t* m, const int64_t* n, T* c,         \
+                                               const int64_t* ldc, const R* c_re, const R* c_im, \
+                                               const int64_t* ld_split);                         \
+  void qel_blas_avx512_kor_##p##gemm_mscale(const int64_t* m, const int64_t* n, const T* beta,   \
+                                            T* c, const int64_t* ldc);                           \
+  void qel_blas_avx512_kor_##p##gemm_getbufs(const void* unused1, const void* unused2,           \
+                                             const void* unused3, void** raw, void** area0,      \
+                                             void** area1, void** area2, void** area3);          \
+  void qel_blas_avx512_kor_##p##gemm_freebufs(void* raw);
+QEL_DECLARE_MIXED_GEMM(sc, float, qel_complex_float)
+QEL_DECLARE_MIXED_GEMM(dz, double, qel_complex_double)
+#undef QEL_DECLARE_MIXED_GEMM
+
 QEL_END_C

@@ -1,0 +1,156 @@
+#include "arith/complex.h"
+#include "arith/fold.h"
+#include "blas/kernels/instances.h"
+#include "blas/kernels/mscale.h"
+#include "blas/mixed_gemm/mixed_gemm.h"
+#include "simd/gather.h"
+#include "simd/transpose.h"
+#include "support/sweep.h"
+
+namespace qel::blas {
+namespace {
+
+template <class R>
+using cvec = simd::vec<complex<R>>;
+
+/// A real vector of A as (a, a) pairs: the first half of its lanes, then the second.
+template <class R>
+QEL_INLINE std::array<cvec<R>, 2> duplicated(simd::vec<R> a) {
+  const auto pairs = simd::zip(a, a);
+  return {simd::as<complex<R>>(pairs[0]), simd::as<complex<R>>(pairs[1])};
+}
+
+/// op(A)(i.., l), a real vector's width of rows from row i: contiguous down a column of A, or
+/// gathered along a row of it.
+template <class R, class Lanes>
+QEL_INLINE simd::vec<R> a_rows(const mixed_problem<R>& p, bool transposed, index i, index l,
+                               Lanes lanes) {
+  if (transposed) return simd::load_strided(p.a + l + i * p.lda, p.lda, lanes);
+  return simd::load(p.a + i + l * p.lda, lanes);
+}
+
+template <class R>
+complex<R> b_element(const mixed_problem<R>& p, operation op, index l, index j) {
+  if (op == operation::plain) return p.b[l + j * p.ldb];
+  const complex<R> z = p.b[j + l * p.ldb];
+  return op == operation::conjugate_transpose ? conj(z) : z;
+}
+
+/// C(rows, j) += sum over `depth` of op(A)(i, l) w(l, j), l rising, for the columns `columns`.
+template <class R, class Weight>
+void update_columns(const mixed_problem<R>& p, bool transposed, range rows, range columns,
+                    range depth, Weight weight) {
+  constexpr index block = 8, half = cvec<R>::lanes;
+  for (index j = columns.begin; j < columns.end; ++j) {
+    complex<R>* column = p.c + j * p.ldc;
+    for (index l0 = depth.begin; l0 < depth.end; l0 += block) {
+      const index depth_left = min(block, depth.end - l0);
+      std::array<cvec<R>, block> w;
+      for (index l = 0; l < depth_left; ++l) w[l] = simd::broadcast(weight(l0 + l, j));
+      sweep<R>(rows.begin, rows.end, [&](index i, auto lanes) QEL_LAMBDA {
+        const auto low = simd::up_to<complex<R>>(rows.end - i),
+                   high = simd::up_to<complex<R>>(rows.end - i - half);
+        cvec<R> c0 = simd::load(column + i, low), c1 = simd::load(column + i + half, high);
+        for (index l = 0; l < depth_left; ++l) {
+          const auto a = duplicated(a_rows(p, transposed, i, l0 + l, lanes));
+          c0 = fma(a[0], w[l], c0);
+          c1 = fma(a[1], w[l], c1);
+        }
+        simd::store(column + i, c0, low);
+        simd::store(column + i + half, c1, high);
+      });
+    }
+  }
+}
+
+/// Column-update forms: beta on a column, then the terms with alpha folded into w.
+template <class R>
+void column_update_form(const mixed_problem<R>& p, bool transposed, operation b_op) {
+  for (index j = 0; j < p.n; ++j) {
+    const matrix_view<complex<R>> column{p.c + j * p.ldc, p.ldc};
+    apply_beta<complex<R>>(p.m, 1, p.beta, column);
+  }
+  update_columns(p, transposed, {0, p.m}, {0, p.n}, {0, p.k},
+                 [&](index l, index j) { return mul(p.alpha, b_element(p, b_op, l, j)); });
+}
+
+/// s = sum over l of A(l, i) op(B)(l, j) for a few rows i, sharing each vector of B.
+template <class R, int Rows>
+std::array<complex<R>, Rows> dot_rows(const mixed_problem<R>& p, operation b_op, index i, index j) {
+  constexpr index half = cvec<R>::lanes;
+  std::array<std::array<cvec<R>, 2>, Rows> sums{};
+  const bool gathered = b_op != operation::plain;
+  const complex<R>* b = gathered ? p.b + j : p.b + j * p.ldb;
+  const index step = gathered ? p.ldb : 1;
+  sweep<R>(0, p.k, [&](index l, auto lanes) QEL_LAMBDA {
+    const auto low = simd::up_to<complex<R>>(p.k - l),
+               high = simd::up_to<complex<R>>(p.k - l - half);
+    const cvec<R> b0 = gathered ? simd::load_strided(b + l * step, step, low)
+                                : simd::load(b + l, low),
+                  b1 = gathered ? simd::load_strided(b + (l + half) * step, step, high)
+                                : simd::load(b + l + half, high);
+    QEL_UNROLL for (int r = 0; r < Rows; ++r) {
+      const auto a = duplicated(simd::load(p.a + l + (i + r) * p.lda, lanes));
+      sums[r][0] = fma(a[0], b0, sums[r][0]);
+      sums[r][1] = fma(a[1], b1, sums[r][1]);
+    }
+  });
+  std::array<complex<R>, Rows> s;
+  for (int r = 0; r < Rows; ++r) s[r] = fold_halves(sums[r][0] + sums[r][1]);
+  return s;
+}
+
+/// Dot-product forms: alpha on each finished sum, beta at the one store.
+template <class R>
+void dot_product_form(const mixed_problem<R>& p, operation b_op) {
+  const bool beta_zero = p.beta == complex<R>{};
+  const auto store = [&](index i, index j, complex<R> s) {
+    complex<R>& c = p.c[i + j * p.ldc];
+    const complex<R> product = mul(p.alpha, s);
+    c = beta_zero ? product : mul(c, p.beta) + product;
+  };
+  for (index j = 0; j < p.n; ++j) {
+    index i = 0;
+    for (; i + 4 <= p.m; i += 4) {
+      const auto s = dot_rows<R, 4>(p, b_op, i, j);
+      for (int r = 0; r < 4; ++r) store(i + r, j, s[r]);
+    }
+    for (; i < p.m; ++i) store(i, j, dot_rows<R, 1>(p, b_op, i, j)[0]);
+  }
+}
+
+/// Blocked form: C := op(A) op(B) in cache blocks, then C := C alpha.
+template <class R>
+void blocked_form(const mixed_problem<R>& p) {
+  constexpr index block_columns = 125, block_depth = 125, block_rows = 128;
+  const matrix_view<complex<R>> c{p.c, p.ldc};
+  mscale<complex<R>>(p.m, p.n, complex<R>{}, c);
+  for (index j0 = 0; j0 < p.n; j0 += block_columns)
+    for (index l0 = 0; l0 < p.k; l0 += block_depth)
+      for (index i0 = 0; i0 < p.m; i0 += block_rows) {
+        update_columns(p, true, {i0, min(i0 + block_rows, p.m)}, {j0, min(j0 + block_columns, p.n)},
+                       {l0, min(l0 + block_depth, p.k)},
+                       [&](index l, index j) { return p.b[j + l * p.ldb]; });
+      }
+  multiply_matrix<complex<R>>(p.m, p.n, p.alpha, c);
+}
+
+}  // namespace
+
+template <class R>
+void mixed_gemm_direct(const mixed_problem<R>& given) {
+  if (given.n <= 0 || given.m <= 0) return;
+  mixed_problem<R> p = given;
+  p.k = max<index>(p.k, 0);
+  const bool transposed = !is_letter(p.transa, 'N');
+  const operation b_op = mixed_b_operation(p.transb);
+  if (!transposed || b_op == operation::conjugate_transpose)
+    return column_update_form(p, transposed, b_op);
+  if (b_op == operation::transpose && p.beta == complex<R>{}) return blocked_form(p);
+  dot_product_form(p, b_op);
+}
+
+template void mixed_gemm_direct<float>(const mixed_problem<float>&);
+template void mixed_gemm_direct<double>(const mixed_problem<double>&);
+
+}  // namespace qel::blas

@@ -12,6 +12,7 @@
 #include "qel/blas/gemm_extended.h"
 #include "qel/blas/gemm_idle.h"
 #include "qel/blas/gemm_steps.h"
+#include "qel/blas/integer_gemm.h"
 #include "qel/blas/level1.h"
 #include "qel/blas/level1_lp64.h"
 #include "qel/blas/level1_sparse.h"

@@ -25,10 +25,14 @@ struct packed_handle {
   explicit packed_handle(const gemm_case<T>& p, bool packs = true) : p(p) {
     guarded_array<T> unused = p.c.stored;
     EXPECT_EQ(handle_call<T>{p}(create, &handle, unused.data()), 0);
-    if (packs) EXPECT_EQ(handle_call<T>{p}(pack, &handle, unused.data()), 0);
+    if (packs) {
+      EXPECT_EQ(handle_call<T>{p}(pack, &handle, unused.data()), 0);
+    }
   }
   ~packed_handle() {
-    if (handle) EXPECT_EQ(handle_call<T>{p}(release, &handle, nullptr), 0);
+    if (handle) {
+      EXPECT_EQ(handle_call<T>{p}(release, &handle, nullptr), 0);
+    }
   }
 
   /// C after the call, and the entry's result.
@@ -166,8 +170,12 @@ TYPED_TEST(PackedHandle, RefusedMemoryFallsBackAndLeaksNothing) {
     EXPECT_EQ(call(pack, &handle, c.data()), created);
     const std::int32_t served = call(compute, &handle, c.data());
     EXPECT_TRUE(same_values(c, p.exact()));
-    if (!refusal_met()) EXPECT_EQ(served, 0);
-    if (handle) EXPECT_EQ(call(release, &handle, nullptr), 0);
+    if (!refusal_met()) {
+      EXPECT_EQ(served, 0);
+    }
+    if (handle) {
+      EXPECT_EQ(call(release, &handle, nullptr), 0);
+    }
   });
   EXPECT_GE(refusals, 3);  // The handle, its panel, and the B panel of a compute.
 }

@@ -18,9 +18,9 @@ TEST(PackBuffers, HeaderAndDataArea) {
     sizes words;  // 1 to 3, 7 to 11 and 20.
     index element;
   };
-  for (const row r : {row{alloc<double>("A", 1, 1, 1), {320, 320, 320, 1, 1, 1, 0, -1, 3}, 8},
-                      {alloc<double>("b", 0, 300, 257), {64, 576, 576, 0, 300, 257, 1, -1, 3}, 8},
-                      {alloc<float>("a", 600, 1, 0), {1152, 640, 128, 600, 1, 0, 0, -1, 3}, 4}}) {
+  for (const row& r : {row{alloc<double>("A", 1, 1, 1), {320, 320, 320, 1, 1, 1, 0, -1, 3}, 8},
+                       {alloc<double>("b", 0, 300, 257), {64, 576, 576, 0, 300, 257, 1, -1, 3}, 8},
+                       {alloc<float>("a", 600, 1, 0), {1152, 640, 128, 600, 1, 0, 0, -1, 3}, 4}}) {
     ASSERT_NE(r.buffer, nullptr);
     const auto* header = static_cast<const index*>(r.buffer);
     EXPECT_EQ((sizes{header[1], header[2], header[3], header[7], header[8], header[9], header[10],

@@ -144,7 +144,9 @@ TYPED_TEST(PackedTeam, AFailedCreateReleasesWhatItObtained) {
     gemm_team_block* handle = nullptr;
     const std::int32_t created = call(create, &handle, nullptr, 0, 3, 0, 2, 0, 1, &team);
     EXPECT_EQ(created != 0, handle == nullptr);
-    if (handle) EXPECT_EQ(call(release, &handle, nullptr, 0, 3, 0, 2, 0, 1, &team), 0);
+    if (handle) {
+      EXPECT_EQ(call(release, &handle, nullptr, 0, 3, 0, 2, 0, 1, &team), 0);
+    }
   });
   EXPECT_EQ(refusals, 5);  // The array, three panels of A and the panels of B.
 }

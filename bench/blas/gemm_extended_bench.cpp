@@ -1,0 +1,168 @@
+// The other forms of the general product, each against the plain product that it stands in for
+// (or OpenBLAS's ger for the product of depth one).
+#include <thread>
+
+#include "bench/support/race.h"
+#include "core/control.h"
+#include "qel/blas.h"
+
+namespace qel::bench {
+namespace {
+
+constexpr std::int32_t create = 0, pack = 1, compute = 2, release = 4;
+
+/// One pack of op(A), m x k, then products with n columns from it, on a team of `members`.
+void packed_race(race& race, index m, index n, index k, index members) {
+  const auto a = uniforms<double>(m * k, 1), b = uniforms<double>(k * n, 2);
+  array<double> c = uniforms<double>(m * n, 3), plain_c = c;
+  const double alpha = 1, beta = 1;
+  const auto call = [&](std::int32_t code, gemm_team_block** handle, index member,
+                        gemm_team* team) {
+    const index slot = 0, blocks = 1, panel = 0, panels = 1;
+    return qel_blas_avx512_kor_xdgemm_internal_team(
+        "N", "N", &m, &n, &k, &alpha, a.data(), &m, b.data(), &k, &beta, c.data(), &m, &code,
+        handle, &slot, &blocks, &panel, &panels, &member, &members, team);
+  };
+  gemm_team_block* handle = nullptr;
+  gemm_team team{};
+  call(create, &handle, 0, &team);
+  const auto on_team = [&](std::int32_t code) {
+    std::vector<std::thread> others;
+    for (index t = 1; t < members; ++t)
+      others.emplace_back([&, t] { call(code, &handle, t, &team); });
+    call(code, &handle, 0, &team);
+    for (std::thread& member : others) member.join();
+  };
+  on_team(pack);
+  const auto ours = [&] { on_team(compute); };
+  const auto plain = [&] {
+    qel_blas_avx512_kor_xdgemm("N", "N", &m, &n, &k, &alpha, a.data(), &m, b.data(), &k, &beta,
+                               plain_c.data(), &m);
+  };
+  ours();
+  plain();
+  race.agree(c, plain_c, double(k) * epsilon<double>);
+  race.run({.ours = ours, .peers = {{"plain GEMM", plain}}, .flops = 2.0 * m * n * k});
+  call(release, &handle, 0, &team);
+}
+
+void gemmger_race(race& race, index m, index n) {
+  const auto x = uniforms<double>(m, 1), y = uniforms<double>(n, 2);
+  array<double> c = uniforms<double>(m * n, 3), peer_c = c;
+  const double alpha = 0.5, beta = 1;
+  const index step = 1;
+  const auto ours = [&] {
+    qel_blas_avx512_kor_xdgemmger("N", "N", &m, &n, &alpha, x.data(), &step, y.data(), &step, &beta,
+                                  c.data(), &m);
+  };
+  const int peer_m = int(m), peer_n = int(n), peer_step = 1;
+  const routine ger = openblas("dger_");
+  const auto theirs = [&] {
+    ger(&peer_m, &peer_n, &alpha, x.data(), &peer_step, y.data(), &peer_step, peer_c.data(),
+        &peer_m);
+  };
+  ours();
+  theirs();
+  race.agree(c, peer_c, 1e-14);
+  race.run({.ours = ours, .peers = {{"OpenBLAS", theirs}}, .flops = 2.0 * m * n});
+}
+
+void gemm3m_race(race& race, index size) {
+  const auto a = uniforms<cdouble>(size * size, 1), b = uniforms<cdouble>(size * size, 2);
+  array<cdouble> c(size * size), plain_c(size * size);
+  const cdouble alpha{1, 0.5}, beta{};
+  const auto ours = [&] {
+    qel_blas_avx512_kor_xzgemm3m("N", "N", &size, &size, &size, &alpha, a.data(), &size, b.data(),
+                                 &size, &beta, c.data(), &size);
+  };
+  const auto plain = [&] {
+    qel_blas_avx512_kor_xzgemm("N", "N", &size, &size, &size, &alpha, a.data(), &size, b.data(),
+                               &size, &beta, plain_c.data(), &size);
+  };
+  ours();
+  plain();
+  race.agree(c, plain_c, 16 * double(size) * epsilon<double>);
+  race.run({.ours = ours, .peers = {{"zgemm", plain}}, .flops = 8.0 * size * size * size});
+}
+
+/// Both forms of the integer product on one road, against the double product of the same size.
+template <class A, class B>
+void integer_race(race& race, index size, bool integer_road) {
+  using O = std::conditional_t<std::is_same_v<A, std::int16_t>, std::int16_t, std::int8_t>;
+  random_source random;
+  array<A> a(size * size);
+  array<B> b(size * size);
+  for (A& x : a) x = A(random.between(std::is_signed_v<A> ? -100 : 0, 100));
+  for (B& x : b) x = B(random.between(0, 100));
+  array<std::int32_t> c(size * size);
+  const O ao = 1, bo = -2;
+  const std::int32_t co = 3;
+  const float alpha = 1, beta = 0;
+  const auto run_on = [&](bool road_of_tiles) {
+    const core::scoped_settings road({.later_processor = road_of_tiles});
+    if constexpr (std::is_same_v<A, std::int16_t>)
+      qel_blas_avx512_kor_xgemm_s16s16s32("N", "N", "F", &size, &size, &size, &alpha, a.data(),
+                                          &size, &ao, b.data(), &size, &bo, &beta, c.data(), &size,
+                                          &co);
+    else
+      qel_blas_avx512_kor_xgemm_s8u8s32("N", "N", "F", &size, &size, &size, &alpha, a.data(), &size,
+                                        &ao, b.data(), &size, &bo, &beta, c.data(), &size, &co);
+  };
+  const auto ours = [&] { run_on(integer_road); };
+  const auto da = uniforms<double>(size * size, 1), db = uniforms<double>(size * size, 2);
+  array<double> dc(size * size);
+  const double one = 1, zero = 0;
+  const auto plain = [&] {
+    qel_blas_avx512_kor_xdgemm("N", "N", &size, &size, &size, &one, da.data(), &size, db.data(),
+                               &size, &zero, dc.data(), &size);
+  };
+  // The other road gives the same integers while nothing saturates.
+  run_on(!integer_road);
+  const array<std::int32_t> reference = c;
+  ours();
+  race.agree(c, reference, 0);
+  race.run({.ours = ours, .peers = {{"dgemm", plain}}, .flops = 2.0 * size * size * size});
+}
+
+/// The real-complex product against the complex product of the same size.
+void mixed_race(race& race, index m, index n, index k, bool direct) {
+  const auto a = uniforms<double>(m * k, 1);
+  const auto b = uniforms<cdouble>(k * n, 2);
+  array<cdouble> complex_a(m * k);
+  for (index i = 0; i < m * k; ++i) complex_a[i] = {a[i], 0};
+  array<cdouble> c(m * n), plain_c(m * n);
+  const cdouble alpha{1, 0.5}, beta{};
+  const auto ours = [&] {
+    (direct ? qel_blas_avx512_kor_dzgemm_pst : qel_blas_avx512_kor_xdzgemm)(
+        "N", "N", &m, &n, &k, &alpha, a.data(), &m, b.data(), &k, &beta, c.data(), &m);
+  };
+  const auto plain = [&] {
+    qel_blas_avx512_kor_xzgemm("N", "N", &m, &n, &k, &alpha, complex_a.data(), &m, b.data(), &k,
+                               &beta, plain_c.data(), &m);
+  };
+  ours();
+  plain();
+  race.agree(c, plain_c, 4 * double(k) * epsilon<double>);
+  race.run({.ours = ours, .peers = {{"zgemm", plain}}, .flops = 8.0 * m * n * k});
+}
+
+const cases extended([] {
+  add("gemm_extended/packed d 2000x64x500", [](race& r) { packed_race(r, 2000, 64, 500, 1); });
+  add("gemm_extended/packed d 2000x64x500, team of 4",
+      [](race& r) { packed_race(r, 2000, 64, 500, 4); });
+  add("gemm_extended/gemmger d 2000x2000", [](race& r) { gemmger_race(r, 2000, 2000); });
+  add("gemm_extended/3m z 1000^3", [](race& r) { gemm3m_race(r, 1000); });
+  for (const bool integer_road : {false, true}) {
+    const std::string road = integer_road ? " (16-bit tiles)" : " (double road)";
+    add("gemm_extended/integer s16s16s32 1000^3" + road,
+        [=](race& r) { integer_race<std::int16_t, std::int16_t>(r, 1000, integer_road); });
+    add("gemm_extended/integer s8u8s32 1000^3" + road,
+        [=](race& r) { integer_race<std::int8_t, std::uint8_t>(r, 1000, integer_road); });
+  }
+  add("gemm_extended/mixed dz 1000^3", [](race& r) { mixed_race(r, 1000, 1000, 1000, false); });
+  add("gemm_extended/mixed dz 2000x3x2000, direct",
+      [](race& r) { mixed_race(r, 2000, 3, 2000, true); });
+});
+
+}  // namespace
+}  // namespace qel::bench

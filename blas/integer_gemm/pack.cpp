@@ -7,25 +7,45 @@
 
 #include <cstring>
 
+#include "simd/gather.h"
+
 namespace qel::blas {
+
+namespace {
+
+using words = simd::vec<std::int32_t>;
+
+/// Element l of the 16 rows from `rows` on, widened, with zeros beyond `count` rows or past the
+/// depth.
+template <class E, class Rows>
+QEL_INLINE words depth_step(const E* rows, index row_step, index count, Rows lanes) {
+  return simd::assemble<std::int32_t>(
+      [&](int t) QEL_LAMBDA { return std::int32_t(rows[(t < count ? t : 0) * row_step]); }, lanes);
+}
+
+}  // namespace
 
 template <class E>
 void pack_a_panel(index m, index k, const E* source, index ld, bool transposed, std::int16_t* to,
                   std::int32_t* sums) {
   if (m < 1 || k < 1) return;
-  const index k8 = round_up(k, packed_depth), panels = (m + packed_rows - 1) / packed_rows;
-  const index row_step = transposed ? ld : 1, depth_step = transposed ? 1 : ld;
-  std::memset(to, 0, std::size_t(panels * packed_rows * k8) * sizeof(std::int16_t));
-  for (index i = 0; i < m; ++i) {
-    std::int16_t* row = to + (i / packed_rows) * packed_rows * k8 + (i % packed_rows) * 2;
-    const E* from = source + i * row_step;
-    std::int32_t sum = 0;
-    for (index l = 0; l < k; ++l) {
-      const std::int16_t value = from[l * depth_step];
-      row[(l / 2) * 2 * packed_rows + l % 2] = value;
-      sum += value;
+  const index k8 = round_up(k, packed_depth);
+  const index row_step = transposed ? ld : 1, depth_step_size = transposed ? 1 : ld;
+  // One 64-byte block per pair of depth steps: word r holds the pair of row r.
+  for (index i0 = 0; i0 < m; i0 += packed_rows) {
+    const index count = min(packed_rows, m - i0);
+    const auto lanes = simd::up_to<std::int32_t>(count);
+    const E* rows = source + i0 * row_step;
+    auto* block = reinterpret_cast<std::int32_t*>(to + i0 * k8);
+    words sum{};
+    for (index l = 0; l < k8; l += 2, block += packed_rows) {
+      words low{}, high{};
+      if (l < k) low = depth_step(rows + l * depth_step_size, row_step, count, lanes);
+      if (l + 1 < k) high = depth_step(rows + (l + 1) * depth_step_size, row_step, count, lanes);
+      sum += low + high;
+      simd::store(block, (low & words(0xffff)) | (high << 16));
     }
-    if (sums) sums[i] = sum;
+    if (sums) simd::store(sums + i0, sum, lanes);
   }
 }
 

@@ -112,6 +112,22 @@ TYPED_TEST(MixedGemm, WithoutAProductOrWithoutMemory) {
   EXPECT_TRUE(same_bits(untouched, p.c.stored));
 }
 
+TYPED_TEST(MixedGemm, TheDirectFormsApplyBetaWhereTheySay) {
+  using R = TypeParam;
+  using C = complex<R>;
+  const R infinity = std::numeric_limits<R>::infinity();
+  // A beta of 1 leaves C alone before a column update, but multiplies it at a dot product's
+  // store, where (inf, 0) (1, 0) has the imaginary part inf 0 = NaN.
+  for (const auto& [letters, nan_part] :
+       {std::pair{"NN", false}, {"TC", false}, {"TN", true}, {"tt", true}}) {
+    mixed_case<R> p({letters, 5, 3, 6}, {1, 1}, {1, 0});
+    p.c.stored[0] = {infinity, 0};
+    const C z = p.run(direct<R>)[0];
+    EXPECT_EQ(std::isnan(z.im), nan_part) << letters;
+    EXPECT_EQ(z.re, infinity) << letters;
+  }
+}
+
 TYPED_TEST(MixedGemm, CopiesOfBAndC) {
   using R = TypeParam;
   using C = complex<R>;

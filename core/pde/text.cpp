@@ -41,3 +41,12 @@ int32_t qel_serv_fprintf_s(FILE* stream, const char* format, ...) {
   va_end(values);
   return written;
 }
+
+int32_t qel_serv_format_print(int32_t, const char* format, int32_t count, ...) {
+  va_list values;
+  va_start(values, count);
+  const int written = std::vprintf(format, values);
+  va_end(values);
+  std::fflush(stdout);
+  return written;
+}

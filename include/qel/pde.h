@@ -87,4 +87,79 @@ void qel_pdett_avx512_kor__s_backward_trig_transform(float* f, void** handle, in
                                                      float* reals, int64_t* stat);
 void qel_pdett_avx512_kor__free_trig_transform(void** handle, int64_t* ints, int64_t* stat);
 
+/* Poisson and Helmholtz solvers: -u_xx - u_yy (- u_zz) + q u = f on a box with the standard
+ * second differences, each side D (values given), N (outward normal derivative given) or P
+ * (periodic, in pairs). A solver lives in `ints` (64-bit; at least 128 elements) and `reals` (the
+ * working precision; see the commit for its length), and in the caller's handle variables, which
+ * the commit fills and free releases. Every argument is passed by address. The outcome is in
+ * *stat and ints[0]:
+ *   0 done, 1 done with a warning (q < 0 at commit; a singular problem at solve), -2 a zero size
+ *   or step met by the spectrum, -100 invalid parameter or failed stage, -1000 an embedded
+ *   transform failed, -10000 wrong stage, -99999 in progress.
+ *
+ * ints: [1] errors and [2] warnings: 0 silent, > 0 on the screen, < 0 appended to
+ * QEL_Poisson_Library_Log.txt in the current directory; [4] (single 3-D only) nonzero: the arrays
+ * hold only the unknowns; [5] zeroed by the caller, at most 15 (2-D) or 63 (3-D); [6..] the side
+ * codes 0 D, 1 N, 2 P of x_start, x_end, y_start, y_end (, z_start, z_end); [12..14] the interval
+ * counts; [23] nonzero: messages count from 0 ("ints[k]"), else from 1; [24] threads.
+ * reals: [0..2] the lengths, replaced by the mesh steps by a commit; [3] q; [4] the tolerance of
+ * the singular test (1e-10; 1e-4 in the single 2-D solver).
+ *
+ * Stages: init leaves ints[0] = 0. A commit accepts 0, 9, 90, 99, 900, 909, 990, 999, where a
+ * units digit 9 skips the set-up (steps, transforms, spectra), a tens digit 9 the folding of the
+ * boundary values and a hundreds digit 9 the scaling by the square of the step of the direction
+ * solved directly; write 9 into ints[0] to commit a new right-hand side. A second set-up divides
+ * the lengths again. A solve accepts 0 and 1, leaves 0, and can run again after a stage-9 commit.
+ * f holds every node, x fastest; boundary arrays hold the nodes of their side. */
+
+/** Fills the arrays for a 2-D box with nx by ny intervals. bc_type holds 4 letters D, N or P (in
+ * either case) for x_start, x_end, y_start, y_end. Checks nothing. */
+void qel_pdepl_avx512_kor_d_init_helmholtz_2d(const double* x_start, const double* x_end,
+                                              const double* y_start, const double* y_end,
+                                              const int64_t* nx, const int64_t* ny,
+                                              const char* bc_type, const double* q,
+                                              int64_t* ints, double* reals, int64_t* stat);
+void qel_pdepl_avx512_kor_s_init_helmholtz_2d(const float* x_start, const float* x_end,
+                                              const float* y_start, const float* y_end,
+                                              const int64_t* nx, const int64_t* ny,
+                                              const char* bc_type, const float* q, int64_t* ints,
+                                              float* reals, int64_t* stat);
+/** Sets up the x transforms and spectrum, multiplies f by hy^2 and folds the boundary values in.
+ * bxs, bxe hold ny + 1 values, bys, bye nx + 1. reals needs nx + 7 + 3nx/2 elements (one more for
+ * an x pair DN or ND), or nx + ny + 10 + 2 (3nx/4) + 1 for PP; ints[15..26] record the layout.
+ * A periodic x needs an even nx of at least 4; other pairs nx >= 2. */
+void qel_pdepl_avx512_kor_d_commit_helmholtz_2d(double* f, const double* bxs, const double* bxe,
+                                                const double* bys, const double* bye,
+                                                void** x_handle, int64_t* ints, double* reals,
+                                                int64_t* stat);
+void qel_pdepl_avx512_kor_s_commit_helmholtz_2d(float* f, const float* bxs, const float* bxe,
+                                                const float* bys, const float* bye,
+                                                void** x_handle, int64_t* ints, float* reals,
+                                                int64_t* stat);
+/** Solves in place, and writes the values of the D sides (a corner of two takes the y side's). A
+ * singular problem (N or P on all sides, q hy^2 within the tolerance of 0) gets the solution of
+ * zero mean and status 1. */
+void qel_pdepl_avx512_kor_d_helmholtz_2d(double* f, const double* bxs, const double* bxe,
+                                         const double* bys, const double* bye, void** x_handle,
+                                         int64_t* ints, double* reals, int64_t* stat);
+void qel_pdepl_avx512_kor_s_helmholtz_2d(float* f, const float* bxs, const float* bxe,
+                                         const float* bys, const float* bye, void** x_handle,
+                                         int64_t* ints, float* reals, int64_t* stat);
+/** Releases the descriptor, in any stage, for either precision. */
+void qel_pdepl_avx512_kor_free_helmholtz_2d(void** x_handle, int64_t* ints, int64_t* stat);
+/** Releases both descriptors of a 3-D solver; the second also when the first fails. */
+void qel_pdepl_avx512_kor_free_helmholtz_3d(void** x_handle, void** y_handle, int64_t* ints,
+                                            int64_t* stat);
+
+/** Prints the solvers' diagnostic `*code` as the switches of ints say, counting elements from 0
+ * (_c) or from 1 (_f). Changes nothing; text is not read. */
+void qel_pdepl_avx512_kor_d_pl_print_diagnostics_c(const int64_t* code, int64_t* ints,
+                                                   double* reals, const char* text);
+void qel_pdepl_avx512_kor_d_pl_print_diagnostics_f(const int64_t* code, int64_t* ints,
+                                                   double* reals, const char* text);
+void qel_pdepl_avx512_kor_s_pl_print_diagnostics_c(const int64_t* code, int64_t* ints,
+                                                   float* reals, const char* text);
+void qel_pdepl_avx512_kor_s_pl_print_diagnostics_f(const int64_t* code, int64_t* ints,
+                                                   float* reals, const char* text);
+
 QEL_END_C

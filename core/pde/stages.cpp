@@ -1,0 +1,386 @@
+// The stages of a box solve: trigonometric transforms of the lines of a direction, and one
+// tridiagonal solve per mode along the direction solved directly.
+//
+// After the commit the boundary rows of a Neumann side are halved. A forward transform doubles the
+// Neumann ends of its own lines again, so each line carries the full symmetric difference operator,
+// whose eigenvectors the transform of the pair takes apart:
+//   DD  sines on the nodes (type 0), modes 1..n-1
+//   NN  cosines on the nodes (type 1), modes 0..n
+//   ND  cosines on the half steps (type 2) on nodes 0..n-1, modes 0..n-1; DN the reversed line
+//   PP  even part (u_j + u_(n-j))/2 by cosines, odd part by sines, both of length n/2 on one
+//       descriptor: cosine k at slot k, sine k at slot n - k
+// In the direct direction a mode with the diagonal d solves
+//   -u[j-1] + d u[j] - u[j+1] = F[j],
+// with no unknown at a Dirichlet end, (d/2) u[0] - u[1] = F[0] at a Neumann end, and a cyclic
+// system on 0..n-1 for a periodic pair.
+#include <cstring>
+
+#include "core/threads/team.h"
+
+#include "qel/core/pde.h"
+#include "qel/core/services.h"
+#include "qel/pde.h"
+
+static_assert(sizeof(qel_pde_stage_context) == 312, "the context holds 39 fields of 64 bits");
+
+namespace qel::core::pde {
+namespace {
+
+using index = int64_t;
+
+enum pair_code : index { dd = 0, dn = 1, nd = 2, nn = 3, pp = 6 };
+enum side_code : index { dirichlet = 0, neumann = 1 };
+constexpr index failed = -1;
+
+template <class R>
+R* data_of(qel_pde_stage_context* c) {
+  if constexpr (sizeof(R) == 4)
+    return c->f_s;
+  else
+    return c->f_d;
+}
+template <class R>
+R* reals_of(qel_pde_stage_context* c) {
+  if constexpr (sizeof(R) == 4)
+    return c->reals_s;
+  else
+    return c->reals_d;
+}
+
+/// Scratch of the core's memory, released at the end of the stage.
+template <class R>
+class scratch {
+ public:
+  explicit scratch(index n) : data_(static_cast<R*>(qel_serv_malloc(sizeof(R) * n, 64))) {}
+  ~scratch() { qel_serv_free(data_); }
+  scratch(const scratch&) = delete;
+  scratch& operator=(const scratch&) = delete;
+  R* get() const { return data_; }
+
+ private:
+  R* data_;
+};
+
+/// One transform of the solver: its integer block, its tables and the descriptor it runs on.
+template <class R>
+struct transform {
+  index* block;
+  R* tables;
+  void* descriptor;
+
+  bool run(bool forward, R* f) {
+    index stat = 0;
+    void* handle = descriptor;
+    if constexpr (sizeof(R) == 4) {
+      (forward ? qel_pdett_avx512_kor_s_forward_trig_transform
+               : qel_pdett_avx512_kor_s_backward_trig_transform)(f, &handle, block, tables, &stat);
+    } else {
+      (forward ? qel_pdett_avx512_kor_d_forward_trig_transform
+               : qel_pdett_avx512_kor_d_backward_trig_transform)(f, &handle, block, tables, &stat);
+    }
+    return stat == 0;
+  }
+};
+
+/// A direction that is transformed: its pair, its interval count, its one or two transforms.
+template <class R>
+struct direction {
+  index pair, n;
+  transform<R> first, second;  // PP: the sines, then the cosines
+};
+
+/// The transform of a direction whose blocks start at `block` and, if periodic, `block` + 40, with
+/// tables at the 1-based positions in the slots `tables` and `tables` + 6.
+template <class R>
+direction<R> direction_of(qel_pde_stage_context* c, index pair, index n, int block, int tables,
+                          void* descriptor) {
+  index* ints = c->ints;
+  R* reals = reals_of<R>(c);
+  direction<R> d{pair, n, {ints + block, reals + ints[tables] - 1, descriptor}, {}};
+  if (pair == pp) d.second = {ints + block + 40, reals + ints[tables + 6] - 1, descriptor};
+  return d;
+}
+
+void reverse(auto* line, index n) {
+  for (index i = 0, j = n; i < j; ++i, --j) {
+    const auto t = line[i];
+    line[i] = line[j];
+    line[j] = t;
+  }
+}
+
+/// The forward or inverse transform of one contiguous line of n + 1 values; `even` and `odd` hold
+/// n/2 + 1 values each.
+template <class R>
+bool transform_line(direction<R>& d, bool forward, R* line, R* even, R* odd) {
+  const index n = d.n;
+  if (forward) {
+    if (d.pair == nd || d.pair == nn) line[0] = line[0] + line[0];
+    if (d.pair == dn || d.pair == nn) line[n] = line[n] + line[n];
+  }
+  switch (d.pair) {
+    case dd:
+    case nn: return d.first.run(forward, line);
+    case nd: return d.first.run(forward, line);
+    case dn: {
+      if (forward) reverse(line, n);
+      const bool ok = d.first.run(forward, line);
+      if (!forward) reverse(line, n);
+      return ok;
+    }
+    default: break;
+  }
+  if (n % 2 != 0) return false;
+  const index m = n / 2;
+  if (forward) {
+    for (index j = 0; j <= m; ++j) {
+      const R a = line[j], b = line[j == 0 ? 0 : n - j];
+      even[j] = (a + b) * R(0.5);
+      odd[j] = (a - b) * R(0.5);
+    }
+    odd[0] = odd[m] = 0;
+    if (!d.second.run(true, even) || !d.first.run(true, odd)) return false;
+    for (index k = 0; k <= m; ++k) line[k] = even[k];
+    for (index k = 1; k < m; ++k) line[n - k] = odd[k];
+    line[n] = 0;
+    return true;
+  }
+  for (index k = 0; k <= m; ++k) even[k] = line[k];
+  odd[0] = odd[m] = 0;
+  for (index k = 1; k < m; ++k) odd[k] = line[n - k];
+  if (!d.second.run(false, even) || !d.first.run(false, odd)) return false;
+  for (index j = 0; j <= m; ++j) line[j] = even[j] + odd[j];
+  for (index j = 1; j < m; ++j) line[n - j] = even[j] - odd[j];
+  line[n] = line[0];
+  return true;
+}
+
+/// Transforms `lines` lines of the direction, line l starting at start(l) with the given stride.
+template <class R>
+void transform_lines(qel_pde_stage_context* c, direction<R> d, bool forward, index lines,
+                     index stride, auto start) {
+  const index n = d.n;
+  scratch<R> buffer(n + 1 + 2 * (n / 2 + 1));
+  if (!buffer.get()) {
+    c->status = failed;
+    return;
+  }
+  R* line = buffer.get();
+  R* f = data_of<R>(c);
+  for (index l = 0; l < lines; ++l) {
+    R* at = f + start(l);
+    for (index i = 0; i <= n; ++i) line[i] = at[i * stride];
+    if (!transform_line(d, forward, line, line + n + 1, line + n + 1 + (n / 2 + 1))) {
+      c->status = failed;
+      return;
+    }
+    for (index i = 0; i <= n; ++i) at[i * stride] = line[i];
+  }
+}
+
+/// The modes of a transformed direction that carry an unknown.
+struct mode_range {
+  index first, last;
+};
+mode_range modes_of(index pair, index n) {
+  if (pair == dd) return {1, n - 1};
+  if (pair == nn) return {0, n};
+  return {0, n - 1};
+}
+
+/// Elimination over rows first..last of the line u (stride 1), with the diagonal diag(j) and -1
+/// beside it; u holds F in and the solution out. False on a zero pivot.
+template <class R>
+bool eliminate(R* u, R* g, index first, index last, auto diag) {
+  if (first > last) return true;
+  R w = diag(first);
+  if (w == 0) return false;
+  g[first] = R(-1) / w;
+  u[first] = u[first] / w;
+  for (index j = first + 1; j <= last; ++j) {
+    w = diag(j) + g[j - 1];
+    if (w == 0) return false;
+    g[j] = R(-1) / w;
+    u[j] = (u[j] + u[j - 1]) / w;
+  }
+  for (index j = last - 1; j >= first; --j) u[j] = u[j] - g[j] * u[j + 1];
+  return true;
+}
+
+/// One mode's tridiagonal system along a line of n + 1 values; `work` holds 2(n + 1) values.
+template <class R>
+bool solve_line(R* u, index n, R d, index pair, bool pin, R* work) {
+  R* g = work;
+  if (pair == pp) {
+    if (pin || n == 1) {
+      if (pin) {
+        u[0] = 0;
+      } else {
+        if (d == R(2)) return false;
+        u[0] = u[0] / (d - R(2));
+      }
+      if (!eliminate(u, g, 1, n - 1, [&](index) { return d; })) return false;
+      u[n] = u[0];
+      return true;
+    }
+    // u = v + u[0] w, with v and w solving rows 1..n-1; row 0 then gives u[0].
+    R* w = work + n + 1;
+    for (index j = 0; j <= n; ++j) w[j] = 0;
+    w[1] = w[1] + R(1);
+    w[n - 1] = w[n - 1] + R(1);
+    const auto diag = [&](index) { return d; };
+    if (!eliminate(u, g, 1, n - 1, diag) || !eliminate(w, g, 1, n - 1, diag)) return false;
+    const R denominator = d - w[1] - w[n - 1];
+    if (denominator == 0) return false;
+    const R u0 = (u[0] + u[1] + u[n - 1]) / denominator;
+    u[0] = u0;
+    for (index j = 1; j < n; ++j) u[j] = u[j] + u0 * w[j];
+    u[n] = u0;
+    return true;
+  }
+  const index a = pair / 2, b = pair % 2;
+  index first = a == dirichlet ? 1 : 0;
+  const index last = b == dirichlet ? n - 1 : n;
+  if (a == dirichlet) u[0] = 0;
+  if (b == dirichlet) u[n] = 0;
+  if (pin && first <= last) u[first++] = 0;
+  const R half = d * R(0.5);
+  return eliminate(u, g, first, last, [&](index j) {
+    return (j == 0 && a == neumann) || (j == n && b == neumann) ? half : d;
+  });
+}
+
+/// The direct solves of every mode: line l starts at start(l) with the stride, has n intervals and
+/// the diagonal diag(l); modes that carry no unknown (active(l) false) become zero.
+template <class R>
+void solve_lines(qel_pde_stage_context* c, index pair, index n, index lines, index stride,
+                 auto start, auto diag, auto active, auto zero_mode) {
+  scratch<R> buffer(3 * (n + 1));
+  if (!buffer.get()) {
+    c->status = failed;
+    return;
+  }
+  R* line = buffer.get();
+  R* f = data_of<R>(c);
+  for (index l = 0; l < lines; ++l) {
+    R* at = f + start(l);
+    if (!active(l)) {
+      for (index j = 0; j <= n; ++j) at[j * stride] = 0;
+      continue;
+    }
+    for (index j = 0; j <= n; ++j) line[j] = at[j * stride];
+    if (!solve_line(line, n, diag(l), pair, c->singular == 1 && zero_mode(l), line + n + 1)) {
+      c->status = failed;
+      return;
+    }
+    for (index j = 0; j <= n; ++j) at[j * stride] = line[j];
+  }
+}
+
+index pair_of(const index* ints, int side) { return 2 * ints[side] + ints[side + 1]; }
+
+// The 2-D solver transforms x (blocks 40 and 80) and solves along y.
+template <class R, index Pair>
+void ft_2d(qel_pde_stage_context* c, bool forward) {
+  const index nx = c->nx;
+  transform_lines<R>(c, direction_of<R>(c, Pair, nx, 40, 19, c->handle), forward, c->ny + 1, 1,
+                     [=](index j) { return j * (nx + 1); });
+}
+
+template <class R>
+const R* spectrum_of(qel_pde_stage_context* c) {
+  if constexpr (sizeof(R) == 4)
+    return c->spectrum_s;
+  else
+    return c->spectrum_d;
+}
+
+template <class R, index Pair>
+void lu_2d(qel_pde_stage_context* c) {
+  const index nx = c->nx, px = pair_of(c->ints, 6);
+  const R* spectrum = spectrum_of<R>(c);
+  const mode_range live = modes_of(px, nx);
+  solve_lines<R>(
+      c, Pair, c->ny, nx + 1, nx + 1, [](index i) { return i; },
+      [=](index i) { return spectrum[i]; },
+      [=](index i) { return i >= live.first && i <= live.last; }, [](index i) { return i == 0; });
+}
+
+// The 3-D solver transforms x (blocks 40 and 80), then y (blocks 60 and 100), and solves along z.
+template <class R>
+const R* first_spectrum_of(qel_pde_stage_context* c) {
+  if constexpr (sizeof(R) == 4)
+    return c->first_spectrum_s;
+  else
+    return c->first_spectrum_d;
+}
+template <class R>
+const R* second_spectrum_of(qel_pde_stage_context* c) {
+  if constexpr (sizeof(R) == 4)
+    return c->second_spectrum_s;
+  else
+    return c->second_spectrum_d;
+}
+
+template <class R, index Pair>
+void ft_3d_x(qel_pde_stage_context* c, bool forward) {
+  const index nx = c->nx;
+  transform_lines<R>(c, direction_of<R>(c, Pair, nx, 40, 19, c->handles[0]), forward,
+                     (c->ny + 1) * (c->nz + 1), 1, [=](index l) { return l * (nx + 1); });
+}
+
+template <class R, index Pair>
+void ft_3d_y(qel_pde_stage_context* c, bool forward) {
+  const index nx = c->nx, ny = c->ny, plane = (nx + 1) * (ny + 1);
+  transform_lines<R>(c, direction_of<R>(c, Pair, ny, 60, 21, c->handles[1]), forward,
+                     (nx + 1) * (c->nz + 1), nx + 1,
+                     [=](index l) { return l % (nx + 1) + l / (nx + 1) * plane; });
+}
+
+template <class R, index Pair>
+void lu_3d(qel_pde_stage_context* c) {
+  const index nx = c->nx, ny = c->ny, plane = (nx + 1) * (ny + 1);
+  const R* first = first_spectrum_of<R>(c);
+  const R* second = second_spectrum_of<R>(c);
+  const mode_range x = modes_of(pair_of(c->ints, 6), nx), y = modes_of(pair_of(c->ints, 8), ny);
+  solve_lines<R>(
+      c, Pair, c->nz, plane, plane, [](index l) { return l; },
+      [=](index l) { return first[l % (nx + 1)] + second[l / (nx + 1)]; },
+      [=](index l) {
+        const index i = l % (nx + 1), j = l / (nx + 1);
+        return i >= x.first && i <= x.last && j >= y.first && j <= y.last;
+      },
+      [](index l) { return l == 0; });
+}
+
+}  // namespace
+}  // namespace qel::core::pde
+
+using namespace qel::core::pde;
+
+#define QEL_PDE_STAGE_SET(p, R, pair, code)                                                        \
+  void qel_pdepl_##p##_ft_2d_##pair(qel_pde_stage_context* c) { ft_2d<R, code>(c, true); }       \
+  void qel_pdepl_##p##_inv_ft_2d_##pair(qel_pde_stage_context* c) { ft_2d<R, code>(c, false); }  \
+  void qel_pdepl_##p##_lu_2d_##pair(qel_pde_stage_context* c) { lu_2d<R, code>(c); }             \
+  void qel_pdepl_##p##_ft_3d_x_##pair(qel_pde_stage_context* c) { ft_3d_x<R, code>(c, true); }   \
+  void qel_pdepl_##p##_inv_ft_3d_x_##pair(qel_pde_stage_context* c) {                            \
+    ft_3d_x<R, code>(c, false);                                                                  \
+  }                                                                                              \
+  void qel_pdepl_##p##_ft_3d_y_##pair(qel_pde_stage_context* c) { ft_3d_y<R, code>(c, true); }   \
+  void qel_pdepl_##p##_inv_ft_3d_y_##pair(qel_pde_stage_context* c) {                            \
+    ft_3d_y<R, code>(c, false);                                                                  \
+  }                                                                                              \
+  void qel_pdepl_##p##_lu_3d_##pair(qel_pde_stage_context* c) { lu_3d<R, code>(c); }
+#define QEL_PDE_STAGE_PAIRS(p, R)     \
+  QEL_PDE_STAGE_SET(p, R, dd, dd)     \
+  QEL_PDE_STAGE_SET(p, R, dn, dn)     \
+  QEL_PDE_STAGE_SET(p, R, nd, nd)     \
+  QEL_PDE_STAGE_SET(p, R, nn, nn)     \
+  QEL_PDE_STAGE_SET(p, R, pp, pp)
+QEL_PDE_STAGE_PAIRS(d, double)
+QEL_PDE_STAGE_PAIRS(s, float)
+
+void qel_pdepl_pl_get_max_thread(int64_t* threads, int64_t* stat) {
+  *threads = qel::core::team_size();
+  *stat = 0;
+}

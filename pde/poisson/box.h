@@ -1,0 +1,103 @@
+// What the box solvers share: init, the stage routines of each pair, and the frame of a solve.
+#pragma once
+
+#include "pde/poisson/setup.h"
+#include "qel/core/pde.h"
+
+namespace qel::pde {
+
+/// The code of a side's letter: D or d 0, N or n 1, P or p 2, anything else -1.
+inline index side_of_letter(char c) {
+  if (c == 'd' || c == 'D') return dirichlet;
+  if (c == 'n' || c == 'N') return neumann;
+  if (c == 'p' || c == 'P') return periodic;
+  return unknown_side;
+}
+
+/// Init of a box solver of `dims` directions. The unknowns-only option of the single 3-D solvers
+/// lowers a direction's count by 1 unless its first side is N, and by 1 more if its second is D.
+template <class R>
+void init_box(int dims, const R* lengths, const index* counts, const char* bc_type, R q,
+              R tolerance, index* ints, R* reals, index* stat, bool keeps_counts = false) {
+  ints[solver_stage] = *stat = running;
+  ints[solver_errors] = ints[solver_warnings] = 1;
+  for (int d = 0; d < dims; ++d) ints[first_count + d] = counts[d];
+  for (int s = 0; s < 2 * dims; ++s) ints[first_side + s] = side_of_letter(bc_type[s]);
+  ints[style] = 1;
+  for (int d = 0; d < dims; ++d) reals[d] = lengths[d];
+  reals[helmholtz] = q;
+  reals[tolerance_slot] = tolerance;
+  if (keeps_counts) {
+    for (int d = 0; d < dims; ++d) ints[counts_as_passed + d] = counts[d];
+    if (ints[unknowns_only] != 0)
+      for (int d = 0; d < dims; ++d) {
+        if (ints[first_side + 2 * d] != neumann) --ints[first_count + d];
+        if (ints[first_side + 2 * d + 1] == dirichlet) --ints[first_count + d];
+      }
+  }
+  qel_pdepl_pl_get_max_thread(ints + solver_threads, stat);
+  ints[solver_stage] = *stat = done;
+}
+
+enum class stages { ft_2d, inv_ft_2d, lu_2d, ft_3d_x, inv_ft_3d_x, ft_3d_y, inv_ft_3d_y, lu_3d };
+
+/// The stage routine of a kind, precision and pair; null for a pair that has none.
+template <class R>
+qel_pde_stage stage_of(stages kind, index pair_code) {
+#define QEL_STAGE_ROW(p, stem)                                                    \
+  {qel_pdepl_##p##_##stem##_dd, qel_pdepl_##p##_##stem##_dn,                      \
+   qel_pdepl_##p##_##stem##_nd, qel_pdepl_##p##_##stem##_nn, nullptr, nullptr,    \
+   qel_pdepl_##p##_##stem##_pp}
+#define QEL_STAGE_TABLE(p)                                                          \
+  {QEL_STAGE_ROW(p, ft_2d),   QEL_STAGE_ROW(p, inv_ft_2d),   QEL_STAGE_ROW(p, lu_2d), \
+   QEL_STAGE_ROW(p, ft_3d_x), QEL_STAGE_ROW(p, inv_ft_3d_x), QEL_STAGE_ROW(p, ft_3d_y), \
+   QEL_STAGE_ROW(p, inv_ft_3d_y), QEL_STAGE_ROW(p, lu_3d)}
+  static constexpr qel_pde_stage single[8][7] = QEL_STAGE_TABLE(s);
+  static constexpr qel_pde_stage twice[8][7] = QEL_STAGE_TABLE(d);
+#undef QEL_STAGE_TABLE
+#undef QEL_STAGE_ROW
+  if (std::uint64_t(pair_code) > pp) return nullptr;
+  return (is_single<R> ? single : twice)[int(kind)][pair_code];
+}
+
+inline bool is_neumann_like(index pair_code) { return pair_code == nn || pair_code == pp; }
+
+/// A stage status that stands for a pair without a routine.
+inline constexpr index no_routine = 7;
+
+/// The fields every solve writes.
+template <class R>
+void fill_common(qel_pde_stage_context* c, R* f, R* reals, index* ints) {
+  if constexpr (is_single<R>)
+    c->f_s = f, c->reals_s = reals;
+  else
+    c->f_d = f, c->reals_d = reals;
+  c->ints = ints;
+  for (int64_t& w : c->work) w = 0;
+}
+
+/// Runs one stage, or marks its missing routine; a failure is reported with `message`.
+template <class R>
+void run_stage(qel_pde_stage_context* c, qel_pde_stage routine, index message, const index* ints,
+               const R* reals) {
+  if (!routine) {
+    c->status = no_routine;
+    return;
+  }
+  routine(c);
+  if (c->status < 0) c->status = fail<R>(message, invalid, ints, reals);
+}
+
+/// The end of a solve: the mean of a singular problem removed, or a missing routine reported.
+template <class R>
+index finish(qel_pde_stage_context* c, R* f, index count, const index* ints, const R* reals) {
+  if (c->singular == 1 && c->status == 0) {
+    solver_report<R>(singular_solution, ints, reals);
+    remove_mean(count, f);
+    return status::warned;
+  }
+  if (c->status == no_routine) return fail<R>(no_stage_routine, invalid, ints, reals);
+  return c->status;
+}
+
+}  // namespace qel::pde

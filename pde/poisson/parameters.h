@@ -1,0 +1,93 @@
+// The state of one Poisson or Helmholtz solver: the caller's integer and real arrays.
+//
+// Integer array: [0] stage and status; [1] errors and [2] warnings, 0 silent, > 0 screen, < 0 log
+// file; [4] unknowns only (single 3-D); [5] a range-tested value; [6..11] side codes x_start,
+// x_end, y_start, y_end, z_start, z_end; [12..14] interval counts; [15..22], [25..28] 1-based
+// first and last positions of the real areas; [23] message style; [24] threads; blocks of the
+// embedded transforms at 40, 60, 80, 100; [122..124] the counts as passed.
+// Real array: [0..2] lengths, then mesh steps; [3] q; [4] tolerance; areas from position 6 on.
+#pragma once
+
+#include "pde/trig/parameters.h"
+
+namespace qel::pde {
+
+enum solver_slot : int {
+  solver_stage = 0,
+  solver_errors = 1,
+  solver_warnings = 2,
+  unknowns_only = 4,
+  range_value = 5,
+  first_side = 6,
+  first_count = 12,
+  first_spectrum_at = 15,
+  second_spectrum_at = 17,
+  style = 23,
+  solver_threads = 24,
+  block_40 = 40,
+  block_60 = 60,
+  block_80 = 80,
+  block_100 = 100,
+  counts_as_passed = 122
+};
+
+enum real_slot : int { first_step = 0, helmholtz = 3, tolerance_slot = 4 };
+
+enum side : index { dirichlet = 0, neumann = 1, periodic = 2, unknown_side = -1 };
+
+/// The pair code of a direction: 2 (first side) + (second side).
+enum pair : index { dd = 0, dn = 1, nd = 2, nn = 3, pp = 6 };
+
+inline index pair_of(const index* ints, int first) { return 2 * ints[first] + ints[first + 1]; }
+
+/// The message codes of the solvers.
+enum solver_code : index {
+  nx_too_small = 0,
+  ny_too_small = 1,
+  x_length_invalid = 3,
+  y_length_invalid = 4,
+  range_too_large = 5,
+  side_invalid = 6,  ///< + the side's number, 0 to 3
+  nz_too_small = 11,
+  solver_wrong_stage = 12,
+  no_stage_routine = 13,
+  free_2d_failed = 14,
+  step_invalid = 15,
+  z_length_invalid = 18,
+  range_too_large_3d = 19,
+  z_start_invalid = 20,
+  z_end_invalid = 21,
+  transform_init_failed = 23,
+  transform_commit_failed = 24,
+  transform_stage_failed = 25,
+  spectrum_or_solve_failed = 26,
+  second_commit_failed = 30,
+  stages_failed_3d = 31,
+  free_3d_failed = 32,
+  x_unpaired = 10067,
+  y_unpaired = 10089,
+  z_unpaired = 10020,
+  periodic_init_failed = 10023,
+  periodic_commit_failed = 10024,
+  second_periodic_init_failed = 10029,
+  second_periodic_commit_failed = 10030,
+  singular_solution = 900,
+  negative_q = 904
+};
+
+/// The stage values a commit accepts; a digit 9 skips a part.
+inline bool is_commit_stage(index s) {
+  return s == 0 || s == 9 || s == 90 || s == 99 || s == 900 || s == 909 || s == 990 || s == 999;
+}
+struct commit_parts {
+  bool set_up, scale, fold;
+};
+inline commit_parts parts_of(index s) { return {s % 10 != 9, s / 100 != 9, s / 10 % 10 != 9}; }
+
+/// The solvers' tolerance: 1e-10, but 1e-4 in the single 2-D and sphere solvers.
+template <class R>
+R solver_tolerance(bool single_loose) {
+  return is_single<R> && single_loose ? R(1e-4) : R(1e-10);
+}
+
+}  // namespace qel::pde

@@ -1,0 +1,134 @@
+// What the commits of the box solvers share: the embedded transforms of one direction, with their
+// messages, and the reports that end a routine.
+#pragma once
+
+#include "pde/poisson/diagnostics.h"
+#include "pde/poisson/spectra.h"
+#include "qel/core/pde.h"
+#include "qel/core/services.h"
+
+namespace qel::pde {
+
+/// Reports `code` and gives `status`, for a routine that ends on it.
+template <class R>
+index fail(index code, index status, const index* ints, const R* reals) {
+  solver_report<R>(code, ints, reals);
+  return status;
+}
+
+/// The messages of a direction's transforms: one transform, or the two of a periodic pair.
+struct transform_messages {
+  index init, commit, periodic_init, periodic_commit, second_init, second_commit;
+};
+
+/// The transforms of one direction: block `block` (and `block` + 40 if periodic), tables at the
+/// 1-based positions held in ints[tables] (and ints[tables + 6]); `data` is the area whose elements
+/// 0 and n the transform commit inspects, zeroed by the caller.
+template <class R>
+struct direction_setup {
+  index pair, n;
+  int block, tables;
+  void** handle;
+  R* data;
+  transform_messages messages;
+};
+
+namespace detail {
+
+template <class R>
+void init_transform(index n, index kind, index* block, R* tables, index* stat) {
+  if constexpr (is_single<R>)
+    qel_pdett_avx512_kor_s_init_trig_transform(&n, &kind, block, tables, stat);
+  else
+    qel_pdett_avx512_kor_d_init_trig_transform(&n, &kind, block, tables, stat);
+}
+template <class R>
+void commit_transform(R* data, void** handle, index* block, R* tables, index* stat) {
+  if constexpr (is_single<R>)
+    qel_pdett_avx512_kor_s_commit_trig_transform(data, handle, block, tables, stat);
+  else
+    qel_pdett_avx512_kor_d_commit_trig_transform(data, handle, block, tables, stat);
+}
+
+/// The solver's switches, style and threads, into a transform block.
+inline void copy_settings(const index* ints, index* block) {
+  block[error_switch] = ints[solver_errors];
+  block[warning_switch] = ints[solver_warnings];
+  block[message_style] = ints[style];
+  block[threads] = ints[solver_threads];
+}
+
+}  // namespace detail
+
+/// Initializes and commits the direction's transforms; the status that ends the commit, or done.
+template <class R>
+index set_up_transforms(const direction_setup<R>& d, index* ints, R* reals) {
+  index* block = ints + d.block;
+  R* tables = reals + ints[d.tables] - 1;
+  index stat = running;
+  if (d.pair != pp) {
+    const index kind = d.pair == dd ? 0 : d.pair == nn ? 1 : 2;
+    detail::init_transform<R>(d.n, kind, block, tables, &stat);
+    if (stat != 0) return fail<R>(d.messages.init, transform_failed, ints, reals);
+    detail::copy_settings(ints, block);
+    detail::commit_transform<R>(d.data, d.handle, block, tables, &stat);
+    if (stat != 0) return fail<R>(d.messages.commit, transform_failed, ints, reals);
+    return done;
+  }
+  // The sines only leave their tables; the cosines keep the descriptor that both run on.
+  const index half = d.n / 2;
+  detail::init_transform<R>(half, 0, block, tables, &stat);
+  if (stat != 0) return fail<R>(d.messages.periodic_init, transform_failed, ints, reals);
+  detail::copy_settings(ints, block);
+  detail::commit_transform<R>(d.data, d.handle, block, tables, &stat);
+  if (stat == 0) qel_pdett_avx512_kor_free_trig_transform(d.handle, block, &stat);
+  if (stat != 0) return fail<R>(d.messages.periodic_commit, transform_failed, ints, reals);
+  index* second = block + 40;
+  R* second_tables = reals + ints[d.tables + 6] - 1;
+  detail::init_transform<R>(half, 1, second, second_tables, &stat);
+  if (stat != 0) return fail<R>(d.messages.second_init, transform_failed, ints, reals);
+  detail::copy_settings(ints, second);
+  detail::commit_transform<R>(d.data, d.handle, second, second_tables, &stat);
+  if (stat != 0) return fail<R>(d.messages.second_commit, transform_failed, ints, reals);
+  return done;
+}
+
+/// The side codes, each 0, 1 or 2 (messages first_message + side), and P sides in pairs.
+template <class R>
+index check_sides(const index* ints, int sides, const R* reals, index first_message = side_invalid) {
+  for (int s = 0; s < sides; ++s)
+    if (std::uint64_t(ints[first_side + s]) > periodic)
+      return fail<R>(first_message + s, invalid, ints, reals);
+  return done;
+}
+
+/// Whether exactly one side of the direction is periodic.
+inline bool unpaired(const index* ints, int first) {
+  return (ints[first] == periodic) != (ints[first + 1] == periodic);
+}
+
+/// Removes the mean of the `count` values of f.
+template <class R>
+void remove_mean(index count, R* f) {
+  R sum = 0;
+  for (index i = 0; i < count; ++i) sum += f[i];
+  const R mean = sum / R(count);
+  for (index i = 0; i < count; ++i) f[i] = f[i] - mean;
+}
+
+/// The stage context of one solve, from the core's memory and released with it.
+class stage_record {
+ public:
+  stage_record()
+      : context_(static_cast<qel_pde_stage_context*>(
+            qel_serv_malloc(sizeof(qel_pde_stage_context), 64))) {}
+  ~stage_record() { qel_serv_free(context_); }
+  stage_record(const stage_record&) = delete;
+  stage_record& operator=(const stage_record&) = delete;
+  qel_pde_stage_context* get() const { return context_; }
+
+ private:
+  qel_pde_stage_context* context_;
+};
+
+}  // namespace qel::pde

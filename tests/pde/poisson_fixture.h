@@ -1,0 +1,146 @@
+// A 2-D solver through the exported routines, with arrays of exactly the stated lengths, and grid
+// functions whose five-point stencil gives the right-hand side that the solver must invert.
+#pragma once
+
+#include <cmath>
+#include <string>
+
+#include "qel/pde.h"
+#include "tests/support/check.h"
+
+namespace qel::test {
+
+enum side_code : index { d_side = 0, n_side = 1, p_side = 2 };
+
+/// The pair code of two side letters.
+inline index pair_code(char first, char second) {
+  const auto code = [](char c) { return c == 'D' ? 0 : c == 'N' ? 1 : 2; };
+  return 2 * code(first) + code(second);
+}
+
+/// The real array that a 2-D commit lays out, for the x sides of `bc`.
+inline index reals_2d(index nx, index ny, const std::string& bc) {
+  const index px = pair_code(bc[0], bc[1]);
+  if (px == 6) return nx + ny + 10 + 2 * (3 * nx / 4) + 1;
+  return nx + 7 + 3 * nx / 2 + (px == 1 || px == 2 ? 1 : 0);
+}
+
+template <class R>
+struct solver_2d {
+  solver_2d(index nx_, index ny_, const std::string& bc_, R q, R width = R(1.2), R height = R(0.7))
+      : nx(nx_), ny(ny_), bc(bc_), ints(128, 0), reals(reals_2d(nx_, ny_, bc_), R(-7)),
+        f((nx_ + 1) * (ny_ + 1)), bxs(ny_ + 1), bxe(ny_ + 1), bys(nx_ + 1), bye(nx_ + 1) {
+    const R x0 = R(0.25), y0 = R(-0.5), x1 = x0 + width, y1 = y0 + height;
+    by_type<R>(qel_pdepl_avx512_kor_s_init_helmholtz_2d, qel_pdepl_avx512_kor_d_init_helmholtz_2d,
+               0, 0)(&x0, &x1, &y0, &y1, &nx, &ny, bc.c_str(), &q, ints.data(), reals.data(),
+                     &stat);
+  }
+  ~solver_2d() {
+    if (handle) qel_pdepl_avx512_kor_free_helmholtz_2d(&handle, ints.data(), &stat);
+  }
+  solver_2d(const solver_2d&) = delete;
+  solver_2d& operator=(const solver_2d&) = delete;
+
+  index commit() {
+    by_type<R>(qel_pdepl_avx512_kor_s_commit_helmholtz_2d,
+               qel_pdepl_avx512_kor_d_commit_helmholtz_2d, 0,
+               0)(f.data(), bxs.data(), bxe.data(), bys.data(), bye.data(), &handle, ints.data(),
+                  reals.data(), &stat);
+    return stat;
+  }
+  index solve() {
+    by_type<R>(qel_pdepl_avx512_kor_s_helmholtz_2d, qel_pdepl_avx512_kor_d_helmholtz_2d, 0,
+               0)(f.data(), bxs.data(), bxe.data(), bys.data(), bye.data(), &handle, ints.data(),
+                  reals.data(), &stat);
+    return stat;
+  }
+  index release() {
+    qel_pdepl_avx512_kor_free_helmholtz_2d(&handle, ints.data(), &stat);
+    return stat;
+  }
+  R& at(index i, index j) { return f[i + (nx + 1) * j]; }
+
+  index nx, ny;
+  std::string bc;
+  guarded_array<index> ints;
+  guarded_array<R> reals;
+  guarded_array<R> f, bxs, bxe, bys, bye;
+  void* handle = nullptr;
+  index stat = -7;
+};
+
+/// A grid function u of the sides of `bc` (periodic where P), the right-hand side of its
+/// five-point stencil with outward derivatives g on N sides (one constant per side), and the
+/// boundary arrays. Nodes where no equation holds get junk.
+struct problem_2d {
+  index nx, ny;
+  std::string bc;
+  long double hx, hy, q;
+  std::vector<long double> u, f, bxs, bxe, bys, bye;
+
+  long double& at(std::vector<long double>& v, index i, index j) { return v[i + (nx + 1) * j]; }
+
+  problem_2d(index nx_, index ny_, const std::string& bc_, long double width, long double height,
+             long double q_, std::uint64_t seed)
+      : nx(nx_), ny(ny_), bc(bc_), hx(width / nx_), hy(height / ny_), q(q_),
+        u((nx_ + 1) * (ny_ + 1)), f(u.size()), bxs(ny_ + 1), bxe(ny_ + 1), bys(nx_ + 1),
+        bye(nx_ + 1) {
+    random_source random(seed);
+    for (auto& x : u) x = random.uniform<double>();
+    if (bc[0] == 'P')
+      for (index j = 0; j <= ny; ++j) at(u, nx, j) = at(u, 0, j);
+    if (bc[2] == 'P')
+      for (index i = 0; i <= nx; ++i) at(u, i, ny) = at(u, i, 0);
+    const long double g[4] = {0.75, -0.5, 1.25, 0.375};  // outward derivatives, x0 x1 y0 y1
+    // The value of u at a neighbour, through the mirror of an N side or the period of a P pair.
+    const auto value = [&](index i, index j) -> long double {
+      if (i < 0) return bc[0] == 'P' ? at(u, nx - 1, j) : at(u, 1, j) + 2 * hx * g[0];
+      if (i > nx) return bc[1] == 'P' ? at(u, 1, j) : at(u, nx - 1, j) + 2 * hx * g[1];
+      if (j < 0) return bc[2] == 'P' ? at(u, i, ny - 1) : at(u, i, 1) + 2 * hy * g[2];
+      if (j > ny) return bc[3] == 'P' ? at(u, i, 1) : at(u, i, ny - 1) + 2 * hy * g[3];
+      return at(u, i, j);
+    };
+    for (index j = 0; j <= ny; ++j)
+      for (index i = 0; i <= nx; ++i) {
+        const long double c = at(u, i, j);
+        at(f, i, j) = (2 * c - value(i - 1, j) - value(i + 1, j)) / (hx * hx) +
+                      (2 * c - value(i, j - 1) - value(i, j + 1)) / (hy * hy) + q * c;
+      }
+    // Junk where no equation holds: D sides and the images of P sides.
+    const auto junk = [&](index i, index j) { at(f, i, j) = 1e3L + i - j; };
+    for (index j = 0; j <= ny; ++j) {
+      if (bc[0] == 'D') junk(0, j);
+      if (bc[1] == 'D' || bc[1] == 'P') junk(nx, j);
+    }
+    for (index i = 0; i <= nx; ++i) {
+      if (bc[2] == 'D') junk(i, 0);
+      if (bc[3] == 'D' || bc[3] == 'P') junk(i, ny);
+    }
+    for (index j = 0; j <= ny; ++j) {
+      bxs[j] = bc[0] == 'D' ? at(u, 0, j) : bc[0] == 'N' ? g[0] : 0;
+      bxe[j] = bc[1] == 'D' ? at(u, nx, j) : bc[1] == 'N' ? g[1] : 0;
+    }
+    for (index i = 0; i <= nx; ++i) {
+      bys[i] = bc[2] == 'D' ? at(u, i, 0) : bc[2] == 'N' ? g[2] : 0;
+      bye[i] = bc[3] == 'D' ? at(u, i, ny) : bc[3] == 'N' ? g[3] : 0;
+    }
+  }
+
+  /// u less its mean, the solution a singular problem returns.
+  std::vector<long double> centred() const {
+    long double sum = 0;
+    for (auto x : u) sum += x;
+    std::vector<long double> out(u);
+    for (auto& x : out) x -= sum / out.size();
+    return out;
+  }
+
+  template <class R>
+  void load(solver_2d<R>& s) const {
+    for (std::size_t k = 0; k < f.size(); ++k) s.f[k] = R(f[k]);
+    for (index j = 0; j <= ny; ++j) s.bxs[j] = R(bxs[j]), s.bxe[j] = R(bxe[j]);
+    for (index i = 0; i <= nx; ++i) s.bys[i] = R(bys[i]), s.bye[i] = R(bye[i]);
+  }
+};
+
+}  // namespace qel::test

@@ -151,6 +151,51 @@ void qel_pdepl_avx512_kor_free_helmholtz_2d(void** x_handle, int64_t* ints, int6
 void qel_pdepl_avx512_kor_free_helmholtz_3d(void** x_handle, void** y_handle, int64_t* ints,
                                             int64_t* stat);
 
+/** Fills the arrays for a 3-D box with nx by ny by nz intervals; bc_type holds 6 letters, for
+ * x_start, x_end, y_start, y_end, z_start, z_end. The single init also keeps the counts as passed
+ * in ints[122..124] and, with ints[4] set, lowers them to the unknowns of each direction, which
+ * only the nonuniform solver serves: the uniform commit then refuses with -100. */
+void qel_pdepl_avx512_kor_d_init_helmholtz_3d(const double* x_start, const double* x_end,
+                                              const double* y_start, const double* y_end,
+                                              const double* z_start, const double* z_end,
+                                              const int64_t* nx, const int64_t* ny,
+                                              const int64_t* nz, const char* bc_type,
+                                              const double* q, int64_t* ints, double* reals,
+                                              int64_t* stat);
+void qel_pdepl_avx512_kor_s_init_helmholtz_3d(const float* x_start, const float* x_end,
+                                              const float* y_start, const float* y_end,
+                                              const float* z_start, const float* z_end,
+                                              const int64_t* nx, const int64_t* ny,
+                                              const int64_t* nz, const char* bc_type,
+                                              const float* q, int64_t* ints, float* reals,
+                                              int64_t* stat);
+/** Sets up the x and y transforms and spectra, multiplies f by hz^2 and folds the six faces in.
+ * The x faces hold (ny + 1)(nz + 1) values, y fastest; the y faces (nx + 1)(nz + 1), x fastest;
+ * the z faces (nx + 1)(ny + 1). reals needs nx + ny + 7 elements, then 3n/2 + 2 for a direction
+ * that is not periodic and 2 (3n/4 + 1) for one that is, x before y: ints[22], or ints[28] when y
+ * is periodic, holds the last position. */
+void qel_pdepl_avx512_kor_d_commit_helmholtz_3d(double* f, const double* bxs, const double* bxe,
+                                                const double* bys, const double* bye,
+                                                const double* bzs, const double* bze,
+                                                void** x_handle, void** y_handle, int64_t* ints,
+                                                double* reals, int64_t* stat);
+void qel_pdepl_avx512_kor_s_commit_helmholtz_3d(float* f, const float* bxs, const float* bxe,
+                                                const float* bys, const float* bye,
+                                                const float* bzs, const float* bze,
+                                                void** x_handle, void** y_handle, int64_t* ints,
+                                                float* reals, int64_t* stat);
+/** Solves in place and writes the D faces in the order of their codes, the later face winning on
+ * shared edges. Singular (N or P everywhere, q hz^2 within the tolerance of 0): status 1, zero
+ * mean. */
+void qel_pdepl_avx512_kor_d_helmholtz_3d(double* f, const double* bxs, const double* bxe,
+                                         const double* bys, const double* bye, const double* bzs,
+                                         const double* bze, void** x_handle, void** y_handle,
+                                         int64_t* ints, double* reals, int64_t* stat);
+void qel_pdepl_avx512_kor_s_helmholtz_3d(float* f, const float* bxs, const float* bxe,
+                                         const float* bys, const float* bye, const float* bzs,
+                                         const float* bze, void** x_handle, void** y_handle,
+                                         int64_t* ints, float* reals, int64_t* stat);
+
 /** Prints the solvers' diagnostic `*code` as the switches of ints say, counting elements from 0
  * (_c) or from 1 (_f). Changes nothing; text is not read. */
 void qel_pdepl_avx512_kor_d_pl_print_diagnostics_c(const int64_t* code, int64_t* ints,

@@ -23,7 +23,7 @@ template <class R>
 index set_up(R* f_unused, void** handle, index* ints, R* reals, bool& negative) {
   (void)f_unused;
   const index nx = ints[first_count], ny = ints[first_count + 1];
-  if (const index s = check_sides<R>(ints, 4, reals)) return s;
+  if (const index s = check_sides<R>(ints, {6, 7, 8, 9}, reals)) return s;
   if (unpaired(ints, 6)) return fail<R>(x_unpaired, invalid, ints, reals);
   if (unpaired(ints, 8)) return fail<R>(is_single<R> ? 9 : y_unpaired, invalid, ints, reals);
   if (!(reals[0] > 0)) return fail<R>(x_length_invalid, invalid, ints, reals);
@@ -67,7 +67,7 @@ index set_up(R* f_unused, void** handle, index* ints, R* reals, bool& negative) 
 template <class R>
 index recheck(const index* ints, const R* reals) {
   if (std::uint64_t(ints[range_value]) > 15) return fail<R>(range_too_large, invalid, ints, reals);
-  return check_sides<R>(ints, 4, reals);
+  return check_sides<R>(ints, {6, 7, 8, 9}, reals);
 }
 
 /// The side j = 0 (or j = ny) of boundary values g into its row `row`, or its inner neighbour.

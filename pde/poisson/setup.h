@@ -2,6 +2,8 @@
 // messages, and the reports that end a routine.
 #pragma once
 
+#include <initializer_list>
+
 #include "pde/poisson/diagnostics.h"
 #include "pde/poisson/spectra.h"
 #include "qel/core/pde.h"
@@ -93,12 +95,14 @@ index set_up_transforms(const direction_setup<R>& d, index* ints, R* reals) {
   return done;
 }
 
-/// The side codes, each 0, 1 or 2 (messages first_message + side), and P sides in pairs.
+/// The side codes, each 0, 1 or 2, taken as unsigned; the message of side s is messages[s].
 template <class R>
-index check_sides(const index* ints, int sides, const R* reals, index first_message = side_invalid) {
-  for (int s = 0; s < sides; ++s)
-    if (std::uint64_t(ints[first_side + s]) > periodic)
-      return fail<R>(first_message + s, invalid, ints, reals);
+index check_sides(const index* ints, std::initializer_list<index> messages, const R* reals) {
+  int s = 0;
+  for (const index message : messages) {
+    if (std::uint64_t(ints[first_side + s++]) > periodic)
+      return fail<R>(message, invalid, ints, reals);
+  }
   return done;
 }
 

@@ -143,4 +143,162 @@ struct problem_2d {
   }
 };
 
+/// The real array that a 3-D commit lays out, for the x and y sides of `bc`.
+inline index reals_3d(index nx, index ny, const std::string& bc) {
+  const auto tables = [](index n, bool periodic) {
+    return periodic ? 2 * (3 * n / 4 + 1) : 3 * n / 2 + 2;
+  };
+  return nx + ny + 7 + tables(nx, bc[0] == 'P') + tables(ny, bc[2] == 'P');
+}
+
+template <class R>
+struct solver_3d {
+  solver_3d(index nx_, index ny_, index nz_, const std::string& bc_, R q,
+            std::initializer_list<R> lengths = {R(1.2), R(0.7), R(0.9)})
+      : n{nx_, ny_, nz_}, bc(bc_), ints(128, 0), reals(reals_3d(nx_, ny_, bc_), R(-7)),
+        f((nx_ + 1) * (ny_ + 1) * (nz_ + 1)) {
+    for (int d = 0; d < 3; ++d) faces[2 * d] = faces[2 * d + 1] = guarded_array<R>(area(d));
+    const R* l = lengths.begin();
+    const R x0 = R(0.25), y0 = R(-0.5), z0 = R(1), x1 = x0 + l[0], y1 = y0 + l[1], z1 = z0 + l[2];
+    by_type<R>(qel_pdepl_avx512_kor_s_init_helmholtz_3d, qel_pdepl_avx512_kor_d_init_helmholtz_3d,
+               0, 0)(&x0, &x1, &y0, &y1, &z0, &z1, &n[0], &n[1], &n[2], bc.c_str(), &q,
+                     ints.data(), reals.data(), &stat);
+  }
+  ~solver_3d() {
+    if (handles[0] || handles[1])
+      qel_pdepl_avx512_kor_free_helmholtz_3d(&handles[0], &handles[1], ints.data(), &stat);
+  }
+  solver_3d(const solver_3d&) = delete;
+  solver_3d& operator=(const solver_3d&) = delete;
+
+  /// The points of a face across direction d.
+  index area(int d) const {
+    index points = 1;
+    for (int e = 0; e < 3; ++e)
+      if (e != d) points *= n[e] + 1;
+    return points;
+  }
+  index commit() {
+    by_type<R>(qel_pdepl_avx512_kor_s_commit_helmholtz_3d,
+               qel_pdepl_avx512_kor_d_commit_helmholtz_3d, 0,
+               0)(f.data(), faces[0].data(), faces[1].data(), faces[2].data(), faces[3].data(),
+                  faces[4].data(), faces[5].data(), &handles[0], &handles[1], ints.data(),
+                  reals.data(), &stat);
+    return stat;
+  }
+  index solve() {
+    by_type<R>(qel_pdepl_avx512_kor_s_helmholtz_3d, qel_pdepl_avx512_kor_d_helmholtz_3d, 0,
+               0)(f.data(), faces[0].data(), faces[1].data(), faces[2].data(), faces[3].data(),
+                  faces[4].data(), faces[5].data(), &handles[0], &handles[1], ints.data(),
+                  reals.data(), &stat);
+    return stat;
+  }
+  index release() {
+    qel_pdepl_avx512_kor_free_helmholtz_3d(&handles[0], &handles[1], ints.data(), &stat);
+    return stat;
+  }
+
+  index n[3];
+  std::string bc;
+  guarded_array<index> ints;
+  guarded_array<R> reals;
+  guarded_array<R> f;
+  guarded_array<R> faces[6];
+  void* handles[2] = {};
+  index stat = -7;
+};
+
+/// The 3-D counterpart of problem_2d: the seven-point stencil of a grid function u, with one
+/// outward derivative per N face, and the faces' arrays.
+struct problem_3d {
+  index n[3];
+  std::string bc;
+  long double h[3], q;
+  std::vector<long double> u, f;
+  std::vector<long double> faces[6];
+
+  index at(index i, index j, index k) const { return i + (n[0] + 1) * (j + (n[1] + 1) * k); }
+
+  problem_3d(index nx, index ny, index nz, const std::string& bc_, long double q_,
+             std::uint64_t seed)
+      : n{nx, ny, nz}, bc(bc_), h{1.2L / nx, 0.7L / ny, 0.9L / nz}, q(q_),
+        u((nx + 1) * (ny + 1) * (nz + 1)), f(u.size()) {
+    random_source random(seed);
+    for (auto& x : u) x = random.uniform<double>();
+    // Periodic images first in x, then y, then z, so that every image agrees.
+    for (int d = 0; d < 3; ++d) {
+      if (bc[2 * d] != 'P') continue;
+      for (index k = 0; k <= nz; ++k)
+        for (index j = 0; j <= ny; ++j)
+          for (index i = 0; i <= nx; ++i) {
+            index p[3] = {i, j, k};
+            if (p[d] != n[d]) continue;
+            p[d] = 0;
+            u[at(i, j, k)] = u[at(p[0], p[1], p[2])];
+          }
+    }
+    const long double g[6] = {0.75, -0.5, 1.25, 0.375, -0.625, 0.875};
+    const auto value = [&](index i, index j, index k) -> long double {
+      index p[3] = {i, j, k};
+      long double ghost = 0;
+      for (int d = 0; d < 3; ++d) {
+        if (p[d] < 0) {
+          if (bc[2 * d] == 'P') {
+            p[d] = n[d] - 1;
+          } else {
+            p[d] = 1;
+            ghost = 2 * h[d] * g[2 * d];
+          }
+        } else if (p[d] > n[d]) {
+          if (bc[2 * d + 1] == 'P') {
+            p[d] = 1;
+          } else {
+            p[d] = n[d] - 1;
+            ghost = 2 * h[d] * g[2 * d + 1];
+          }
+        }
+      }
+      return u[at(p[0], p[1], p[2])] + ghost;
+    };
+    for (index k = 0; k <= nz; ++k)
+      for (index j = 0; j <= ny; ++j)
+        for (index i = 0; i <= nx; ++i) {
+          const long double c = u[at(i, j, k)];
+          f[at(i, j, k)] = (2 * c - value(i - 1, j, k) - value(i + 1, j, k)) / (h[0] * h[0]) +
+                           (2 * c - value(i, j - 1, k) - value(i, j + 1, k)) / (h[1] * h[1]) +
+                           (2 * c - value(i, j, k - 1) - value(i, j, k + 1)) / (h[2] * h[2]) +
+                           q * c;
+        }
+    for (int face = 0; face < 6; ++face) {
+      const int d = face / 2;
+      const index plane = face % 2 == 0 ? 0 : n[d];
+      const char kind = bc[face];
+      const int a = d == 0 ? 1 : 0, b = d == 2 ? 1 : 2;  // the face's directions, a fastest
+      for (index pb = 0; pb <= n[b]; ++pb)
+        for (index pa = 0; pa <= n[a]; ++pa) {
+          index p[3];
+          p[d] = plane, p[a] = pa, p[b] = pb;
+          const index point = at(p[0], p[1], p[2]);
+          faces[face].push_back(kind == 'D' ? u[point] : kind == 'N' ? g[face] : 0);
+          if (kind == 'D' || (kind == 'P' && face % 2 == 1)) f[point] = 1e3L + pa - pb;
+        }
+    }
+  }
+
+  std::vector<long double> centred() const {
+    long double sum = 0;
+    for (auto x : u) sum += x;
+    std::vector<long double> out(u);
+    for (auto& x : out) x -= sum / out.size();
+    return out;
+  }
+
+  template <class R>
+  void load(solver_3d<R>& s) const {
+    for (std::size_t k = 0; k < f.size(); ++k) s.f[k] = R(f[k]);
+    for (int face = 0; face < 6; ++face)
+      for (std::size_t k = 0; k < faces[face].size(); ++k) s.faces[face][k] = R(faces[face][k]);
+  }
+};
+
 }  // namespace qel::test

@@ -1,0 +1,324 @@
+// The 3-D box solver: -u_xx - u_yy - u_zz + q u = f with the seven-point stencil, by transforms
+// along x and y and tridiagonal solves along z.
+//
+// The commit multiplies the equation by hz^2, so that the x and y modes k, l give the diagonal
+//   (2 (hz/hx) sin theta_k)^2 + hz^2 q + 1  +  (2 (hz/hy) sin theta_l)^2 + 1
+// of the z system, the two spectra each carrying half of the 2. Boundary values fold in as in 2-D:
+// faces x, then y, then z, start before end, and every point of a Neumann face halved per face.
+#include "pde/poisson/box.h"
+
+namespace qel::pde {
+namespace {
+
+/// Point (i, j, k) of the grid, x fastest.
+template <class R>
+struct grid_3d {
+  R* f;
+  index nx, ny, nz;
+  R& operator()(index i, index j, index k) const { return f[i + (nx + 1) * (j + (ny + 1) * k)]; }
+  index points() const { return (nx + 1) * (ny + 1) * (nz + 1); }
+};
+
+/// The codes that differ between the precisions.
+struct codes_3d {
+  index z_unpaired, x_periodic_commit, y_periodic_commit, y_second_commit;
+};
+template <class R>
+constexpr codes_3d codes_of = is_single<R> ? codes_3d{22, 23, 24, 30}
+                                           : codes_3d{z_unpaired, periodic_commit_failed,
+                                                      periodic_commit_failed,
+                                                      second_periodic_commit_failed};
+
+constexpr auto side_messages = {index(6), index(7), index(8), index(9), index(20), index(21)};
+constexpr index step_check_message = 33;  // has no entry of its own: the default one prints
+
+/// The 1-based positions of a direction's tables after `from`; the last position written.
+index lay_out_tables(index* ints, int tables, index n, index from, bool periodic_pair) {
+  ints[tables] = from;
+  if (!periodic_pair) {
+    ints[tables + 1] = from + 3 * n / 2 + 1;
+    return ints[tables + 1];
+  }
+  ints[tables + 1] = from + 3 * n / 4;
+  ints[tables + 6] = ints[tables + 1] + 1;
+  ints[tables + 7] = ints[tables + 6] + 3 * n / 4;
+  return ints[tables + 7];
+}
+
+/// Zeroes the elements 0, n (and n/2, n/2 + 1 if periodic) of a spectrum area.
+template <class R>
+void clear_ends(R* area, index n, bool periodic_pair) {
+  if (!periodic_pair) {
+    area[0] = area[n] = 0;
+  } else {
+    area[0] = area[n / 2] = area[n / 2 + 1] = 0;
+  }
+}
+
+template <class R>
+index set_up(void** x_handle, void** y_handle, index* ints, R* reals, bool& negative) {
+  const index nx = ints[12], ny = ints[13], nz = ints[14];
+  if (std::uint64_t(ints[range_value]) > 63)
+    return fail<R>(range_too_large_3d, invalid, ints, reals);
+  if (const index s = check_sides<R>(ints, side_messages, reals)) return s;
+  if (unpaired(ints, 6)) return fail<R>(x_unpaired, invalid, ints, reals);
+  if (unpaired(ints, 8)) return fail<R>(y_unpaired, invalid, ints, reals);
+  if (unpaired(ints, 10)) return fail<R>(codes_of<R>.z_unpaired, invalid, ints, reals);
+  if (!(reals[0] > 0)) return fail<R>(x_length_invalid, invalid, ints, reals);
+  reals[0] = reals[0] / R(nx);
+  if (!(reals[1] > 0)) return fail<R>(y_length_invalid, invalid, ints, reals);
+  reals[1] = reals[1] / R(ny);
+  if (!(reals[2] > 0)) return fail<R>(z_length_invalid, invalid, ints, reals);
+  reals[2] = reals[2] / R(nz);
+  if (reals[helmholtz] < 0) {
+    solver_report<R>(negative_q, ints, reals);
+    negative = true;
+  }
+  const index px = pair_of(ints, 6), py = pair_of(ints, 8);
+  ints[15] = 6, ints[16] = nx + 6, ints[17] = nx + 7, ints[18] = nx + ny + 7;
+  const index x_last = lay_out_tables(ints, 19, nx, nx + ny + 8, px == pp);
+  if (px != pp) ints[25] = ints[26] = x_last;
+  lay_out_tables(ints, 21, ny, x_last + 1, py == pp);
+  R* x_spectrum = reals + 5;
+  R* y_spectrum = reals + nx + 6;
+  clear_ends(x_spectrum, nx, px == pp);
+  clear_ends(y_spectrum, ny, py == pp);
+
+  const codes_3d codes = codes_of<R>;
+  const direction_setup<R> x{px,
+                             nx,
+                             block_40,
+                             19,
+                             x_handle,
+                             x_spectrum,
+                             {transform_init_failed, transform_commit_failed,
+                              periodic_init_failed, codes.x_periodic_commit,
+                              second_periodic_init_failed, second_periodic_commit_failed}};
+  if (const index s = set_up_transforms(x, ints, reals)) return s;
+  const direction_setup<R> y{py,
+                             ny,
+                             block_60,
+                             21,
+                             y_handle,
+                             y_spectrum,
+                             {transform_init_failed, transform_commit_failed,
+                              periodic_init_failed, codes.y_periodic_commit,
+                              second_periodic_init_failed, codes.y_second_commit}};
+  if (const index s = set_up_transforms(y, ints, reals)) return s;
+  const R hz = reals[2];
+  if (const index s = uniform_spectrum(spectrum_of_pair(px), nx, reals[0], hz, reals[helmholtz],
+                                       x_spectrum, R(0.5)))
+    return fail<R>(spectrum_or_solve_failed, s, ints, reals);
+  if (const index s =
+          uniform_spectrum(spectrum_of_pair(py), ny, reals[1], hz, R(0), y_spectrum, R(0.5)))
+    return fail<R>(spectrum_or_solve_failed, s, ints, reals);
+  return done;
+}
+
+template <class R>
+index recheck(const index* ints, const R* reals) {
+  if (std::uint64_t(ints[range_value]) > 63)
+    return fail<R>(range_too_large_3d, invalid, ints, reals);
+  return check_sides<R>(ints, side_messages, reals);
+}
+
+/// One x or y face: its boundary values g(a, k) over the face's other direction a (n_a intervals)
+/// and z, with the Neumann edge rule at k = 0 and k = nz.
+template <class R>
+void fold_side_face(index code, index n_a, index nz, R a_coefficient, R b_coefficient,
+                    const R* g, auto face, auto inner) {
+  const auto value = [&](index a, index k) { return g[a + (n_a + 1) * k]; };
+  for (index k = 0; k <= nz; ++k)
+    for (index a = 0; a <= n_a; ++a) {
+      if (code == dirichlet) {
+        face(a, k) = 0;
+        inner(a, k) += a_coefficient * value(a, k);
+      } else if (code == neumann) {
+        if (k == 0)
+          face(a, 0) += b_coefficient * (value(a, 0) + value(a, 1));
+        else if (k == nz)
+          face(a, nz) += b_coefficient * (value(a, nz) + value(a, nz - 1));
+        else
+          face(a, k) += R(2) * b_coefficient * value(a, k);
+      }
+    }
+}
+
+template <class R>
+void fold(grid_3d<R> u, const R* const* faces, const index* ints, const R* reals) {
+  const index nx = u.nx, ny = u.ny, nz = u.nz;
+  const R hx = reals[0], hy = reals[1], hz = reals[2];
+  const R rx = hz / hx, ry = hz / hy;
+  const R ax = rx * rx, bx = hz * hz / hx, ay = ry * ry, by = hz * hz / hy;
+  fold_side_face(
+      ints[6], ny, nz, ax, bx, faces[0], [&](index j, index k) -> R& { return u(0, j, k); },
+      [&](index j, index k) -> R& { return u(1, j, k); });
+  fold_side_face(
+      ints[7], ny, nz, ax, bx, faces[1], [&](index j, index k) -> R& { return u(nx, j, k); },
+      [&](index j, index k) -> R& { return u(nx - 1, j, k); });
+  fold_side_face(
+      ints[8], nx, nz, ay, by, faces[2], [&](index i, index k) -> R& { return u(i, 0, k); },
+      [&](index i, index k) -> R& { return u(i, 1, k); });
+  fold_side_face(
+      ints[9], nx, nz, ay, by, faces[3], [&](index i, index k) -> R& { return u(i, ny, k); },
+      [&](index i, index k) -> R& { return u(i, ny - 1, k); });
+  // With one interval, the inner neighbour of a D face is the opposite N face, which is halved.
+  const auto z_face = [&](index code, const R* g, index k, index inner, bool doubled) {
+    for (index j = 0; j <= ny; ++j)
+      for (index i = 0; i <= nx; ++i) {
+        const R value = g[i + (nx + 1) * j];
+        if (code == dirichlet) {
+          u(i, j, k) = 0;
+          u(i, j, inner) += doubled ? value + value : value;
+        } else if (code == neumann) {
+          u(i, j, k) += R(2) * hz * value;
+        }
+      }
+  };
+  z_face(ints[10], faces[4], 0, 1, nz == 1 && ints[11] == neumann);
+  z_face(ints[11], faces[5], nz, nz - 1, nz == 1 && ints[10] == neumann);
+  for (int face = 0; face < 6; ++face) {
+    if (ints[first_side + face] != neumann) continue;
+    const int d = face / 2;
+    const index at = face % 2 == 0 ? 0 : (d == 0 ? nx : d == 1 ? ny : nz);
+    for (index k = 0; k <= nz; ++k)
+      for (index j = 0; j <= ny; ++j)
+        for (index i = 0; i <= nx; ++i)
+          if ((d == 0 ? i : d == 1 ? j : k) == at) u(i, j, k) *= R(0.5);
+  }
+}
+
+template <class R>
+index commit(R* f, const R* const* faces, void** x_handle, void** y_handle, index* ints, R* reals,
+             index* stat) {
+  const index s = ints[solver_stage];
+  if (!is_commit_stage(s)) {
+    if (ints[solver_errors]) *stat = running;
+    return fail<R>(solver_wrong_stage, wrong_stage, ints, reals);
+  }
+  if (s == 999) return done;
+  const index nx = ints[12], ny = ints[13], nz = ints[14];
+  if (nx < 1) return fail<R>(nx_too_small, invalid, ints, reals);
+  if (ny < 1) return fail<R>(ny_too_small, invalid, ints, reals);
+  if (nz < 1) return fail<R>(nz_too_small, invalid, ints, reals);
+  // The single init lowers the counts for the unknowns-only option, which only the nonuniform
+  // solver serves: a uniform grid of lowered counts would be solved wrongly.
+  if (is_single<R> && ints[unknowns_only] != 0) {
+    constexpr index messages[] = {nx_too_small, ny_too_small, nz_too_small};
+    for (int d = 0; d < 3; ++d)
+      if (ints[first_count + d] != ints[counts_as_passed + d])
+        return fail<R>(messages[d], invalid, ints, reals);
+  }
+  const commit_parts parts = parts_of(s);
+  bool negative = false;
+  *stat = running;
+  if (parts.set_up) {
+    if (const index failure = set_up(x_handle, y_handle, ints, reals, negative)) return failure;
+  } else if (s != 909 && !(reals[2] > 0)) {
+    return fail<R>(step_check_message, invalid, ints, reals);
+  }
+  const grid_3d<R> u{f, nx, ny, nz};
+  if (parts.scale) scale_rhs(u.points(), reals[2], f);
+  if (parts.fold) {
+    if (!parts.set_up)
+      if (const index failure = recheck(ints, reals)) return failure;
+    fold(u, faces, ints, reals);
+  }
+  return negative ? status::warned : done;
+}
+
+/// Forward x and y, direct z, inverse y and x; the status of the solve.
+template <class R>
+index run_stages(R* f, void** x_handle, void** y_handle, index* ints, R* reals) {
+  stage_record record;
+  qel_pde_stage_context* c = record.get();
+  if (!c) return running;
+  const index nx = ints[12], ny = ints[13], nz = ints[14];
+  fill_common(c, f, reals, ints);
+  R* first = reals + ints[first_spectrum_at] - 1;
+  R* second = reals + ints[second_spectrum_at] - 1;
+  if constexpr (is_single<R>) {
+    c->first_spectrum_s = first, c->second_spectrum_s = second;
+    c->unknowns_only = ints[unknowns_only] != 0;
+  } else {
+    c->first_spectrum_d = first, c->second_spectrum_d = second;
+  }
+  c->nx = nx, c->ny = ny, c->nz = nz;
+  c->handles[0] = *x_handle, c->handles[1] = *y_handle;
+  const index px = pair_of(ints, 6), py = pair_of(ints, 8), pz = pair_of(ints, 10);
+  double zero_mode;
+  if constexpr (is_single<R>)
+    zero_mode = double(first[0] + second[0]) - 2.0;
+  else
+    zero_mode = (first[0] - 2.0) + second[0];
+  c->singular = is_neumann_like(px) && is_neumann_like(py) && is_neumann_like(pz) &&
+                std::fabs(zero_mode) <= double(reals[tolerance_slot]);
+  c->status = 0;
+  run_stage<R>(c, stage_of<R>(stages::ft_3d_x, px), stages_failed_3d, ints, reals);
+  run_stage<R>(c, stage_of<R>(stages::ft_3d_y, py), stages_failed_3d, ints, reals);
+  run_stage<R>(c, stage_of<R>(stages::lu_3d, pz), spectrum_or_solve_failed, ints, reals);
+  run_stage<R>(c, stage_of<R>(stages::inv_ft_3d_y, py), stages_failed_3d, ints, reals);
+  run_stage<R>(c, stage_of<R>(stages::inv_ft_3d_x, px), stages_failed_3d, ints, reals);
+  return finish(c, f, (nx + 1) * (ny + 1) * (nz + 1), ints, reals);
+}
+
+template <class R>
+index solve(R* f, const R* const* faces, void** x_handle, void** y_handle, index* ints, R* reals,
+            index* stat) {
+  if (ints[solver_stage] != 0 && ints[solver_stage] != 1)
+    return fail<R>(solver_wrong_stage, wrong_stage, ints, reals);
+  const index nx = ints[12], ny = ints[13], nz = ints[14];
+  if (nx < 1 || ny < 1 || nz < 1) {
+    if (ints[solver_errors]) *stat = ints[solver_stage] = running;
+    return fail<R>(nx < 1 ? nx_too_small : ny < 1 ? ny_too_small : nz_too_small, invalid, ints,
+                   reals);
+  }
+  *stat = ints[solver_stage] = running;
+  const index result = run_stages(f, x_handle, y_handle, ints, reals);
+  if (result != done && result != status::warned) return result;
+  const grid_3d<R> u{f, nx, ny, nz};
+  const auto copy_face = [&](int face, auto at, index n_a, index n_b) {
+    if (ints[first_side + face] != dirichlet) return;
+    for (index b = 0; b <= n_b; ++b)
+      for (index a = 0; a <= n_a; ++a) at(a, b) = faces[face][a + (n_a + 1) * b];
+  };
+  copy_face(0, [&](index j, index k) -> R& { return u(0, j, k); }, ny, nz);
+  copy_face(1, [&](index j, index k) -> R& { return u(nx, j, k); }, ny, nz);
+  copy_face(2, [&](index i, index k) -> R& { return u(i, 0, k); }, nx, nz);
+  copy_face(3, [&](index i, index k) -> R& { return u(i, ny, k); }, nx, nz);
+  copy_face(4, [&](index i, index j) -> R& { return u(i, j, 0); }, nx, ny);
+  copy_face(5, [&](index i, index j) -> R& { return u(i, j, nz); }, nx, ny);
+  return result;
+}
+
+}  // namespace
+}  // namespace qel::pde
+
+using namespace qel;
+
+#define QEL_HELMHOLTZ_3D(p, R, single_counts)                                                    \
+  void qel_pdepl_avx512_kor_##p##_init_helmholtz_3d(                                             \
+      const R* x_start, const R* x_end, const R* y_start, const R* y_end, const R* z_start,      \
+      const R* z_end, const int64_t* nx, const int64_t* ny, const int64_t* nz,                   \
+      const char* bc_type, const R* q, int64_t* ints, R* reals, int64_t* stat) {                 \
+    const R lengths[] = {*x_end - *x_start, *y_end - *y_start, *z_end - *z_start};               \
+    const int64_t counts[] = {*nx, *ny, *nz};                                                    \
+    pde::init_box<R>(3, lengths, counts, bc_type, *q, pde::solver_tolerance<R>(false), ints,     \
+                     reals, stat, single_counts);                                                \
+  }                                                                                              \
+  void qel_pdepl_avx512_kor_##p##_commit_helmholtz_3d(                                           \
+      R* f, const R* bxs, const R* bxe, const R* bys, const R* bye, const R* bzs, const R* bze,  \
+      void** x_handle, void** y_handle, int64_t* ints, R* reals, int64_t* stat) {                \
+    const R* faces[] = {bxs, bxe, bys, bye, bzs, bze};                                           \
+    ints[pde::solver_stage] = *stat =                                                            \
+        pde::commit<R>(f, faces, x_handle, y_handle, ints, reals, stat);                         \
+  }                                                                                              \
+  void qel_pdepl_avx512_kor_##p##_helmholtz_3d(                                                  \
+      R* f, const R* bxs, const R* bxe, const R* bys, const R* bye, const R* bzs, const R* bze,  \
+      void** x_handle, void** y_handle, int64_t* ints, R* reals, int64_t* stat) {                \
+    const R* faces[] = {bxs, bxe, bys, bye, bzs, bze};                                           \
+    *stat = pde::solve<R>(f, faces, x_handle, y_handle, ints, reals, stat);                      \
+    ints[pde::solver_stage] = *stat == pde::status::warned ? 0 : *stat;                          \
+  }
+QEL_HELMHOLTZ_3D(d, double, false)
+QEL_HELMHOLTZ_3D(s, float, true)

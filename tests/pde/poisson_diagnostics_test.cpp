@@ -1,0 +1,109 @@
+// The solvers' diagnostics: their texts, their sets, their classes and where they go.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/pde/poisson_fixture.h"
+
+namespace qel::test {
+namespace {
+
+class poisson_log : public testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = std::filesystem::current_path();
+    scratch_ = std::filesystem::temp_directory_path() /
+               ("pde_poisson_" + std::to_string(::getpid()) +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(scratch_);
+    std::filesystem::create_directories(scratch_);
+    std::filesystem::current_path(scratch_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(home_);
+    std::filesystem::remove_all(scratch_);
+  }
+  static std::string log() {
+    std::ifstream file("QEL_Poisson_Library_Log.txt");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+  template <class Print, class R>
+  static std::string screen(Print print, index code, index* ints, R* reals) {
+    testing::internal::CaptureStdout();
+    print(&code, ints, reals, " ");
+    return testing::internal::GetCapturedStdout();
+  }
+
+ private:
+  std::filesystem::path home_, scratch_;
+};
+
+TEST_F(poisson_log, entries_show_their_slots_in_either_set) {
+  index ints[128] = {};
+  ints[1] = ints[2] = 1;
+  for (index s = 5; s <= 9; ++s) ints[s] = s - 4;
+  double reals[8] = {0.1, 0, 0, 2.5};
+  const std::string c = screen(qel_pdepl_avx512_kor_d_pl_print_diagnostics_c, 10, ints, reals);
+  EXPECT_EQ(c.rfind(" Poisson library, diagnostic:\nError.\n", 0), 0u) << c;
+  EXPECT_NE(c.find("int_params[5] to int_params[9] = 1, 2, 3, 4, 5"), std::string::npos) << c;
+  const std::string f = screen(qel_pdepl_avx512_kor_d_pl_print_diagnostics_f, 10, ints, reals);
+  EXPECT_NE(f.find("int_params(6) to int_params(10) = 1, 2, 3, 4, 5"), std::string::npos) << f;
+
+  const std::string q = screen(qel_pdepl_avx512_kor_d_pl_print_diagnostics_c, 904, ints, reals);
+  EXPECT_NE(q.find("Warning.\nThe Helmholtz coefficient q 2.500000e+00"), std::string::npos) << q;
+  float single[8] = {0.1f};
+  const std::string w = screen(qel_pdepl_avx512_kor_s_pl_print_diagnostics_c, 3, ints, single);
+  EXPECT_NE(w.find("real_params[0] = 1.000000e-01 is not positive"), std::string::npos) << w;
+
+  // Code 33 has no entry: an error by its number, printed with the default text.
+  const std::string d = screen(qel_pdepl_avx512_kor_d_pl_print_diagnostics_c, 33, ints, reals);
+  EXPECT_NE(d.find("Warning.\nThe routine raised a diagnostic that has no entry."),
+            std::string::npos)
+      << d;
+}
+
+TEST_F(poisson_log, each_class_follows_its_switch_and_the_log_appends) {
+  index ints[128] = {};
+  ints[1] = -1;
+  ints[2] = 0;
+  ints[23] = 1;
+  double reals[8] = {};
+  solver_2d<double> s(8, 0, "DDDD", 0);  // ny = 0: the commit reports code 1
+  s.ints[1] = -1;
+  EXPECT_EQ(s.commit(), -100);
+  s.ints[0] = 0;
+  EXPECT_EQ(s.commit(), -100);
+  const std::string two = log();
+  const auto first = two.find("The y interval count int_params[13] = 0 is too small.");
+  ASSERT_NE(first, std::string::npos) << two;
+  EXPECT_NE(two.find("The y interval count", first + 1), std::string::npos) << two;
+
+  // A warning with its switch off is not printed; code -1 counts as a warning.
+  testing::internal::CaptureStdout();
+  index minus = -1;
+  ints[2] = 1;
+  qel_pdepl_avx512_kor_d_pl_print_diagnostics_c(&minus, ints, reals, " ");
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Warning."), std::string::npos);
+  EXPECT_EQ(log(), two);
+}
+
+TEST_F(poisson_log, a_singular_solve_warns_through_its_switch) {
+  const problem_2d p(8, 6, "NNNN", 1.2L, 0.7L, 0.0L, 9);
+  solver_2d<float> s(8, 6, "NNNN", 0);
+  s.ints[2] = -1;
+  p.load(s);
+  ASSERT_EQ(s.commit(), 0);
+  EXPECT_EQ(s.solve(), 1);
+  const std::string text = log();
+  EXPECT_NE(text.find("Warning.\nThe Helmholtz coefficient q  makes the problem singular"),
+            std::string::npos)
+      << text;
+  double sum = 0;
+  for (float x : s.f) sum += x;
+  EXPECT_LT(std::fabs(sum), 1e-3);
+}
+
+}  // namespace
+}  // namespace qel::test

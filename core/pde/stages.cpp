@@ -13,6 +13,7 @@
 //   -u[j-1] + d u[j] - u[j+1] = F[j],
 // with no unknown at a Dirichlet end, (d/2) u[0] - u[1] = F[0] at a Neumann end, and a cyclic
 // system on 0..n-1 for a periodic pair.
+#include <cmath>
 #include <cstring>
 
 #include "core/threads/team.h"
@@ -207,6 +208,25 @@ bool eliminate(R* u, R* g, index first, index last, auto diag) {
   return true;
 }
 
+/// Rows first..last of -before[j] u[j-1] + diag(j) u[j] - after[j] u[j+1] = u[j], in place.
+template <class R>
+bool solve_general(R* u, R* g, index first, index last, auto diag, const R* before,
+                   const R* after) {
+  if (first > last) return true;
+  R w = diag(first);
+  if (w == 0) return false;
+  g[first] = -after[first] / w;
+  u[first] = u[first] / w;
+  for (index j = first + 1; j <= last; ++j) {
+    w = diag(j) + before[j] * g[j - 1];
+    if (w == 0) return false;
+    g[j] = -after[j] / w;
+    u[j] = (u[j] + before[j] * u[j - 1]) / w;
+  }
+  for (index j = last - 1; j >= first; --j) u[j] = u[j] - g[j] * u[j + 1];
+  return true;
+}
+
 /// One mode's tridiagonal system along a line of n + 1 values; `work` holds 2(n + 1) values.
 template <class R>
 bool solve_line(R* u, index n, R d, index pair, bool pin, R* work) {
@@ -353,10 +373,83 @@ void lu_3d(qel_pde_stage_context* c) {
       [](index l) { return l == 0; });
 }
 
+// The sphere solves along theta, mode by mode, with s_j = sin(theta_j), a_j and c_j the sines half
+// a step before and after, and q already scaled by the step squared:
+//   -a_j u[j-1] + (a_j + c_j + spectrum[k]/s_j + q s_j) u[j] - c_j u[j+1] = F[j].
+// DD: zero at both ends. PP (the poles): the zero mode has u[0] = u[1] and u[n] = u[n-1]; the
+// others vanish there.
+template <class R>
+R sphere_q(qel_pde_stage_context* c) {
+  if constexpr (sizeof(R) == 4)
+    return c->q_s;
+  else
+    return c->q_d;
+}
+template <class R>
+const R* sines_of(qel_pde_stage_context* c) {
+  if constexpr (sizeof(R) == 4)
+    return c->sines_s;
+  else
+    return c->sines_d;
+}
+
+template <class R, index Pair>
+void lu_sph_2d(qel_pde_stage_context* c) {
+  const index nphi = c->nx, n = c->ny;
+  const R* spectrum = spectrum_of<R>(c);
+  const R* s = sines_of<R>(c);
+  const R q = sphere_q<R>(c);
+  R* f = data_of<R>(c);
+  scratch<R> buffer(4 * (n + 1));
+  if (!buffer.get()) {
+    c->status = failed;
+    return;
+  }
+  R* line = buffer.get();
+  R* g = line + n + 1;
+  R* before = g + n + 1;  // a_j
+  R* after = before + n + 1;  // c_j
+  // sin(theta_j -/+ h/2), from theta_start in reals[2] and the step h in reals[1].
+  const R* reals = reals_of<R>(c);
+  const double h = double(reals[1]), start = double(reals[2]);
+  for (index j = 0; j <= n; ++j) {
+    before[j] = R(std::sin(start + (double(j) - 0.5) * h));
+    after[j] = R(std::sin(start + (double(j) + 0.5) * h));
+  }
+  const index stride = nphi + 1;
+  for (index k = 0; k <= nphi; ++k) {
+    for (index j = 0; j <= n; ++j) line[j] = f[k + j * stride];
+    const bool zero_mode = Pair == pp && k == 0;
+    // Unknowns first..last; the poles of the zero mode fold into the rows beside them.
+    index first = 1;
+    const index last = n - 1;
+    const bool pin = zero_mode && c->singular == 1;
+    if (pin) line[first++] = 0;
+    const auto diag = [&](index j) {
+      R d = before[j] + after[j] + spectrum[k] / s[j] + q * s[j];
+      if (zero_mode && j == 1) d = d - before[j];
+      if (zero_mode && j == n - 1) d = d - after[j];
+      return d;
+    };
+    if (!solve_general(line, g, first, last, diag, before, after)) {
+      c->status = failed;
+      return;
+    }
+    line[0] = zero_mode ? line[1] : R(0);
+    line[n] = zero_mode ? line[n - 1] : R(0);
+    for (index j = 0; j <= n; ++j) f[k + j * stride] = line[j];
+  }
+}
+
 }  // namespace
 }  // namespace qel::core::pde
 
 using namespace qel::core::pde;
+
+void qel_pdepl_d_lu_sph_2d_dd(qel_pde_stage_context* c) { lu_sph_2d<double, dd>(c); }
+void qel_pdepl_d_lu_sph_2d_pp(qel_pde_stage_context* c) { lu_sph_2d<double, pp>(c); }
+void qel_pdepl_s_lu_sph_2d_dd(qel_pde_stage_context* c) { lu_sph_2d<float, dd>(c); }
+void qel_pdepl_s_lu_sph_2d_pp(qel_pde_stage_context* c) { lu_sph_2d<float, pp>(c); }
 
 #define QEL_PDE_STAGE_SET(p, R, pair, code)                                                        \
   void qel_pdepl_##p##_ft_2d_##pair(qel_pde_stage_context* c) { ft_2d<R, code>(c, true); }       \

@@ -196,6 +196,60 @@ void qel_pdepl_avx512_kor_s_helmholtz_3d(float* f, const float* bxs, const float
                                          const float* bze, void** x_handle, void** y_handle,
                                          int64_t* ints, float* reals, int64_t* stat);
 
+/* Sphere solvers: -Laplacian u + q u = f on phi_start..phi_end by theta_start..theta_end of the
+ * unit sphere (0 <= theta <= pi), f holding (n_phi + 1)(n_theta + 1) values, phi fastest. The
+ * non-periodic solver (np) takes u = 0 on the region's edges; the periodic one (p) is periodic in
+ * phi (n_phi even, at least 4) and passes through the poles when theta spans [0, pi] within the
+ * tolerance (init then leaves ints[5] = 0, else 1 and u = 0 on the theta edges). reals needs
+ * n_phi + n_theta + 10 + 3 n_phi/2 elements (np) or + 2 (3 n_phi/4) + 1 (p). Statuses as for the
+ * boxes; a solve whose layout slots ints[15..26] differ from the commit's warns (903) and gives 1.
+ * A commit with set-up scales q by h_theta^2 once; 9 and 99 rescale only f for a new right-hand
+ * side, and 909 and 999 change nothing. A p problem through the poles with |q| below the tolerance
+ * is singular: the solution of zero mean, status 1. */
+void qel_pdepl_avx512_kor_d_init_sph_np(const double* phi_start, const double* phi_end,
+                                        const double* theta_start, const double* theta_end,
+                                        const int64_t* n_phi, const int64_t* n_theta,
+                                        const double* q, int64_t* ints, double* reals,
+                                        int64_t* stat);
+void qel_pdepl_avx512_kor_s_init_sph_np(const float* phi_start, const float* phi_end,
+                                        const float* theta_start, const float* theta_end,
+                                        const int64_t* n_phi, const int64_t* n_theta,
+                                        const float* q, int64_t* ints, float* reals,
+                                        int64_t* stat);
+void qel_pdepl_avx512_kor_d_init_sph_p(const double* phi_start, const double* phi_end,
+                                       const double* theta_start, const double* theta_end,
+                                       const int64_t* n_phi, const int64_t* n_theta,
+                                       const double* q, int64_t* ints, double* reals,
+                                       int64_t* stat);
+void qel_pdepl_avx512_kor_s_init_sph_p(const float* phi_start, const float* phi_end,
+                                       const float* theta_start, const float* theta_end,
+                                       const int64_t* n_phi, const int64_t* n_theta,
+                                       const float* q, int64_t* ints, float* reals,
+                                       int64_t* stat);
+/** Set-up of the phi transforms (np: one in *handle; p: two, in *handle and *handle2), the node
+ * sines and the spectrum, then the scaling of row j of f by h_theta^2 sin(theta_j). */
+void qel_pdepl_avx512_kor_d_commit_sph_np(double* f, void** handle, int64_t* ints, double* reals,
+                                          int64_t* stat);
+void qel_pdepl_avx512_kor_s_commit_sph_np(float* f, void** handle, int64_t* ints, float* reals,
+                                          int64_t* stat);
+void qel_pdepl_avx512_kor_d_commit_sph_p(double* f, void** handle, void** handle2, int64_t* ints,
+                                         double* reals, int64_t* stat);
+void qel_pdepl_avx512_kor_s_commit_sph_p(float* f, void** handle, void** handle2, int64_t* ints,
+                                         float* reals, int64_t* stat);
+/** Solves in place; the periodic solve runs on *handle2 alone. */
+void qel_pdepl_avx512_kor_d_sph_np(double* f, void** handle, int64_t* ints, double* reals,
+                                   int64_t* stat);
+void qel_pdepl_avx512_kor_s_sph_np(float* f, void** handle, int64_t* ints, float* reals,
+                                   int64_t* stat);
+void qel_pdepl_avx512_kor_d_sph_p(double* f, void** handle, void** handle2, int64_t* ints,
+                                  double* reals, int64_t* stat);
+void qel_pdepl_avx512_kor_s_sph_p(float* f, void** handle, void** handle2, int64_t* ints,
+                                  float* reals, int64_t* stat);
+/** Release the descriptors; p frees *handle2 only when *handle was freed. */
+void qel_pdepl_avx512_kor_free_sph_np(void** handle, int64_t* ints, int64_t* stat);
+void qel_pdepl_avx512_kor_free_sph_p(void** handle, void** handle2, int64_t* ints,
+                                     int64_t* stat);
+
 /** Prints the solvers' diagnostic `*code` as the switches of ints say, counting elements from 0
  * (_c) or from 1 (_f). Changes nothing; text is not read. */
 void qel_pdepl_avx512_kor_d_pl_print_diagnostics_c(const int64_t* code, int64_t* ints,

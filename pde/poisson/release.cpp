@@ -42,3 +42,16 @@ void qel_pdepl_avx512_kor_free_helmholtz_3d(void** x_handle, void** y_handle, in
   if (const index second = pde::release_one(y_handle, ints, pde::block_60)) failure = second;
   pde::conclude<float>(failure, pde::free_3d_failed, ints, stat);
 }
+
+void qel_pdepl_avx512_kor_free_sph_np(void** handle, int64_t* ints, int64_t* stat) {
+  *stat = pde::running;
+  pde::conclude<double>(pde::release_one(handle, ints, pde::block_40), 10014, ints, stat);
+}
+
+void qel_pdepl_avx512_kor_free_sph_p(void** handle, void** handle2, int64_t* ints,
+                                     int64_t* stat) {
+  *stat = pde::running;
+  if (const index failure = pde::release_one(handle, ints, pde::block_40))
+    return pde::conclude<double>(failure, 10014, ints, stat);
+  pde::conclude<double>(pde::release_one(handle2, ints, pde::block_80), 10032, ints, stat);
+}

@@ -91,7 +91,7 @@ TEST(trig_messages, the_four_sets_share_their_texts_and_number_apart) {
             "The tolerance trig_real_params[0] = 2.500000e-01 is negative.");
   // A place without an argument stays empty, and an unknown number says so.
   EXPECT_EQ(std::string(qel_serv_get_msg(487, 0)), "The Fourier transform failed: ");
-  EXPECT_EQ(std::string(qel_serv_get_msg(33, 0)), "Message 33 has no text.");
+  EXPECT_EQ(std::string(qel_serv_get_msg(999, 0)), "Message 999 has no text.");
 }
 
 TEST(trig_messages, a_failed_transform_shows_the_cores_text) {

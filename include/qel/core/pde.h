@@ -89,6 +89,11 @@ QEL_PDE_STAGES(d, inv_ft_3d_y)
 QEL_PDE_STAGES(s, inv_ft_3d_y)
 QEL_PDE_STAGES(d, lu_3d)
 QEL_PDE_STAGES(s, lu_3d)
+/* The sphere's solves along theta: dd with zero ends, pp through the poles. */
+void qel_pdepl_d_lu_sph_2d_dd(qel_pde_stage_context* context);
+void qel_pdepl_d_lu_sph_2d_pp(qel_pde_stage_context* context);
+void qel_pdepl_s_lu_sph_2d_dd(qel_pde_stage_context* context);
+void qel_pdepl_s_lu_sph_2d_pp(qel_pde_stage_context* context);
 #undef QEL_PDE_STAGES
 
 QEL_END_C

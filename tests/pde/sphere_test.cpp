@@ -1,0 +1,196 @@
+// The sphere solvers: second-order convergence to smooth solutions, the singular problem through
+// the poles, and the commit's layout, stages and checks.
+#include <numbers>
+
+#include "tests/pde/poisson_fixture.h"
+
+namespace qel::test {
+namespace {
+
+constexpr long double pi = std::numbers::pi_v<long double>;
+
+template <class R>
+struct sphere {
+  sphere(bool periodic_, index nphi_, index ntheta_, R phi_end, R theta_start, R theta_end, R q)
+      : periodic(periodic_), nphi(nphi_), ntheta(ntheta_), ints(128, 0),
+        reals(nphi_ + ntheta_ + 10 + (periodic_ ? 2 * (3 * nphi_ / 4) + 1 : 3 * nphi_ / 2)),
+        f((nphi_ + 1) * (ntheta_ + 1)) {
+    const R phi_start = 0;
+    if (periodic)
+      by_type<R>(qel_pdepl_avx512_kor_s_init_sph_p, qel_pdepl_avx512_kor_d_init_sph_p, 0, 0)(
+          &phi_start, &phi_end, &theta_start, &theta_end, &nphi, &ntheta, &q, ints.data(),
+          reals.data(), &stat);
+    else
+      by_type<R>(qel_pdepl_avx512_kor_s_init_sph_np, qel_pdepl_avx512_kor_d_init_sph_np, 0, 0)(
+          &phi_start, &phi_end, &theta_start, &theta_end, &nphi, &ntheta, &q, ints.data(),
+          reals.data(), &stat);
+  }
+  ~sphere() {
+    if (periodic)
+      qel_pdepl_avx512_kor_free_sph_p(&handle, &handle2, ints.data(), &stat);
+    else if (handle)
+      qel_pdepl_avx512_kor_free_sph_np(&handle, ints.data(), &stat);
+  }
+  sphere(const sphere&) = delete;
+  sphere& operator=(const sphere&) = delete;
+
+  index commit() {
+    if (periodic)
+      by_type<R>(qel_pdepl_avx512_kor_s_commit_sph_p, qel_pdepl_avx512_kor_d_commit_sph_p, 0, 0)(
+          f.data(), &handle, &handle2, ints.data(), reals.data(), &stat);
+    else
+      by_type<R>(qel_pdepl_avx512_kor_s_commit_sph_np, qel_pdepl_avx512_kor_d_commit_sph_np, 0,
+                 0)(f.data(), &handle, ints.data(), reals.data(), &stat);
+    return stat;
+  }
+  index solve() {
+    if (periodic)
+      by_type<R>(qel_pdepl_avx512_kor_s_sph_p, qel_pdepl_avx512_kor_d_sph_p, 0, 0)(
+          f.data(), &handle, &handle2, ints.data(), reals.data(), &stat);
+    else
+      by_type<R>(qel_pdepl_avx512_kor_s_sph_np, qel_pdepl_avx512_kor_d_sph_np, 0, 0)(
+          f.data(), &handle, ints.data(), reals.data(), &stat);
+    return stat;
+  }
+
+  bool periodic;
+  index nphi, ntheta;
+  guarded_array<index> ints;
+  guarded_array<R> reals, f;
+  void* handle = nullptr;
+  void* handle2 = nullptr;
+  index stat = -7;
+};
+
+/// A smooth solution, its right-hand side (-Laplacian u + q u) and the largest error of a solve.
+struct smooth {
+  long double (*u)(long double phi, long double theta);
+  long double (*f)(long double phi, long double theta, long double q);
+};
+
+long double cos_theta(long double, long double t) { return std::cos(t); }
+long double cos_theta_rhs(long double, long double t, long double q) {
+  return (2 + q) * std::cos(t);
+}
+long double tilted(long double p, long double t) { return std::sin(t) * std::cos(p); }
+long double tilted_rhs(long double p, long double t, long double q) {
+  return (2 + q) * std::sin(t) * std::cos(p);
+}
+// Zero on phi = 0, pi and theta = 0, pi/2.
+long double cap(long double p, long double t) { return std::sin(p) * std::sin(2 * t); }
+long double cap_rhs(long double p, long double t, long double q) {
+  const long double s = std::sin(t);
+  if (s == 0) return 0;
+  const long double g = std::sin(2 * t), dg = 2 * std::cos(2 * t), ddg = -4 * g;
+  return std::sin(p) * (-(std::cos(t) * dg + s * ddg) / s + g / (s * s) + q * g);
+}
+
+template <class R>
+long double error_of(bool periodic, index ntheta, long double phi_end, long double theta_end,
+                     long double q, smooth problem, index* status = nullptr) {
+  const index nphi = 2 * ntheta;
+  sphere<R> s(periodic, nphi, ntheta, R(phi_end), R(0), R(theta_end), R(q));
+  s.ints[2] = 0;
+  const long double hp = phi_end / nphi, ht = theta_end / ntheta;
+  for (index j = 0; j <= ntheta; ++j)
+    for (index i = 0; i <= nphi; ++i) s.f[i + (nphi + 1) * j] = R(problem.f(i * hp, j * ht, q));
+  EXPECT_EQ(s.commit(), 0);
+  const index solved = s.solve();
+  if (status) *status = solved;
+  long double worst = 0;
+  for (index j = 0; j <= ntheta; ++j)
+    for (index i = 0; i <= nphi; ++i)
+      worst = std::max(worst, std::fabs(s.f[i + (nphi + 1) * j] - problem.u(i * hp, j * ht)));
+  return worst;
+}
+
+template <class R>
+class sphere_solver : public testing::Test {};
+TYPED_TEST_SUITE(sphere_solver, real_types);
+
+TYPED_TEST(sphere_solver, converges_at_second_order) {
+  using R = TypeParam;
+  struct case_ {
+    bool periodic;
+    long double phi_end, theta_end;
+    smooth problem;
+  } const cases[] = {
+      {true, 2 * pi, pi, {cos_theta, cos_theta_rhs}},
+      {true, 2 * pi, pi, {tilted, tilted_rhs}},
+      {false, pi, pi / 2, {cap, cap_rhs}},
+  };
+  for (const auto& c : cases) {
+    const long double coarse = error_of<R>(c.periodic, 16, c.phi_end, c.theta_end, 1, c.problem);
+    const long double fine = error_of<R>(c.periodic, 32, c.phi_end, c.theta_end, 1, c.problem);
+    EXPECT_LT(coarse, 0.05L);
+    EXPECT_GT(coarse / fine, 3) << coarse << " " << fine;
+  }
+}
+
+TYPED_TEST(sphere_solver, the_whole_sphere_without_q_is_singular) {
+  using R = TypeParam;
+  index status = 0;
+  error_of<R>(true, 16, 2 * pi, pi, 0, {cos_theta, cos_theta_rhs}, &status);
+  EXPECT_EQ(status, 1);
+  // A cap of the sphere has its edges, so the same q is no longer singular.
+  error_of<R>(true, 16, 2 * pi, pi / 2, 0, {cos_theta, cos_theta_rhs}, &status);
+  EXPECT_EQ(status, 0);
+}
+
+TYPED_TEST(sphere_solver, commit_lays_out_and_checks) {
+  using R = TypeParam;
+  sphere<R> np(false, 4, 2, R(1), R(0.5), R(1.5), R(0));
+  ASSERT_EQ(np.commit(), 0);
+  EXPECT_TRUE(same_values(std::vector<index>(&np.ints[15], &np.ints[23]),
+                          std::vector<index>{6, 11, 12, 15, 16, 22, 0, 0}));
+  sphere<R> p(true, 8, 4, R(2 * pi), R(0), R(pi), R(-1));
+  p.ints[2] = 0;
+  EXPECT_EQ(p.ints[5], 0);
+  EXPECT_EQ(p.commit(), 1);  // q < 0 warns silently
+  EXPECT_TRUE(same_values(std::vector<index>{p.ints[19], p.ints[20], p.ints[25], p.ints[26]},
+                          std::vector<index>{22, 28, 29, 35}));
+  const R q_scaled = p.reals[3];
+  EXPECT_EQ(q_scaled, p.reals[1] * p.reals[1] * R(-1));
+  // 9 scales a new right-hand side only, 909 and 999 change nothing.
+  for (index stage : {909, 999}) {
+    p.ints[0] = stage;
+    guarded_array<R> before = p.f;
+    EXPECT_EQ(p.commit(), 0);
+    EXPECT_EQ(p.reals[3], q_scaled);
+    EXPECT_TRUE(same_bits(p.f, before));
+  }
+  p.ints[0] = 9;
+  EXPECT_EQ(p.commit(), 0);
+  EXPECT_EQ(p.reals[3], q_scaled);
+
+  struct refusal {
+    bool periodic;
+    index nphi, ntheta, warnings, stage, status;
+  } const cases[] = {
+      {true, 5, 4, 1, 0, -100}, {false, 4, 0, 1, 0, -100},  {false, 0, 4, 1, 0, -100},
+      {false, 4, 4, 2, 0, -100}, {false, 4, 4, 1, 5, -10000},
+  };
+  for (const auto& c : cases) {
+    sphere<R> s(c.periodic, c.nphi, c.ntheta, R(1), R(0.5), R(1.5), R(0));
+    s.ints[1] = 0;
+    s.ints[2] = c.warnings;
+    s.ints[0] = c.stage;
+    EXPECT_EQ(s.commit(), c.status) << c.nphi << " " << c.ntheta << " " << c.stage;
+  }
+}
+
+TYPED_TEST(sphere_solver, solve_warns_of_a_moved_layout_and_refuses_a_bad_theta_road) {
+  using R = TypeParam;
+  sphere<R> s(true, 8, 4, R(2 * pi), R(0), R(pi), R(2));
+  s.ints[1] = s.ints[2] = 0;
+  ASSERT_EQ(s.commit(), 0);
+  s.ints[16] += 1;
+  EXPECT_EQ(s.solve(), 1);
+  s.ints[16] -= 1;
+  s.ints[5] = 2;
+  EXPECT_EQ(s.solve(), -100);
+  EXPECT_EQ(s.ints[0], -100);
+}
+
+}  // namespace
+}  // namespace qel::test

@@ -6,18 +6,10 @@
 // of the z system, the two spectra each carrying half of the 2. Boundary values fold in as in 2-D:
 // faces x, then y, then z, start before end, and every point of a Neumann face halved per face.
 #include "pde/poisson/box.h"
+#include "pde/poisson/fold_3d.h"
 
 namespace qel::pde {
 namespace {
-
-/// Point (i, j, k) of the grid, x fastest.
-template <class R>
-struct grid_3d {
-  R* f;
-  index nx, ny, nz;
-  R& operator()(index i, index j, index k) const { return f[i + (nx + 1) * (j + (ny + 1) * k)]; }
-  index points() const { return (nx + 1) * (ny + 1) * (nz + 1); }
-};
 
 /// The codes that differ between the precisions.
 struct codes_3d {
@@ -122,70 +114,13 @@ index recheck(const index* ints, const R* reals) {
   return check_sides<R>(ints, side_messages, reals);
 }
 
-/// One x or y face: its boundary values g(a, k) over the face's other direction a (n_a intervals)
-/// and z, with the Neumann edge rule at k = 0 and k = nz.
-template <class R>
-void fold_side_face(index code, index n_a, index nz, R a_coefficient, R b_coefficient,
-                    const R* g, auto face, auto inner) {
-  const auto value = [&](index a, index k) { return g[a + (n_a + 1) * k]; };
-  for (index k = 0; k <= nz; ++k)
-    for (index a = 0; a <= n_a; ++a) {
-      if (code == dirichlet) {
-        face(a, k) = 0;
-        inner(a, k) += a_coefficient * value(a, k);
-      } else if (code == neumann) {
-        if (k == 0)
-          face(a, 0) += b_coefficient * (value(a, 0) + value(a, 1));
-        else if (k == nz)
-          face(a, nz) += b_coefficient * (value(a, nz) + value(a, nz - 1));
-        else
-          face(a, k) += R(2) * b_coefficient * value(a, k);
-      }
-    }
-}
-
 template <class R>
 void fold(grid_3d<R> u, const R* const* faces, const index* ints, const R* reals) {
-  const index nx = u.nx, ny = u.ny, nz = u.nz;
   const R hx = reals[0], hy = reals[1], hz = reals[2];
   const R rx = hz / hx, ry = hz / hy;
   const R ax = rx * rx, bx = hz * hz / hx, ay = ry * ry, by = hz * hz / hy;
-  fold_side_face(
-      ints[6], ny, nz, ax, bx, faces[0], [&](index j, index k) -> R& { return u(0, j, k); },
-      [&](index j, index k) -> R& { return u(1, j, k); });
-  fold_side_face(
-      ints[7], ny, nz, ax, bx, faces[1], [&](index j, index k) -> R& { return u(nx, j, k); },
-      [&](index j, index k) -> R& { return u(nx - 1, j, k); });
-  fold_side_face(
-      ints[8], nx, nz, ay, by, faces[2], [&](index i, index k) -> R& { return u(i, 0, k); },
-      [&](index i, index k) -> R& { return u(i, 1, k); });
-  fold_side_face(
-      ints[9], nx, nz, ay, by, faces[3], [&](index i, index k) -> R& { return u(i, ny, k); },
-      [&](index i, index k) -> R& { return u(i, ny - 1, k); });
-  // With one interval, the inner neighbour of a D face is the opposite N face, which is halved.
-  const auto z_face = [&](index code, const R* g, index k, index inner, bool doubled) {
-    for (index j = 0; j <= ny; ++j)
-      for (index i = 0; i <= nx; ++i) {
-        const R value = g[i + (nx + 1) * j];
-        if (code == dirichlet) {
-          u(i, j, k) = 0;
-          u(i, j, inner) += doubled ? value + value : value;
-        } else if (code == neumann) {
-          u(i, j, k) += R(2) * hz * value;
-        }
-      }
-  };
-  z_face(ints[10], faces[4], 0, 1, nz == 1 && ints[11] == neumann);
-  z_face(ints[11], faces[5], nz, nz - 1, nz == 1 && ints[10] == neumann);
-  for (int face = 0; face < 6; ++face) {
-    if (ints[first_side + face] != neumann) continue;
-    const int d = face / 2;
-    const index at = face % 2 == 0 ? 0 : (d == 0 ? nx : d == 1 ? ny : nz);
-    for (index k = 0; k <= nz; ++k)
-      for (index j = 0; j <= ny; ++j)
-        for (index i = 0; i <= nx; ++i)
-          if ((d == 0 ? i : d == 1 ? j : k) == at) u(i, j, k) *= R(0.5);
-  }
+  const face_weights<R> w{{ax, ax, ay, ay, R(1), R(1)}, {bx, bx, by, by, hz, hz}};
+  fold_faces(u, faces, ints, w, false);
 }
 
 template <class R>

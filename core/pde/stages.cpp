@@ -157,10 +157,13 @@ bool transform_line(direction<R>& d, bool forward, R* line, R* even, R* odd) {
 }
 
 /// Transforms `lines` lines of the direction, line l starting at start(l) with the given stride.
+/// With `short_n` below the direction's count, a line holds only the unknowns (no D nodes, no
+/// periodic image) and, once transformed, only the modes that carry one: DD slot k is mode k + 1.
 template <class R>
 void transform_lines(qel_pde_stage_context* c, direction<R> d, bool forward, index lines,
-                     index stride, auto start) {
+                     index stride, auto start, index short_n = -1) {
   const index n = d.n;
+  if (short_n < 0) short_n = n;
   scratch<R> buffer(n + 1 + 2 * (n / 2 + 1));
   if (!buffer.get()) {
     c->status = failed;
@@ -168,14 +171,20 @@ void transform_lines(qel_pde_stage_context* c, direction<R> d, bool forward, ind
   }
   R* line = buffer.get();
   R* f = data_of<R>(c);
+  const bool whole = short_n == n;
+  const index first_node = d.pair == dd || d.pair == dn ? 1 : 0;
+  const index first_mode = d.pair == dd ? 1 : 0;
+  const index from = whole ? 0 : forward ? first_node : first_mode;
+  const index to = whole ? 0 : forward ? first_mode : first_node;
   for (index l = 0; l < lines; ++l) {
     R* at = f + start(l);
-    for (index i = 0; i <= n; ++i) line[i] = at[i * stride];
+    for (index i = 0; i <= n; ++i) line[i] = 0;
+    for (index i = 0; i <= short_n; ++i) line[i + from] = at[i * stride];
     if (!transform_line(d, forward, line, line + n + 1, line + n + 1 + (n / 2 + 1))) {
       c->status = failed;
       return;
     }
-    for (index i = 0; i <= n; ++i) at[i * stride] = line[i];
+    for (index i = 0; i <= short_n; ++i) at[i * stride] = line[i + to];
   }
 }
 
@@ -342,6 +351,16 @@ const R* second_spectrum_of(qel_pde_stage_context* c) {
     return c->second_spectrum_d;
 }
 
+/// The nodes of direction d: the count as passed when the single solvers' lines hold only the
+/// unknowns.
+template <class R>
+index full_count(qel_pde_stage_context* c, int d) {
+  const index counts[] = {c->nx, c->ny, c->nz};
+  if constexpr (sizeof(R) == 4)
+    if (c->unknowns_only) return c->ints[122 + d];
+  return counts[d];
+}
+
 template <class R, index Pair>
 void ft_3d_x(qel_pde_stage_context* c, bool forward) {
   const index nx = c->nx;
@@ -352,9 +371,9 @@ void ft_3d_x(qel_pde_stage_context* c, bool forward) {
 template <class R, index Pair>
 void ft_3d_y(qel_pde_stage_context* c, bool forward) {
   const index nx = c->nx, ny = c->ny, plane = (nx + 1) * (ny + 1);
-  transform_lines<R>(c, direction_of<R>(c, Pair, ny, 60, 21, c->handles[1]), forward,
-                     (nx + 1) * (c->nz + 1), nx + 1,
-                     [=](index l) { return l % (nx + 1) + l / (nx + 1) * plane; });
+  transform_lines<R>(c, direction_of<R>(c, Pair, full_count<R>(c, 1), 60, 21, c->handles[1]),
+                     forward, (nx + 1) * (c->nz + 1), nx + 1,
+                     [=](index l) { return l % (nx + 1) + l / (nx + 1) * plane; }, ny);
 }
 
 template <class R, index Pair>
@@ -441,10 +460,141 @@ void lu_sph_2d(qel_pde_stage_context* c) {
   }
 }
 
+// The nonuniform solver transforms y (blocks 60 and 100) and z (blocks 40 and 80) and solves
+// along x, whose step reciprocals r[i] = 1/h[i] lie at reals[ints[120] + i]. With m the sum of the
+// two spectra and q, and w = (h[i-1] + h[i])/2, a mode solves
+//   -r[i-1] u[i-1] + (r[i-1] + r[i] + w m) u[i] - r[i] u[i+1] = w F[i],
+// and r[0](u[0] - u[1]) + (h[0]/2) m u[0] = h[0] F[0] at a Neumann start (mirrored at the end).
+template <class R, index Pair>
+void ft_3d_z(qel_pde_stage_context* c, bool forward) {
+  const index nx = c->nx, plane = (nx + 1) * (c->ny + 1);
+  transform_lines<R>(c, direction_of<R>(c, Pair, full_count<R>(c, 2), 40, 19, c->handles[0]),
+                     forward, plane, plane, [](index l) { return l; }, c->nz);
+}
+
+/// Rows first..last of a cyclic system on 0..n-1 (n >= 1) with u[n] = u[0]; work holds n + 1.
+template <class R>
+bool solve_cyclic(R* u, R* g, R* w, index n, auto diag, const R* before, const R* after,
+                  bool pin) {
+  if (pin) {
+    u[0] = 0;
+    if (!solve_general(u, g, 1, n - 1, diag, before, after)) return false;
+    u[n] = 0;
+    return true;
+  }
+  if (n == 1) {
+    const R d = diag(0) - before[0] - after[0];
+    if (d == 0) return false;
+    u[0] = u[0] / d;
+    u[1] = u[0];
+    return true;
+  }
+  for (index j = 0; j <= n; ++j) w[j] = 0;
+  w[1] = w[1] + before[1];
+  w[n - 1] = w[n - 1] + after[n - 1];
+  if (!solve_general(u, g, 1, n - 1, diag, before, after) ||
+      !solve_general(w, g, 1, n - 1, diag, before, after))
+    return false;
+  const R denominator = diag(0) - after[0] * w[1] - before[0] * w[n - 1];
+  if (denominator == 0) return false;
+  const R u0 = (u[0] + after[0] * u[1] + before[0] * u[n - 1]) / denominator;
+  u[0] = u0;
+  for (index j = 1; j < n; ++j) u[j] = u[j] + u0 * w[j];
+  u[n] = u0;
+  return true;
+}
+
+template <class R, index Pair>
+void lu_nonuniform_3d(qel_pde_stage_context* c) {
+  const index nx = c->nx, ny = c->ny, nz = c->nz, n = full_count<R>(c, 0);
+  const R* reals = reals_of<R>(c);
+  const R* r = reals + c->ints[120];
+  const R* z_spectrum = first_spectrum_of<R>(c);
+  const R* y_spectrum = second_spectrum_of<R>(c);
+  const R q = reals[3];
+  scratch<R> buffer(7 * (n + 1));
+  if (!buffer.get()) {
+    c->status = failed;
+    return;
+  }
+  R* u = buffer.get();
+  R* g = u + n + 1;
+  R* w = g + n + 1;
+  R* before = w + n + 1;
+  R* after = before + n + 1;
+  R* weight = after + n + 1;  // w of each node, or h/2 at a Neumann end
+  R* rhs_scale = weight + n + 1;
+  const index a = Pair / 2, b = Pair % 2;
+  const bool periodic = Pair == pp;
+  const auto h = [&](index i) { return R(1) / r[i]; };
+  for (index i = 0; i <= n; ++i) {
+    const index left = periodic ? (i + n - 1) % n : i - 1, right = periodic ? i % n : i;
+    before[i] = left >= 0 ? r[left] : R(0);
+    after[i] = right < n ? r[right] : R(0);
+    const R hl = left >= 0 ? h(left) : R(0), hr = right < n ? h(right) : R(0);
+    weight[i] = (hl + hr) * R(0.5);
+    rhs_scale[i] = weight[i];
+  }
+  if (!periodic) {
+    if (a == neumann) before[0] = 0, rhs_scale[0] = h(0), weight[0] = h(0) * R(0.5);
+    if (b == neumann) after[n] = 0, rhs_scale[n] = h(n - 1), weight[n] = h(n - 1) * R(0.5);
+  }
+  const bool unknowns_only = full_count<R>(c, 0) != nx || full_count<R>(c, 1) != ny ||
+                             full_count<R>(c, 2) != nz;
+  const mode_range ys = unknowns_only ? mode_range{0, ny} : modes_of(pair_of(c->ints, 8), ny);
+  const mode_range zs = unknowns_only ? mode_range{0, nz} : modes_of(pair_of(c->ints, 10), nz);
+  const index first_node = unknowns_only && a == dirichlet ? 1 : 0;
+  R* f = data_of<R>(c);
+  for (index k = 0; k <= nz; ++k)
+    for (index j = 0; j <= ny; ++j) {
+      R* line = f + (nx + 1) * (j + (ny + 1) * k);
+      if (j < ys.first || j > ys.last || k < zs.first || k > zs.last) {
+        for (index i = 0; i <= nx; ++i) line[i] = 0;
+        continue;
+      }
+      const R m = z_spectrum[k] + y_spectrum[j] + q;
+      for (index i = 0; i <= n; ++i) u[i] = 0;
+      for (index i = 0; i <= nx; ++i) u[i + first_node] = line[i];
+      for (index i = 0; i <= n; ++i) u[i] = u[i] * rhs_scale[i];
+      const auto diag = [&](index i) { return before[i] + after[i] + weight[i] * m; };
+      const bool pin = c->singular == 1 && j == 0 && k == 0;
+      bool ok;
+      if (periodic) {
+        ok = solve_cyclic(u, g, w, n, diag, before, after, pin);
+      } else {
+        index first = a == dirichlet ? 1 : 0;
+        const index last = b == dirichlet ? n - 1 : n;
+        if (a == dirichlet) u[0] = 0;
+        if (b == dirichlet) u[n] = 0;
+        if (pin && first <= last) u[first++] = 0;
+        ok = solve_general(u, g, first, last, diag, before, after);
+      }
+      if (!ok) {
+        c->status = failed;
+        return;
+      }
+      for (index i = 0; i <= nx; ++i) line[i] = u[i + first_node];
+    }
+}
+
 }  // namespace
 }  // namespace qel::core::pde
 
 using namespace qel::core::pde;
+
+#define QEL_PDE_NONUNIFORM(pair, code)                                                       \
+  void qel_pdepl_s_ft_3d_z_##pair(qel_pde_stage_context* c) { ft_3d_z<float, code>(c, true); } \
+  void qel_pdepl_s_inv_ft_3d_z_##pair(qel_pde_stage_context* c) {                            \
+    ft_3d_z<float, code>(c, false);                                                          \
+  }                                                                                          \
+  void qel_pdepl_s_lu_nonuniform_3d_##pair(qel_pde_stage_context* c) {                       \
+    lu_nonuniform_3d<float, code>(c);                                                        \
+  }
+QEL_PDE_NONUNIFORM(dd, dd)
+QEL_PDE_NONUNIFORM(dn, dn)
+QEL_PDE_NONUNIFORM(nd, nd)
+QEL_PDE_NONUNIFORM(nn, nn)
+QEL_PDE_NONUNIFORM(pp, pp)
 
 void qel_pdepl_d_lu_sph_2d_dd(qel_pde_stage_context* c) { lu_sph_2d<double, dd>(c); }
 void qel_pdepl_d_lu_sph_2d_pp(qel_pde_stage_context* c) { lu_sph_2d<double, pp>(c); }

@@ -196,6 +196,30 @@ void qel_pdepl_avx512_kor_s_helmholtz_3d(float* f, const float* bxs, const float
                                          const float* bze, void** x_handle, void** y_handle,
                                          int64_t* ints, float* reals, int64_t* stat);
 
+/* The 3-D solver whose x mesh has the caller's steps, in single precision: f, the faces and the
+ * counts as for the 3-D box, with x_steps holding the nx steps (as passed to init) of the x mesh;
+ * the length in reals[0] only needs to be positive. The equation is not scaled: the solve runs
+ * finite volumes along x after transforms along z (in *x_handle) and y (in *y_handle). reals needs
+ * 5 (ny + nz)/2 + 14 + nx elements. With ints[4] set before init, f and the faces hold only the
+ * unknowns (no D points, no periodic images) and the solve writes no boundary values. */
+void qel_pdepl_avx512_kor_s_init_helmholtz_nonuniform_3d(
+    const float* x_start, const float* x_end, const float* y_start, const float* y_end,
+    const float* z_start, const float* z_end, const int64_t* nx, const int64_t* ny,
+    const int64_t* nz, const char* bc_type, const float* q, int64_t* ints, float* reals,
+    int64_t* stat);
+/** Sets up the z and y transforms and spectra, folds the faces in (stage digits as for the box,
+ * without the scaling) and stores the reciprocals of x_steps from reals[ints[120]] on. */
+void qel_pdepl_avx512_kor_s_commit_helmholtz_nonuniform_3d(
+    float* f, const float* bxs, const float* bxe, const float* bys, const float* bye,
+    const float* bzs, const float* bze, void** x_handle, void** y_handle, int64_t* ints,
+    float* reals, const float* x_steps, int64_t* stat);
+/** Solves in place. Singular when every side is N or P and q is within the tolerance of 0. */
+void qel_pdepl_avx512_kor_s_helmholtz_nonuniform_3d(float* f, const float* bxs, const float* bxe,
+                                                    const float* bys, const float* bye,
+                                                    const float* bzs, const float* bze,
+                                                    void** x_handle, void** y_handle,
+                                                    int64_t* ints, float* reals, int64_t* stat);
+
 /* Sphere solvers: -Laplacian u + q u = f on phi_start..phi_end by theta_start..theta_end of the
  * unit sphere (0 <= theta <= pi), f holding (n_phi + 1)(n_theta + 1) values, phi fastest. The
  * non-periodic solver (np) takes u = 0 on the region's edges; the periodic one (p) is periodic in

@@ -24,29 +24,6 @@ constexpr codes_3d codes_of = is_single<R> ? codes_3d{22, 23, 24, 30}
 constexpr auto side_messages = {index(6), index(7), index(8), index(9), index(20), index(21)};
 constexpr index step_check_message = 33;  // has no entry of its own: the default one prints
 
-/// The 1-based positions of a direction's tables after `from`; the last position written.
-index lay_out_tables(index* ints, int tables, index n, index from, bool periodic_pair) {
-  ints[tables] = from;
-  if (!periodic_pair) {
-    ints[tables + 1] = from + 3 * n / 2 + 1;
-    return ints[tables + 1];
-  }
-  ints[tables + 1] = from + 3 * n / 4;
-  ints[tables + 6] = ints[tables + 1] + 1;
-  ints[tables + 7] = ints[tables + 6] + 3 * n / 4;
-  return ints[tables + 7];
-}
-
-/// Zeroes the elements 0, n (and n/2, n/2 + 1 if periodic) of a spectrum area.
-template <class R>
-void clear_ends(R* area, index n, bool periodic_pair) {
-  if (!periodic_pair) {
-    area[0] = area[n] = 0;
-  } else {
-    area[0] = area[n / 2] = area[n / 2 + 1] = 0;
-  }
-}
-
 template <class R>
 index set_up(void** x_handle, void** y_handle, index* ints, R* reals, bool& negative) {
   const index nx = ints[12], ny = ints[13], nz = ints[14];
@@ -212,17 +189,7 @@ index solve(R* f, const R* const* faces, void** x_handle, void** y_handle, index
   const index result = run_stages(f, x_handle, y_handle, ints, reals);
   if (result != done && result != status::warned) return result;
   const grid_3d<R> u{f, nx, ny, nz};
-  const auto copy_face = [&](int face, auto at, index n_a, index n_b) {
-    if (ints[first_side + face] != dirichlet) return;
-    for (index b = 0; b <= n_b; ++b)
-      for (index a = 0; a <= n_a; ++a) at(a, b) = faces[face][a + (n_a + 1) * b];
-  };
-  copy_face(0, [&](index j, index k) -> R& { return u(0, j, k); }, ny, nz);
-  copy_face(1, [&](index j, index k) -> R& { return u(nx, j, k); }, ny, nz);
-  copy_face(2, [&](index i, index k) -> R& { return u(i, 0, k); }, nx, nz);
-  copy_face(3, [&](index i, index k) -> R& { return u(i, ny, k); }, nx, nz);
-  copy_face(4, [&](index i, index j) -> R& { return u(i, j, 0); }, nx, ny);
-  copy_face(5, [&](index i, index j) -> R& { return u(i, j, nz); }, nx, ny);
+  write_dirichlet_faces(u, faces, ints);
   return result;
 }
 

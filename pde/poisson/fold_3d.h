@@ -76,4 +76,44 @@ void fold_faces(grid_3d<R> u, const R* const* faces, const index* ints, const fa
   }
 }
 
+/// The 1-based positions of a direction's tables after `from`; the last position written.
+inline index lay_out_tables(index* ints, int tables, index n, index from, bool periodic_pair) {
+  ints[tables] = from;
+  if (!periodic_pair) {
+    ints[tables + 1] = from + 3 * n / 2 + 1;
+    return ints[tables + 1];
+  }
+  ints[tables + 1] = from + 3 * n / 4;
+  ints[tables + 6] = ints[tables + 1] + 1;
+  ints[tables + 7] = ints[tables + 6] + 3 * n / 4;
+  return ints[tables + 7];
+}
+
+/// Zeroes the elements 0, n (and n/2, n/2 + 1 if periodic) of a spectrum area.
+template <class R>
+void clear_ends(R* area, index n, bool periodic_pair) {
+  if (!periodic_pair) {
+    area[0] = area[n] = 0;
+  } else {
+    area[0] = area[n / 2] = area[n / 2 + 1] = 0;
+  }
+}
+
+/// The values of the D faces, in the order of the faces, a later face winning on shared edges.
+template <class R>
+void write_dirichlet_faces(grid_3d<R> u, const R* const* faces, const index* ints) {
+  const index n[3] = {u.nx, u.ny, u.nz};
+  for (int face = 0; face < 6; ++face) {
+    if (ints[first_side + face] != dirichlet) continue;
+    const int d = face / 2, a = d == 0 ? 1 : 0, b = d == 2 ? 1 : 2;
+    const index plane = face % 2 == 0 ? 0 : n[d];
+    for (index pb = 0; pb <= n[b]; ++pb)
+      for (index pa = 0; pa <= n[a]; ++pa) {
+        index p[3];
+        p[d] = plane, p[a] = pa, p[b] = pb;
+        u(p[0], p[1], p[2]) = faces[face][pa + (n[a] + 1) * pb];
+      }
+  }
+}
+
 }  // namespace qel::pde

@@ -89,6 +89,18 @@ QEL_PDE_STAGES(d, inv_ft_3d_y)
 QEL_PDE_STAGES(s, inv_ft_3d_y)
 QEL_PDE_STAGES(d, lu_3d)
 QEL_PDE_STAGES(s, lu_3d)
+/* The nonuniform solver's stages, single only: transforms along z, and the solve along x. */
+#define QEL_PDE_NONUNIFORM_STAGES(stem)                             \
+  void qel_pdepl_s_##stem##_dd(qel_pde_stage_context* context); \
+  void qel_pdepl_s_##stem##_dn(qel_pde_stage_context* context); \
+  void qel_pdepl_s_##stem##_nd(qel_pde_stage_context* context); \
+  void qel_pdepl_s_##stem##_nn(qel_pde_stage_context* context); \
+  void qel_pdepl_s_##stem##_pp(qel_pde_stage_context* context);
+QEL_PDE_NONUNIFORM_STAGES(ft_3d_z)
+QEL_PDE_NONUNIFORM_STAGES(inv_ft_3d_z)
+QEL_PDE_NONUNIFORM_STAGES(lu_nonuniform_3d)
+#undef QEL_PDE_NONUNIFORM_STAGES
+
 /* The sphere's solves along theta: dd with zero ends, pp through the poles. */
 void qel_pdepl_d_lu_sph_2d_dd(qel_pde_stage_context* context);
 void qel_pdepl_d_lu_sph_2d_pp(qel_pde_stage_context* context);

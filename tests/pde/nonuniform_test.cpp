@@ -1,0 +1,198 @@
+// The 3-D solver with a nonuniform x mesh: it inverts its finite-volume operator for the pairs of
+// boundary kinds, also when the arrays hold only the unknowns, and its commit stores the steps.
+#include "tests/pde/poisson_fixture.h"
+
+namespace qel::test {
+namespace {
+
+/// A grid function on the full grid, its right-hand side under the solver's operator, and the
+/// arrays of a solver, full or with the unknowns only.
+struct nonuniform_problem {
+  index n[3];  // full counts
+  std::string bc;
+  std::vector<long double> steps;  // x
+  long double hy, hz, q;
+  std::vector<long double> u, f;
+
+  index at(index i, index j, index k) const { return i + (n[0] + 1) * (j + (n[1] + 1) * k); }
+
+  nonuniform_problem(index nx, index ny, index nz, const std::string& bc_, long double q_)
+      : n{nx, ny, nz}, bc(bc_), hy(0.7L / ny), hz(0.9L / nz), q(q_),
+        u((nx + 1) * (ny + 1) * (nz + 1)), f(u.size()) {
+    random_source random(nx + 5 * ny + 7 * nz);
+    for (index i = 0; i < nx; ++i) steps.push_back(0.05L + 0.1L * (1 + random.uniform<double>()));
+    for (auto& x : u) x = random.uniform<double>();
+    for (int d = 0; d < 3; ++d) {
+      if (bc[2 * d] != 'P') continue;
+      for (index k = 0; k <= nz; ++k)
+        for (index j = 0; j <= ny; ++j)
+          for (index i = 0; i <= nx; ++i) {
+            index p[3] = {i, j, k};
+            if (p[d] != n[d]) continue;
+            p[d] = 0;
+            u[at(i, j, k)] = u[at(p[0], p[1], p[2])];
+          }
+    }
+    const long double g[6] = {0.75, -0.5, 1.25, 0.375, -0.625, 0.875};
+    const long double h[3] = {0, hy, hz};
+    // The second difference of a uniform direction d at a point, through mirrors and periods.
+    const auto uniform = [&](index i, index j, index k, int d) {
+      index p[3] = {i, j, k};
+      const auto value = [&](index shift) {
+        index q3[3] = {p[0], p[1], p[2]};
+        q3[d] += shift;
+        long double ghost = 0;
+        if (q3[d] < 0) {
+          q3[d] = bc[2 * d] == 'P' ? n[d] - 1 : 1;
+          if (bc[2 * d] != 'P') ghost = 2 * h[d] * g[2 * d];
+        } else if (q3[d] > n[d]) {
+          q3[d] = bc[2 * d + 1] == 'P' ? 1 : n[d] - 1;
+          if (bc[2 * d + 1] != 'P') ghost = 2 * h[d] * g[2 * d + 1];
+        }
+        return u[at(q3[0], q3[1], q3[2])] + ghost;
+      };
+      return (2 * u[at(i, j, k)] - value(-1) - value(1)) / (h[d] * h[d]);
+    };
+    const auto along_x = [&](index i, index j, index k) -> long double {
+      const auto v = [&](index m) { return u[at(m, j, k)]; };
+      if (bc[0] == 'P') {
+        const index left = (i + nx - 1) % nx, right = i % nx;
+        const long double w = (steps[left] + steps[right]) / 2;
+        return ((v(i) - v(left == nx - 1 ? nx - 1 : left)) / steps[left] -
+                (v(i == nx ? 1 : i + 1) - v(i)) / steps[right]) / w;
+      }
+      if (i == 0) return 2 * ((v(0) - v(1)) / steps[0] - g[0]) / steps[0];
+      if (i == nx) return 2 * ((v(nx) - v(nx - 1)) / steps[nx - 1] - g[1]) / steps[nx - 1];
+      const long double w = (steps[i - 1] + steps[i]) / 2;
+      return ((v(i) - v(i - 1)) / steps[i - 1] - (v(i + 1) - v(i)) / steps[i]) / w;
+    };
+    for (index k = 0; k <= nz; ++k)
+      for (index j = 0; j <= ny; ++j)
+        for (index i = 0; i <= nx; ++i)
+          f[at(i, j, k)] = along_x(i, j, k) + uniform(i, j, k, 1) + uniform(i, j, k, 2) +
+                           q * u[at(i, j, k)];
+  }
+
+  /// The first full node of a stored line, and the stored count.
+  index first(int d, bool only) const { return only && bc[2 * d] == 'D' ? 1 : 0; }
+  index stored(int d, bool only) const {
+    if (!only) return n[d];
+    return n[d] - (bc[2 * d] != 'N') - (bc[2 * d + 1] == 'D');
+  }
+
+  /// f, the faces and the expected solution in the solver's layout.
+  template <class Visit>
+  void each_point(bool only, Visit visit) const {
+    const index m[3] = {stored(0, only), stored(1, only), stored(2, only)};
+    for (index k = 0; k <= m[2]; ++k)
+      for (index j = 0; j <= m[1]; ++j)
+        for (index i = 0; i <= m[0]; ++i)
+          visit(i + (m[0] + 1) * (j + (m[1] + 1) * k),
+                at(i + first(0, only), j + first(1, only), k + first(2, only)));
+  }
+
+  void load(solver_3d<float>& s, bool only) const {
+    const long double g[6] = {0.75, -0.5, 1.25, 0.375, -0.625, 0.875};
+    each_point(only, [&](index p, index full) { s.f[p] = float(f[full]); });
+    const index m[3] = {stored(0, only), stored(1, only), stored(2, only)};
+    for (int face = 0; face < 6; ++face) {
+      const int d = face / 2, a = d == 0 ? 1 : 0, b = d == 2 ? 1 : 2;
+      for (index pb = 0; pb <= m[b]; ++pb)
+        for (index pa = 0; pa <= m[a]; ++pa) {
+          index p[3];
+          p[d] = face % 2 == 0 ? 0 : n[d];
+          p[a] = pa + first(a, only), p[b] = pb + first(b, only);
+          s.faces[face][pa + (m[a] + 1) * pb] =
+              float(bc[face] == 'D' ? u[at(p[0], p[1], p[2])] : bc[face] == 'N' ? g[face] : 0);
+        }
+    }
+  }
+};
+
+struct nonuniform_solver : solver_3d<float> {
+  nonuniform_solver(const nonuniform_problem& p, bool only)
+      : solver_3d<float>(p.n[0], p.n[1], p.n[2], p.bc, float(p.q), {1, 0.7f, 0.9f}),
+        steps(p.steps.size()) {
+    for (std::size_t i = 0; i < steps.size(); ++i) steps[i] = float(p.steps[i]);
+    reals = guarded_array<float>(5 * (n[1] + n[2]) / 2 + 14 + n[0], -7.0f);
+    ints = guarded_array<index>(128, 0);
+    ints[4] = only;
+    const float zero = 0, one = 1, y1 = 0.7f, z1 = 0.9f, q = float(p.q);
+    qel_pdepl_avx512_kor_s_init_helmholtz_nonuniform_3d(&zero, &one, &zero, &y1, &zero, &z1, &n[0],
+                                                        &n[1], &n[2], p.bc.c_str(), &q,
+                                                        ints.data(), reals.data(), &stat);
+    for (int d = 0; d < 3; ++d) n[d] = ints[12 + d];
+    f = guarded_array<float>((n[0] + 1) * (n[1] + 1) * (n[2] + 1));
+    for (int d = 0; d < 3; ++d) faces[2 * d] = faces[2 * d + 1] = guarded_array<float>(area(d));
+  }
+  index commit() {
+    qel_pdepl_avx512_kor_s_commit_helmholtz_nonuniform_3d(
+        f.data(), faces[0].data(), faces[1].data(), faces[2].data(), faces[3].data(),
+        faces[4].data(), faces[5].data(), &handles[0], &handles[1], ints.data(), reals.data(),
+        steps.data(), &stat);
+    return stat;
+  }
+  index solve() {
+    qel_pdepl_avx512_kor_s_helmholtz_nonuniform_3d(
+        f.data(), faces[0].data(), faces[1].data(), faces[2].data(), faces[3].data(),
+        faces[4].data(), faces[5].data(), &handles[0], &handles[1], ints.data(), reals.data(),
+        &stat);
+    return stat;
+  }
+  guarded_array<float> steps;
+};
+
+constexpr const char* pairs[] = {"DD", "DN", "ND", "NN", "PP"};
+
+void check_recovers(const std::string& bc, long double q, bool only) {
+  SCOPED_TRACE(bc + (only ? " unknowns only" : "") + " q " + std::to_string(double(q)));
+  const nonuniform_problem p(7, 4, 6, bc, q);
+  nonuniform_solver s(p, only);
+  s.ints[1] = s.ints[2] = 0;
+  p.load(s, only);
+  ASSERT_EQ(s.commit(), 0);
+  ASSERT_EQ(s.solve(), 0);
+  std::vector<long double> expected(s.f.size());
+  p.each_point(only, [&](index point, index full) { expected[point] = p.u[full]; });
+  EXPECT_TRUE(within(s.f, expected, 2e-3L));
+}
+
+TEST(nonuniform, inverts_its_operator_for_the_pairs_of_each_direction) {
+  for (int shift = 0; shift < 5; ++shift)
+    for (int a = 0; a < 5; ++a) {
+      const std::string bc =
+          std::string(pairs[a]) + pairs[(a + shift) % 5] + pairs[(a + 2 * shift) % 5];
+      check_recovers(bc, 1.5L, false);
+      check_recovers(bc, 1.5L, true);
+    }
+}
+
+TEST(nonuniform, commit_stores_the_reciprocals_of_the_steps) {
+  const nonuniform_problem p(4, 10, 6, "NNDDNN", 0.5L);
+  nonuniform_solver s(p, false);
+  s.ints[1] = 0;
+  s.ints[0] = 999;
+  ASSERT_EQ(s.commit(), 0);
+  EXPECT_EQ(s.ints[120], 53);
+  for (index i = 0; i < 4; ++i) EXPECT_EQ(s.reals[53 + i], 1.0f / s.steps[i]);
+  EXPECT_EQ(s.reals[57], s.reals[56]);
+  s.ints[0] = 0;
+  ASSERT_EQ(s.commit(), 0);
+  s.ints[0] = 909;
+  s.ints[11] = 3;
+  EXPECT_EQ(s.commit(), -100);
+}
+
+TEST(nonuniform, the_mean_goes_only_when_the_problem_is_singular) {
+  for (long double q : {0.0L, 2.0L}) {
+    const nonuniform_problem p(6, 4, 4, "NNPPNN", q);
+    nonuniform_solver s(p, false);
+    s.ints[2] = 0;
+    p.load(s, false);
+    ASSERT_EQ(s.commit(), 0);
+    EXPECT_EQ(s.solve(), q == 0 ? 1 : 0) << double(q);
+  }
+}
+
+}  // namespace
+}  // namespace qel::test

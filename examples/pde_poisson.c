@@ -28,8 +28,8 @@ int main(void) {
     const double t = k * h;
     bxs[k] = 0, bxe[k] = 1, bys[k] = t, bye[k] = 2 * pi * sin(pi * t);
   }
-  qel_pdepl_avx512_kor_d_init_helmholtz_2d(&zero, &one, &zero, &one, &size, &size, "DDDN", &q,
-                                           ints, reals, &stat);
+  qel_pdepl_avx512_kor_d_init_helmholtz_2d(&zero, &one, &zero, &one, &size, &size, "DDDN", &q, ints,
+                                           reals, &stat);
   double start = now();
   qel_pdepl_avx512_kor_d_commit_helmholtz_2d(f, bxs, bxe, bys, bye, &handle, ints, reals, &stat);
   if (stat != 0) return EXIT_FAILURE;
@@ -50,8 +50,8 @@ int main(void) {
   void* handle2 = NULL;
   for (int j = 0; j <= n_theta; ++j)
     for (int i = 0; i <= n_phi; ++i) g[i + (n_phi + 1) * j] = 3 * cos(j * pi / n_theta);
-  qel_pdepl_avx512_kor_d_init_sph_p(&zero, &two_pi, &zero, &pi, &n_phi, &n_theta, &q1,
-                                    sphere_ints, sphere_reals, &stat);
+  qel_pdepl_avx512_kor_d_init_sph_p(&zero, &two_pi, &zero, &pi, &n_phi, &n_theta, &q1, sphere_ints,
+                                    sphere_reals, &stat);
   start = now();
   qel_pdepl_avx512_kor_d_commit_sph_p(g, &handle, &handle2, sphere_ints, sphere_reals, &stat);
   if (stat != 0) return EXIT_FAILURE;

@@ -18,7 +18,8 @@ struct grid_problem {
   index n;
   bool periodic_x;
   array<double> u, f;
-  grid_problem(index n_, bool periodic) : n(n_), periodic_x(periodic), u(uniforms<double>((n_ + 1) * (n_ + 1))), f(u.size()) {
+  grid_problem(index n_, bool periodic)
+      : n(n_), periodic_x(periodic), u(uniforms<double>((n_ + 1) * (n_ + 1))), f(u.size()) {
     const auto at = [&](index i, index j) -> double& { return u[i + (n + 1) * j]; };
     for (index k = 0; k <= n; ++k) {
       if (periodic_x) {
@@ -37,8 +38,10 @@ struct grid_problem {
     };
     for (index j = 0; j <= n; ++j)
       for (index i = 0; i <= n; ++i)
-        f[i + (n + 1) * j] = (4 * at(i, j) - value(i - 1, j) - value(i + 1, j) -
-                              value(i, j - 1) - value(i, j + 1)) / (h * h) + at(i, j);
+        f[i + (n + 1) * j] =
+            (4 * at(i, j) - value(i - 1, j) - value(i + 1, j) - value(i, j - 1) - value(i, j + 1)) /
+                (h * h) +
+            at(i, j);
   }
 };
 
@@ -60,15 +63,17 @@ void solve_2d_race(race& race, index n, bool periodic_x) {
   if (stat != 0) return;
   const auto ours = [&] {
     std::memcpy(f.data(), committed.data(), sizeof(double) * f.size());
-    qel_pdepl_avx512_kor_d_helmholtz_2d(f.data(), z, z, z, z, &handle, ints.data(),
-                                        reals.data(), &stat);
+    qel_pdepl_avx512_kor_d_helmholtz_2d(f.data(), z, z, z, z, &handle, ints.data(), reals.data(),
+                                        &stat);
   };
   ours();
   race.agree(f, p.u, 1e-9);
   const int inner = int(n - 1);
   array<double> in = uniforms<double>(inner * inner), out(in.size());
-  const auto forward = fftw_plan<double>("r2r_2d", inner, inner, in.data(), out.data(), rodft00, rodft00);
-  const auto backward = fftw_plan<double>("r2r_2d", inner, inner, out.data(), in.data(), rodft00, rodft00);
+  const auto forward =
+      fftw_plan<double>("r2r_2d", inner, inner, in.data(), out.data(), rodft00, rodft00);
+  const auto backward =
+      fftw_plan<double>("r2r_2d", inner, inner, out.data(), in.data(), rodft00, rodft00);
   const auto pair = [&] { forward(), backward(); };
   race.run({.ours = ours, .peers = {{"FFTW sine pair", pair}}});
   qel_pdepl_avx512_kor_free_helmholtz_2d(&handle, ints.data(), &stat);

@@ -371,9 +371,10 @@ void ft_3d_x(qel_pde_stage_context* c, bool forward) {
 template <class R, index Pair>
 void ft_3d_y(qel_pde_stage_context* c, bool forward) {
   const index nx = c->nx, ny = c->ny, plane = (nx + 1) * (ny + 1);
-  transform_lines<R>(c, direction_of<R>(c, Pair, full_count<R>(c, 1), 60, 21, c->handles[1]),
-                     forward, (nx + 1) * (c->nz + 1), nx + 1,
-                     [=](index l) { return l % (nx + 1) + l / (nx + 1) * plane; }, ny);
+  transform_lines<R>(
+      c, direction_of<R>(c, Pair, full_count<R>(c, 1), 60, 21, c->handles[1]), forward,
+      (nx + 1) * (c->nz + 1), nx + 1, [=](index l) { return l % (nx + 1) + l / (nx + 1) * plane; },
+      ny);
 }
 
 template <class R, index Pair>
@@ -426,7 +427,7 @@ void lu_sph_2d(qel_pde_stage_context* c) {
   }
   R* line = buffer.get();
   R* g = line + n + 1;
-  R* before = g + n + 1;  // a_j
+  R* before = g + n + 1;      // a_j
   R* after = before + n + 1;  // c_j
   // sin(theta_j -/+ h/2), from theta_start in reals[2] and the step h in reals[1].
   const R* reals = reals_of<R>(c);
@@ -468,14 +469,14 @@ void lu_sph_2d(qel_pde_stage_context* c) {
 template <class R, index Pair>
 void ft_3d_z(qel_pde_stage_context* c, bool forward) {
   const index nx = c->nx, plane = (nx + 1) * (c->ny + 1);
-  transform_lines<R>(c, direction_of<R>(c, Pair, full_count<R>(c, 2), 40, 19, c->handles[0]),
-                     forward, plane, plane, [](index l) { return l; }, c->nz);
+  transform_lines<R>(
+      c, direction_of<R>(c, Pair, full_count<R>(c, 2), 40, 19, c->handles[0]), forward, plane,
+      plane, [](index l) { return l; }, c->nz);
 }
 
 /// Rows first..last of a cyclic system on 0..n-1 (n >= 1) with u[n] = u[0]; work holds n + 1.
 template <class R>
-bool solve_cyclic(R* u, R* g, R* w, index n, auto diag, const R* before, const R* after,
-                  bool pin) {
+bool solve_cyclic(R* u, R* g, R* w, index n, auto diag, const R* before, const R* after, bool pin) {
   if (pin) {
     u[0] = 0;
     if (!solve_general(u, g, 1, n - 1, diag, before, after)) return false;
@@ -539,8 +540,8 @@ void lu_nonuniform_3d(qel_pde_stage_context* c) {
     if (a == neumann) before[0] = 0, rhs_scale[0] = h(0), weight[0] = h(0) * R(0.5);
     if (b == neumann) after[n] = 0, rhs_scale[n] = h(n - 1), weight[n] = h(n - 1) * R(0.5);
   }
-  const bool unknowns_only = full_count<R>(c, 0) != nx || full_count<R>(c, 1) != ny ||
-                             full_count<R>(c, 2) != nz;
+  const bool unknowns_only =
+      full_count<R>(c, 0) != nx || full_count<R>(c, 1) != ny || full_count<R>(c, 2) != nz;
   const mode_range ys = unknowns_only ? mode_range{0, ny} : modes_of(pair_of(c->ints, 8), ny);
   const mode_range zs = unknowns_only ? mode_range{0, nz} : modes_of(pair_of(c->ints, 10), nz);
   const index first_node = unknowns_only && a == dirichlet ? 1 : 0;
@@ -582,13 +583,13 @@ void lu_nonuniform_3d(qel_pde_stage_context* c) {
 
 using namespace qel::core::pde;
 
-#define QEL_PDE_NONUNIFORM(pair, code)                                                       \
+#define QEL_PDE_NONUNIFORM(pair, code)                                                         \
   void qel_pdepl_s_ft_3d_z_##pair(qel_pde_stage_context* c) { ft_3d_z<float, code>(c, true); } \
-  void qel_pdepl_s_inv_ft_3d_z_##pair(qel_pde_stage_context* c) {                            \
-    ft_3d_z<float, code>(c, false);                                                          \
-  }                                                                                          \
-  void qel_pdepl_s_lu_nonuniform_3d_##pair(qel_pde_stage_context* c) {                       \
-    lu_nonuniform_3d<float, code>(c);                                                        \
+  void qel_pdepl_s_inv_ft_3d_z_##pair(qel_pde_stage_context* c) {                              \
+    ft_3d_z<float, code>(c, false);                                                            \
+  }                                                                                            \
+  void qel_pdepl_s_lu_nonuniform_3d_##pair(qel_pde_stage_context* c) {                         \
+    lu_nonuniform_3d<float, code>(c);                                                          \
   }
 QEL_PDE_NONUNIFORM(dd, dd)
 QEL_PDE_NONUNIFORM(dn, dn)
@@ -601,24 +602,24 @@ void qel_pdepl_d_lu_sph_2d_pp(qel_pde_stage_context* c) { lu_sph_2d<double, pp>(
 void qel_pdepl_s_lu_sph_2d_dd(qel_pde_stage_context* c) { lu_sph_2d<float, dd>(c); }
 void qel_pdepl_s_lu_sph_2d_pp(qel_pde_stage_context* c) { lu_sph_2d<float, pp>(c); }
 
-#define QEL_PDE_STAGE_SET(p, R, pair, code)                                                        \
-  void qel_pdepl_##p##_ft_2d_##pair(qel_pde_stage_context* c) { ft_2d<R, code>(c, true); }       \
-  void qel_pdepl_##p##_inv_ft_2d_##pair(qel_pde_stage_context* c) { ft_2d<R, code>(c, false); }  \
-  void qel_pdepl_##p##_lu_2d_##pair(qel_pde_stage_context* c) { lu_2d<R, code>(c); }             \
-  void qel_pdepl_##p##_ft_3d_x_##pair(qel_pde_stage_context* c) { ft_3d_x<R, code>(c, true); }   \
-  void qel_pdepl_##p##_inv_ft_3d_x_##pair(qel_pde_stage_context* c) {                            \
-    ft_3d_x<R, code>(c, false);                                                                  \
-  }                                                                                              \
-  void qel_pdepl_##p##_ft_3d_y_##pair(qel_pde_stage_context* c) { ft_3d_y<R, code>(c, true); }   \
-  void qel_pdepl_##p##_inv_ft_3d_y_##pair(qel_pde_stage_context* c) {                            \
-    ft_3d_y<R, code>(c, false);                                                                  \
-  }                                                                                              \
+#define QEL_PDE_STAGE_SET(p, R, pair, code)                                                     \
+  void qel_pdepl_##p##_ft_2d_##pair(qel_pde_stage_context* c) { ft_2d<R, code>(c, true); }      \
+  void qel_pdepl_##p##_inv_ft_2d_##pair(qel_pde_stage_context* c) { ft_2d<R, code>(c, false); } \
+  void qel_pdepl_##p##_lu_2d_##pair(qel_pde_stage_context* c) { lu_2d<R, code>(c); }            \
+  void qel_pdepl_##p##_ft_3d_x_##pair(qel_pde_stage_context* c) { ft_3d_x<R, code>(c, true); }  \
+  void qel_pdepl_##p##_inv_ft_3d_x_##pair(qel_pde_stage_context* c) {                           \
+    ft_3d_x<R, code>(c, false);                                                                 \
+  }                                                                                             \
+  void qel_pdepl_##p##_ft_3d_y_##pair(qel_pde_stage_context* c) { ft_3d_y<R, code>(c, true); }  \
+  void qel_pdepl_##p##_inv_ft_3d_y_##pair(qel_pde_stage_context* c) {                           \
+    ft_3d_y<R, code>(c, false);                                                                 \
+  }                                                                                             \
   void qel_pdepl_##p##_lu_3d_##pair(qel_pde_stage_context* c) { lu_3d<R, code>(c); }
-#define QEL_PDE_STAGE_PAIRS(p, R)     \
-  QEL_PDE_STAGE_SET(p, R, dd, dd)     \
-  QEL_PDE_STAGE_SET(p, R, dn, dn)     \
-  QEL_PDE_STAGE_SET(p, R, nd, nd)     \
-  QEL_PDE_STAGE_SET(p, R, nn, nn)     \
+#define QEL_PDE_STAGE_PAIRS(p, R) \
+  QEL_PDE_STAGE_SET(p, R, dd, dd) \
+  QEL_PDE_STAGE_SET(p, R, dn, dn) \
+  QEL_PDE_STAGE_SET(p, R, nd, nd) \
+  QEL_PDE_STAGE_SET(p, R, nn, nn) \
   QEL_PDE_STAGE_SET(p, R, pp, pp)
 QEL_PDE_STAGE_PAIRS(d, double)
 QEL_PDE_STAGE_PAIRS(s, float)

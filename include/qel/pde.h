@@ -117,8 +117,8 @@ void qel_pdett_avx512_kor__free_trig_transform(void** handle, int64_t* ints, int
 void qel_pdepl_avx512_kor_d_init_helmholtz_2d(const double* x_start, const double* x_end,
                                               const double* y_start, const double* y_end,
                                               const int64_t* nx, const int64_t* ny,
-                                              const char* bc_type, const double* q,
-                                              int64_t* ints, double* reals, int64_t* stat);
+                                              const char* bc_type, const double* q, int64_t* ints,
+                                              double* reals, int64_t* stat);
 void qel_pdepl_avx512_kor_s_init_helmholtz_2d(const float* x_start, const float* x_end,
                                               const float* y_start, const float* y_end,
                                               const int64_t* nx, const int64_t* ny,
@@ -133,9 +133,8 @@ void qel_pdepl_avx512_kor_d_commit_helmholtz_2d(double* f, const double* bxs, co
                                                 void** x_handle, int64_t* ints, double* reals,
                                                 int64_t* stat);
 void qel_pdepl_avx512_kor_s_commit_helmholtz_2d(float* f, const float* bxs, const float* bxe,
-                                                const float* bys, const float* bye,
-                                                void** x_handle, int64_t* ints, float* reals,
-                                                int64_t* stat);
+                                                const float* bys, const float* bye, void** x_handle,
+                                                int64_t* ints, float* reals, int64_t* stat);
 /** Solves in place, and writes the values of the D sides (a corner of two takes the y side's). A
  * singular problem (N or P on all sides, q hy^2 within the tolerance of 0) gets the solution of
  * zero mean and status 1. */
@@ -181,9 +180,9 @@ void qel_pdepl_avx512_kor_d_commit_helmholtz_3d(double* f, const double* bxs, co
                                                 double* reals, int64_t* stat);
 void qel_pdepl_avx512_kor_s_commit_helmholtz_3d(float* f, const float* bxs, const float* bxe,
                                                 const float* bys, const float* bye,
-                                                const float* bzs, const float* bze,
-                                                void** x_handle, void** y_handle, int64_t* ints,
-                                                float* reals, int64_t* stat);
+                                                const float* bzs, const float* bze, void** x_handle,
+                                                void** y_handle, int64_t* ints, float* reals,
+                                                int64_t* stat);
 /** Solves in place and writes the D faces in the order of their codes, the later face winning on
  * shared edges. Singular (N or P everywhere, q hz^2 within the tolerance of 0): status 1, zero
  * mean. */
@@ -202,11 +201,13 @@ void qel_pdepl_avx512_kor_s_helmholtz_3d(float* f, const float* bxs, const float
  * finite volumes along x after transforms along z (in *x_handle) and y (in *y_handle). reals needs
  * 5 (ny + nz)/2 + 14 + nx elements. With ints[4] set before init, f and the faces hold only the
  * unknowns (no D points, no periodic images) and the solve writes no boundary values. */
-void qel_pdepl_avx512_kor_s_init_helmholtz_nonuniform_3d(
-    const float* x_start, const float* x_end, const float* y_start, const float* y_end,
-    const float* z_start, const float* z_end, const int64_t* nx, const int64_t* ny,
-    const int64_t* nz, const char* bc_type, const float* q, int64_t* ints, float* reals,
-    int64_t* stat);
+void qel_pdepl_avx512_kor_s_init_helmholtz_nonuniform_3d(const float* x_start, const float* x_end,
+                                                         const float* y_start, const float* y_end,
+                                                         const float* z_start, const float* z_end,
+                                                         const int64_t* nx, const int64_t* ny,
+                                                         const int64_t* nz, const char* bc_type,
+                                                         const float* q, int64_t* ints,
+                                                         float* reals, int64_t* stat);
 /** Sets up the z and y transforms and spectra, folds the faces in (stage digits as for the box,
  * without the scaling) and stores the reciprocals of x_steps from reals[ints[120]] on. */
 void qel_pdepl_avx512_kor_s_commit_helmholtz_nonuniform_3d(
@@ -217,8 +218,8 @@ void qel_pdepl_avx512_kor_s_commit_helmholtz_nonuniform_3d(
 void qel_pdepl_avx512_kor_s_helmholtz_nonuniform_3d(float* f, const float* bxs, const float* bxe,
                                                     const float* bys, const float* bye,
                                                     const float* bzs, const float* bze,
-                                                    void** x_handle, void** y_handle,
-                                                    int64_t* ints, float* reals, int64_t* stat);
+                                                    void** x_handle, void** y_handle, int64_t* ints,
+                                                    float* reals, int64_t* stat);
 
 /* Sphere solvers: -Laplacian u + q u = f on phi_start..phi_end by theta_start..theta_end of the
  * unit sphere (0 <= theta <= pi), f holding (n_phi + 1)(n_theta + 1) values, phi fastest. The
@@ -238,8 +239,7 @@ void qel_pdepl_avx512_kor_d_init_sph_np(const double* phi_start, const double* p
 void qel_pdepl_avx512_kor_s_init_sph_np(const float* phi_start, const float* phi_end,
                                         const float* theta_start, const float* theta_end,
                                         const int64_t* n_phi, const int64_t* n_theta,
-                                        const float* q, int64_t* ints, float* reals,
-                                        int64_t* stat);
+                                        const float* q, int64_t* ints, float* reals, int64_t* stat);
 void qel_pdepl_avx512_kor_d_init_sph_p(const double* phi_start, const double* phi_end,
                                        const double* theta_start, const double* theta_end,
                                        const int64_t* n_phi, const int64_t* n_theta,
@@ -247,9 +247,8 @@ void qel_pdepl_avx512_kor_d_init_sph_p(const double* phi_start, const double* ph
                                        int64_t* stat);
 void qel_pdepl_avx512_kor_s_init_sph_p(const float* phi_start, const float* phi_end,
                                        const float* theta_start, const float* theta_end,
-                                       const int64_t* n_phi, const int64_t* n_theta,
-                                       const float* q, int64_t* ints, float* reals,
-                                       int64_t* stat);
+                                       const int64_t* n_phi, const int64_t* n_theta, const float* q,
+                                       int64_t* ints, float* reals, int64_t* stat);
 /** Set-up of the phi transforms (np: one in *handle; p: two, in *handle and *handle2), the node
  * sines and the spectrum, then the scaling of row j of f by h_theta^2 sin(theta_j). */
 void qel_pdepl_avx512_kor_d_commit_sph_np(double* f, void** handle, int64_t* ints, double* reals,
@@ -271,8 +270,7 @@ void qel_pdepl_avx512_kor_s_sph_p(float* f, void** handle, void** handle2, int64
                                   float* reals, int64_t* stat);
 /** Release the descriptors; p frees *handle2 only when *handle was freed. */
 void qel_pdepl_avx512_kor_free_sph_np(void** handle, int64_t* ints, int64_t* stat);
-void qel_pdepl_avx512_kor_free_sph_p(void** handle, void** handle2, int64_t* ints,
-                                     int64_t* stat);
+void qel_pdepl_avx512_kor_free_sph_p(void** handle, void** handle2, int64_t* ints, int64_t* stat);
 
 /** Prints the solvers' diagnostic `*code` as the switches of ints say, counting elements from 0
  * (_c) or from 1 (_f). Changes nothing; text is not read. */
@@ -280,9 +278,9 @@ void qel_pdepl_avx512_kor_d_pl_print_diagnostics_c(const int64_t* code, int64_t*
                                                    double* reals, const char* text);
 void qel_pdepl_avx512_kor_d_pl_print_diagnostics_f(const int64_t* code, int64_t* ints,
                                                    double* reals, const char* text);
-void qel_pdepl_avx512_kor_s_pl_print_diagnostics_c(const int64_t* code, int64_t* ints,
-                                                   float* reals, const char* text);
-void qel_pdepl_avx512_kor_s_pl_print_diagnostics_f(const int64_t* code, int64_t* ints,
-                                                   float* reals, const char* text);
+void qel_pdepl_avx512_kor_s_pl_print_diagnostics_c(const int64_t* code, int64_t* ints, float* reals,
+                                                   const char* text);
+void qel_pdepl_avx512_kor_s_pl_print_diagnostics_f(const int64_t* code, int64_t* ints, float* reals,
+                                                   const char* text);
 
 QEL_END_C

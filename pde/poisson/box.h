@@ -44,14 +44,17 @@ enum class stages { ft_2d, inv_ft_2d, lu_2d, ft_3d_x, inv_ft_3d_x, ft_3d_y, inv_
 /// The stage routine of a kind, precision and pair; null for a pair that has none.
 template <class R>
 qel_pde_stage stage_of(stages kind, index pair_code) {
-#define QEL_STAGE_ROW(p, stem)                                                    \
-  {qel_pdepl_##p##_##stem##_dd, qel_pdepl_##p##_##stem##_dn,                      \
-   qel_pdepl_##p##_##stem##_nd, qel_pdepl_##p##_##stem##_nn, nullptr, nullptr,    \
-   qel_pdepl_##p##_##stem##_pp}
-#define QEL_STAGE_TABLE(p)                                                          \
-  {QEL_STAGE_ROW(p, ft_2d),   QEL_STAGE_ROW(p, inv_ft_2d),   QEL_STAGE_ROW(p, lu_2d), \
-   QEL_STAGE_ROW(p, ft_3d_x), QEL_STAGE_ROW(p, inv_ft_3d_x), QEL_STAGE_ROW(p, ft_3d_y), \
-   QEL_STAGE_ROW(p, inv_ft_3d_y), QEL_STAGE_ROW(p, lu_3d)}
+#define QEL_STAGE_ROW(p, stem)                                                             \
+  {                                                                                        \
+    qel_pdepl_##p##_##stem##_dd, qel_pdepl_##p##_##stem##_dn, qel_pdepl_##p##_##stem##_nd, \
+        qel_pdepl_##p##_##stem##_nn, nullptr, nullptr, qel_pdepl_##p##_##stem##_pp         \
+  }
+#define QEL_STAGE_TABLE(p)                                                                   \
+  {                                                                                          \
+    QEL_STAGE_ROW(p, ft_2d), QEL_STAGE_ROW(p, inv_ft_2d), QEL_STAGE_ROW(p, lu_2d),           \
+        QEL_STAGE_ROW(p, ft_3d_x), QEL_STAGE_ROW(p, inv_ft_3d_x), QEL_STAGE_ROW(p, ft_3d_y), \
+        QEL_STAGE_ROW(p, inv_ft_3d_y), QEL_STAGE_ROW(p, lu_3d)                               \
+  }
   static constexpr qel_pde_stage single[8][7] = QEL_STAGE_TABLE(s);
   static constexpr qel_pde_stage twice[8][7] = QEL_STAGE_TABLE(d);
 #undef QEL_STAGE_TABLE

@@ -47,15 +47,15 @@ index set_up(R* f_unused, void** handle, index* ints, R* reals, bool& negative) 
     solver_report<R>(negative_q, ints, reals);
     negative = true;
   }
-  const direction_setup<R> x{px,
-                             nx,
-                             block_40,
-                             19,
-                             handle,
-                             reals + 5,
-                             {transform_init_failed, transform_commit_failed,
-                              periodic_init_failed, periodic_commit_failed,
-                              second_periodic_init_failed, second_periodic_commit_failed}};
+  const direction_setup<R> x{
+      px,
+      nx,
+      block_40,
+      19,
+      handle,
+      reals + 5,
+      {transform_init_failed, transform_commit_failed, periodic_init_failed, periodic_commit_failed,
+       second_periodic_init_failed, second_periodic_commit_failed}};
   if (const index s = set_up_transforms(x, ints, reals)) return s;
   if (const index s = uniform_spectrum(spectrum_of_pair(px), nx, reals[0], reals[1],
                                        reals[helmholtz], reals + 5, R(1)))
@@ -72,8 +72,7 @@ index recheck(const index* ints, const R* reals) {
 
 /// The side j = 0 (or j = ny) of boundary values g into its row `row`, or its inner neighbour.
 template <class R>
-void fold_y_side(grid_2d<R> u, index code, const R* g, index row, index inner, bool doubled,
-                 R hy) {
+void fold_y_side(grid_2d<R> u, index code, const R* g, index row, index inner, bool doubled, R hy) {
   const index nx = u.nx;
   for (index i = 0; i <= nx; ++i) {
     if (code == dirichlet) {
@@ -221,27 +220,27 @@ index solve(R* f, const R* bxs, const R* bxe, const R* bys, const R* bye, void**
 
 using namespace qel;
 
-#define QEL_HELMHOLTZ_2D(p, R)                                                                   \
-  void qel_pdepl_avx512_kor_##p##_init_helmholtz_2d(                                             \
-      const R* x_start, const R* x_end, const R* y_start, const R* y_end, const int64_t* nx,     \
-      const int64_t* ny, const char* bc_type, const R* q, int64_t* ints, R* reals,               \
-      int64_t* stat) {                                                                           \
-    const R lengths[] = {*x_end - *x_start, *y_end - *y_start};                                  \
-    const int64_t counts[] = {*nx, *ny};                                                         \
-    pde::init_box<R>(2, lengths, counts, bc_type, *q, pde::solver_tolerance<R>(true), ints,      \
-                     reals, stat);                                                               \
-  }                                                                                              \
-  void qel_pdepl_avx512_kor_##p##_commit_helmholtz_2d(R* f, const R* bxs, const R* bxe,          \
-                                                      const R* bys, const R* bye, void** handle, \
-                                                      int64_t* ints, R* reals, int64_t* stat) {  \
-    ints[pde::solver_stage] = *stat =                                                            \
-        pde::commit<R>(f, bxs, bxe, bys, bye, handle, ints, reals, stat);                        \
-  }                                                                                              \
-  void qel_pdepl_avx512_kor_##p##_helmholtz_2d(R* f, const R* bxs, const R* bxe, const R* bys,   \
-                                               const R* bye, void** handle, int64_t* ints,       \
-                                               R* reals, int64_t* stat) {                        \
-    *stat = pde::solve<R>(f, bxs, bxe, bys, bye, handle, ints, reals, stat);                     \
-    ints[pde::solver_stage] = *stat == pde::status::warned ? 0 : *stat;                           \
+#define QEL_HELMHOLTZ_2D(p, R)                                                                     \
+  void qel_pdepl_avx512_kor_##p##_init_helmholtz_2d(                                               \
+      const R* x_start, const R* x_end, const R* y_start, const R* y_end, const int64_t* nx,       \
+      const int64_t* ny, const char* bc_type, const R* q, int64_t* ints, R* reals,                 \
+      int64_t* stat) {                                                                             \
+    const R lengths[] = {*x_end - *x_start, *y_end - *y_start};                                    \
+    const int64_t counts[] = {*nx, *ny};                                                           \
+    pde::init_box<R>(2, lengths, counts, bc_type, *q, pde::solver_tolerance<R>(true), ints, reals, \
+                     stat);                                                                        \
+  }                                                                                                \
+  void qel_pdepl_avx512_kor_##p##_commit_helmholtz_2d(R* f, const R* bxs, const R* bxe,            \
+                                                      const R* bys, const R* bye, void** handle,   \
+                                                      int64_t* ints, R* reals, int64_t* stat) {    \
+    ints[pde::solver_stage] = *stat =                                                              \
+        pde::commit<R>(f, bxs, bxe, bys, bye, handle, ints, reals, stat);                          \
+  }                                                                                                \
+  void qel_pdepl_avx512_kor_##p##_helmholtz_2d(R* f, const R* bxs, const R* bxe, const R* bys,     \
+                                               const R* bye, void** handle, int64_t* ints,         \
+                                               R* reals, int64_t* stat) {                          \
+    *stat = pde::solve<R>(f, bxs, bxe, bys, bye, handle, ints, reals, stat);                       \
+    ints[pde::solver_stage] = *stat == pde::status::warned ? 0 : *stat;                            \
   }
 QEL_HELMHOLTZ_2D(d, double)
 QEL_HELMHOLTZ_2D(s, float)

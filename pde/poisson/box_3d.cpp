@@ -16,10 +16,10 @@ struct codes_3d {
   index z_unpaired, x_periodic_commit, y_periodic_commit, y_second_commit;
 };
 template <class R>
-constexpr codes_3d codes_of = is_single<R> ? codes_3d{22, 23, 24, 30}
-                                           : codes_3d{z_unpaired, periodic_commit_failed,
-                                                      periodic_commit_failed,
-                                                      second_periodic_commit_failed};
+constexpr codes_3d codes_of =
+    is_single<R> ? codes_3d{22, 23, 24, 30}
+                 : codes_3d{z_unpaired, periodic_commit_failed, periodic_commit_failed,
+                            second_periodic_commit_failed};
 
 constexpr auto side_messages = {index(6), index(7), index(8), index(9), index(20), index(21)};
 constexpr index step_check_message = 33;  // has no entry of its own: the default one prints
@@ -54,25 +54,25 @@ index set_up(void** x_handle, void** y_handle, index* ints, R* reals, bool& nega
   clear_ends(y_spectrum, ny, py == pp);
 
   const codes_3d codes = codes_of<R>;
-  const direction_setup<R> x{px,
-                             nx,
-                             block_40,
-                             19,
-                             x_handle,
-                             x_spectrum,
-                             {transform_init_failed, transform_commit_failed,
-                              periodic_init_failed, codes.x_periodic_commit,
-                              second_periodic_init_failed, second_periodic_commit_failed}};
+  const direction_setup<R> x{
+      px,
+      nx,
+      block_40,
+      19,
+      x_handle,
+      x_spectrum,
+      {transform_init_failed, transform_commit_failed, periodic_init_failed,
+       codes.x_periodic_commit, second_periodic_init_failed, second_periodic_commit_failed}};
   if (const index s = set_up_transforms(x, ints, reals)) return s;
-  const direction_setup<R> y{py,
-                             ny,
-                             block_60,
-                             21,
-                             y_handle,
-                             y_spectrum,
-                             {transform_init_failed, transform_commit_failed,
-                              periodic_init_failed, codes.y_periodic_commit,
-                              second_periodic_init_failed, codes.y_second_commit}};
+  const direction_setup<R> y{
+      py,
+      ny,
+      block_60,
+      21,
+      y_handle,
+      y_spectrum,
+      {transform_init_failed, transform_commit_failed, periodic_init_failed,
+       codes.y_periodic_commit, second_periodic_init_failed, codes.y_second_commit}};
   if (const index s = set_up_transforms(y, ints, reals)) return s;
   const R hz = reals[2];
   if (const index s = uniform_spectrum(spectrum_of_pair(px), nx, reals[0], hz, reals[helmholtz],
@@ -182,8 +182,10 @@ index solve(R* f, const R* const* faces, void** x_handle, void** y_handle, index
   const index nx = ints[12], ny = ints[13], nz = ints[14];
   if (nx < 1 || ny < 1 || nz < 1) {
     if (ints[solver_errors]) *stat = ints[solver_stage] = running;
-    return fail<R>(nx < 1 ? nx_too_small : ny < 1 ? ny_too_small : nz_too_small, invalid, ints,
-                   reals);
+    return fail<R>(nx < 1   ? nx_too_small
+                   : ny < 1 ? ny_too_small
+                            : nz_too_small,
+                   invalid, ints, reals);
   }
   *stat = ints[solver_stage] = running;
   const index result = run_stages(f, x_handle, y_handle, ints, reals);
@@ -198,29 +200,29 @@ index solve(R* f, const R* const* faces, void** x_handle, void** y_handle, index
 
 using namespace qel;
 
-#define QEL_HELMHOLTZ_3D(p, R, single_counts)                                                    \
-  void qel_pdepl_avx512_kor_##p##_init_helmholtz_3d(                                             \
-      const R* x_start, const R* x_end, const R* y_start, const R* y_end, const R* z_start,      \
-      const R* z_end, const int64_t* nx, const int64_t* ny, const int64_t* nz,                   \
-      const char* bc_type, const R* q, int64_t* ints, R* reals, int64_t* stat) {                 \
-    const R lengths[] = {*x_end - *x_start, *y_end - *y_start, *z_end - *z_start};               \
-    const int64_t counts[] = {*nx, *ny, *nz};                                                    \
-    pde::init_box<R>(3, lengths, counts, bc_type, *q, pde::solver_tolerance<R>(false), ints,     \
-                     reals, stat, single_counts);                                                \
-  }                                                                                              \
-  void qel_pdepl_avx512_kor_##p##_commit_helmholtz_3d(                                           \
-      R* f, const R* bxs, const R* bxe, const R* bys, const R* bye, const R* bzs, const R* bze,  \
-      void** x_handle, void** y_handle, int64_t* ints, R* reals, int64_t* stat) {                \
-    const R* faces[] = {bxs, bxe, bys, bye, bzs, bze};                                           \
-    ints[pde::solver_stage] = *stat =                                                            \
-        pde::commit<R>(f, faces, x_handle, y_handle, ints, reals, stat);                         \
-  }                                                                                              \
-  void qel_pdepl_avx512_kor_##p##_helmholtz_3d(                                                  \
-      R* f, const R* bxs, const R* bxe, const R* bys, const R* bye, const R* bzs, const R* bze,  \
-      void** x_handle, void** y_handle, int64_t* ints, R* reals, int64_t* stat) {                \
-    const R* faces[] = {bxs, bxe, bys, bye, bzs, bze};                                           \
-    *stat = pde::solve<R>(f, faces, x_handle, y_handle, ints, reals, stat);                      \
-    ints[pde::solver_stage] = *stat == pde::status::warned ? 0 : *stat;                          \
+#define QEL_HELMHOLTZ_3D(p, R, single_counts)                                                   \
+  void qel_pdepl_avx512_kor_##p##_init_helmholtz_3d(                                            \
+      const R* x_start, const R* x_end, const R* y_start, const R* y_end, const R* z_start,     \
+      const R* z_end, const int64_t* nx, const int64_t* ny, const int64_t* nz,                  \
+      const char* bc_type, const R* q, int64_t* ints, R* reals, int64_t* stat) {                \
+    const R lengths[] = {*x_end - *x_start, *y_end - *y_start, *z_end - *z_start};              \
+    const int64_t counts[] = {*nx, *ny, *nz};                                                   \
+    pde::init_box<R>(3, lengths, counts, bc_type, *q, pde::solver_tolerance<R>(false), ints,    \
+                     reals, stat, single_counts);                                               \
+  }                                                                                             \
+  void qel_pdepl_avx512_kor_##p##_commit_helmholtz_3d(                                          \
+      R* f, const R* bxs, const R* bxe, const R* bys, const R* bye, const R* bzs, const R* bze, \
+      void** x_handle, void** y_handle, int64_t* ints, R* reals, int64_t* stat) {               \
+    const R* faces[] = {bxs, bxe, bys, bye, bzs, bze};                                          \
+    ints[pde::solver_stage] = *stat =                                                           \
+        pde::commit<R>(f, faces, x_handle, y_handle, ints, reals, stat);                        \
+  }                                                                                             \
+  void qel_pdepl_avx512_kor_##p##_helmholtz_3d(                                                 \
+      R* f, const R* bxs, const R* bxe, const R* bys, const R* bye, const R* bzs, const R* bze, \
+      void** x_handle, void** y_handle, int64_t* ints, R* reals, int64_t* stat) {               \
+    const R* faces[] = {bxs, bxe, bys, bye, bzs, bze};                                          \
+    *stat = pde::solve<R>(f, faces, x_handle, y_handle, ints, reals, stat);                     \
+    ints[pde::solver_stage] = *stat == pde::status::warned ? 0 : *stat;                         \
   }
 QEL_HELMHOLTZ_3D(d, double, false)
 QEL_HELMHOLTZ_3D(s, float, true)

@@ -147,8 +147,8 @@ class composition {
       case 1: return append(qel_serv_get_msg(number, 1, v[0].text));
       case 2: return append(qel_serv_get_msg(number, 2, v[0].text, v[1].text));
       case 5:
-        return append(qel_serv_get_msg(number, 5, v[0].text, v[1].text, v[2].text, v[3].text,
-                                       v[4].text));
+        return append(
+            qel_serv_get_msg(number, 5, v[0].text, v[1].text, v[2].text, v[3].text, v[4].text));
       default:
         return append(qel_serv_get_msg(number, 7, v[0].text, v[1].text, v[2].text, v[3].text,
                                        v[4].text, v[5].text, v[6].text));
@@ -204,7 +204,7 @@ using namespace qel;
 
 #define QEL_POISSON_PRINTER(p, R, set)                                                           \
   void qel_pdepl_avx512_kor_##p##_pl_print_diagnostics_##set(const int64_t* code, int64_t* ints, \
-                                                             R* reals, const char*) {           \
+                                                             R* reals, const char*) {            \
     pde::print<R>(pde::message_set::set, code, ints, reals);                                     \
   }
 QEL_POISSON_PRINTER(d, double, c)

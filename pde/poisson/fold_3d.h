@@ -58,7 +58,7 @@ void fold_faces(grid_3d<R> u, const R* const* faces, const index* ints, const fa
           point(plane, pa, pb) += R(2) * w.neumann[face] * value;
         } else {
           // The edges with the z faces take the two nearest values along z.
-          const R nz_value = pb == 0       ? value + g[pa + (n[a] + 1)]
+          const R nz_value = pb == 0      ? value + g[pa + (n[a] + 1)]
                              : pb == n[b] ? value + g[pa + (n[a] + 1) * (pb - 1)]
                                           : R(2) * value;
           point(plane, pa, pb) += w.neumann[face] * nz_value;

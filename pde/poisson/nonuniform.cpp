@@ -62,25 +62,25 @@ index set_up(void** z_handle, void** y_handle, index* ints, float* reals, bool& 
   float* y_spectrum = reals + n2 + 6;
   clear_ends(z_spectrum, n2, pz == pp);
   clear_ends(y_spectrum, n1, py == pp);
-  const direction_setup<float> z{pz,
-                                 n2,
-                                 block_40,
-                                 19,
-                                 z_handle,
-                                 z_spectrum,
-                                 {transform_init_failed, transform_commit_failed,
-                                  periodic_init_failed, first_periodic_commit,
-                                  second_periodic_init_failed, second_periodic_commit_failed}};
+  const direction_setup<float> z{
+      pz,
+      n2,
+      block_40,
+      19,
+      z_handle,
+      z_spectrum,
+      {transform_init_failed, transform_commit_failed, periodic_init_failed, first_periodic_commit,
+       second_periodic_init_failed, second_periodic_commit_failed}};
   if (const index s = set_up_transforms(z, ints, reals)) return s;
-  const direction_setup<float> y{py,
-                                 n1,
-                                 block_60,
-                                 21,
-                                 y_handle,
-                                 y_spectrum,
-                                 {transform_init_failed, transform_commit_failed,
-                                  periodic_init_failed, y_periodic_commit,
-                                  second_periodic_init_failed, y_second_commit}};
+  const direction_setup<float> y{
+      py,
+      n1,
+      block_60,
+      21,
+      y_handle,
+      y_spectrum,
+      {transform_init_failed, transform_commit_failed, periodic_init_failed, y_periodic_commit,
+       second_periodic_init_failed, y_second_commit}};
   if (const index s = set_up_transforms(y, ints, reals)) return s;
   const index shifted = pz == dd && ints[unknowns_only] != 0 ? 1 : 0;
   if (const index s = nonuniform_spectrum(pz, n2, reals[2], z_spectrum, shifted))
@@ -97,10 +97,9 @@ void fold(grid_3d<float> u, const float* const* faces, const index* ints, const 
   const float h0 = x_steps[0], h1 = n0 > 1 ? x_steps[1] : h0;
   const float hn = x_steps[n0 - 1], hm = n0 > 1 ? x_steps[n0 - 2] : hn;
   const float hy = reals[1], hz = reals[2];
-  const face_weights<float> w{
-      {2.0f / (h0 * (h0 + h1)), 2.0f / (hn * (hn + hm)), 1.0f / (hy * hy), 1.0f / (hy * hy),
-       1.0f / (hz * hz), 1.0f / (hz * hz)},
-      {1.0f / h0, 1.0f / hn, 1.0f / hy, 1.0f / hy, 1.0f / hz, 1.0f / hz}};
+  const face_weights<float> w{{2.0f / (h0 * (h0 + h1)), 2.0f / (hn * (hn + hm)), 1.0f / (hy * hy),
+                               1.0f / (hy * hy), 1.0f / (hz * hz), 1.0f / (hz * hz)},
+                              {1.0f / h0, 1.0f / hn, 1.0f / hy, 1.0f / hy, 1.0f / hz, 1.0f / hz}};
   fold_faces(u, faces, ints, w, ints[unknowns_only] != 0);
 }
 
@@ -162,20 +161,30 @@ index run_stages(float* f, void** z_handle, void** y_handle, index* ints, float*
     run_stage<float>(c, routine, message, ints, reals);
   };
   const auto z_stage = [](bool forward, index pair_code) -> qel_pde_stage {
-    constexpr qel_pde_stage forwards[7] = {qel_pdepl_s_ft_3d_z_dd, qel_pdepl_s_ft_3d_z_dn,
-                                           qel_pdepl_s_ft_3d_z_nd, qel_pdepl_s_ft_3d_z_nn,
-                                           nullptr,                nullptr,
+    constexpr qel_pde_stage forwards[7] = {qel_pdepl_s_ft_3d_z_dd,
+                                           qel_pdepl_s_ft_3d_z_dn,
+                                           qel_pdepl_s_ft_3d_z_nd,
+                                           qel_pdepl_s_ft_3d_z_nn,
+                                           nullptr,
+                                           nullptr,
                                            qel_pdepl_s_ft_3d_z_pp};
-    constexpr qel_pde_stage inverses[7] = {
-        qel_pdepl_s_inv_ft_3d_z_dd, qel_pdepl_s_inv_ft_3d_z_dn, qel_pdepl_s_inv_ft_3d_z_nd,
-        qel_pdepl_s_inv_ft_3d_z_nn, nullptr, nullptr, qel_pdepl_s_inv_ft_3d_z_pp};
+    constexpr qel_pde_stage inverses[7] = {qel_pdepl_s_inv_ft_3d_z_dd,
+                                           qel_pdepl_s_inv_ft_3d_z_dn,
+                                           qel_pdepl_s_inv_ft_3d_z_nd,
+                                           qel_pdepl_s_inv_ft_3d_z_nn,
+                                           nullptr,
+                                           nullptr,
+                                           qel_pdepl_s_inv_ft_3d_z_pp};
     if (std::uint64_t(pair_code) > pp) return nullptr;
     return (forward ? forwards : inverses)[pair_code];
   };
-  constexpr qel_pde_stage solves[7] = {
-      qel_pdepl_s_lu_nonuniform_3d_dd, qel_pdepl_s_lu_nonuniform_3d_dn,
-      qel_pdepl_s_lu_nonuniform_3d_nd, qel_pdepl_s_lu_nonuniform_3d_nn, nullptr, nullptr,
-      qel_pdepl_s_lu_nonuniform_3d_pp};
+  constexpr qel_pde_stage solves[7] = {qel_pdepl_s_lu_nonuniform_3d_dd,
+                                       qel_pdepl_s_lu_nonuniform_3d_dn,
+                                       qel_pdepl_s_lu_nonuniform_3d_nd,
+                                       qel_pdepl_s_lu_nonuniform_3d_nn,
+                                       nullptr,
+                                       nullptr,
+                                       qel_pdepl_s_lu_nonuniform_3d_pp};
   stage(stage_of<float>(stages::ft_3d_y, py), stages_failed_3d);
   stage(z_stage(true, pz), stages_failed_3d);
   stage(std::uint64_t(px) > pp ? nullptr : solves[px], spectrum_or_solve_failed);
@@ -191,8 +200,10 @@ index solve(float* f, const float* const* faces, void** z_handle, void** y_handl
   const index nx = ints[12], ny = ints[13], nz = ints[14];
   if (nx < 1 || ny < 1 || nz < 1) {
     if (ints[solver_errors]) *stat = ints[solver_stage] = running;
-    return fail<float>(nx < 1 ? nx_too_small : ny < 1 ? ny_too_small : nz_too_small, invalid,
-                       ints, reals);
+    return fail<float>(nx < 1   ? nx_too_small
+                       : ny < 1 ? ny_too_small
+                                : nz_too_small,
+                       invalid, ints, reals);
   }
   *stat = ints[solver_stage] = running;
   const index result = run_stages(f, z_handle, y_handle, ints, reals);
@@ -206,11 +217,13 @@ index solve(float* f, const float* const* faces, void** z_handle, void** y_handl
 
 using namespace qel;
 
-void qel_pdepl_avx512_kor_s_init_helmholtz_nonuniform_3d(
-    const float* x_start, const float* x_end, const float* y_start, const float* y_end,
-    const float* z_start, const float* z_end, const int64_t* nx, const int64_t* ny,
-    const int64_t* nz, const char* bc_type, const float* q, int64_t* ints, float* reals,
-    int64_t* stat) {
+void qel_pdepl_avx512_kor_s_init_helmholtz_nonuniform_3d(const float* x_start, const float* x_end,
+                                                         const float* y_start, const float* y_end,
+                                                         const float* z_start, const float* z_end,
+                                                         const int64_t* nx, const int64_t* ny,
+                                                         const int64_t* nz, const char* bc_type,
+                                                         const float* q, int64_t* ints,
+                                                         float* reals, int64_t* stat) {
   qel_pdepl_avx512_kor_s_init_helmholtz_3d(x_start, x_end, y_start, y_end, z_start, z_end, nx, ny,
                                            nz, bc_type, q, ints, reals, stat);
 }
@@ -227,8 +240,8 @@ void qel_pdepl_avx512_kor_s_commit_helmholtz_nonuniform_3d(
 void qel_pdepl_avx512_kor_s_helmholtz_nonuniform_3d(float* f, const float* bxs, const float* bxe,
                                                     const float* bys, const float* bye,
                                                     const float* bzs, const float* bze,
-                                                    void** x_handle, void** y_handle,
-                                                    int64_t* ints, float* reals, int64_t* stat) {
+                                                    void** x_handle, void** y_handle, int64_t* ints,
+                                                    float* reals, int64_t* stat) {
   const float* faces[] = {bxs, bxe, bys, bye, bzs, bze};
   *stat = pde::solve(f, faces, x_handle, y_handle, ints, reals, stat);
   ints[pde::solver_stage] = *stat == pde::status::warned ? 0 : *stat;

@@ -48,8 +48,7 @@ void qel_pdepl_avx512_kor_free_sph_np(void** handle, int64_t* ints, int64_t* sta
   pde::conclude<double>(pde::release_one(handle, ints, pde::block_40), 10014, ints, stat);
 }
 
-void qel_pdepl_avx512_kor_free_sph_p(void** handle, void** handle2, int64_t* ints,
-                                     int64_t* stat) {
+void qel_pdepl_avx512_kor_free_sph_p(void** handle, void** handle2, int64_t* ints, int64_t* stat) {
   *stat = pde::running;
   if (const index failure = pde::release_one(handle, ints, pde::block_40))
     return pde::conclude<double>(failure, 10014, ints, stat);

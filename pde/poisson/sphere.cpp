@@ -31,8 +31,8 @@ enum sphere_code : index {
 };
 
 template <class R>
-void init_sphere(bool periodic_phi, R phi_start, R phi_end, R theta_start, R theta_end,
-                 index nphi, index ntheta, R q, index* ints, R* reals, index* stat) {
+void init_sphere(bool periodic_phi, R phi_start, R phi_end, R theta_start, R theta_end, index nphi,
+                 index ntheta, R q, index* ints, R* reals, index* stat) {
   ints[solver_stage] = *stat = running;
   ints[solver_errors] = ints[solver_warnings] = 1;
   ints[12] = nphi, ints[13] = ntheta;
@@ -164,8 +164,7 @@ index commit(bool periodic_phi, R* f, void** handle, void** handle2, index* ints
     reals[0] = reals[0] / R(nphi);
     if (!(reals[1] > 0)) return fail<R>(theta_range_invalid, invalid, ints, reals);
     reals[1] = reals[1] / R(ntheta);
-    if (const index failure =
-            sphere_spectrum(periodic_phi, nphi, reals[0], reals[1], reals + 5))
+    if (const index failure = sphere_spectrum(periodic_phi, nphi, reals[0], reals[1], reals + 5))
       return fail<R>(spectrum_failed, failure, ints, reals);
     reals[helmholtz] = reals[1] * reals[1] * reals[helmholtz];
   } else if (!(reals[1] > 0)) {
@@ -194,8 +193,8 @@ index run_stages(bool periodic_phi, R* f, void** handle, index* ints, R* reals) 
   c->nx = nphi, c->ny = ntheta;
   c->handle = *handle;
   // Only the solve through both poles has the constants in its null space.
-  c->singular = periodic_phi && ints[range_value] == 0 &&
-                reals[tolerance_slot] > std::fabs(reals[helmholtz]);
+  c->singular =
+      periodic_phi && ints[range_value] == 0 && reals[tolerance_slot] > std::fabs(reals[helmholtz]);
   c->status = 0;
   const index phi = periodic_phi ? pp : dd;
   run_stage<R>(c, stage_of<R>(stages::ft_2d, phi), transform_stage_failed, ints, reals);
@@ -230,40 +229,38 @@ index solve(bool periodic_phi, R* f, void** handle, index* ints, R* reals, index
 
 using namespace qel;
 
-#define QEL_SPHERE(p, R)                                                                         \
-  void qel_pdepl_avx512_kor_##p##_init_sph_np(const R* phi_start, const R* phi_end,              \
-                                              const R* theta_start, const R* theta_end,          \
-                                              const int64_t* n_phi, const int64_t* n_theta,      \
-                                              const R* q, int64_t* ints, R* reals,               \
-                                              int64_t* stat) {                                   \
-    pde::init_sphere<R>(false, *phi_start, *phi_end, *theta_start, *theta_end, *n_phi,         \
-                        *n_theta, *q, ints, reals, stat);                                        \
-  }                                                                                              \
-  void qel_pdepl_avx512_kor_##p##_init_sph_p(const R* phi_start, const R* phi_end,               \
-                                             const R* theta_start, const R* theta_end,           \
-                                             const int64_t* n_phi, const int64_t* n_theta,       \
-                                             const R* q, int64_t* ints, R* reals,                \
-                                             int64_t* stat) {                                    \
-    pde::init_sphere<R>(true, *phi_start, *phi_end, *theta_start, *theta_end, *n_phi,          \
-                        *n_theta, *q, ints, reals, stat);                                        \
-  }                                                                                              \
-  void qel_pdepl_avx512_kor_##p##_commit_sph_np(R* f, void** handle, int64_t* ints, R* reals,    \
-                                                int64_t* stat) {                                 \
-    ints[pde::solver_stage] = *stat =                                                            \
-        pde::commit<R>(false, f, handle, nullptr, ints, reals, stat);                            \
-  }                                                                                              \
-  void qel_pdepl_avx512_kor_##p##_commit_sph_p(R* f, void** handle, void** handle2,              \
-                                               int64_t* ints, R* reals, int64_t* stat) {         \
+#define QEL_SPHERE(p, R)                                                                           \
+  void qel_pdepl_avx512_kor_##p##_init_sph_np(                                                     \
+      const R* phi_start, const R* phi_end, const R* theta_start, const R* theta_end,              \
+      const int64_t* n_phi, const int64_t* n_theta, const R* q, int64_t* ints, R* reals,           \
+      int64_t* stat) {                                                                             \
+    pde::init_sphere<R>(false, *phi_start, *phi_end, *theta_start, *theta_end, *n_phi, *n_theta,   \
+                        *q, ints, reals, stat);                                                    \
+  }                                                                                                \
+  void qel_pdepl_avx512_kor_##p##_init_sph_p(const R* phi_start, const R* phi_end,                 \
+                                             const R* theta_start, const R* theta_end,             \
+                                             const int64_t* n_phi, const int64_t* n_theta,         \
+                                             const R* q, int64_t* ints, R* reals, int64_t* stat) { \
+    pde::init_sphere<R>(true, *phi_start, *phi_end, *theta_start, *theta_end, *n_phi, *n_theta,    \
+                        *q, ints, reals, stat);                                                    \
+  }                                                                                                \
+  void qel_pdepl_avx512_kor_##p##_commit_sph_np(R* f, void** handle, int64_t* ints, R* reals,      \
+                                                int64_t* stat) {                                   \
+    ints[pde::solver_stage] = *stat =                                                              \
+        pde::commit<R>(false, f, handle, nullptr, ints, reals, stat);                              \
+  }                                                                                                \
+  void qel_pdepl_avx512_kor_##p##_commit_sph_p(R* f, void** handle, void** handle2, int64_t* ints, \
+                                               R* reals, int64_t* stat) {                          \
     ints[pde::solver_stage] = *stat = pde::commit<R>(true, f, handle, handle2, ints, reals, stat); \
-  }                                                                                              \
-  void qel_pdepl_avx512_kor_##p##_sph_np(R* f, void** handle, int64_t* ints, R* reals,           \
-                                         int64_t* stat) {                                        \
-    ints[pde::solver_stage] = *stat = pde::solve<R>(false, f, handle, ints, reals, stat);        \
-  }                                                                                              \
-  void qel_pdepl_avx512_kor_##p##_sph_p(R* f, void** handle, void** handle2, int64_t* ints,      \
-                                        R* reals, int64_t* stat) {                               \
-    (void)handle;                                                                                \
-    ints[pde::solver_stage] = *stat = pde::solve<R>(true, f, handle2, ints, reals, stat);        \
+  }                                                                                                \
+  void qel_pdepl_avx512_kor_##p##_sph_np(R* f, void** handle, int64_t* ints, R* reals,             \
+                                         int64_t* stat) {                                          \
+    ints[pde::solver_stage] = *stat = pde::solve<R>(false, f, handle, ints, reals, stat);          \
+  }                                                                                                \
+  void qel_pdepl_avx512_kor_##p##_sph_p(R* f, void** handle, void** handle2, int64_t* ints,        \
+                                        R* reals, int64_t* stat) {                                 \
+    (void)handle;                                                                                  \
+    ints[pde::solver_stage] = *stat = pde::solve<R>(true, f, handle2, ints, reals, stat);          \
   }
 QEL_SPHERE(d, double)
 QEL_SPHERE(s, float)

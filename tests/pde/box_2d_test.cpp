@@ -54,8 +54,8 @@ TYPED_TEST(box_2d, init_reads_the_letters_and_leaves_the_defaults) {
   solver_2d<R> s(8, 6, "DdNp", 0);
   EXPECT_EQ(s.stat, 0);
   EXPECT_EQ(s.ints[0], 0);
-  EXPECT_TRUE(same_values(std::vector<index>(&s.ints[6], &s.ints[10]),
-                          std::vector<index>{0, 0, 1, 2}));
+  EXPECT_TRUE(
+      same_values(std::vector<index>(&s.ints[6], &s.ints[10]), std::vector<index>{0, 0, 1, 2}));
   EXPECT_EQ(s.ints[1], 1);
   EXPECT_EQ(s.ints[2], 1);
   EXPECT_EQ(s.ints[23], 1);
@@ -96,8 +96,8 @@ TYPED_TEST(box_2d, commit_refuses_what_it_cannot_serve) {
     const char* bc;
     index nx, ny, stage, status;
   } const cases[] = {
-      {"DDDD", 8, 6, 5, -10000}, {"DDDD", 0, 6, 0, -100},   {"DDDD", 8, 0, 0, -100},
-      {"PDDD", 8, 6, 0, -100},   {"DDNP", 8, 6, 0, -100},   {"DDDD", 1, 6, 0, -1000},
+      {"DDDD", 8, 6, 5, -10000}, {"DDDD", 0, 6, 0, -100}, {"DDDD", 8, 0, 0, -100},
+      {"PDDD", 8, 6, 0, -100},   {"DDNP", 8, 6, 0, -100}, {"DDDD", 1, 6, 0, -1000},
       {"PPDD", 2, 6, 0, -1000},  {"DDDD", 0, 0, 999, 0},
   };
   for (const auto& c : cases) {
@@ -136,7 +136,8 @@ TYPED_TEST(box_2d, a_negative_q_warns_and_still_solves) {
 
 TYPED_TEST(box_2d, stage_nine_equals_a_fresh_commit_of_a_new_right_hand_side) {
   using R = TypeParam;
-  const problem_2d first(8, 6, "NDPP", 1.2L, 0.7L, 1.0L, 1), second(8, 6, "NDPP", 1.2L, 0.7L, 1.0L, 2);
+  const problem_2d first(8, 6, "NDPP", 1.2L, 0.7L, 1.0L, 1),
+      second(8, 6, "NDPP", 1.2L, 0.7L, 1.0L, 2);
   solver_2d<R> reused(8, 6, "NDPP", 1), fresh(8, 6, "NDPP", 1);
   first.load(reused);
   ASSERT_EQ(reused.commit(), 0);

@@ -31,14 +31,15 @@ TYPED_TEST(box_3d, inverts_the_stencil_for_the_pairs_of_each_direction) {
   // Every pair in each direction, with the others varied alongside.
   for (int shift = 0; shift < 5; ++shift)
     for (int a = 0; a < 5; ++a) {
-      const std::string bc = std::string(pairs[a]) + pairs[(a + shift) % 5] +
-                             pairs[(a + 2 * shift) % 5];
+      const std::string bc =
+          std::string(pairs[a]) + pairs[(a + shift) % 5] + pairs[(a + 2 * shift) % 5];
       for (long double q : {0.0L, 1.5L}) check_recovers<TypeParam>(8, 4, 5, bc, q);
     }
 }
 
 TYPED_TEST(box_3d, one_interval_along_z_keeps_the_dirichlet_value_of_a_mixed_pair) {
-  for (const char* z : {"DN", "ND"}) check_recovers<TypeParam>(4, 6, 1, std::string("PPNN") + z, 0.5L);
+  for (const char* z : {"DN", "ND"})
+    check_recovers<TypeParam>(4, 6, 1, std::string("PPNN") + z, 0.5L);
 }
 
 TYPED_TEST(box_3d, commit_lays_out_the_real_array) {
@@ -51,12 +52,12 @@ TYPED_TEST(box_3d, commit_lays_out_the_real_array) {
   EXPECT_EQ(plain.ints[26], 35);
   solver_3d<R> periodic(8, 8, 3, "PPPPDD", 0);
   ASSERT_EQ(periodic.commit(), 0);
-  EXPECT_TRUE(same_values(std::vector<index>{periodic.ints[19], periodic.ints[20],
-                                             periodic.ints[25], periodic.ints[26],
-                                             periodic.ints[21], periodic.ints[22],
-                                             periodic.ints[27], periodic.ints[28]},
-                          std::vector<index>{24, 30, 31, 37, 38, 44, 45, 51}));
-  EXPECT_EQ(periodic.ints[80], 4);   // the cosines of x keep the descriptor
+  EXPECT_TRUE(
+      same_values(std::vector<index>{periodic.ints[19], periodic.ints[20], periodic.ints[25],
+                                     periodic.ints[26], periodic.ints[21], periodic.ints[22],
+                                     periodic.ints[27], periodic.ints[28]},
+                  std::vector<index>{24, 30, 31, 37, 38, 44, 45, 51}));
+  EXPECT_EQ(periodic.ints[80], 4);  // the cosines of x keep the descriptor
   EXPECT_NE(periodic.handles[0], nullptr);
 }
 
@@ -66,8 +67,8 @@ TYPED_TEST(box_3d, commit_refuses_what_it_cannot_serve) {
     const char* bc;
     index nx, nz, stage, status;
   } const cases[] = {
-      {"DDDDDD", 8, 3, 5, -10000}, {"DDDDDD", 0, 3, 0, -100},  {"DDDDDD", 8, 0, 0, -100},
-      {"DDDDPD", 8, 3, 0, -100},   {"DDDDDQ", 8, 3, 0, -100},  {"DDDDDD", 1, 3, 0, -1000},
+      {"DDDDDD", 8, 3, 5, -10000}, {"DDDDDD", 0, 3, 0, -100}, {"DDDDDD", 8, 0, 0, -100},
+      {"DDDDPD", 8, 3, 0, -100},   {"DDDDDQ", 8, 3, 0, -100}, {"DDDDDD", 1, 3, 0, -1000},
       {"PPDDDD", 2, 3, 0, -1000},  {"DDDDDD", 0, 0, 999, 0},
   };
   for (const auto& c : cases) {

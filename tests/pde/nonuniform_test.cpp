@@ -17,8 +17,13 @@ struct nonuniform_problem {
   index at(index i, index j, index k) const { return i + (n[0] + 1) * (j + (n[1] + 1) * k); }
 
   nonuniform_problem(index nx, index ny, index nz, const std::string& bc_, long double q_)
-      : n{nx, ny, nz}, bc(bc_), hy(0.7L / ny), hz(0.9L / nz), q(q_),
-        u((nx + 1) * (ny + 1) * (nz + 1)), f(u.size()) {
+      : n{nx, ny, nz},
+        bc(bc_),
+        hy(0.7L / ny),
+        hz(0.9L / nz),
+        q(q_),
+        u((nx + 1) * (ny + 1) * (nz + 1)),
+        f(u.size()) {
     random_source random(nx + 5 * ny + 7 * nz);
     for (index i = 0; i < nx; ++i) steps.push_back(0.05L + 0.1L * (1 + random.uniform<double>()));
     for (auto& x : u) x = random.uniform<double>();
@@ -59,7 +64,8 @@ struct nonuniform_problem {
         const index left = (i + nx - 1) % nx, right = i % nx;
         const long double w = (steps[left] + steps[right]) / 2;
         return ((v(i) - v(left == nx - 1 ? nx - 1 : left)) / steps[left] -
-                (v(i == nx ? 1 : i + 1) - v(i)) / steps[right]) / w;
+                (v(i == nx ? 1 : i + 1) - v(i)) / steps[right]) /
+               w;
       }
       if (i == 0) return 2 * ((v(0) - v(1)) / steps[0] - g[0]) / steps[0];
       if (i == nx) return 2 * ((v(nx) - v(nx - 1)) / steps[nx - 1] - g[1]) / steps[nx - 1];
@@ -69,8 +75,8 @@ struct nonuniform_problem {
     for (index k = 0; k <= nz; ++k)
       for (index j = 0; j <= ny; ++j)
         for (index i = 0; i <= nx; ++i)
-          f[at(i, j, k)] = along_x(i, j, k) + uniform(i, j, k, 1) + uniform(i, j, k, 2) +
-                           q * u[at(i, j, k)];
+          f[at(i, j, k)] =
+              along_x(i, j, k) + uniform(i, j, k, 1) + uniform(i, j, k, 2) + q * u[at(i, j, k)];
   }
 
   /// The first full node of a stored line, and the stored count.
@@ -102,8 +108,9 @@ struct nonuniform_problem {
           index p[3];
           p[d] = face % 2 == 0 ? 0 : n[d];
           p[a] = pa + first(a, only), p[b] = pb + first(b, only);
-          s.faces[face][pa + (m[a] + 1) * pb] =
-              float(bc[face] == 'D' ? u[at(p[0], p[1], p[2])] : bc[face] == 'N' ? g[face] : 0);
+          s.faces[face][pa + (m[a] + 1) * pb] = float(bc[face] == 'D'   ? u[at(p[0], p[1], p[2])]
+                                                      : bc[face] == 'N' ? g[face]
+                                                                        : 0);
         }
     }
   }
@@ -119,8 +126,8 @@ struct nonuniform_solver : solver_3d<float> {
     ints[4] = only;
     const float zero = 0, one = 1, y1 = 0.7f, z1 = 0.9f, q = float(p.q);
     qel_pdepl_avx512_kor_s_init_helmholtz_nonuniform_3d(&zero, &one, &zero, &y1, &zero, &z1, &n[0],
-                                                        &n[1], &n[2], p.bc.c_str(), &q,
-                                                        ints.data(), reals.data(), &stat);
+                                                        &n[1], &n[2], p.bc.c_str(), &q, ints.data(),
+                                                        reals.data(), &stat);
     for (int d = 0; d < 3; ++d) n[d] = ints[12 + d];
     f = guarded_array<float>((n[0] + 1) * (n[1] + 1) * (n[2] + 1));
     for (int d = 0; d < 3; ++d) faces[2 * d] = faces[2 * d + 1] = guarded_array<float>(area(d));
@@ -133,10 +140,10 @@ struct nonuniform_solver : solver_3d<float> {
     return stat;
   }
   index solve() {
-    qel_pdepl_avx512_kor_s_helmholtz_nonuniform_3d(
-        f.data(), faces[0].data(), faces[1].data(), faces[2].data(), faces[3].data(),
-        faces[4].data(), faces[5].data(), &handles[0], &handles[1], ints.data(), reals.data(),
-        &stat);
+    qel_pdepl_avx512_kor_s_helmholtz_nonuniform_3d(f.data(), faces[0].data(), faces[1].data(),
+                                                   faces[2].data(), faces[3].data(),
+                                                   faces[4].data(), faces[5].data(), &handles[0],
+                                                   &handles[1], ints.data(), reals.data(), &stat);
     return stat;
   }
   guarded_array<float> steps;

@@ -28,12 +28,20 @@ inline index reals_2d(index nx, index ny, const std::string& bc) {
 template <class R>
 struct solver_2d {
   solver_2d(index nx_, index ny_, const std::string& bc_, R q, R width = R(1.2), R height = R(0.7))
-      : nx(nx_), ny(ny_), bc(bc_), ints(128, 0), reals(reals_2d(nx_, ny_, bc_), R(-7)),
-        f((nx_ + 1) * (ny_ + 1)), bxs(ny_ + 1), bxe(ny_ + 1), bys(nx_ + 1), bye(nx_ + 1) {
+      : nx(nx_),
+        ny(ny_),
+        bc(bc_),
+        ints(128, 0),
+        reals(reals_2d(nx_, ny_, bc_), R(-7)),
+        f((nx_ + 1) * (ny_ + 1)),
+        bxs(ny_ + 1),
+        bxe(ny_ + 1),
+        bys(nx_ + 1),
+        bye(nx_ + 1) {
     const R x0 = R(0.25), y0 = R(-0.5), x1 = x0 + width, y1 = y0 + height;
     by_type<R>(qel_pdepl_avx512_kor_s_init_helmholtz_2d, qel_pdepl_avx512_kor_d_init_helmholtz_2d,
-               0, 0)(&x0, &x1, &y0, &y1, &nx, &ny, bc.c_str(), &q, ints.data(), reals.data(),
-                     &stat);
+               0,
+               0)(&x0, &x1, &y0, &y1, &nx, &ny, bc.c_str(), &q, ints.data(), reals.data(), &stat);
   }
   ~solver_2d() {
     if (handle) qel_pdepl_avx512_kor_free_helmholtz_2d(&handle, ints.data(), &stat);
@@ -49,9 +57,9 @@ struct solver_2d {
     return stat;
   }
   index solve() {
-    by_type<R>(qel_pdepl_avx512_kor_s_helmholtz_2d, qel_pdepl_avx512_kor_d_helmholtz_2d, 0,
-               0)(f.data(), bxs.data(), bxe.data(), bys.data(), bye.data(), &handle, ints.data(),
-                  reals.data(), &stat);
+    by_type<R>(qel_pdepl_avx512_kor_s_helmholtz_2d, qel_pdepl_avx512_kor_d_helmholtz_2d, 0, 0)(
+        f.data(), bxs.data(), bxe.data(), bys.data(), bye.data(), &handle, ints.data(),
+        reals.data(), &stat);
     return stat;
   }
   index release() {
@@ -82,8 +90,17 @@ struct problem_2d {
 
   problem_2d(index nx_, index ny_, const std::string& bc_, long double width, long double height,
              long double q_, std::uint64_t seed)
-      : nx(nx_), ny(ny_), bc(bc_), hx(width / nx_), hy(height / ny_), q(q_),
-        u((nx_ + 1) * (ny_ + 1)), f(u.size()), bxs(ny_ + 1), bxe(ny_ + 1), bys(nx_ + 1),
+      : nx(nx_),
+        ny(ny_),
+        bc(bc_),
+        hx(width / nx_),
+        hy(height / ny_),
+        q(q_),
+        u((nx_ + 1) * (ny_ + 1)),
+        f(u.size()),
+        bxs(ny_ + 1),
+        bxe(ny_ + 1),
+        bys(nx_ + 1),
         bye(nx_ + 1) {
     random_source random(seed);
     for (auto& x : u) x = random.uniform<double>();
@@ -155,14 +172,17 @@ template <class R>
 struct solver_3d {
   solver_3d(index nx_, index ny_, index nz_, const std::string& bc_, R q,
             std::initializer_list<R> lengths = {R(1.2), R(0.7), R(0.9)})
-      : n{nx_, ny_, nz_}, bc(bc_), ints(128, 0), reals(reals_3d(nx_, ny_, bc_), R(-7)),
+      : n{nx_, ny_, nz_},
+        bc(bc_),
+        ints(128, 0),
+        reals(reals_3d(nx_, ny_, bc_), R(-7)),
         f((nx_ + 1) * (ny_ + 1) * (nz_ + 1)) {
     for (int d = 0; d < 3; ++d) faces[2 * d] = faces[2 * d + 1] = guarded_array<R>(area(d));
     const R* l = lengths.begin();
     const R x0 = R(0.25), y0 = R(-0.5), z0 = R(1), x1 = x0 + l[0], y1 = y0 + l[1], z1 = z0 + l[2];
     by_type<R>(qel_pdepl_avx512_kor_s_init_helmholtz_3d, qel_pdepl_avx512_kor_d_init_helmholtz_3d,
-               0, 0)(&x0, &x1, &y0, &y1, &z0, &z1, &n[0], &n[1], &n[2], bc.c_str(), &q,
-                     ints.data(), reals.data(), &stat);
+               0, 0)(&x0, &x1, &y0, &y1, &z0, &z1, &n[0], &n[1], &n[2], bc.c_str(), &q, ints.data(),
+                     reals.data(), &stat);
   }
   ~solver_3d() {
     if (handles[0] || handles[1])
@@ -187,10 +207,10 @@ struct solver_3d {
     return stat;
   }
   index solve() {
-    by_type<R>(qel_pdepl_avx512_kor_s_helmholtz_3d, qel_pdepl_avx512_kor_d_helmholtz_3d, 0,
-               0)(f.data(), faces[0].data(), faces[1].data(), faces[2].data(), faces[3].data(),
-                  faces[4].data(), faces[5].data(), &handles[0], &handles[1], ints.data(),
-                  reals.data(), &stat);
+    by_type<R>(qel_pdepl_avx512_kor_s_helmholtz_3d, qel_pdepl_avx512_kor_d_helmholtz_3d, 0, 0)(
+        f.data(), faces[0].data(), faces[1].data(), faces[2].data(), faces[3].data(),
+        faces[4].data(), faces[5].data(), &handles[0], &handles[1], ints.data(), reals.data(),
+        &stat);
     return stat;
   }
   index release() {
@@ -221,8 +241,12 @@ struct problem_3d {
 
   problem_3d(index nx, index ny, index nz, const std::string& bc_, long double q_,
              std::uint64_t seed)
-      : n{nx, ny, nz}, bc(bc_), h{1.2L / nx, 0.7L / ny, 0.9L / nz}, q(q_),
-        u((nx + 1) * (ny + 1) * (nz + 1)), f(u.size()) {
+      : n{nx, ny, nz},
+        bc(bc_),
+        h{1.2L / nx, 0.7L / ny, 0.9L / nz},
+        q(q_),
+        u((nx + 1) * (ny + 1) * (nz + 1)),
+        f(u.size()) {
     random_source random(seed);
     for (auto& x : u) x = random.uniform<double>();
     // Periodic images first in x, then y, then z, so that every image agrees.

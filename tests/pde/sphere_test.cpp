@@ -12,7 +12,10 @@ constexpr long double pi = std::numbers::pi_v<long double>;
 template <class R>
 struct sphere {
   sphere(bool periodic_, index nphi_, index ntheta_, R phi_end, R theta_start, R theta_end, R q)
-      : periodic(periodic_), nphi(nphi_), ntheta(ntheta_), ints(128, 0),
+      : periodic(periodic_),
+        nphi(nphi_),
+        ntheta(ntheta_),
+        ints(128, 0),
         reals(nphi_ + ntheta_ + 10 + (periodic_ ? 2 * (3 * nphi_ / 4) + 1 : 3 * nphi_ / 2)),
         f((nphi_ + 1) * (ntheta_ + 1)) {
     const R phi_start = 0;
@@ -39,8 +42,8 @@ struct sphere {
       by_type<R>(qel_pdepl_avx512_kor_s_commit_sph_p, qel_pdepl_avx512_kor_d_commit_sph_p, 0, 0)(
           f.data(), &handle, &handle2, ints.data(), reals.data(), &stat);
     else
-      by_type<R>(qel_pdepl_avx512_kor_s_commit_sph_np, qel_pdepl_avx512_kor_d_commit_sph_np, 0,
-                 0)(f.data(), &handle, ints.data(), reals.data(), &stat);
+      by_type<R>(qel_pdepl_avx512_kor_s_commit_sph_np, qel_pdepl_avx512_kor_d_commit_sph_np, 0, 0)(
+          f.data(), &handle, ints.data(), reals.data(), &stat);
     return stat;
   }
   index solve() {
@@ -167,7 +170,7 @@ TYPED_TEST(sphere_solver, commit_lays_out_and_checks) {
     bool periodic;
     index nphi, ntheta, warnings, stage, status;
   } const cases[] = {
-      {true, 5, 4, 1, 0, -100}, {false, 4, 0, 1, 0, -100},  {false, 0, 4, 1, 0, -100},
+      {true, 5, 4, 1, 0, -100},  {false, 4, 0, 1, 0, -100},   {false, 0, 4, 1, 0, -100},
       {false, 4, 4, 2, 0, -100}, {false, 4, 4, 1, 5, -10000},
   };
   for (const auto& c : cases) {

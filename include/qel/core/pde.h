@@ -45,7 +45,7 @@ typedef struct qel_pde_stage_context {
   float* first_spectrum_s;
   double* second_spectrum_d;
   float* second_spectrum_s;
-  int64_t* ints; /**< the solver's integer array, with its transforms' blocks */
+  int64_t* ints;   /**< the solver's integer array, with its transforms' blocks */
   double* sines_d; /**< sphere: sin(theta) at the nodes */
   float* sines_s;
   double q_d; /**< sphere: the Helmholtz coefficient, scaled by the step squared */
@@ -55,7 +55,7 @@ typedef struct qel_pde_stage_context {
   int64_t singular; /**< 1: pin one unknown of the zero mode */
   int64_t status;   /**< 0 before the first stage; a stage that fails leaves it negative */
   int64_t unknowns_only;
-  void* handle;  /**< 2-D and sphere: the descriptor of the transformed direction */
+  void* handle;     /**< 2-D and sphere: the descriptor of the transformed direction */
   void* handles[2]; /**< 3-D: the descriptors of the first and second transformed directions */
   int64_t unused;
   int64_t work[14]; /**< zero before the first stage */
@@ -67,7 +67,7 @@ typedef void (*qel_pde_stage)(qel_pde_stage_context* context);
  * slot k holds the mode whose eigenvalue is spectrum[k]; inv_ft_* invert them. lu_*: one
  * tridiagonal solve per mode along the remaining direction. The suffix is the boundary pair of the
  * direction: dd, dn, nd, nn or pp. */
-#define QEL_PDE_STAGES(p, stem)                                   \
+#define QEL_PDE_STAGES(p, stem)                                     \
   void qel_pdepl_##p##_##stem##_dd(qel_pde_stage_context* context); \
   void qel_pdepl_##p##_##stem##_dn(qel_pde_stage_context* context); \
   void qel_pdepl_##p##_##stem##_nd(qel_pde_stage_context* context); \
@@ -90,7 +90,7 @@ QEL_PDE_STAGES(s, inv_ft_3d_y)
 QEL_PDE_STAGES(d, lu_3d)
 QEL_PDE_STAGES(s, lu_3d)
 /* The nonuniform solver's stages, single only: transforms along z, and the solve along x. */
-#define QEL_PDE_NONUNIFORM_STAGES(stem)                             \
+#define QEL_PDE_NONUNIFORM_STAGES(stem)                         \
   void qel_pdepl_s_##stem##_dd(qel_pde_stage_context* context); \
   void qel_pdepl_s_##stem##_dn(qel_pde_stage_context* context); \
   void qel_pdepl_s_##stem##_nd(qel_pde_stage_context* context); \

@@ -120,7 +120,7 @@ struct nonuniform_solver : solver_3d<float> {
   nonuniform_solver(const nonuniform_problem& p, bool only)
       : solver_3d<float>(p.n[0], p.n[1], p.n[2], p.bc, float(p.q), {1, 0.7f, 0.9f}),
         steps(p.steps.size()) {
-    for (std::size_t i = 0; i < steps.size(); ++i) steps[i] = float(p.steps[i]);
+    for (index i = 0; i < steps.size(); ++i) steps[i] = float(p.steps[i]);
     reals = guarded_array<float>(5 * (n[1] + n[2]) / 2 + 14 + n[0], -7.0f);
     ints = guarded_array<index>(128, 0);
     ints[4] = only;

@@ -306,6 +306,90 @@ void solve_lines(qel_pde_stage_context* c, index pair, index n, index lines, ind
   }
 }
 
+/// solve_lines for lines l that start at f + l, side by side in rows of the stride: a block of
+/// columns is eliminated together, each with the operations of solve_line, so the bits are the
+/// same. A pinned, inactive or periodic column takes the line by line road.
+template <class R>
+void solve_columns(qel_pde_stage_context* c, index pair, index n, index lines, index stride,
+                   auto diag, auto active, auto zero_mode) {
+  constexpr index width = 16;
+  if (pair == pp || lines < width) {
+    solve_lines<R>(
+        c, pair, n, lines, stride, [](index l) { return l; }, diag, active, zero_mode);
+    return;
+  }
+  scratch<R> buffer(2 * (n + 1) * width);
+  if (!buffer.get()) {
+    c->status = failed;
+    return;
+  }
+  R* u = buffer.get();
+  R* g = u + (n + 1) * width;
+  R* f = data_of<R>(c);
+  const index a = pair / 2, b = pair % 2;
+  const index first = a == dirichlet ? 1 : 0, last = b == dirichlet ? n - 1 : n;
+  index irregular[width];
+  for (index l0 = 0; l0 < lines; l0 += width) {
+    const index count = l0 + width <= lines ? width : lines - l0;
+    index odd = 0;
+    R d[width], half[width];
+    for (index k = 0; k < count; ++k) {
+      const index l = l0 + k;
+      if (!active(l) || (c->singular == 1 && zero_mode(l))) irregular[odd++] = l;
+      d[k] = active(l) ? diag(l) : R(1);
+      half[k] = d[k] * R(0.5);
+    }
+    for (index j = 0; j <= n; ++j)
+      for (index k = 0; k < count; ++k) u[j * width + k] = f[l0 + k + j * stride];
+    const auto diagonal = [&](index j, index k) {
+      return (j == 0 && a == neumann) || (j == n && b == neumann) ? half[k] : d[k];
+    };
+    bool zero_pivot[width] = {};
+    if (first <= last) {
+      for (index k = 0; k < count; ++k) {
+        const R w = diagonal(first, k);
+        zero_pivot[k] |= w == 0;
+        g[first * width + k] = R(-1) / w;
+        u[first * width + k] = u[first * width + k] / w;
+      }
+      for (index j = first + 1; j <= last; ++j)
+        for (index k = 0; k < count; ++k) {
+          const R w = diagonal(j, k) + g[(j - 1) * width + k];
+          zero_pivot[k] |= w == 0;
+          g[j * width + k] = R(-1) / w;
+          u[j * width + k] = (u[j * width + k] + u[(j - 1) * width + k]) / w;
+        }
+      for (index j = last - 1; j >= first; --j)
+        for (index k = 0; k < count; ++k)
+          u[j * width + k] = u[j * width + k] - g[j * width + k] * u[(j + 1) * width + k];
+    }
+    if (a == dirichlet)
+      for (index k = 0; k < count; ++k) u[k] = 0;
+    if (b == dirichlet)
+      for (index k = 0; k < count; ++k) u[n * width + k] = 0;
+    const auto regular = [&](index k) {
+      for (index i = 0; i < odd; ++i)
+        if (irregular[i] == l0 + k) return false;
+      return true;
+    };
+    for (index k = 0; k < count; ++k)
+      if (zero_pivot[k] && regular(k)) {
+        c->status = failed;
+        return;
+      }
+    for (index j = 0; j <= n; ++j)
+      for (index k = 0; k < count; ++k)
+        if (odd == 0 || regular(k)) f[l0 + k + j * stride] = u[j * width + k];
+    for (index i = 0; i < odd; ++i) {
+      const index l = irregular[i];
+      solve_lines<R>(
+          c, pair, n, 1, stride, [=](index) { return l; }, [&](index) { return diag(l); },
+          [&](index) { return active(l); }, [&](index) { return zero_mode(l); });
+      if (c->status == failed) return;
+    }
+  }
+}
+
 index pair_of(const index* ints, int side) { return 2 * ints[side] + ints[side + 1]; }
 
 // The 2-D solver transforms x (blocks 40 and 80) and solves along y.
@@ -329,9 +413,8 @@ void lu_2d(qel_pde_stage_context* c) {
   const index nx = c->nx, px = pair_of(c->ints, 6);
   const R* spectrum = spectrum_of<R>(c);
   const mode_range live = modes_of(px, nx);
-  solve_lines<R>(
-      c, Pair, c->ny, nx + 1, nx + 1, [](index i) { return i; },
-      [=](index i) { return spectrum[i]; },
+  solve_columns<R>(
+      c, Pair, c->ny, nx + 1, nx + 1, [=](index i) { return spectrum[i]; },
       [=](index i) { return i >= live.first && i <= live.last; }, [](index i) { return i == 0; });
 }
 
@@ -383,8 +466,8 @@ void lu_3d(qel_pde_stage_context* c) {
   const R* first = first_spectrum_of<R>(c);
   const R* second = second_spectrum_of<R>(c);
   const mode_range x = modes_of(pair_of(c->ints, 6), nx), y = modes_of(pair_of(c->ints, 8), ny);
-  solve_lines<R>(
-      c, Pair, c->nz, plane, plane, [](index l) { return l; },
+  solve_columns<R>(
+      c, Pair, c->nz, plane, plane,
       [=](index l) { return first[l % (nx + 1)] + second[l / (nx + 1)]; },
       [=](index l) {
         const index i = l % (nx + 1), j = l / (nx + 1);

@@ -179,8 +179,7 @@ TYPED_TEST(box_2d, solve_refuses_a_wrong_stage_and_pairs_changed_after_the_commi
   EXPECT_EQ(s.ints[0], -100);
 }
 
-TYPED_TEST(box_2d, near_singular_is_told_apart_by_the_tolerance) {
-  if (is_single<TypeParam>) GTEST_SKIP() << "the tolerance of the double solver";
+TEST(box_2d_run, near_singular_is_told_apart_by_the_tolerance) {
   const long double hy = 0.7L / 6;
   for (long double scaled : {1e-12L, 1e-9L}) {
     const long double q = scaled / (hy * hy);

@@ -25,7 +25,8 @@ index set_up(R* f_unused, void** handle, index* ints, R* reals, bool& negative) 
   const index nx = ints[first_count], ny = ints[first_count + 1];
   if (const index s = check_sides<R>(ints, {6, 7, 8, 9}, reals)) return s;
   if (unpaired(ints, 6)) return fail<R>(x_unpaired, invalid, ints, reals);
-  if (unpaired(ints, 8)) return fail<R>(is_single<R> ? index(9) : index(y_unpaired), invalid, ints, reals);
+  if (unpaired(ints, 8))
+    return fail<R>(is_single<R> ? index(9) : index(y_unpaired), invalid, ints, reals);
   if (!(reals[0] > 0)) return fail<R>(x_length_invalid, invalid, ints, reals);
   reals[0] = reals[0] / R(nx);
   if (!(reals[1] > 0)) return fail<R>(y_length_invalid, invalid, ints, reals);

@@ -1,0 +1,170 @@
+// One walk over the stored entries serves every COO product with a vector. An entry (r, c, v)
+// that the member uses adds alpha v x[c] to y[r], and, mirrored, alpha w x[r] to y[c], where w is
+// v, its conjugate or its negative; a diagonal entry adds alpha v x[r] to y[r] once.
+//
+// A block takes `width` consecutive entries and forms their products in vectors. The products go
+// into y one lane after the other, so that lanes that share a target add up in storage order, as
+// the scalar path would; only the rounding of the products tells the two apart.
+#pragma once
+
+#include "arith/complex.h"
+#include "simd/gather.h"
+#include "spblas/coo/product_policy.h"
+
+namespace qel::spblas {
+
+template <class T, class I>
+struct coo_entries {
+  const T* values;
+  const I* rows;
+  const I* columns;
+};
+
+/// What an entry does. The indices are compared as stored, before the base.
+enum class coo_role { skip, mirrored, direct, diagonal };
+
+template <member M, class I>
+QEL_INLINE coo_role role_of(I row, I column) {
+  if constexpr (M.shape == structure::general) return coo_role::direct;
+  const bool on_diagonal = row == column;
+  if constexpr (M.shape == structure::diagonal)
+    return on_diagonal ? coo_role::diagonal : coo_role::skip;
+  if (on_diagonal)
+    return M.unit() || M.shape == structure::skew ? coo_role::skip : coo_role::diagonal;
+  const bool in_triangle = M.part == triangle::lower ? column < row : row < column;
+  return in_triangle ? coo_role::mirrored : coo_role::skip;
+}
+
+/// The value of the update of y[r], and of the mirrored one.
+template <member M, class V>
+QEL_INLINE V direct_value(V v) {
+  return conj_if<M.op == operation::conjugate>(v);
+}
+template <member M, class V>
+QEL_INLINE V mirror_value(V v) {
+  return conj_if<M.shape == structure::hermitian>(direct_value<M>(v));
+}
+
+template <factor F, class V>
+QEL_INLINE V pick(V alpha, V value, V x) {
+  return F == factor::alpha ? alpha : F == factor::value ? value : x;
+}
+
+/// y ± third (lead follow), with the factors of `Form`. Real arithmetic fuses the last product
+/// into the sum.
+template <update_form Form, bool Subtract, class V>
+QEL_INLINE V updated(V y, V alpha, V value, V x) {
+  const V scale = mul(pick<Form.lead>(alpha, value, x), pick<Form.follow>(alpha, value, x));
+  const V third = pick<Form.third()>(alpha, value, x);
+  if constexpr (is_complex<V>) {
+    const V product = mul(third, scale);
+    return Subtract ? y - product : y + product;
+  } else {
+    return Subtract ? fnma(third, scale, y) : fma(third, scale, y);
+  }
+}
+
+/// The product alone, for the lanes of a block.
+template <update_form Form, class V>
+QEL_INLINE V product_of(V alpha, V value, V x) {
+  return mul(pick<Form.third()>(alpha, value, x),
+             mul(pick<Form.lead>(alpha, value, x), pick<Form.follow>(alpha, value, x)));
+}
+
+template <member M, coo_mv_policy P, class T, class I>
+struct coo_vector_walk {
+  coo_entries<T, I> a;
+  T alpha;
+  const T* x;  ///< Numbered from the base, as are the two below.
+  T* y;
+
+  QEL_INLINE void entry(index p) const {
+    const I row = a.rows[p], column = a.columns[p];
+    const coo_role role = role_of<M>(row, column);
+    if (role == coo_role::skip) return;
+    const T v = a.values[p];
+    T& target = y[row];
+    if (role == coo_role::diagonal) {
+      target = updated<P.diagonal, false>(target, alpha, direct_value<M>(v), x[row]);
+      return;
+    }
+    target = updated<P.direct, false>(target, alpha, direct_value<M>(v), x[column]);
+    if (role == coo_role::mirrored) {
+      constexpr bool negate = M.shape == structure::skew;
+      y[column] = updated<P.direct, negate>(y[column], alpha, mirror_value<M>(v), x[row]);
+    }
+  }
+
+  /// One pass of a block of `count` entries from p: the lanes whose entries have the role, with
+  /// the mirrored ones read as y[c] from x[r] where `mirror` says so.
+  template <coo_role Role, bool Mirror>
+  QEL_INLINE void pass(index p, index count) const {
+    using V = simd::vec<T>;
+    constexpr auto lane_bits = (1u << V::parts) - 1;
+    for (index done = 0; done < count; done += V::lanes) {
+      const index lanes = std::min<index>(V::lanes, count - done);
+      index targets[V::lanes], sources[V::lanes];
+      unsigned bits = 0;
+      for (int i = 0; i < lanes; ++i) {
+        const I row = a.rows[p + done + i], column = a.columns[p + done + i];
+        if (role_of<M>(row, column) != Role) continue;
+        bits |= lane_bits << (i * V::parts);
+        targets[i] = Mirror ? column : row;
+        sources[i] = Role == coo_role::diagonal || Mirror ? row : column;
+      }
+      if (bits == 0) continue;
+      const auto active = simd::mask<T>::of(bits);
+      const V stored = simd::load(a.values + p + done, active);
+      const V v = Mirror ? mirror_value<M>(stored) : direct_value<M>(stored);
+      const V product =
+          product_of<P.block>(simd::broadcast(alpha), v, simd::gather(x, sources, active));
+      constexpr bool negate = Mirror && M.shape == structure::skew;
+      simd::scatter_add(y, targets, negate ? -product : product, active);
+    }
+  }
+
+  QEL_INLINE void block(index p, index count) const {
+    if constexpr (M.shape == structure::general) {
+      pass<coo_role::direct, false>(p, count);
+    } else if constexpr (M.shape == structure::diagonal) {
+      pass<coo_role::diagonal, false>(p, count);
+    } else {
+      static_assert(P.passes || P.width == 0);
+      pass<coo_role::mirrored, false>(p, count);
+      pass<coo_role::mirrored, true>(p, count);
+      pass<coo_role::diagonal, false>(p, count);
+    }
+  }
+
+  void run(range entries) const {
+    index p = entries.begin;
+    if constexpr (P.width > 0) {
+      for (; p + P.width <= entries.end; p += P.width) block(p, P.width);
+      if (P.rest == coo_rest::masked && p < entries.end) return block(p, entries.end - p);
+    }
+    for (; p < entries.end; ++p) entry(p);
+  }
+};
+
+/// y[i] += alpha x[i] for i < m.
+template <class T>
+void add_unit_term(index m, T alpha, const T* x, T* y) {
+  using V = simd::vec<T>;
+  const V a = simd::broadcast(alpha);
+  for (index i = 0; i < m; i += V::lanes) {
+    const auto part = simd::up_to<T>(m - i);
+    simd::store(y + i, add_product(simd::load(x + i, part), a, simd::load(y + i, part)), part);
+  }
+}
+
+/// The product of the entries in `entries` (from 0), and the unit term of a unit member.
+template <member M, class T, class I>
+void coo_vector_product(range entries, index m, T alpha, coo_entries<T, I> a, const T* x, T* y) {
+  constexpr coo_mv_policy policy = coo_mv_policy_of<T, I>(M);
+  const coo_vector_walk<M, policy, T, I> walk{a, alpha, numbered_from(M.base, x),
+                                              numbered_from(M.base, y)};
+  walk.run(entries);
+  if constexpr (M.unit() && M.shape != structure::diagonal) add_unit_term(m, alpha, x, y);
+}
+
+}  // namespace qel::spblas

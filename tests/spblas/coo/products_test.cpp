@@ -1,0 +1,179 @@
+#include "qel/spblas.h"
+#include "support/range.h"
+#include "tests/spblas/oracle.h"
+
+namespace qel::test {
+namespace {
+
+struct coo_entry {
+  index row, column;
+  wide value;
+};
+
+/// A product as the tests see it: entries in storage order, from 0, and dense vectors.
+struct coo_problem {
+  index order;
+  std::vector<coo_entry> entries;
+  wide alpha;
+  wide_vector x, y;
+  range slice;  ///< Entries, from 0.
+
+  sparse_matrix matrix() const {
+    sparse_matrix a{order, std::vector<std::vector<sparse_entry>>(order)};
+    for (const auto& [i, j, value] : entries) a.rows[i].push_back({j, value});
+    return a;
+  }
+
+  wide_vector expected(const kernel_name& name) const {
+    coo_problem part = *this;
+    part.entries.assign(entries.begin() + slice.begin, entries.begin() + slice.end);
+    sparse_matrix op = operator_of(name, part.matrix());
+    return product(alpha, op, x, 1, y);
+  }
+};
+
+constexpr index order = 40;
+const wide nan = widen(poison<cdouble>);
+
+template <class T, class I, class Kernel>
+wide_vector call(Kernel* kernel, const kernel_name& name, const coo_problem& in) {
+  guarded_array<T> values(index(in.entries.size()));
+  guarded_array<I> rows(values.size()), columns(values.size());
+  for (index p = 0; p < values.size(); ++p) {
+    const auto& [i, j, value] = in.entries[p];
+    values[p] = narrow<T>(name.uses(i, j) ? value : nan);
+    rows[p] = I(i + name.base), columns[p] = I(j + name.base);
+  }
+  const auto x = narrow_all<T>(in.x);
+  auto y = narrow_all<T>(in.y);
+  const T alpha = narrow<T>(in.alpha);
+  // What a member must not read is nonsense: sizes from the wrong end, and the slice of a member
+  // that walks all entries.
+  const bool all = name.structure == 'g' && name.base == 0;
+  const I first = all ? 5 : I(in.slice.begin + 1), last = all ? 2 : I(in.slice.end);
+  const I m = name.diagonal == 'u' ? I(in.order) : -7, k = -9;
+  const I nnz = all || name.structure == 'd' ? I(values.size()) : 0;
+  if constexpr (std::is_invocable_v<Kernel, I*, I*, T*, T*, I*, I*, I*, T*, T*>)
+    kernel(&m, &k, &alpha, values.data(), rows.data(), columns.data(), &nnz, x.data(), y.data());
+  else
+    kernel(&first, &last, &m, &k, &alpha, values.data(), rows.data(), columns.data(), &nnz,
+           x.data(), y.data());
+  return widen_all(y);
+}
+
+struct kernel {
+  kernel_name name;
+  wide_vector (*run)(const kernel_name&, const coo_problem&);
+};
+
+#define QEL_ROW(name, T, I) \
+  {#name, [](const kernel_name& n, const coo_problem& in) { return call<T, I>(name, n, in); }},
+const std::vector<kernel> sliced{QEL_COO_MV_PAR_MEMBERS(QEL_ROW)};
+const std::vector<kernel> diagonal{QEL_COO_MV_DIAGONAL_MEMBERS(QEL_ROW)};
+
+/// Entries that stress the blocks: shuffled ones; a run in one row with a repeated entry in lanes
+/// 3 and 11 and entries of the other triangle between; the mirror of one lane hitting another
+/// lane's row; and repeated diagonal entries.
+coo_problem mixed_problem(bool complex, index count = 150) {
+  random_source random(5);
+  const data_kind kind{complex};
+  coo_problem p{order,
+                {},
+                complex ? wide(2, -1) : wide(-3),
+                random_vector(random, order, kind),
+                random_vector(random, order, kind),
+                {}};
+  const auto value = [&] { return random_vector(random, 1, kind)[0]; };
+  for (index t = 0; t < 16; ++t) {
+    const index column = t == 3 || t == 11 ? 2 : t % 2 ? 30 + t % 7 : t % 5;
+    p.entries.push_back({5, column, value()});
+  }
+  for (index t = 0; t < 8; ++t) p.entries.push_back({t % 2 ? 9 : 20 + t, 9, value()});
+  for (index t = 0; t < 6; ++t) p.entries.push_back({t % 3 + 1, t % 3 + 1, value()});
+  while (index(p.entries.size()) < count)
+    p.entries.push_back({random.between(0, order - 1), random.between(0, order - 1), value()});
+  p.entries.resize(count);
+  p.slice = {0, index(p.entries.size())};
+  return p;
+}
+
+TEST(CooMv, EveryMemberMatchesItsName) {
+  for (const auto& table : {sliced, diagonal})
+    for (const auto& [name, run] : table)
+      for (const index count : {0, 7, 16, 150}) {
+        const coo_problem p = mixed_problem(name.complex(), count);
+        EXPECT_TRUE(same_values(run(name, p), p.expected(name))) << name.full << " " << count;
+      }
+}
+
+TEST(CooMv, SlicesAddUpAndUnitTermsComeEveryCall) {
+  for (const auto& [name, run] : sliced) {
+    if (name.structure == 'g' && name.base == 0) continue;  // They ignore the slice.
+    coo_problem p = mixed_problem(name.complex());
+    const wide_vector whole = p.expected(name);
+    const index calls = 4;
+    for (const range slice : {range{0, 17}, {17, 17}, {17, 40}, {40, index(p.entries.size())}}) {
+      p.slice = slice;
+      p.y = run(name, p);
+    }
+    wide_vector expected = whole;
+    if (name.diagonal == 'u')
+      for (index i = 0; i < order; ++i) expected[i] += wide(calls - 1) * p.alpha * p.x[i];
+    EXPECT_TRUE(same_values(p.y, expected)) << name.full;
+  }
+}
+
+TEST(CooMv, UnitTermsNeedNoEntriesAndStopAtM) {
+  for (const auto& table : {sliced, diagonal})
+    for (const auto& [name, run] : table) {
+      if (name.diagonal != 'u') continue;
+      coo_problem p = mixed_problem(name.complex(), 0);
+      p.order = 0;  // m = 0 adds nothing.
+      EXPECT_TRUE(same_values(run(name, p), p.y)) << name.full;
+      p.order = 19;
+      wide_vector expected = p.y;
+      for (index i = 0; i < 19; ++i) expected[i] += p.alpha * p.x[i];
+      EXPECT_TRUE(same_values(run(name, p), expected)) << name.full;
+    }
+}
+
+/// Which entries of a general or diagonal member fuse their product into y: those after the last
+/// whole block, unless a masked block takes them too.
+struct rounding_model {
+  const char* name;
+  index width;
+  bool masked;
+};
+
+template <class T>
+void expect_rounding(rounding_model model) {
+  for (const auto& table : {sliced, diagonal})
+    for (const auto& [name, run] : table) {
+      if (!name.full.ends_with(model.name)) continue;
+      // y = -1 + (1 + e)(1 + e): the rounded product loses e^2, the fused one keeps it.
+      const long double e = std::is_same_v<T, float> ? 0x1p-12L : 0x1p-27L;
+      const index n = 19;
+      coo_problem p{n, {}, 1, wide_vector(n, 1 + e), wide_vector(n, -1), {0, n}};
+      for (index i = 0; i < n; ++i) p.entries.push_back({i, i, 1 + e});
+      const wide_vector y = run(name, p);
+      for (index i = 0; i < n; ++i) {
+        const bool rounded = model.masked || i < n / model.width * model.width;
+        const long double sum = rounded ? 2 * e : 2 * e + e * e;
+        EXPECT_EQ(y[i].real(), sum) << name.full << " entry " << i;
+      }
+    }
+}
+
+TEST(CooMv, BlocksRoundAndSingleEntriesFuse) {
+  expect_rounding<float>({"spblas_avx512_kor_scoo0ng__c__mvout_par", 1 << 20, false});
+  expect_rounding<double>({"spblas_avx512_kor_dcoo1ng__f__mvout_par", 8, false});
+  expect_rounding<double>({"lp64_avx512_kor_dcoo0ng__c__mvout_par", 16, false});
+  expect_rounding<float>({"lp64_avx512_kor_scoo1ng__f__mvout_par", 16, true});
+  expect_rounding<double>({"spblas_avx512_kor_dcoo0nd_nc__mvout_seq", 8, false});
+  expect_rounding<double>({"spblas_avx512_kor_dcoo1nd_nf__mvout_seq", 1 << 20, false});
+  expect_rounding<double>({"lp64_avx512_kor_dcoo0nd_nc__mvout_seq", 16, true});
+  expect_rounding<float>({"lp64_avx512_kor_scoo1nslnf__mvout_par", 16, false});
+}
+
+}  // namespace
+}  // namespace qel::test

@@ -1,0 +1,27 @@
+/* Triangular and diagonal COO solves, in place: y := inv(op(T)) y, with the arrays of coo_mv.h.
+ * No solve takes alpha, and none detects a zero divisor: it gives infinities or NaN. */
+#pragma once
+
+#include "qel/spblas/coo_mv.h"
+
+/* One vector of m elements. Arguments 2, 3 and 8 are not read.
+ *
+ * Triangular members use the strict triangle and, unless unit, the diagonal entry of each row that
+ * comes last in storage order; entries of the other triangle are ignored. A row without a diagonal
+ * entry divides by zero. They ask the core for up to five blocks of work memory; if any is refused
+ * they scan every entry for every row instead, which may change the last bits.
+ *
+ * Diagonal members divide y_r by every entry (r, r, v) in turn, in storage order, and do not read
+ * m; a row without one keeps its value. */
+#define QEL_COO_SV(name, T, I)                                                                   \
+  void name(const I* m, const void* unused2, const void* unused3, const T* val, const I* rowind, \
+            const I* colind, const I* nnz, const void* unused8, T* y);
+#define QEL_COO_SV_MEMBERS(X)                                     \
+  QEL_SPBLAS_DIAGONALS(X, QEL_SPBLAS_ALL, coo, nt, svout_seq)     \
+  QEL_SPBLAS_DIAGONALS(X, QEL_SPBLAS_COMPLEX, coo, st, svout_seq) \
+  QEL_SPBLAS_BASES(X, QEL_SPBLAS_ALL, coo, nd_n, svout_seq)       \
+  QEL_SPBLAS_BASES(X, QEL_SPBLAS_COMPLEX, coo, sd_n, svout_seq)
+
+QEL_BEGIN_C
+QEL_COO_SV_MEMBERS(QEL_COO_SV)
+QEL_END_C

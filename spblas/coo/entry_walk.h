@@ -27,6 +27,10 @@ template <member M, class I>
 QEL_INLINE coo_role role_of(I row, I column) {
   if constexpr (M.shape == structure::general) return coo_role::direct;
   const bool on_diagonal = row == column;
+  if constexpr (M.shape == structure::triangular) {
+    const bool inside = M.part == triangle::lower ? column < row : row < column;
+    return inside || (on_diagonal && !M.unit()) ? coo_role::direct : coo_role::skip;
+  }
   if constexpr (M.shape == structure::diagonal)
     return on_diagonal ? coo_role::diagonal : coo_role::skip;
   if (on_diagonal)
@@ -124,7 +128,7 @@ struct coo_vector_walk {
   }
 
   QEL_INLINE void block(index p, index count) const {
-    if constexpr (M.shape == structure::general) {
+    if constexpr (M.shape == structure::general || M.shape == structure::triangular) {
       pass<coo_role::direct, false>(p, count);
     } else if constexpr (M.shape == structure::diagonal) {
       pass<coo_role::diagonal, false>(p, count);

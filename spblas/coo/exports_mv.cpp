@@ -1,4 +1,4 @@
-#include "qel/spblas/coo_mv.h"
+#include "qel/spblas/coo_triangular.h"
 #include "spblas/coo/entry_walk.h"
 #include "spblas/core_vectors.h"
 
@@ -14,6 +14,7 @@ using namespace qel::spblas;
                                  {val, rowind, colind}, x, y);                                 \
   }
 QEL_COO_MV_PAR_MEMBERS(QEL_SLICED)
+QEL_COO_TRMV_MEMBERS(QEL_SLICED)
 
 #define QEL_DIAGONAL(name, T, I)                                                                  \
   void name(const I* m, const I*, const T* alpha, const T* val, const I* rowind, const I* colind, \

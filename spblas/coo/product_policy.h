@@ -44,8 +44,11 @@ struct coo_mv_policy {
   bool passes = false;
 };
 
-/// The zero-based general members do the whole product in every call, whatever their slice.
-constexpr bool walks_all_entries(member m) { return m.shape == structure::general && m.base == 0; }
+/// The zero-based general and the triangular members do the whole product in every call,
+/// whatever their slice.
+constexpr bool walks_all_entries(member m) {
+  return (m.shape == structure::general && m.base == 0) || m.shape == structure::triangular;
+}
 
 template <class T, class I>
 consteval coo_mv_policy general_policy(member m) {
@@ -121,10 +124,37 @@ consteval coo_mv_policy mirrored_policy(member m) {
   return {.direct = direct, .diagonal = is_complex<T> ? value_alpha : alpha_value};
 }
 
+/// Triangular members: a unit one scales x where a stored one scales the value.
+template <class T, class I>
+consteval coo_mv_policy triangular_policy(member m) {
+  using namespace forms;
+  constexpr bool lp64 = is_lp64<I>;
+  const update_form plain = m.unit() ? alpha_x : alpha_value;
+  if constexpr (is_complex<T>) {
+    if (!std::is_same_v<T, cfloat>) return {.direct = !lp64 && m.unit() ? x_alpha : value_alpha};
+    if (!lp64) return {.direct = m.unit() ? x_alpha : value_alpha};
+    const bool conjugated = m.op == operation::conjugate;
+    if (m.base == 0 && conjugated && m.unit())
+      return {.width = 16, .block = value_alpha, .direct = alpha_value};
+    if (conjugated || (m.base == 1 && !m.unit()))
+      return {.width = 8, .block = value_alpha, .direct = alpha_value};
+    return {.direct = alpha_value};
+  } else {
+    if (!lp64)
+      return is_single<T> || m.base == 1
+                 ? coo_mv_policy{.direct = plain}
+                 : coo_mv_policy{.width = 8, .block = plain, .direct = plain};
+    if (is_single<T> || m.base == 0)
+      return {.width = 16, .rest = coo_rest::masked, .block = alpha_value};
+    return {.width = 8, .block = alpha_value, .direct = alpha_value};
+  }
+}
+
 template <class T, class I>
 consteval coo_mv_policy coo_mv_policy_of(member m) {
   switch (m.shape) {
     case structure::general: return general_policy<T, I>(m);
+    case structure::triangular: return triangular_policy<T, I>(m);
     case structure::diagonal: return diagonal_policy<T, I>(m);
     default: return mirrored_policy<T, I>(m);
   }

@@ -4,6 +4,13 @@
 
 #include "qel/spblas/coo_mv.h"
 
+/* y := y + alpha op(T) x, with the arguments of QEL_COO_MV_PAR: the whole product over *nnz entries
+ * in every call, whatever the slice. A stored diagonal counts like any other entry; the unit
+ * members add alpha x to the first m elements after the entries, and only they read m. */
+#define QEL_COO_TRMV_MEMBERS(X)                               \
+  QEL_SPBLAS_DIAGONALS(X, QEL_SPBLAS_ALL, coo, nt, mvout_par) \
+  QEL_SPBLAS_DIAGONALS(X, QEL_SPBLAS_COMPLEX, coo, st, mvout_par)
+
 /* One vector of m elements. Arguments 2, 3 and 8 are not read.
  *
  * Triangular members use the strict triangle and, unless unit, the diagonal entry of each row that
@@ -23,5 +30,6 @@
   QEL_SPBLAS_BASES(X, QEL_SPBLAS_COMPLEX, coo, sd_n, svout_seq)
 
 QEL_BEGIN_C
+QEL_COO_TRMV_MEMBERS(QEL_COO_MV_PAR)
 QEL_COO_SV_MEMBERS(QEL_COO_SV)
 QEL_END_C

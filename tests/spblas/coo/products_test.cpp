@@ -49,7 +49,7 @@ wide_vector call(Kernel* kernel, const kernel_name& name, const coo_problem& in)
   const T alpha = narrow<T>(in.alpha);
   // What a member must not read is nonsense: sizes from the wrong end, and the slice of a member
   // that walks all entries.
-  const bool all = name.structure == 'g' && name.base == 0;
+  const bool all = (name.structure == 'g' && name.base == 0) || name.structure == 't';
   const I first = all ? 5 : I(in.slice.begin + 1), last = all ? 2 : I(in.slice.end);
   const I m = name.diagonal == 'u' ? I(in.order) : -7, k = -9;
   const I nnz = all || name.structure == 'd' ? I(values.size()) : 0;
@@ -69,6 +69,7 @@ struct kernel {
 #define QEL_ROW(name, T, I) \
   {#name, [](const kernel_name& n, const coo_problem& in) { return call<T, I>(name, n, in); }},
 const std::vector<kernel> sliced{QEL_COO_MV_PAR_MEMBERS(QEL_ROW)};
+const std::vector<kernel> triangular{QEL_COO_TRMV_MEMBERS(QEL_ROW)};
 const std::vector<kernel> diagonal{QEL_COO_MV_DIAGONAL_MEMBERS(QEL_ROW)};
 
 /// Entries that stress the blocks: shuffled ones; a run in one row with a repeated entry in lanes
@@ -98,7 +99,7 @@ coo_problem mixed_problem(bool complex, index count = 150) {
 }
 
 TEST(CooMv, EveryMemberMatchesItsName) {
-  for (const auto& table : {sliced, diagonal})
+  for (const auto& table : {sliced, diagonal, triangular})
     for (const auto& [name, run] : table)
       for (const index count : {0, 7, 16, 150}) {
         const coo_problem p = mixed_problem(name.complex(), count);
@@ -124,7 +125,7 @@ TEST(CooMv, SlicesAddUpAndUnitTermsComeEveryCall) {
 }
 
 TEST(CooMv, UnitTermsNeedNoEntriesAndStopAtM) {
-  for (const auto& table : {sliced, diagonal})
+  for (const auto& table : {sliced, diagonal, triangular})
     for (const auto& [name, run] : table) {
       if (name.diagonal != 'u') continue;
       coo_problem p = mixed_problem(name.complex(), 0);
@@ -147,7 +148,7 @@ struct rounding_model {
 
 template <class T>
 void expect_rounding(rounding_model model) {
-  for (const auto& table : {sliced, diagonal})
+  for (const auto& table : {sliced, diagonal, triangular})
     for (const auto& [name, run] : table) {
       if (!name.full.ends_with(model.name)) continue;
       // y = -1 + (1 + e)(1 + e): the rounded product loses e^2, the fused one keeps it.
@@ -173,6 +174,9 @@ TEST(CooMv, BlocksRoundAndSingleEntriesFuse) {
   expect_rounding<double>({"spblas_avx512_kor_dcoo1nd_nf__mvout_seq", 1 << 20, false});
   expect_rounding<double>({"lp64_avx512_kor_dcoo0nd_nc__mvout_seq", 16, true});
   expect_rounding<float>({"lp64_avx512_kor_scoo1nslnf__mvout_par", 16, false});
+  expect_rounding<double>({"spblas_avx512_kor_dcoo0ntlnc__mvout_par", 8, false});
+  expect_rounding<double>({"lp64_avx512_kor_dcoo1ntunf__mvout_par", 8, false});
+  expect_rounding<float>({"lp64_avx512_kor_scoo0ntlnc__mvout_par", 16, true});
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "qel/spblas/algebra.h"
 #include "qel/spblas/bsr.h"
 #include "qel/spblas/convert.h"
+#include "qel/spblas/coo_mm.h"
 #include "qel/spblas/coo_mv.h"
 #include "qel/spblas/coo_triangular.h"
 #include "qel/spblas/csr_mm.h"

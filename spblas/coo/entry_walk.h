@@ -60,8 +60,8 @@ template <update_form Form, bool Subtract, class V>
 QEL_INLINE V updated(V y, V alpha, V value, V x) {
   const V scale = mul(pick<Form.lead>(alpha, value, x), pick<Form.follow>(alpha, value, x));
   const V third = pick<Form.third()>(alpha, value, x);
-  if constexpr (is_complex<V>) {
-    const V product = mul(third, scale);
+  if constexpr (!real_value<V>) {
+    const V product = Form.third_leads ? mul(third, scale) : mul(scale, third);
     return Subtract ? y - product : y + product;
   } else {
     return Subtract ? fnma(third, scale, y) : fma(third, scale, y);
@@ -71,8 +71,9 @@ QEL_INLINE V updated(V y, V alpha, V value, V x) {
 /// The product alone, for the lanes of a block.
 template <update_form Form, class V>
 QEL_INLINE V product_of(V alpha, V value, V x) {
-  return mul(pick<Form.third()>(alpha, value, x),
-             mul(pick<Form.lead>(alpha, value, x), pick<Form.follow>(alpha, value, x)));
+  const V scale = mul(pick<Form.lead>(alpha, value, x), pick<Form.follow>(alpha, value, x));
+  const V third = pick<Form.third()>(alpha, value, x);
+  return Form.third_leads ? mul(third, scale) : mul(scale, third);
 }
 
 template <member M, coo_mv_policy P, class T, class I>

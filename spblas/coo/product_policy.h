@@ -15,6 +15,7 @@ enum class factor { alpha, value, x };
 
 struct update_form {
   factor lead = factor::alpha, follow = factor::value;
+  bool third_leads = true;  ///< Complex only: third (lead follow), or (lead follow) third.
 
   constexpr factor third() const {
     return factor(3 - int(lead) - int(follow));  // The one of the three that is left.
@@ -26,6 +27,8 @@ inline constexpr update_form alpha_value{factor::alpha, factor::value};  // v al
 inline constexpr update_form value_alpha{factor::value, factor::alpha};  // alpha v
 inline constexpr update_form alpha_x{factor::alpha, factor::x};          // x alpha, or alpha x real
 inline constexpr update_form x_alpha{factor::x, factor::alpha};          // alpha x
+/// (v alpha) x with the scale leading.
+inline constexpr update_form scale_first{factor::alpha, factor::value, false};
 }  // namespace forms
 
 /// What a block of entries does after the scalar path's rules.

@@ -1,14 +1,9 @@
 #include "qel/spblas.h"
 #include "support/range.h"
-#include "tests/spblas/oracle.h"
+#include "tests/spblas/coo/coo_entries.h"
 
 namespace qel::test {
 namespace {
-
-struct coo_entry {
-  index row, column;
-  wide value;
-};
 
 /// A product as the tests see it: entries in storage order, from 0, and dense vectors.
 struct coo_problem {
@@ -18,32 +13,18 @@ struct coo_problem {
   wide_vector x, y;
   range slice;  ///< Entries, from 0.
 
-  sparse_matrix matrix() const {
-    sparse_matrix a{order, std::vector<std::vector<sparse_entry>>(order)};
-    for (const auto& [i, j, value] : entries) a.rows[i].push_back({j, value});
-    return a;
-  }
-
   wide_vector expected(const kernel_name& name) const {
-    coo_problem part = *this;
-    part.entries.assign(entries.begin() + slice.begin, entries.begin() + slice.end);
-    sparse_matrix op = operator_of(name, part.matrix());
+    const std::vector<coo_entry> part(entries.begin() + slice.begin, entries.begin() + slice.end);
+    const sparse_matrix op = operator_of(name, matrix_of(order, part));
     return product(alpha, op, x, 1, y);
   }
 };
 
 constexpr index order = 40;
-const wide nan = widen(poison<cdouble>);
 
 template <class T, class I, class Kernel>
 wide_vector call(Kernel* kernel, const kernel_name& name, const coo_problem& in) {
-  guarded_array<T> values(index(in.entries.size()));
-  guarded_array<I> rows(values.size()), columns(values.size());
-  for (index p = 0; p < values.size(); ++p) {
-    const auto& [i, j, value] = in.entries[p];
-    values[p] = narrow<T>(name.uses(i, j) ? value : nan);
-    rows[p] = I(i + name.base), columns[p] = I(j + name.base);
-  }
+  coo_arrays<T, I> a(name, in.entries);
   const auto x = narrow_all<T>(in.x);
   auto y = narrow_all<T>(in.y);
   const T alpha = narrow<T>(in.alpha);
@@ -52,11 +33,12 @@ wide_vector call(Kernel* kernel, const kernel_name& name, const coo_problem& in)
   const bool all = (name.structure == 'g' && name.base == 0) || name.structure == 't';
   const I first = all ? 5 : I(in.slice.begin + 1), last = all ? 2 : I(in.slice.end);
   const I m = name.diagonal == 'u' ? I(in.order) : -7, k = -9;
-  const I nnz = all || name.structure == 'd' ? I(values.size()) : 0;
+  const I nnz = all || name.structure == 'd' ? I(a.values.size()) : 0;
   if constexpr (std::is_invocable_v<Kernel, I*, I*, T*, T*, I*, I*, I*, T*, T*>)
-    kernel(&m, &k, &alpha, values.data(), rows.data(), columns.data(), &nnz, x.data(), y.data());
+    kernel(&m, &k, &alpha, a.values.data(), a.rows.data(), a.columns.data(), &nnz, x.data(),
+           y.data());
   else
-    kernel(&first, &last, &m, &k, &alpha, values.data(), rows.data(), columns.data(), &nnz,
+    kernel(&first, &last, &m, &k, &alpha, a.values.data(), a.rows.data(), a.columns.data(), &nnz,
            x.data(), y.data());
   return widen_all(y);
 }
@@ -72,9 +54,6 @@ const std::vector<kernel> sliced{QEL_COO_MV_PAR_MEMBERS(QEL_ROW)};
 const std::vector<kernel> triangular{QEL_COO_TRMV_MEMBERS(QEL_ROW)};
 const std::vector<kernel> diagonal{QEL_COO_MV_DIAGONAL_MEMBERS(QEL_ROW)};
 
-/// Entries that stress the blocks: shuffled ones; a run in one row with a repeated entry in lanes
-/// 3 and 11 and entries of the other triangle between; the mirror of one lane hitting another
-/// lane's row; and repeated diagonal entries.
 coo_problem mixed_problem(bool complex, index count = 150) {
   random_source random(5);
   const data_kind kind{complex};
@@ -84,17 +63,8 @@ coo_problem mixed_problem(bool complex, index count = 150) {
                 random_vector(random, order, kind),
                 random_vector(random, order, kind),
                 {}};
-  const auto value = [&] { return random_vector(random, 1, kind)[0]; };
-  for (index t = 0; t < 16; ++t) {
-    const index column = t == 3 || t == 11 ? 2 : t % 2 ? 30 + t % 7 : t % 5;
-    p.entries.push_back({5, column, value()});
-  }
-  for (index t = 0; t < 8; ++t) p.entries.push_back({t % 2 ? 9 : 20 + t, 9, value()});
-  for (index t = 0; t < 6; ++t) p.entries.push_back({t % 3 + 1, t % 3 + 1, value()});
-  while (index(p.entries.size()) < count)
-    p.entries.push_back({random.between(0, order - 1), random.between(0, order - 1), value()});
-  p.entries.resize(count);
-  p.slice = {0, index(p.entries.size())};
+  p.entries = mixed_entries(random, order, kind, count);
+  p.slice = {0, count};
   return p;
 }
 

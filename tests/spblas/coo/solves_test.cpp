@@ -1,15 +1,10 @@
 #include <cmath>
 
 #include "qel/spblas.h"
-#include "tests/spblas/oracle.h"
+#include "tests/spblas/coo/coo_entries.h"
 
 namespace qel::test {
 namespace {
-
-struct coo_entry {
-  index row, column;
-  wide value;
-};
 
 /// y on return should be `solution`. Entries are from 0 and in storage order.
 struct solve_problem {

@@ -1,0 +1,96 @@
+// C := beta C + alpha op(A) B on a slice of columns. The beta step comes first and covers every row
+// of the slice: the rows of C (or, for a triangle, the rows of A's columns) whichever rows the
+// entries name, since mirrored updates reach rows other than an entry's own.
+//
+// Row-major: each entry once, its updates along the runs of the slice in rows of B and C.
+// Column-major: the walk of the product with a vector, once for each column.
+#pragma once
+
+#include "spblas/coo/entry_walk.h"
+#include "spblas/coo/matrix_policy.h"
+#include "support/beta.h"
+
+namespace qel::spblas {
+
+struct dense_operand_sizes {
+  index ldb, ldc;
+  index beta_rows;  ///< Rows that the beta step scales.
+  index unit_rows;  ///< Rows of the unit term.
+};
+
+template <member M, coo_mm_policy P, class T, class I>
+struct coo_row_runs {
+  coo_entries<T, I> a;
+  T alpha;
+  const T* b;  ///< At the slice's first column.
+  T* c;
+  index ldb, ldc, width;
+
+  /// Row `target` of C gets the product of v and row `source` of B, by `Rest` in the masked end.
+  template <update_form Form, bool Subtract, update_form Rest = Form>
+  QEL_INLINE void update(index target, index source, T v) const {
+    using V = simd::vec<T>;
+    const V a_ = simd::broadcast(alpha), v_ = simd::broadcast(v);
+    const T* from = b + (source - M.base) * ldb;
+    T* to = c + (target - M.base) * ldc;
+    index j = 0;
+    for (; j + V::lanes <= width; j += V::lanes)
+      simd::store(to + j,
+                  updated<Form, Subtract>(simd::load(to + j), a_, v_, simd::load(from + j)));
+    if (j == width) return;
+    const auto m = simd::first<T>(width - j);
+    simd::store(to + j,
+                updated<Rest, Subtract>(simd::load(to + j, m), a_, v_, simd::load(from + j, m)), m);
+  }
+
+  void run(index nnz) const {
+    constexpr update_form direct = P.entries.direct, diagonal = P.entries.diagonal;
+    for (index p = 0; p < nnz; ++p) {
+      const I row = a.rows[p], column = a.columns[p];
+      const coo_role role = role_of<M>(row, column);
+      if (role == coo_role::skip) continue;
+      const T v = a.values[p];
+      if (role == coo_role::diagonal) {
+        update<diagonal, false>(row, row, direct_value<M>(v));
+        continue;
+      }
+      update<direct, false, P.row_rest>(row, column, direct_value<M>(v));
+      if (role == coo_role::mirrored)
+        update<direct, M.shape == structure::skew>(column, row, mirror_value<M>(v));
+    }
+  }
+};
+
+template <member M, class T, class I>
+void coo_matrix_product(range columns, dense_operand_sizes sizes, T alpha, coo_entries<T, I> a,
+                        index nnz, const T* b, T* c, T beta) {
+  constexpr coo_mm_policy policy = coo_mm_policy_of<T, I>(M);
+  constexpr bool unit_only = M.shape == structure::diagonal && M.unit();
+  constexpr bool adds_unit = M.unit();
+  if (columns.empty() || (unit_only && sizes.unit_rows <= 0)) return;
+  const index width = columns.size();
+  if constexpr (M.dense == layout::row_major) {
+    b += columns.begin, c += columns.begin;
+    for (index i = 0; i < sizes.beta_rows; ++i) scale_or_clear(width, beta, c + i * sizes.ldc);
+    if constexpr (!unit_only)
+      coo_row_runs<M, policy, T, I>{a, alpha, b, c, sizes.ldb, sizes.ldc, width}.run(nnz);
+    if constexpr (adds_unit)
+      for (index i = 0; i < sizes.unit_rows; ++i)
+        add_unit_term(width, alpha, b + i * sizes.ldb, c + i * sizes.ldc);
+  } else {
+    for (index j = columns.begin; j < columns.end; ++j)
+      scale_or_clear(sizes.beta_rows, beta, c + j * sizes.ldc);
+    for (index j = columns.begin; j < columns.end; ++j) {
+      const T* x = b + j * sizes.ldb;
+      T* y = c + j * sizes.ldc;
+      if constexpr (!unit_only) {
+        const coo_vector_walk<M, policy.entries, T, I> walk{a, alpha, numbered_from(M.base, x),
+                                                            numbered_from(M.base, y)};
+        walk.run({0, nnz});
+      }
+      if constexpr (adds_unit) add_unit_term(sizes.unit_rows, alpha, x, y);
+    }
+  }
+}
+
+}  // namespace qel::spblas

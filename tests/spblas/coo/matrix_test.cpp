@@ -1,0 +1,124 @@
+#include "qel/spblas.h"
+#include "support/range.h"
+#include "tests/spblas/coo/coo_entries.h"
+
+namespace qel::test {
+namespace {
+
+constexpr index order = 36, columns = 23;
+
+/// C := beta C + alpha op(A) B on the columns `slice` (from 0); all matrices by columns here.
+struct mm_problem {
+  std::vector<coo_entry> entries;
+  wide alpha, beta;
+  std::vector<wide_vector> b, c;  ///< Columns of `order` elements.
+  range slice;
+  index beta_rows = order, unit_rows = order;
+
+  std::vector<wide_vector> expected(const kernel_name& name) const {
+    const sparse_matrix a = operator_of(name, matrix_of(order, entries));
+    std::vector<wide_vector> result = c;
+    for (index j = slice.begin; j < slice.end; ++j) {
+      wide_vector& column = result[j];
+      for (index i = 0; i < beta_rows; ++i) column[i] = beta == wide{} ? 0 : beta * column[i];
+      for (index i = 0; i < order; ++i)
+        for (const auto& [q, value] : a.rows[i])
+          if (q != i || name.diagonal != 'u' || i < unit_rows) column[i] += alpha * value * b[j][q];
+    }
+    return result;
+  }
+};
+
+template <class T, class I, class Kernel>
+std::vector<wide_vector> call(Kernel* kernel, const kernel_name& name, const mm_problem& in) {
+  const coo_arrays<T, I> a(name, in.entries);
+  const bool by_rows = name.layout == 'c';
+  const index ld = by_rows ? columns + 3 : order + 2;
+  const auto at = [&](index i, index j) { return by_rows ? i * ld + j : i + j * ld; };
+  const index size = by_rows ? order * ld : columns * ld;
+  guarded_array<T> b(size, poison<T>), c(size, sentinel<T>);
+  for (index j = 0; j < columns; ++j)
+    for (index i = 0; i < order; ++i) {
+      b[at(i, j)] = narrow<T>(in.b[j][i]);
+      c[at(i, j)] = narrow<T>(in.c[j][i]);
+    }
+  const bool triangle = name.structure == 't';
+  const I first = I(in.slice.begin + 1), last = I(in.slice.end), ldb = I(ld), ldc = I(ld);
+  const I m = I(triangle ? in.unit_rows : in.beta_rows), k = I(triangle ? in.beta_rows : -5);
+  const I nnz = I(a.values.size());
+  const T alpha = narrow<T>(in.alpha), beta = narrow<T>(in.beta);
+  kernel(&first, &last, &m, &k, &alpha, a.values.data(), a.rows.data(), a.columns.data(), &nnz,
+         b.data(), &ldb, c.data(), &ldc, &beta);
+  std::vector<wide_vector> result(columns, wide_vector(order));
+  for (index j = 0; j < columns; ++j)
+    for (index i = 0; i < order; ++i) result[j][i] = widen(c[at(i, j)]);
+  return result;
+}
+
+struct kernel {
+  kernel_name name;
+  std::vector<wide_vector> (*run)(const kernel_name&, const mm_problem&);
+};
+
+#define QEL_ROW(name, T, I) \
+  {#name, [](const kernel_name& n, const mm_problem& in) { return call<T, I>(name, n, in); }},
+const std::vector<kernel> products{QEL_COO_MM_MEMBERS(QEL_ROW) QEL_COO_TRMM_MEMBERS(QEL_ROW)};
+
+mm_problem mixed(const kernel_name& name, index count, range slice) {
+  random_source random(9);
+  const data_kind kind{name.complex()};
+  mm_problem p{mixed_entries(random, order, kind, count),
+               name.complex() ? wide(1, -2) : wide(3),
+               name.complex() ? wide(-1, 1) : wide(-2),
+               {},
+               {},
+               slice};
+  for (index j = 0; j < columns; ++j) {
+    p.b.push_back(random_vector(random, order, kind));
+    p.c.push_back(random_vector(random, order, kind));
+  }
+  return p;
+}
+
+/// Whether the columns of `got` equal those of `expected`, one after the other.
+testing::AssertionResult same_columns(const std::vector<wide_vector>& got,
+                                      const std::vector<wide_vector>& expected) {
+  for (index j = 0; j < columns; ++j)
+    if (auto same = same_values(got[j], expected[j]); !same) return same << " in column " << j;
+  return testing::AssertionSuccess();
+}
+
+TEST(CooMm, EveryMemberMatchesItsName) {
+  for (const auto& [name, run] : products)
+    for (const index count : {0, 9, 17, 120})
+      for (const range slice : {range{0, columns}, {1, 2}, {3, 21}, {4, 6}}) {
+        const mm_problem p = mixed(name, count, slice);
+        EXPECT_TRUE(same_columns(run(name, p), p.expected(name)))
+            << name.full << " " << count << " " << slice.begin << ".." << slice.end;
+      }
+}
+
+TEST(CooMm, BetaZeroClearsWithoutReadingAndEmptySlicesWriteNothing) {
+  for (const auto& [name, run] : products) {
+    mm_problem p = mixed(name, 60, {2, 9});
+    const wide nan = name.complex() ? widen(poison<cdouble>) : widen(poison<double>);
+    for (auto& column : p.c) std::ranges::fill(column, nan);
+    p.beta = -0.0L;
+    EXPECT_TRUE(same_columns(run(name, p), p.expected(name))) << name.full;
+    p.slice = {5, 5};
+    EXPECT_TRUE(same_columns(run(name, p), p.c)) << name.full;
+  }
+}
+
+TEST(CooMm, RowCountsBoundTheBetaStepAndTheUnitTerm) {
+  for (const auto& [name, run] : products) {
+    mm_problem p = mixed(name, 60, {2, 9});
+    // m bounds both, but for a triangle, where k bounds the beta step.
+    p.beta_rows = 20;
+    p.unit_rows = name.structure == 't' ? 13 : 20;
+    EXPECT_TRUE(same_columns(run(name, p), p.expected(name))) << name.full;
+  }
+}
+
+}  // namespace
+}  // namespace qel::test

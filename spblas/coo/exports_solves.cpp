@@ -1,5 +1,5 @@
 #include "qel/spblas/coo_triangular.h"
-#include "spblas/coo/single_solve.h"
+#include "spblas/coo/multiple_solve.h"
 
 using namespace qel::spblas;
 
@@ -9,8 +9,26 @@ using namespace qel::spblas;
     constexpr member it = member_of(#name);                                                       \
     const qel::index entries = *nnz > 0 ? *nnz : 0;                                               \
     if constexpr (it.shape == structure::diagonal)                                                \
-      coo_diagonal_solve<it, T, I>({val, rowind, colind}, entries, y);                            \
+      coo_diagonal_solve<it, T, I>({val, rowind, colind}, entries, {y, 1});                       \
     else                                                                                          \
-      coo_single_solve<it, T, I>{*m, {val, rowind, colind}, entries, y}.run();                    \
+      coo_triangle_solve<it, T, I>{*m, {val, rowind, colind}, entries}.run(y);                    \
   }
 QEL_COO_SV_MEMBERS(QEL_SINGLE_SOLVE)
+
+#define QEL_MULTIPLE_SOLVE(name, T, I)                                                         \
+  void name(const I* first, const I* last, const I* m, const void*, const void*, const T* val, \
+            const I* rowind, const I* colind, const I* nnz, T* y, const I* ldy) {              \
+    constexpr member it = member_of(#name);                                                    \
+    const qel::index entries = *nnz > 0 ? *nnz : 0;                                            \
+    const qel::range columns = slice_of(first, last);                                          \
+    const bool by_rows = it.dense == qel::layout::row_major;                                   \
+    const dense_columns<T> dense{y, by_rows ? qel::index{*ldy} : 1,                            \
+                                 by_rows ? 1 : qel::index{*ldy}};                              \
+    if constexpr (it.shape == structure::diagonal) {                                           \
+      for (qel::index j = columns.begin; j < columns.end; ++j)                                 \
+        coo_diagonal_solve<it, T, I>({val, rowind, colind}, entries, dense.column(j));         \
+    } else {                                                                                   \
+      coo_multiple_solve<it, T, I>{{*m, {val, rowind, colind}, entries}}.run(columns, dense);  \
+    }                                                                                          \
+  }
+QEL_COO_SM_MEMBERS(QEL_MULTIPLE_SOLVE)

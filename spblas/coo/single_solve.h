@@ -15,6 +15,15 @@
 
 namespace qel::spblas {
 
+/// Element i of a column at data[i * step].
+template <class T>
+struct strided_column {
+  T* data;
+  index step;
+
+  QEL_INLINE T& operator[](index i) const { return data[i * step]; }
+};
+
 /// s + v x: fused for real values; the product with x leading, then the sum, for complex ones.
 template <class V>
 QEL_INLINE V add_term(V s, V v, V x) {
@@ -28,13 +37,13 @@ QEL_INLINE V add_term(V s, V v, V x) {
 template <member M, class T, class I>
 struct row_terms {
   coo_entries<T, I> a;
-  const T* x;  ///< Numbered from the base.
+  strided_column<T> x;
   const I* positions;
   index step;  ///< 1, or -1 to walk backwards.
 
   QEL_INLINE index position(index t) const { return positions[t * step] - 1; }
   QEL_INLINE T value(index t) const { return direct_value<M>(a.values[position(t)]); }
-  QEL_INLINE T x_of(index t) const { return x[a.columns[position(t)]]; }
+  QEL_INLINE T x_of(index t) const { return x[a.columns[position(t)] - M.base]; }
   QEL_INLINE T add(T s, index t) const { return add_term(s, value(t), x_of(t)); }
 
   /// Terms t .. t + lanes - 1, of which the first `count` are there.
@@ -43,11 +52,11 @@ struct row_terms {
     index values[V::lanes], columns[V::lanes];
     for (int i = 0; i < count; ++i) {
       values[i] = position(t + i);
-      columns[i] = a.columns[values[i]];
+      columns[i] = (a.columns[values[i]] - M.base) * x.step;
     }
     const auto m = simd::up_to<T>(count);
     const V v = direct_value<M>(simd::gather(a.values, values, m));
-    return select(m, add_term(s, v, simd::gather(x, columns, m)), s);
+    return select(m, add_term(s, v, simd::gather(x.data, columns, m)), s);
   }
 };
 
@@ -63,18 +72,20 @@ T row_sum(const row_terms<M, T, I>& terms, index n) {
         for (int k = 0; k < 4; ++k) s[k] = terms.add(s[k], t + k);
       sum = ((s[0] + s[1]) + s[2]) + s[3];
     }
-  } else {
+  } else if constexpr (Shape != one_chain) {
     using V = simd::vec<T>;
-    constexpr index block = 4 * V::lanes;
+    constexpr bool pairs = Shape == pairs_masked_rest;
+    constexpr index block = (pairs ? 2 : 4) * V::lanes;
     V a{}, b{};
     for (; t + block <= n; t += block) {
       a = terms.add(a, t);
       b = terms.add(b, t + V::lanes);
+      if (pairs) continue;
       a = terms.add(a, t + 2 * V::lanes);
       b = terms.add(b, t + 3 * V::lanes);
     }
     V merged = a + b;
-    if constexpr (Shape == lanes_masked_rest)
+    if constexpr (Shape != lanes_scalar_rest)
       for (; t < n; t += V::lanes) merged = terms.add(merged, t, std::min(n - t, index{V::lanes}));
     // Sixteen floats: t_l = a_l + a_(l+8), then ((t0 + t6) + (t2 + t4)) + ((t1 + t7) + (t3 + t5));
     // eight complex floats: ((h0 + h2) + (h1 + h3)) with h_l = u_l + u_(l+4); eight doubles:
@@ -85,7 +96,7 @@ T row_sum(const row_terms<M, T, I>& terms, index n) {
       sum = fold<4, 2, 1>(merged);
     else
       sum = fold<4, 3, 1>(merged);
-    if constexpr (Shape == lanes_masked_rest) return sum;
+    if constexpr (Shape != lanes_scalar_rest) return sum;
     T rest{};
     for (; t < n; ++t) rest = terms.add(rest, t);
     return sum + rest;
@@ -101,12 +112,12 @@ QEL_INLINE void substitute(T& x, T sum, T divisor) {
   x = M.unit() ? rest : wide_quotient(rest, divisor);
 }
 
+/// The rows of one triangle: its index, once built, and the substitutions of single columns.
 template <member M, class T, class I>
-struct coo_single_solve {
+struct coo_triangle_solve {
   index m;
   coo_entries<T, I> a;
   index nnz;
-  T* y;
 
   T divisor_at(I position) const {
     return position > 0 ? direct_value<M>(a.values[position - 1]) : T{};
@@ -121,26 +132,31 @@ struct coo_single_solve {
       for (index i = m - 1; i >= 0; --i) solve_row(i);
   }
 
-  void indexed(coo_tri_index_arrays<I> index_of) const {
-    constexpr row_sum_shape shape = row_sum_shape_of<T, I>(M);
+  /// Row i's bucket, in the order in which its sum takes it, for each row in turn.
+  template <class Row>
+  void each_bucket(const coo_tri_index_arrays<I>& index_of, Row solve_row) const {
     constexpr bool lower = M.part == triangle::lower;
-    const T* x = numbered_from(M.base, y);
     index cursor = lower ? 0 : index_of.tri_entry_count;
     each_row([&](index i) {
       const index n = index_of.tri_row_count[i];
       if (!lower) cursor -= n;
-      const row_terms<M, T, I> terms{
-          a, x, index_of.tri_sorted_pos + (lower ? cursor : cursor + n - 1), lower ? 1 : -1};
-      const T sum = row_sum<shape>(terms, n);
+      const I* bucket = index_of.tri_sorted_pos + (lower ? cursor : cursor + n - 1);
+      solve_row(i, bucket, n, lower ? index{1} : index{-1});
       if (lower) cursor += n;
+    });
+  }
+
+  template <row_sum_shape Shape>
+  void indexed(const coo_tri_index_arrays<I>& index_of, strided_column<T> y) const {
+    each_bucket(index_of, [&](index i, const I* bucket, index n, index step) {
+      const T sum = row_sum<Shape>(row_terms<M, T, I>{a, y, bucket, step}, n);
       substitute<M>(y[i], sum, M.unit() ? T{} : divisor_at(index_of.tri_diag_pos[i]));
     });
   }
 
   /// Every entry for every row, a vector of them at a time; the last diagonal entry divides.
-  void scanning() const {
+  void scanning(strided_column<T> y) const {
     using V = simd::vec<T>;
-    const T* x = numbered_from(M.base, y);
     each_row([&](index i) {
       const I row = I(i + M.base);
       V sums{};
@@ -155,41 +171,49 @@ struct coo_single_solve {
           if (c == r) divisor = I(p + k + 1);
           if (!strictly_inside<M.part>(r, c)) continue;
           bits |= ((1u << V::parts) - 1) << (k * V::parts);
-          columns[k] = c;
+          columns[k] = (c - M.base) * y.step;
         }
         if (bits == 0) continue;
         const auto used = simd::mask<T>::of(bits);
         const V v = direct_value<M>(simd::load(a.values + p, used));
-        sums = select(used, add_term(sums, v, simd::gather(x, columns, used)), sums);
+        sums = select(used, add_term(sums, v, simd::gather(y.data, columns, used)), sums);
       }
       substitute<M>(y[i], fold_halves(sums), M.unit() ? T{} : divisor_at(divisor));
     });
   }
 
-  void run() const {
-    if (m <= 0) return;
+  /// Builds the index in work memory and calls `solve(index)`, or `scan()` when any of that memory
+  /// is refused. Every block is asked for before any is tested.
+  template <class Solve, class Scan>
+  void with_index(Solve solve, Scan scan) const {
     constexpr bool stored = !M.unit();
-    // Every block is asked for before any is tested; a refusal of any one means the scan.
     work_buffer<I> diag_pos = stored ? work_buffer<I>(m, 128) : work_buffer<I>();
     work_buffer<I> row_count(m, 128), sorted_pos(nnz, 128);
-    if ((stored && !diag_pos) || !row_count || !sorted_pos) return scanning();
+    if ((stored && !diag_pos) || !row_count || !sorted_pos) return scan();
     std::fill_n(row_count.data(), m, I{0});
     // A row without a stored diagonal then divides by zero, as the scan does.
     if (stored) std::fill_n(diag_pos.data(), m, I{0});
     coo_tri_index_arrays<I> index_of{diag_pos.data(), row_count.data(), sorted_pos.data(), 0};
-    if (!coo_tri_index<M.part, M.diag>(m, M.base, a.rows, a.columns, nnz, index_of))
-      return scanning();
-    indexed(index_of);
+    if (!coo_tri_index<M.part, M.diag>(m, M.base, a.rows, a.columns, nnz, index_of)) return scan();
+    solve(index_of);
+  }
+
+  void run(T* y) const {
+    if (m <= 0) return;
+    const strided_column<T> column{y, 1};
+    with_index([&](const auto& index_of) { indexed<row_sum_shape_of<T, I>(M)>(index_of, column); },
+               [&] { scanning(column); });
   }
 };
 
 /// y_r := y_r / v for every diagonal entry (r, r, v), in storage order.
 template <member M, class T, class I>
-void coo_diagonal_solve(coo_entries<T, I> a, index nnz, T* y) {
-  T* x = numbered_from(M.base, y);
+void coo_diagonal_solve(coo_entries<T, I> a, index nnz, strided_column<T> y) {
   for (index p = 0; p < nnz; ++p)
-    if (a.rows[p] == a.columns[p])
-      x[a.rows[p]] = wide_quotient(x[a.rows[p]], direct_value<M>(a.values[p]));
+    if (a.rows[p] == a.columns[p]) {
+      T& x = y[a.rows[p] - M.base];
+      x = wide_quotient(x, direct_value<M>(a.values[p]));
+    }
 }
 
 }  // namespace qel::spblas

@@ -2,15 +2,23 @@
 //
 //   four_way  four scalar sums over groups of four terms, ((s0 + s1) + s2) + s3, and then the
 //             terms left over one by one
-//   lanes     two vector sums over blocks of four vectors of terms, A B A B; what is left goes
-//             one vector at a time into A + B, or one term at a time into a scalar sum after it
+//   one_chain every term in turn into one sum
+//   lanes     two vector sums over blocks of four vectors of terms, A B A B, or of two, A B; what
+//             is left goes one vector at a time into A + B, or one term at a time into a scalar
+//             sum after it
 #pragma once
 
 #include "spblas/member.h"
 
 namespace qel::spblas {
 
-enum class row_sum_shape { four_way, lanes_masked_rest, lanes_scalar_rest };
+enum class row_sum_shape {
+  four_way,
+  one_chain,
+  lanes_masked_rest,  ///< Blocks of four vectors, A B A B.
+  pairs_masked_rest,  ///< Blocks of two vectors, A B.
+  lanes_scalar_rest,
+};
 
 template <class T, class I>
 consteval row_sum_shape row_sum_shape_of(member m) {
@@ -21,6 +29,39 @@ consteval row_sum_shape row_sum_shape_of(member m) {
   if constexpr (std::is_same_v<T, cfloat>)
     return m.base == 1 && m.op == operation::plain ? four_way : lanes_scalar_rest;
   return four_way;
+}
+
+/// How the solves with many columns go: `block` columns at once, one per lane, each row's sum one
+/// chain, or else column after column with the row sums of `shape`. Complex blocks divide with the
+/// scaled vector quotient, lone columns with the wide one.
+struct multiple_solve_policy {
+  int block = 0;
+  row_sum_shape shape = row_sum_shape::four_way;
+  bool masked_rest_block = false;  ///< Columns after the last whole block make one more block.
+};
+
+template <class T, class I>
+consteval multiple_solve_policy multiple_solve_policy_of(member m) {
+  using enum row_sum_shape;
+  constexpr bool lp64 = is_lp64<I>;
+  constexpr int lanes = is_single<T> && !is_complex<T> ? 16 : 8;
+  const bool lower = m.part == triangle::lower;
+  if constexpr (!is_complex<T>) {
+    if (!lp64)
+      return m.unit() ? multiple_solve_policy{} : multiple_solve_policy{lanes, one_chain, true};
+    if (!lower)
+      return m.unit() ? multiple_solve_policy{.shape = one_chain}
+                      : multiple_solve_policy{16, one_chain, true};
+    if (!is_single<T>) return {.shape = lanes_scalar_rest};
+    return {.shape = m.base == 0 ? pairs_masked_rest : lanes_masked_rest};
+  } else {
+    if (std::is_same_v<T, cfloat> && lp64) {
+      if (lower) return {.shape = lanes_scalar_rest};
+      if (!m.unit()) return {16, one_chain, true};
+      return {.shape = m.op == operation::plain ? four_way : one_chain};
+    }
+    return m.unit() ? multiple_solve_policy{} : multiple_solve_policy{8, one_chain, false};
+  }
 }
 
 }  // namespace qel::spblas

@@ -29,7 +29,22 @@
   QEL_SPBLAS_BASES(X, QEL_SPBLAS_ALL, coo, nd_n, svout_seq)       \
   QEL_SPBLAS_BASES(X, QEL_SPBLAS_COMPLEX, coo, sd_n, svout_seq)
 
+/* The same for the columns *first to *last (from 1, inclusive) of the m rows of y, which lie *ldy
+ * apart; by rows in layout c, where element (i, j) is y[i ldy + j - 1], and by columns in layout f.
+ * Arguments 4 and 5 are not read, nor is m by the diagonal members. Each call builds its own index,
+ * even for an empty slice, and writes only its own columns. Real data has op s triangular names
+ * too, which compute what their op n twins do. */
+#define QEL_COO_SM(name, T, I)                                                                   \
+  void name(const I* first, const I* last, const I* m, const void* unused4, const void* unused5, \
+            const T* val, const I* rowind, const I* colind, const I* nnz, T* y, const I* ldy);
+#define QEL_COO_SM_MEMBERS(X)                                 \
+  QEL_SPBLAS_DIAGONALS(X, QEL_SPBLAS_ALL, coo, nt, smout_par) \
+  QEL_SPBLAS_DIAGONALS(X, QEL_SPBLAS_ALL, coo, st, smout_par) \
+  QEL_SPBLAS_BASES(X, QEL_SPBLAS_ALL, coo, nd_n, smout_par)   \
+  QEL_SPBLAS_BASES(X, QEL_SPBLAS_COMPLEX, coo, sd_n, smout_par)
+
 QEL_BEGIN_C
 QEL_COO_TRMV_MEMBERS(QEL_COO_MV_PAR)
 QEL_COO_SV_MEMBERS(QEL_COO_SV)
+QEL_COO_SM_MEMBERS(QEL_COO_SM)
 QEL_END_C

@@ -1,12 +1,14 @@
 #include <cmath>
 
 #include "qel/spblas.h"
+#include "support/range.h"
 #include "tests/spblas/coo/coo_entries.h"
 
 namespace qel::test {
 namespace {
 
-/// y on return should be `solution`. Entries are from 0 and in storage order.
+/// y on return should be `solution`: one column of `order` elements after the other. Entries are
+/// from 0 and in storage order.
 struct solve_problem {
   index order;
   std::vector<coo_entry> entries;
@@ -42,11 +44,11 @@ const wide nan = widen(poison<cdouble>);
 /// A triangle with whole numbers and power-of-two divisors, so that the solution is exact in any
 /// order. Rows are long enough for every sum shape; entries the member must ignore are NaN, and
 /// so is an earlier diagonal entry of a row, which the last one replaces.
-solve_problem triangular_problem(const kernel_name& name, index order = 45) {
+solve_problem triangular_problem(const kernel_name& name, index order = 45, index columns = 1) {
   random_source random(11);
   const data_kind kind{name.complex()};
   const bool lower = name.triangle == 'l', unit = name.diagonal == 'u';
-  solve_problem p{order, {}, {}, random_vector(random, order, kind)};
+  solve_problem p{order, {}, {}, random_vector(random, order * columns, kind)};
   std::vector<wide> divisor(order, 1);
   std::vector<coo_entry> replaced;  // Diagonal entries that come first, and do not count.
   for (index i = 0; i < order; ++i) {
@@ -68,9 +70,13 @@ solve_problem triangular_problem(const kernel_name& name, index order = 45) {
   for (const auto& [i, j, value] : p.entries)
     if (i != j && (j < i) == lower) dense[i][j] += name.operation == 's' ? std::conj(value) : value;
   p.y = p.solution;
-  for (index i = 0; i < order; ++i) {
-    p.y[i] *= unit ? 1 : divisor[i];
-    for (index j = 0; j < order; ++j) p.y[i] += dense[i][j] * p.solution[j];
+  for (index k = 0; k < columns; ++k) {
+    const wide* x = p.solution.data() + k * order;
+    for (index i = 0; i < order; ++i) {
+      wide& y = p.y[k * order + i];
+      y *= unit ? 1 : divisor[i];
+      for (index j = 0; j < order; ++j) y += dense[i][j] * x[j];
+    }
   }
   return p;
 }
@@ -138,6 +144,84 @@ TEST(CooSolve, ComplexDivisorsNearTheEndsOfTheRange) {
       EXPECT_TRUE(within(run(name, p), p.solution, 4 * (name.type == 'c' ? 0x1p-24L : 0x1p-53L)))
           << name.full << " " << size;
     }
+  }
+}
+
+/// A solve with many columns, on the columns `slice` of y; the others must stay as they are.
+template <class T, class I, class Kernel>
+wide_vector call_columns(Kernel* kernel, const kernel_name& name, const solve_problem& in,
+                         range slice) {
+  const coo_arrays<T, I> a(name, in.entries);
+  const index columns = index(in.y.size()) / in.order;
+  const bool by_rows = name.layout == 'c';
+  const index ld = by_rows ? columns + 2 : in.order + 3;
+  const auto at = [&](index i, index j) { return by_rows ? i * ld + j : i + j * ld; };
+  guarded_array<T> y(by_rows ? in.order * ld : columns * ld, sentinel<T>);
+  for (index j = 0; j < columns; ++j)
+    for (index i = 0; i < in.order; ++i) y[at(i, j)] = narrow<T>(in.y[j * in.order + i]);
+  const I first = I(slice.begin + 1), last = I(slice.end), ldy = I(ld);
+  const I m = name.structure == 'd' ? -1 : I(in.order), nnz = I(a.values.size());
+  kernel(&first, &last, &m, nullptr, nullptr, a.values.data(), a.rows.data(), a.columns.data(),
+         &nnz, y.data(), &ldy);
+  wide_vector result(in.y.size());
+  for (index j = 0; j < columns; ++j)
+    for (index i = 0; i < in.order; ++i) result[j * in.order + i] = widen(y[at(i, j)]);
+  return result;
+}
+
+struct columns_kernel {
+  kernel_name name;
+  wide_vector (*run)(const kernel_name&, const solve_problem&, range);
+};
+
+#define QEL_COLUMNS_ROW(name, T, I)                                        \
+  {#name, [](const kernel_name& n, const solve_problem& in, range slice) { \
+     return call_columns<T, I>(name, n, in, slice);                        \
+   }},
+const std::vector<columns_kernel> column_solves{QEL_COO_SM_MEMBERS(QEL_COLUMNS_ROW)};
+
+/// What a solve of the columns `slice` should leave: the solution there, y elsewhere.
+wide_vector solved_in(const solve_problem& p, range slice) {
+  wide_vector expected = p.y;
+  std::copy(p.solution.begin() + slice.begin * p.order, p.solution.begin() + slice.end * p.order,
+            expected.begin() + slice.begin * p.order);
+  return expected;
+}
+
+TEST(CooSolve, ManyColumnsAreSolvedInTheSliceAlone) {
+  for (const auto& [name, run] : column_solves) {
+    if (name.structure != 't') continue;
+    const solve_problem p = triangular_problem(name, 40, 21);
+    for (const range slice : {range{0, 21}, {2, 19}, {3, 4}, {7, 7}})
+      EXPECT_TRUE(same_values(run(name, p, slice), solved_in(p, slice)))
+          << name.full << " " << slice.begin << ".." << slice.end;
+  }
+}
+
+TEST(CooSolve, ManyColumnsSurviveRefusedMemory) {
+  for (const auto& [name, run] : column_solves) {
+    if (name.structure != 't') continue;
+    const solve_problem p = triangular_problem(name, 20, 10);
+    const int refusals = refuse_each_allocation([&, &run = run, &name = name] {
+      EXPECT_TRUE(same_values(run(name, p, {1, 10}), solved_in(p, {1, 10}))) << name.full;
+    });
+    EXPECT_EQ(refusals, name.diagonal == 'u' ? 4 : 5) << name.full;
+  }
+}
+
+TEST(CooSolve, ManyColumnsOfADiagonal) {
+  for (const auto& [name, run] : column_solves) {
+    if (name.structure != 'd') continue;
+    const wide two = name.complex() ? wide(0, 2) : wide(2);
+    const wide twice = name.operation == 's' ? std::conj(two) : two;
+    solve_problem p{4, {{1, 1, two}, {0, 3, nan}, {3, 3, -4}, {1, 1, 4}}, {}, {}};
+    for (index j = 0; j < 3; ++j) {
+      const long double scale = j + 1;
+      p.y.insert(p.y.end(), {wide(8 * scale), wide(16 * scale), wide(5 * scale), wide(12 * scale)});
+      p.solution.insert(p.solution.end(), {wide(8 * scale), wide(16 * scale) / twice / wide(4),
+                                           wide(5 * scale), wide(-3 * scale)});
+    }
+    EXPECT_TRUE(same_values(run(name, p, {1, 3}), solved_in(p, {1, 3}))) << name.full;
   }
 }
 

@@ -1,0 +1,105 @@
+// Triangular and diagonal solves with the columns *first to *last of a dense matrix, which the
+// threads of one solve share out. Each call builds its own index, then solves its columns: in
+// blocks of columns, one per lane, where the member says so, and one by one otherwise.
+#pragma once
+
+#include "spblas/coo/single_solve.h"
+
+namespace qel::spblas {
+
+/// Element (i, j) of Y at data[i * row_step + j * column_step], columns from 0.
+template <class T>
+struct dense_columns {
+  T* data;
+  index row_step, column_step;
+
+  strided_column<T> column(index j) const { return {data + j * column_step, row_step}; }
+};
+
+/// A block of columns, one per lane: real, or complex split into real and imaginary parts.
+template <class T>
+using lane_block = std::conditional_t<is_complex<T>, complex<simd::vec<real_t<T>>>, simd::vec<T>>;
+
+template <class T>
+struct block_access {
+  using R = real_t<T>;
+  using V = simd::vec<R>;
+  simd::mask<R> lanes;
+  index step;  ///< Between the lanes, in elements.
+
+  lane_block<T> load(const T* p) const {
+    if constexpr (is_complex<T>)
+      return {load_strided(&p->re, 2 * step, lanes), load_strided(&p->im, 2 * step, lanes)};
+    else
+      return simd::load_strided(p, step, lanes);
+  }
+  void store(T* p, lane_block<T> x) const {
+    if constexpr (is_complex<T>) {
+      store_strided(&p->re, 2 * step, x.re, lanes);
+      store_strided(&p->im, 2 * step, x.im, lanes);
+    } else {
+      simd::store_strided(p, step, x, lanes);
+    }
+  }
+  static lane_block<T> broadcast(T x) {
+    if constexpr (is_complex<T>)
+      return {V(x.re), V(x.im)};
+    else
+      return simd::broadcast(x);
+  }
+};
+
+template <member M, class T, class I>
+struct coo_multiple_solve : coo_triangle_solve<M, T, I> {
+  using coo_triangle_solve<M, T, I>::a;
+
+  /// `count` columns from j, each row's sum a single chain in bucket order.
+  void block(const coo_tri_index_arrays<I>& index_of, dense_columns<T> y, index j,
+             index count) const {
+    const block_access<T> access{simd::up_to<real_t<T>>(count), y.column_step};
+    T* first = y.data + j * y.column_step;
+    this->each_bucket(index_of, [&](index i, const I* bucket, index n, index step) {
+      lane_block<T> sum{};
+      for (index t = 0; t < n; ++t) {
+        const index p = bucket[t * step] - 1;
+        const lane_block<T> x = access.load(first + (a.columns[p] - M.base) * y.row_step);
+        sum = add_term(sum, access.broadcast(direct_value<M>(a.values[p])), x);
+      }
+      T* row = first + i * y.row_step;
+      const lane_block<T> rest = access.load(row) - sum;
+      if constexpr (M.unit()) {
+        access.store(row, rest);
+      } else {
+        const lane_block<T> d = access.broadcast(this->divisor_at(index_of.tri_diag_pos[i]));
+        if constexpr (is_complex<T>)
+          access.store(row, scaled_complex_divide(rest, d));
+        else
+          access.store(row, rest / d);
+      }
+    });
+  }
+
+  void run(range columns, dense_columns<T> y) const {
+    if (this->m <= 0) return;
+    constexpr multiple_solve_policy policy = multiple_solve_policy_of<T, I>(M);
+    const auto solve = [&](const coo_tri_index_arrays<I>& index_of) {
+      // A block of columns goes one vector of real parts at a time.
+      constexpr index lanes = simd::vec<real_t<T>>::lanes;
+      index j = columns.begin;
+      if constexpr (policy.block > 0) {
+        for (; j + policy.block <= columns.end; j += policy.block)
+          for (index k = 0; k < policy.block; k += lanes)
+            block(index_of, y, j + k, std::min<index>(lanes, policy.block - k));
+        if (policy.masked_rest_block)
+          for (; j < columns.end; j += lanes)
+            block(index_of, y, j, std::min(lanes, columns.end - j));
+      }
+      for (; j < columns.end; ++j) this->template indexed<policy.shape>(index_of, y.column(j));
+    };
+    this->with_index(solve, [&] {
+      for (index j = columns.begin; j < columns.end; ++j) this->scanning(y.column(j));
+    });
+  }
+};
+
+}  // namespace qel::spblas

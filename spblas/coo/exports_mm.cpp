@@ -16,3 +16,13 @@ using namespace qel::spblas;
   }
 QEL_COO_MM_MEMBERS(QEL_MATRIX)
 QEL_COO_TRMM_MEMBERS(QEL_MATRIX)
+
+#define QEL_TRANSPOSING(name, T, I)                                                                \
+  void name(const I* first, const I* last, const I* m, const I* k, const T* alpha, const T* val,   \
+            const I* rowind, const I* colind, const I* nnz, const T* b, const I* ldb, const void*, \
+            const void*, T* bwork, T* cwork) {                                                     \
+    coo_transposing_product<member_of(#name), T, I>(slice_of(first, last), *m, *k, *alpha,         \
+                                                    {val, rowind, colind}, *nnz > 0 ? *nnz : 0, b, \
+                                                    *ldb, bwork, cwork);                           \
+  }
+QEL_COO_MM_TRANSPOSING_MEMBERS(QEL_TRANSPOSING)

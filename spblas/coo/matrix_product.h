@@ -9,6 +9,7 @@
 #include "spblas/coo/entry_walk.h"
 #include "spblas/coo/matrix_policy.h"
 #include "support/beta.h"
+#include "support/strided_copy.h"
 
 namespace qel::spblas {
 
@@ -91,6 +92,24 @@ void coo_matrix_product(range columns, dense_operand_sizes sizes, T alpha, coo_e
       if constexpr (adds_unit) add_unit_term(sizes.unit_rows, alpha, x, y);
     }
   }
+}
+
+/// The one-based general product through two row-major work arrays of `last` columns: B is copied
+/// in by rows, the product of the slice added to `cwork`, which is never cleared, and `cwork`
+/// copied out to `bwork` by columns of max(m, k) rows. Only B's k rows are copied in: the others
+/// are never read, and the copy out overwrites them.
+template <member M, class T, class I>
+void coo_transposing_product(range columns, index m, index k, T alpha, coo_entries<T, I> a,
+                             index nnz, const T* b, index ldb, T* bwork, T* cwork) {
+  constexpr coo_mm_policy policy = coo_mm_policy_of<T, I>(M);
+  const index last = columns.end, rows = std::max(m, k);
+  if (last <= 0) return;
+  gather_strided(last, k, bwork, last, b, ldb, 1);
+  if (!columns.empty())
+    coo_row_runs<M, policy, T, I>{a,    alpha, bwork + columns.begin, cwork + columns.begin,
+                                  last, last,  columns.size()}
+        .run(nnz);
+  scatter_strided(last, rows, cwork, last, bwork, rows, 1);
 }
 
 }  // namespace qel::spblas

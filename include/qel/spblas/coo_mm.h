@@ -38,7 +38,19 @@
   QEL_SPBLAS_DIAGONALS(X, QEL_SPBLAS_ALL, coo, nt, mmout_par) \
   QEL_SPBLAS_DIAGONALS(X, QEL_SPBLAS_COMPLEX, coo, st, mmout_par)
 
+/* The one-based general product through the caller's two work arrays, of max(m, k) rows and
+ * *last columns each: B, read by columns despite the letter c, is copied by rows into bwork; the
+ * product of the slice is added to cwork, read by rows, which is not cleared first; then all of
+ * cwork's *last columns, the empty slice's too, are copied by columns into bwork, with leading
+ * dimension max(m, k). c and ldc are not read, and there is no beta. */
+#define QEL_COO_MM_TRANSPOSING(name, T, I)                                                       \
+  void name(const I* first, const I* last, const I* m, const I* k, const T* alpha, const T* val, \
+            const I* rowind, const I* colind, const I* nnz, const T* b, const I* ldb,            \
+            const void* unused12, const void* unused13, T* bwork, T* cwork);
+#define QEL_COO_MM_TRANSPOSING_MEMBERS(X) QEL_SPBLAS_ALL(X, coo1ng__c__mmout_par)
+
 QEL_BEGIN_C
 QEL_COO_MM_MEMBERS(QEL_COO_MM_PAR)
 QEL_COO_TRMM_MEMBERS(QEL_COO_MM_PAR)
+QEL_COO_MM_TRANSPOSING_MEMBERS(QEL_COO_MM_TRANSPOSING)
 QEL_END_C

@@ -120,5 +120,49 @@ TEST(CooMm, RowCountsBoundTheBetaStepAndTheUnitTerm) {
   }
 }
 
+/// bwork ends as cwork by columns, with the slice's products added; B is read by columns, and only
+/// its k rows.
+template <class T, class I, class Kernel>
+void check_transposing(Kernel* kernel, const kernel_name& name) {
+  random_source random(4);
+  const data_kind kind{name.complex()};
+  for (const auto [m, k] : {std::pair<index, index>{30, 18}, {12, 25}}) {
+    std::vector<coo_entry> entries;
+    for (index p = 0; p < 70; ++p)
+      entries.push_back(
+          {random.between(0, m - 1), random.between(0, k - 1), random_vector(random, 1, kind)[0]});
+    entries.push_back(entries[3]);  // A repeated entry, next to another of its row.
+    entries.push_back({entries[3].row, 0, 1});
+    const coo_arrays<T, I> a(name, entries);
+    const wide alpha = name.complex() ? wide(2, 1) : wide(-1);
+    for (const range slice : {range{2, 9}, {0, 1}, {5, 4}}) {
+      const index last = slice.end, rows = std::max(m, k);  // The width of both arrays.
+      const wide_vector b_values = random_vector(random, k * last, kind);
+      const wide_vector c_values = random_vector(random, rows * last, kind);
+      const auto b = narrow_all<T>(b_values);  // Exactly k rows: no more can be read.
+      auto cwork = narrow_all<T>(c_values);
+      guarded_array<T> bwork(rows * last, poison<T>);
+      const I first = I(slice.begin + 1), end = I(last), m_ = I(m), k_ = I(k), ldb = I(k);
+      const I nnz = I(entries.size());
+      const T alpha_ = narrow<T>(alpha);
+      kernel(&first, &end, &m_, &k_, &alpha_, a.values.data(), a.rows.data(), a.columns.data(),
+             &nnz, b.data(), &ldb, nullptr, nullptr, bwork.data(), cwork.data());
+      wide_vector expected(rows * last);
+      for (index r = 0; r < rows; ++r)
+        for (index j = 0; j < last; ++j) expected[r + j * rows] = c_values[r * last + j];
+      for (const auto& [i, q, value] : entries)
+        for (index j = slice.begin; j < last; ++j)
+          expected[i + j * rows] += alpha * value * b_values[q + j * k];
+      EXPECT_TRUE(same_values(bwork, expected)) << name.full << " " << m << " " << slice.begin;
+    }
+  }
+}
+
+TEST(CooMm, TransposingProductWorksOnItsTwoArrays) {
+#define QEL_CHECK(name, T, I) check_transposing<T, I>(name, #name);
+  QEL_COO_MM_TRANSPOSING_MEMBERS(QEL_CHECK)
+#undef QEL_CHECK
+}
+
 }  // namespace
 }  // namespace qel::test

@@ -122,7 +122,7 @@ void triangular_solve(race& race, auto* kernel, coo_matrix<T, I> a, I width, boo
       kept.values.push_back(real_t<T>(0.05) * a.values[p]);
     }
   for (index i = 0; i < rows; ++i)
-    kept.rows.push_back(I(i)), kept.columns.push_back(I(i)), kept.values.push_back(T(4));
+    kept.rows.push_back(I(i)), kept.columns.push_back(I(i)), kept.values.push_back(from_real<T>(4));
   for (index p = 0; p < kept.size(); ++p) by_row[kept.rows[p]].push_back(p);
   coo_matrix<T, I> based = kept;
   for (auto& i : based.rows) i += Base;
@@ -141,7 +141,7 @@ void triangular_solve(race& race, auto* kernel, coo_matrix<T, I> a, I width, boo
     for (index j = 0; j < width; ++j)
       for (index step = 0; step < rows; ++step) {
         const index i = lower ? step : rows - 1 - step;
-        T sum{}, divisor{1};
+        T sum{}, divisor = one<T>;
         for (const index p : by_row[i]) {
           if (kept.columns[p] == i)
             divisor = kept.values[p];

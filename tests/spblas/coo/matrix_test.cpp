@@ -126,7 +126,7 @@ template <class T, class I, class Kernel>
 void check_transposing(Kernel* kernel, const kernel_name& name) {
   random_source random(4);
   const data_kind kind{name.complex()};
-  for (const auto [m, k] : {std::pair<index, index>{30, 18}, {12, 25}}) {
+  for (const auto& [m, k] : {std::pair<index, index>{30, 18}, {12, 25}}) {
     std::vector<coo_entry> entries;
     for (index p = 0; p < 70; ++p)
       entries.push_back(

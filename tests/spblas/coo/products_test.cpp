@@ -149,5 +149,49 @@ TEST(CooMv, BlocksRoundAndSingleEntriesFuse) {
   expect_rounding<float>({"lp64_avx512_kor_scoo0ntlnc__mvout_par", 16, true});
 }
 
+/// How a complex general member forms an entry's product: t from alpha and the value, with the
+/// first named factor leading, then x t; `width` entries a block, and the rest one at a time.
+struct complex_model {
+  const char* name;
+  index width;
+  bool value_leads_in_blocks, value_leads_alone;
+};
+
+template <class T>
+void expect_complex_products(complex_model model) {
+  const auto& [name, run] = *std::ranges::find_if(
+      sliced, [&](const kernel& k) { return k.name.full.ends_with(model.name); });
+  random_source random(3);
+  for (const index n : {7, 15, 23, 31, 39, 47, 55, 63}) {
+    coo_problem p{order,
+                  {},
+                  widen(random.uniform<T>()),
+                  random_vector(random, order, {true, digits::all}),
+                  random_vector(random, order, {true, digits::all}),
+                  {0, n}};
+    std::vector<T> y;
+    for (const wide w : p.y) y.push_back(narrow<T>(w));
+    for (index e = 0; e < n; ++e) {
+      const index i = random.between(0, 2), j = random.between(0, order - 1);
+      const T v = random.uniform<T>();
+      p.entries.push_back({i, j, widen(v)});
+      const T alpha = narrow<T>(p.alpha), x = narrow<T>(p.x[j]);
+      const bool in_block = e < n / model.width * model.width;
+      const bool value_leads = in_block ? model.value_leads_in_blocks : model.value_leads_alone;
+      const T t = value_leads ? mul(v, alpha) : mul(alpha, v);
+      y[i] = y[i] + mul(x, t);
+    }
+    EXPECT_TRUE(same_bits(run(name, p), y)) << name.full << " " << n;
+  }
+}
+
+TEST(CooMv, ComplexProductsKeepTheirFactorOrder) {
+  expect_complex_products<cfloat>({"spblas_avx512_kor_ccoo0ng__c__mvout_par", 8, true, false});
+  expect_complex_products<cfloat>({"lp64_avx512_kor_ccoo0ng__c__mvout_par", 16, true, false});
+  expect_complex_products<cfloat>({"lp64_avx512_kor_ccoo1ng__f__mvout_par", 1 << 20, true, true});
+  expect_complex_products<cdouble>(
+      {"spblas_avx512_kor_zcoo1ng__f__mvout_par", 1 << 20, true, true});
+}
+
 }  // namespace
 }  // namespace qel::test

@@ -86,11 +86,12 @@ struct coo_multiple_solve : coo_triangle_solve<M, T, I> {
       // A block of columns goes one vector of real parts at a time.
       constexpr index lanes = simd::vec<real_t<T>>::lanes;
       index j = columns.begin;
-      if constexpr (policy.block > 0) {
+      // With ldy = 0 every column is the same vector, solved once for each of them.
+      if (policy.block > 0 && y.column_step != 0) {
         for (; j + policy.block <= columns.end; j += policy.block)
           for (index k = 0; k < policy.block; k += lanes)
             block(index_of, y, j + k, std::min<index>(lanes, policy.block - k));
-        if (policy.masked_rest_block)
+        if constexpr (policy.masked_rest_block)
           for (; j < columns.end; j += lanes)
             block(index_of, y, j, std::min(lanes, columns.end - j));
       }

@@ -45,20 +45,23 @@ consteval multiple_solve_policy multiple_solve_policy_of(member m) {
   using enum row_sum_shape;
   constexpr bool lp64 = is_lp64<I>;
   constexpr int lanes = is_single<T> && !is_complex<T> ? 16 : 8;
-  const bool lower = m.part == triangle::lower;
+  const bool lower = m.part == triangle::lower, by_rows = m.dense == layout::row_major;
+  const multiple_solve_policy chains{16, one_chain, true};
   if constexpr (!is_complex<T>) {
     if (!lp64)
       return m.unit() ? multiple_solve_policy{} : multiple_solve_policy{lanes, one_chain, true};
-    if (!lower)
-      return m.unit() ? multiple_solve_policy{.shape = one_chain}
-                      : multiple_solve_policy{16, one_chain, true};
-    if (!is_single<T>) return {.shape = lanes_scalar_rest};
-    return {.shape = m.base == 0 ? pairs_masked_rest : lanes_masked_rest};
+    if (lower) {
+      if (!is_single<T>) return {.shape = lanes_scalar_rest};
+      return {.shape = by_rows ? pairs_masked_rest : lanes_masked_rest};
+    }
+    if (!m.unit()) return chains;
+    return {.shape = !by_rows && !is_single<T> ? four_way : one_chain};
   } else {
     if (std::is_same_v<T, cfloat> && lp64) {
-      if (lower) return {.shape = lanes_scalar_rest};
-      if (!m.unit()) return {16, one_chain, true};
-      return {.shape = m.op == operation::plain ? four_way : one_chain};
+      const bool conjugated = m.op == operation::conjugate;
+      if (lower && (by_rows || conjugated)) return {.shape = lanes_scalar_rest};
+      if (!m.unit()) return chains;
+      return {.shape = conjugated && !lower ? one_chain : four_way};
     }
     return m.unit() ? multiple_solve_policy{} : multiple_solve_policy{8, one_chain, false};
   }

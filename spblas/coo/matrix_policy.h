@@ -11,6 +11,10 @@ namespace qel::spblas {
 struct coo_mm_policy {
   coo_mv_policy entries;
   update_form row_rest = entries.direct;  ///< The direct update in the masked end of a run.
+  /// A general column-major member with more than 2 m entries and a slice of two columns walks
+  /// them with these, where `pairs` says so.
+  bool pairs = false;
+  coo_mv_policy paired[2] = {entries, entries};
 };
 
 template <class T, class I>
@@ -104,6 +108,23 @@ consteval coo_mm_policy coo_mm_policy_of(member m) {
     default: entries = mirrored_mm_policy<T, I>(m);
   }
   coo_mm_policy policy{entries};
+  if (m.shape == structure::general && m.dense == layout::column_major) {
+    using namespace forms;
+    constexpr bool lp64 = is_lp64<I>;
+    const bool conjugated = m.op == operation::conjugate;
+    if (std::is_same_v<T, cfloat> && !(lp64 && conjugated)) {
+      // The first column lets the scale lead in blocks too, the second only after them.
+      const update_form b_leads{factor::value, factor::alpha, false};
+      policy.pairs = true;
+      policy.paired[0] = {.width = 8, .block = b_leads, .direct = scale_first};
+      policy.paired[1] = {.width = 8, .block = value_alpha, .direct = scale_first};
+    } else if ((std::is_same_v<T, cfloat> || std::is_same_v<T, double>)&&lp64) {
+      // The entries after the last block make one more block, masked.
+      policy.pairs = true;
+      policy.paired[0] = policy.paired[1] = {
+          .width = 8, .rest = coo_rest::masked, .block = is_complex<T> ? value_alpha : alpha_value};
+    }
+  }
   // Row-major single complex skew members let B lead in the masked end of a run.
   if (std::is_same_v<T, cfloat> && m.shape == structure::skew && m.dense == layout::row_major)
     policy.row_rest = forms::scale_first;

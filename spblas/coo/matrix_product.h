@@ -62,6 +62,14 @@ struct coo_row_runs {
   }
 };
 
+/// One column of C from one of B, as the product with a vector forms it.
+template <member M, coo_mv_policy P, class T, class I>
+void walk_column(coo_entries<T, I> a, T alpha, index nnz, const T* b, T* c) {
+  const coo_vector_walk<M, P, T, I> walk{a, alpha, numbered_from(M.base, b),
+                                         numbered_from(M.base, c)};
+  walk.run({0, nnz});
+}
+
 template <member M, class T, class I>
 void coo_matrix_product(range columns, dense_operand_sizes sizes, T alpha, coo_entries<T, I> a,
                         index nnz, const T* b, T* c, T beta) {
@@ -81,14 +89,18 @@ void coo_matrix_product(range columns, dense_operand_sizes sizes, T alpha, coo_e
   } else {
     for (index j = columns.begin; j < columns.end; ++j)
       scale_or_clear(sizes.beta_rows, beta, c + j * sizes.ldc);
+    if constexpr (policy.pairs) {
+      if (nnz > 2 * sizes.beta_rows && width == 2) {
+        const index j = columns.begin, k = j + 1;
+        walk_column<M, policy.paired[0]>(a, alpha, nnz, b + j * sizes.ldb, c + j * sizes.ldc);
+        walk_column<M, policy.paired[1]>(a, alpha, nnz, b + k * sizes.ldb, c + k * sizes.ldc);
+        return;
+      }
+    }
     for (index j = columns.begin; j < columns.end; ++j) {
       const T* x = b + j * sizes.ldb;
       T* y = c + j * sizes.ldc;
-      if constexpr (!unit_only) {
-        const coo_vector_walk<M, policy.entries, T, I> walk{a, alpha, numbered_from(M.base, x),
-                                                            numbered_from(M.base, y)};
-        walk.run({0, nnz});
-      }
+      if constexpr (!unit_only) walk_column<M, policy.entries>(a, alpha, nnz, x, y);
       if constexpr (adds_unit) add_unit_term(sizes.unit_rows, alpha, x, y);
     }
   }

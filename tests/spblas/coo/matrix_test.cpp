@@ -120,6 +120,35 @@ TEST(CooMm, RowCountsBoundTheBetaStepAndTheUnitTerm) {
   }
 }
 
+TEST(CooMm, TwoColumnsOfManyEntriesRoundTheirLastBlockToo) {
+  // More than 2 m entries: a slice of two columns is one pass, whose last entries make a masked
+  // block with rounded products; a slice of three takes them one by one, fused. They add
+  // (1 + e)(1 + e) to -1, which the rounded product turns into 2 e, and the fused one keeps.
+  const kernel_name name("qel_spblas_lp64_avx512_kor_dcoo1ng__f__mmout_par");
+  const auto run = std::ranges::find_if(products, [&](const kernel& k) {
+                     return k.name.full == name.full;
+                   })->run;
+  const long double e = 0x1p-27L;
+  random_source random(6);
+  mm_problem p = mixed(name, 0, {0, 2});
+  p.alpha = 1, p.beta = 1, p.beta_rows = 8;
+  for (index t = 0; t < 104; ++t)  // 13 whole blocks in rows 4 to 7.
+    p.entries.push_back({4 + t % 4, random.between(10, order - 1), 1});
+  for (index i = 0; i < 4; ++i) p.entries.push_back({i, 9, 1 + e});
+  for (index j = 0; j < columns; ++j) {
+    p.b[j][9] = 1 + e;
+    for (index i = 0; i < 4; ++i) p.c[j][i] = -1;
+  }
+  for (const index width : {2, 3}) {
+    p.slice = {5, 5 + width};
+    const auto got = run(name, p);
+    for (index j = p.slice.begin; j < p.slice.end; ++j)
+      for (index i = 0; i < 4; ++i)
+        EXPECT_EQ(got[j][i].real(), width == 2 ? 2 * e : 2 * e + e * e)
+            << width << " columns, column " << j << ", row " << i;
+  }
+}
+
 /// bwork ends as cwork by columns, with the slice's products added; B is read by columns, and only
 /// its k rows.
 template <class T, class I, class Kernel>

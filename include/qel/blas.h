@@ -8,6 +8,7 @@
  * when inc is negative. */
 #pragma once
 
+#include "qel/blas/compact.h"
 #include "qel/blas/gemm.h"
 #include "qel/blas/gemm_extended.h"
 #include "qel/blas/gemm_idle.h"

@@ -1,0 +1,111 @@
+// C := alpha op(A) op(B) + beta C on every full pack of a complex compact batch.
+//
+// Every term goes into C at once, in rising k, with alpha on the term:
+//   t = x y, x from the left operand of the row-major frame: op(A) in a row-major call, op(B)^T
+//   in a column-major one (t.re = fma(x.re, y.re, -(x.im y.im)), t.im = fma(x.re, y.im, x.im y.re))
+//   C.re = fma(t.re, alpha.re, -fma(t.im, alpha.im, -C.re))
+//   C.im = fma(t.im, alpha.re, fma(t.re, alpha.im, C.im))
+// A group holds the real parts of the P lanes, then their imaginary parts; narrow packs run the
+// same arithmetic under a mask.
+#include "arith/complex.h"
+#include "blas/compact/gemm.h"
+
+namespace qel::blas::compact {
+namespace {
+
+using simd::vec;
+
+template <class R>
+using split = complex<vec<R>>;
+
+/// op(X) of a compact operand in column-major terms.
+template <class R>
+struct complex_operand {
+  const R* data;
+  index ld, p;
+  operation op;
+
+  template <class Mask>
+  QEL_INLINE split<R> at(index i, index kk, Mask m) const {
+    const R* group = data + (transposes(op) ? kk + i * ld : i + kk * ld) * 2 * p;
+    const split<R> z{simd::load(group, m), simd::load(group + p, m)};
+    return conjugates(op) ? conj(z) : z;
+  }
+};
+
+template <class R>
+operation operation_from(char letter) {
+  if (is_letter(letter, 'C')) return operation::conjugate_transpose;
+  return is_letter(letter, 'T') ? operation::transpose : operation::plain;
+}
+
+template <class R, class Mask>
+void complex_pack(index m, index n, index k, split<R> alpha, const complex_operand<R>& x,
+                  const complex_operand<R>& y, R* c, index ldc, Mask lanes) {
+  const index p = x.p;
+  for (index j = 0; j < n; ++j)
+    for (index i = 0; i < m; ++i) {
+      R* const to = c + (i + j * ldc) * 2 * p;
+      split<R> sum{simd::load(to, lanes), simd::load(to + p, lanes)};
+      for (index kk = 0; kk < k; ++kk) {
+        // The leading factor is the row-major frame's left operand.
+        const split<R> t = mul(y.at(kk, j, lanes), x.at(i, kk, lanes));
+        sum = {fms(t.re, alpha.re, fms(t.im, alpha.im, sum.re)),
+               fma(t.im, alpha.re, fma(t.re, alpha.im, sum.im))};
+      }
+      simd::store(to, sum.re, lanes);
+      simd::store(to + p, sum.im, lanes);
+    }
+}
+
+template <class R>
+void scale_complex_packs(index packs, index m, index n, complex<R> beta, R* c, index ldc,
+                         index p) {
+  if ((beta.re == 1 && beta.im == 0) || m <= 0 || n <= 0) return;
+  const bool clear = beta.re == 0 && beta.im == 0;
+  const split<R> factor{vec<R>(beta.re), vec<R>(beta.im)};
+  const auto lanes = simd::first<R>(p);
+  for (index q = 0; q < packs * n; ++q)
+    for (index i = 0; i < m; ++i) {
+      R* const to = c + (q * ldc + i) * 2 * p;
+      split<R> z{};
+      if (!clear) {
+        const split<R> old{simd::load(to, lanes), simd::load(to + p, lanes)};
+        z = mul(old, factor);
+      }
+      simd::store(to, z.re, lanes);
+      simd::store(to + p, z.im, lanes);
+    }
+}
+
+}  // namespace
+
+template <class R>
+void gemm(const gemm_call<complex<R>>& call) {
+  const bool row_major = computes_row_major(call.layout);
+  const index p = product_width<R>(call.format), packs = call.nm / p;
+  if (packs <= 0) return;
+  // Column-major terms: a row-major C is the column-major C^T = op(B)^T op(A)^T.
+  const index m = row_major ? call.n : call.m, n = row_major ? call.m : call.n, k = call.k;
+  const operation ox = operation_from<R>(row_major ? call.transb : call.transa);
+  const operation oy = operation_from<R>(row_major ? call.transa : call.transb);
+  complex_operand<R> x{row_major ? call.b : call.a, row_major ? call.ldb : call.lda, p, ox};
+  complex_operand<R> y{row_major ? call.a : call.b, row_major ? call.lda : call.ldb, p, oy};
+  scale_complex_packs(packs, m, n, call.beta, call.c, call.ldc, p);
+  if (m <= 0 || n <= 0 || k <= 0) return;
+  const index stride_x = x.ld * (transposes(ox) ? m : k) * 2 * p;
+  const index stride_y = y.ld * (transposes(oy) ? k : n) * 2 * p;
+  const index stride_c = call.ldc * n * 2 * p;
+  const split<R> alpha{vec<R>(call.alpha.re), vec<R>(call.alpha.im)};
+  R* c = call.c;
+  for (index q = 0; q < packs; ++q, x.data += stride_x, y.data += stride_y, c += stride_c)
+    if (p == vec<R>::lanes)
+      complex_pack(m, n, k, alpha, x, y, c, call.ldc, simd::whole{});
+    else
+      complex_pack(m, n, k, alpha, x, y, c, call.ldc, simd::first<R>(p));
+}
+
+template void gemm<float>(const gemm_call<cfloat>&);
+template void gemm<double>(const gemm_call<cdouble>&);
+
+}  // namespace qel::blas::compact

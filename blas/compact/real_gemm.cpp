@@ -1,0 +1,246 @@
+// C := alpha op(A) op(B) + beta C on every full pack of a real compact batch.
+//
+// Whole packs (P = V) run one fused chain per element over rising k, c = fma(A, alpha B, c), in
+// register blocks of 4 x 5; with alpha exactly 1 the factor is left out, and orders 3 and 4 are
+// written out whole. The chain is the same in every block, in every transposition and in the
+// unrolled orders, so all of them give the same bits.
+//
+// Narrow packs (P < V) keep each lane's own order, run on all of its lanes at once: alpha goes on
+// A, and the terms are summed in a fixed tree over k (`narrow_policy`), to which C is added last.
+#include "blas/compact/gemm.h"
+
+namespace qel::blas::compact {
+namespace {
+
+using simd::vec;
+
+/// Where op(X)(i, kk) lies, in element positions, for an operand stored plain or transposed.
+template <bool Transposed>
+constexpr index position(index i, index kk, index ld) {
+  return Transposed ? kk + i * ld : i + kk * ld;
+}
+
+template <class R, bool TA, bool TB>
+struct operands {
+  const R* a;
+  index lda;
+  const R* b;
+  index ldb;
+  index p;
+
+  const R* op_a(index i, index kk) const { return a + position<TA>(i, kk, lda) * p; }
+  const R* op_b(index kk, index j) const { return b + position<!TB>(j, kk, ldb) * p; }
+};
+
+enum class factor { unit, alpha };
+
+/// A Rows x Cols block of C at (i0, j0), V lanes wide.
+template <class R, bool TA, bool TB, factor F, int Rows, int Cols>
+void whole_block(const operands<R, TA, TB>& x, index k, R alpha, R* c, index ldc) {
+  using V = vec<R>;
+  constexpr index p = V::lanes;
+  V sum[Rows][Cols];
+  QEL_UNROLL for (int r = 0; r < Rows; ++r) QEL_UNROLL for (int q = 0; q < Cols; ++q)
+    sum[r][q] = simd::load(c + (r + q * ldc) * p);
+  const V factor(alpha);
+  for (index kk = 0; kk < k; ++kk) {
+    V column[Rows];
+    QEL_UNROLL for (int r = 0; r < Rows; ++r) column[r] = simd::load(x.op_a(r, kk));
+    QEL_UNROLL for (int q = 0; q < Cols; ++q) {
+      V y = simd::load(x.op_b(kk, q));
+      if constexpr (F == factor::alpha) y = factor * y;
+      QEL_UNROLL for (int r = 0; r < Rows; ++r) sum[r][q] = fma(column[r], y, sum[r][q]);
+    }
+  }
+  QEL_UNROLL for (int r = 0; r < Rows; ++r) QEL_UNROLL for (int q = 0; q < Cols; ++q)
+    simd::store(c + (r + q * ldc) * p, sum[r][q]);
+}
+
+/// The rows of one block column: 4 at a time, then 2, then 1.
+template <class R, bool TA, bool TB, factor F, int Cols>
+void whole_columns(operands<R, TA, TB> x, index m, index k, R alpha, R* c, index ldc) {
+  const index p = vec<R>::lanes;
+  const auto rows = [&]<int Rows>(index i) {
+    operands<R, TA, TB> at = x;
+    at.a = x.op_a(i, 0);
+    whole_block<R, TA, TB, F, Rows, Cols>(at, k, alpha, c + i * p, ldc);
+  };
+  index i = 0;
+  for (; i + 4 <= m; i += 4) rows.template operator()<4>(i);
+  if (m & 2) rows.template operator()<2>(i), i += 2;
+  if (m & 1) rows.template operator()<1>(i);
+}
+
+template <class R, bool TA, bool TB, factor F>
+void whole_product(const product<R>& call) {
+  const index p = vec<R>::lanes;
+  operands<R, TA, TB> x{call.a, call.lda, call.b, call.ldb, p};
+  const auto columns = [&]<int Cols>(index j) {
+    operands<R, TA, TB> at = x;
+    at.b = x.op_b(0, j);
+    whole_columns<R, TA, TB, F, Cols>(at, call.m, call.k, call.alpha, call.c + j * call.ldc * p,
+                                      call.ldc);
+  };
+  index j = 0;
+  for (; j + 5 <= call.n; j += 5) columns.template operator()<5>(j);
+  if (call.n % 5 == 4) columns.template operator()<4>(j), j += 4;
+  if (call.n % 5 & 2) columns.template operator()<2>(j), j += 2;
+  if (call.n % 5 & 1) columns.template operator()<1>(j);
+}
+
+/// m = n = k = Order, with every step written out.
+template <class R, int Order>
+void unrolled_product(const product<R>& call) {
+  operands<R, false, false> x{call.a, call.lda, call.b, call.ldb, vec<R>::lanes};
+  whole_block<R, false, false, factor::unit, Order, Order>(x, Order, call.alpha, call.c, call.ldc);
+}
+
+/// How a narrow pack sums the terms of one element. Steps come in blocks of `block`, each step
+/// in an accumulator of its own; a block of 128 is first folded into 16 accumulators by the tree
+/// ((W0 + W1) + (W2 + W3)) + ((W4 + W5) + (W6 + W7)). The steps after the last block are chained
+/// onto C (`chained_tail`) or summed 16 at a time into the 16 accumulators.
+template <class R>
+struct narrow_policy;
+template <>
+struct narrow_policy<double> {
+  static constexpr index block = 16;
+  static constexpr bool chained_tail = true;
+};
+template <>
+struct narrow_policy<float> {
+  static constexpr index block = 128;
+  static constexpr bool chained_tail = false;
+};
+
+/// The fold of the 16 accumulators: (t1 + t2) + (t0 + t3) over t(l) = u(l) + u(l + 4),
+/// u(l) = a(l) + a(l + 8) in double precision; ((y1 + y7) + (y3 + y5)) + ((y0 + y6) + (y2 + y4))
+/// over y(l) = a(l) + a(l + 8) in single.
+template <class R, class V>
+V fold16(const V* a) {
+  V y[8];
+  for (int l = 0; l < 8; ++l) y[l] = a[l] + a[l + 8];
+  if constexpr (std::is_same_v<R, double>) {
+    V t[4];
+    for (int l = 0; l < 4; ++l) t[l] = y[l] + y[l + 4];
+    return (t[1] + t[2]) + (t[0] + t[3]);
+  } else {
+    return ((y[1] + y[7]) + (y[3] + y[5])) + ((y[0] + y[6]) + (y[2] + y[4]));
+  }
+}
+
+template <class R, bool TA, bool TB>
+void narrow_product(const product<R>& call) {
+  using V = vec<R>;
+  using policy = narrow_policy<R>;
+  const index p = call.p, k = call.k, blocks = k / policy::block * policy::block;
+  const auto m = simd::first<R>(p);
+  const operands<R, TA, TB> x{call.a, call.lda, call.b, call.ldb, p};
+  const V alpha(call.alpha);
+  const auto term = [&](index kk, index i, index j, V sum) {
+    return fma(simd::load(x.op_b(kk, j), m), alpha * simd::load(x.op_a(i, kk), m), sum);
+  };
+  if (k <= 0) return;
+  for (index j = 0; j < call.n; ++j)
+    for (index i = 0; i < call.m; ++i) {
+      R* const to = call.c + (i + j * call.ldc) * p;
+      V c = simd::load(to, m), sums[16]{};
+      if (blocks > 0) {
+        V w[policy::block]{};
+        for (index kk0 = 0; kk0 < blocks; kk0 += policy::block)
+          for (index l = 0; l < policy::block; ++l) w[l] = term(kk0 + l, i, j, w[l]);
+        for (int l = 0; l < 16; ++l) {
+          if constexpr (policy::block == 16) {
+            sums[l] = w[l];
+          } else {
+            const auto g = [&](int n) { return w[16 * n + l]; };
+            sums[l] = ((g(0) + g(1)) + (g(2) + g(3))) + ((g(4) + g(5)) + (g(6) + g(7)));
+          }
+        }
+      }
+      for (index kk = blocks; kk < k; ++kk)
+        if constexpr (policy::chained_tail)
+          c = fma(alpha * simd::load(x.op_a(i, kk), m), simd::load(x.op_b(kk, j), m), c);
+        else
+          sums[(kk - blocks) % 16] = term(kk, i, j, sums[(kk - blocks) % 16]);
+      simd::store(to, fold16<R>(sums) + c, m);
+    }
+}
+
+template <class R, bool TA, bool TB>
+void pack_product(const product<R>& call, bool unit_alpha) {
+  if (call.p < vec<R>::lanes) return narrow_product<R, TA, TB>(call);
+  if (call.m <= 0 || call.n <= 0 || call.k <= 0) return;
+  if constexpr (!TA && !TB) {
+    if (unit_alpha && call.m == call.n && call.n == call.k) {
+      if (call.m == 3) return unrolled_product<R, 3>(call);
+      if (call.m == 4) return unrolled_product<R, 4>(call);
+    }
+  }
+  if (unit_alpha && !TA && !TB) return whole_product<R, TA, TB, factor::unit>(call);
+  whole_product<R, TA, TB, factor::alpha>(call);
+}
+
+}  // namespace
+
+template <class R>
+void scale_packs(index packs, index m, index n, R beta, R* c, index ldc, index p) {
+  using V = vec<R>;
+  if (beta == R(1) || m <= 0 || n <= 0) return;
+  const index stride = ldc * n * p;
+  for (index q = 0; q < packs; ++q)
+    for (index j = 0; j < n; ++j)
+      for (index i = 0; i < m; ++i) {
+        R* const to = c + q * stride + (i + j * ldc) * p;
+        for (index l = 0; l < p; l += V::lanes) {
+          const auto lanes = simd::up_to<R>(p - l);
+          const V scaled = beta == R(0) ? V{} : V(beta) * simd::load(to + l, lanes);
+          simd::store(to + l, scaled, lanes);
+        }
+      }
+}
+
+template <class R>
+void gemm(const gemm_call<R>& call) {
+  const bool row_major = computes_row_major(call.layout);
+  const bool ta = is_letter(call.transa, 'T') || is_letter(call.transa, 'C');
+  const bool tb = is_letter(call.transb, 'T') || is_letter(call.transb, 'C');
+  const bool tx = row_major ? tb : ta, ty = row_major ? ta : tb;
+  const index p = product_width<R>(call.format), packs = call.nm / p;
+  if (packs <= 0) return;
+  product<R> pack{row_major ? call.n : call.m,
+                  row_major ? call.m : call.n,
+                  call.k,
+                  call.alpha,
+                  row_major ? call.b : call.a,
+                  row_major ? call.ldb : call.lda,
+                  row_major ? call.a : call.b,
+                  row_major ? call.lda : call.ldb,
+                  call.c,
+                  call.ldc,
+                  p};
+  scale_packs(packs, pack.m, pack.n, call.beta, call.c, call.ldc, p);
+  // Sizes below zero are outside the contract; they do nothing.
+  if (pack.m < 0 || pack.n < 0 || pack.k < 0) return;
+  const index stride_x = pack.lda * (tx ? pack.m : pack.k) * p;
+  const index stride_y = pack.ldb * (ty ? pack.k : pack.n) * p;
+  const index stride_c = pack.ldc * pack.n * p;
+  const bool unit = !tx && !ty && call.alpha == R(1);
+  for (index q = 0; q < packs; ++q, pack.a += stride_x, pack.b += stride_y, pack.c += stride_c) {
+    if (!tx && !ty) {
+      simd::prefetch<simd::cache::l2>(pack.a);
+      simd::prefetch<simd::cache::l2>(pack.b);
+      simd::prefetch<simd::cache::l2>(pack.c);
+    }
+    if (tx)
+      ty ? pack_product<R, true, true>(pack, false) : pack_product<R, true, false>(pack, false);
+    else
+      ty ? pack_product<R, false, true>(pack, false) : pack_product<R, false, false>(pack, unit);
+  }
+}
+
+template void gemm<float>(const gemm_call<float>&);
+template void gemm<double>(const gemm_call<double>&);
+template void scale_packs<float>(index, index, index, float, float*, index, index);
+template void scale_packs<double>(index, index, index, double, double*, index, index);
+
+}  // namespace qel::blas::compact

@@ -1,5 +1,6 @@
 #include "blas/compact/gemm.h"
 #include "blas/compact/packing.h"
+#include "blas/compact/trsm.h"
 #include "qel/blas/compact.h"
 
 using namespace qel;
@@ -44,6 +45,7 @@ using namespace qel;
   QEL_PACKING(x##prefix##gepack_compact, T, pack, const T* const, P)                 \
   QEL_PACKING(x##prefix##geunpack_compact, T, unpack, T* const, const P)             \
   QEL_GEMM(prefix, T, P)                                                              \
+  QEL_TRSM(prefix, T, P)
 
 QEL_FAMILY(s, float, float)
 QEL_FAMILY(d, double, double)

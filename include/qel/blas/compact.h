@@ -99,4 +99,39 @@ void qel_blas_avx512_kor_xzgemm_compact(const char* layout, const char* transa, 
                                         const int64_t* ldc, const int64_t* format,
                                         const int64_t* nm);
 
+/** Solves op(A) X = alpha B (`side` L) or X op(A) = alpha B (R) on every full pack, X in place
+ * of B, which is m x n. `uplo` U or L names the triangle of A that is read, `transa` N, T or C
+ * gives A, its transpose or its conjugate transpose (C is the transpose for real data), and `diag`
+ * U takes the diagonal as ones without reading it. A row-major call is the column-major solve of
+ * the transposed problem, with side and triangle exchanged.
+ *
+ * B is first multiplied by alpha; alpha = 0 clears it without reading A or B, and any other
+ * `transa` or `diag` letter returns B scaled but unsolved. A zero diagonal element is not
+ * detected: it gives infinities or NaNs in its own lane only. A full pack divides correctly; a
+ * narrower one forms its quotients from the mantissas and a reciprocal estimate, so the last bits
+ * can depend on the format. A complex diagonal element whose squared modulus would overflow or
+ * underflow is divided scaled. */
+void qel_blas_avx512_kor_xstrsm_compact(const char* layout, const char* side, const char* uplo,
+                                        const char* transa, const char* diag, const int64_t* m,
+                                        const int64_t* n, const float* alpha, const float* a,
+                                        const int64_t* lda, float* b, const int64_t* ldb,
+                                        const int64_t* format, const int64_t* nm);
+void qel_blas_avx512_kor_xdtrsm_compact(const char* layout, const char* side, const char* uplo,
+                                        const char* transa, const char* diag, const int64_t* m,
+                                        const int64_t* n, const double* alpha, const double* a,
+                                        const int64_t* lda, double* b, const int64_t* ldb,
+                                        const int64_t* format, const int64_t* nm);
+void qel_blas_avx512_kor_xctrsm_compact(const char* layout, const char* side, const char* uplo,
+                                        const char* transa, const char* diag, const int64_t* m,
+                                        const int64_t* n, const qel_complex_float* alpha,
+                                        const float* a, const int64_t* lda, float* b,
+                                        const int64_t* ldb, const int64_t* format,
+                                        const int64_t* nm);
+void qel_blas_avx512_kor_xztrsm_compact(const char* layout, const char* side, const char* uplo,
+                                        const char* transa, const char* diag, const int64_t* m,
+                                        const int64_t* n, const qel_complex_double* alpha,
+                                        const qel_complex_double* a, const int64_t* lda,
+                                        qel_complex_double* b, const int64_t* ldb,
+                                        const int64_t* format, const int64_t* nm);
+
 QEL_END_C

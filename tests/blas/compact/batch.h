@@ -18,6 +18,7 @@ struct exports;
     static constexpr auto pack = qel_blas_avx512_kor_x##prefix##gepack_compact;         \
     static constexpr auto unpack = qel_blas_avx512_kor_x##prefix##geunpack_compact;     \
     static constexpr auto gemm = qel_blas_avx512_kor_x##prefix##gemm_compact;           \
+    static constexpr auto trsm = qel_blas_avx512_kor_x##prefix##trsm_compact;           \
   };
 QEL_EXPORTS(float, s, float)
 QEL_EXPORTS(double, d, double)

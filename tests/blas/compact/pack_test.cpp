@@ -28,7 +28,7 @@ TYPED_TEST(compact_pack, lays_out_every_lane_and_restores_the_matrices) {
   using T = TypeParam;
   for (const std::int64_t format : {0, 1, 2})
     for (const char layout : {'C', 'c', 'R', 'r', 'X'})
-      for (const auto [rows, cols] : {std::pair<index, index>{3, 5}, {17, 2}, {1, 1}, {9, 9}}) {
+      for (const auto& [rows, cols] : {std::pair<index, index>{3, 5}, {17, 2}, {1, 1}, {9, 9}}) {
         const index p = width_of<T>(format);
         for (const index count : {2 * p + 1, p, index(1), 2 * p})
           for (const bool unpack_only : {false, true}) {
@@ -73,7 +73,7 @@ TYPED_TEST(compact_pack, does_nothing_without_a_format_or_a_matrix) {
     unpack(x, format, 'C');
     EXPECT_EQ(x.matrices, before);
   }
-  for (const auto [rows, cols, count] : {std::tuple<index, index, index>{0, 3, 3}, {3, 0, 3},
+  for (const auto& [rows, cols, count] : {std::tuple<index, index, index>{0, 3, 3}, {3, 0, 3},
                                          {3, 3, 0}, {3, 3, -4}}) {
     batch<T> x('C', 3, 3, 3, 1);
     std::vector<const T*> sources = x.sources();

@@ -1,0 +1,153 @@
+// Complex compact triangular solves. A group is the P real parts and then the P imaginary parts.
+// On the left every element is divided by its diagonal element, on the right every column is
+// multiplied by the reciprocal of its own; both go through s = |d|^2 = fma(d.re, d.re, d.im d.im):
+//
+//   b / d = b conj(d) / s            1 / d = (d.re / s, -d.im / s)
+//
+// The quotients by s multiply by an estimate of 1 / s in whole vectors (refined once in double
+// precision) and divide truly where that estimate is zero or not finite; narrower packs take the
+// mantissa quotient. Where d is finite and nonzero but s is no normal number, s has lost the
+// divisor, and those lanes divide by d scaled instead.
+#include "arith/quotient.h"
+#include "blas/compact/gemm.h"
+#include "blas/compact/sweeps.h"
+
+namespace qel::blas::compact {
+namespace {
+
+using simd::vec;
+
+template <class R, class Mask>
+struct complex_solve_pack {
+  using V = vec<R>;
+  using Z = complex<V>;
+  static constexpr bool whole = std::is_same_v<Mask, simd::whole>;
+  const R* a;
+  index lda;
+  R* b;
+  index ldb, p;
+  Mask m;
+  bool conjugate;
+
+  QEL_INLINE Z at(const R* base, index offset) const {
+    return {simd::load(base + offset * 2 * p, m), simd::load(base + offset * 2 * p + p, m)};
+  }
+  QEL_INLINE Z A(index i, index j) const {
+    const Z z = at(a, i + j * lda);
+    return conjugate ? conj(z) : z;
+  }
+  QEL_INLINE Z B(index i, index j) const { return at(b, i + j * ldb); }
+  QEL_INLINE void set(index i, index j, Z x) const {
+    R* const to = b + (i + j * ldb) * 2 * p;
+    simd::store(to, x.re, m);
+    simd::store(to + p, x.im, m);
+  }
+  /// B(i, j) - a x, with no product rounded: (b.re + a.im x.im) - a.re x.re and
+  /// (b.im - a.re x.im) - a.im x.re.
+  QEL_INLINE void update(index i, index j, Z a_, Z x) const {
+    const Z old = B(i, j);
+    set(i, j, {fnma(a_.re, x.re, fma(a_.im, x.im, old.re)),
+               fnma(a_.im, x.re, fnma(a_.re, x.im, old.im))});
+  }
+
+  /// u / s for both parts of u.
+  QEL_INLINE Z over_norm(Z u, V s) const {
+    if constexpr (!whole) {
+      const mantissa_divisor<V> by(s);
+      return {u.re / by, u.im / by};
+    } else {
+      V t = simd::approx_recip(s);
+      if constexpr (std::is_same_v<R, double>) t = fma(t, fnma(t, s, V(1)), t);
+      const auto usable = std::is_same_v<R, double> ? abs(t) > V{}
+                                                    : (abs(t) > V{}) & is_finite(t);
+      const Z product{u.re * t, u.im * t};
+      if (all(usable)) return product;
+      return select(usable, product, Z{u.re / s, u.im / s});
+    }
+  }
+  /// Lanes of a finite, nonzero d whose squared modulus is no normal number.
+  QEL_INLINE auto lost(Z d, V s) const {
+    const V smallest(std::numeric_limits<R>::min());
+    const auto finite = is_finite(d.re) & is_finite(d.im);
+    const auto nonzero = (d.re != V{}) | (d.im != V{});
+    return finite & nonzero & !((s >= smallest) & is_finite(s));
+  }
+  QEL_INLINE static V norm(Z d) { return fma(d.re, d.re, d.im * d.im); }
+
+  QEL_INLINE Z divide(Z x, Z d) const {
+    const V s = norm(d);
+    const Z u{fma(d.re, x.re, d.im * x.im), fms(d.re, x.im, d.im * x.re)};
+    const Z q = over_norm(u, s);
+    const auto scaled = lost(d, s);
+    return any(scaled) ? select(scaled, scaled_complex_divide(x, d), q) : q;
+  }
+  QEL_INLINE Z reciprocal(Z d) const {
+    const V s = norm(d);
+    const Z w = over_norm({d.re, -d.im}, s);
+    const auto scaled = lost(d, s);
+    return any(scaled) ? select(scaled, scaled_complex_divide(Z{V(1), V{}}, d), w) : w;
+  }
+  /// x r: (x.re r.re - x.im r.im, x.im r.re + x.re r.im), the second product rounded first.
+  QEL_INLINE Z times(Z x, Z r) const {
+    return {fms(x.re, r.re, x.im * r.im), fma(x.im, r.re, x.re * r.im)};
+  }
+};
+
+template <class S>
+void complex_solve(const S& s, index m, index n, solve_case c) {
+  if (c.left) return row_sweep(s, m, n, c);
+  column_sweep(s, m, n, c);
+}
+
+template <class R>
+void scale_complex(index packs, index m, index n, complex<R> alpha, R* b, index ldb, index p) {
+  using V = vec<R>;
+  if (alpha.re == R(1) && alpha.im == R(0)) return;
+  const bool clear = alpha.re == R(0) && alpha.im == R(0);
+  const auto lanes = simd::first<R>(p);
+  const V re(alpha.re), im(alpha.im);
+  for (index q = 0; q < packs * n; ++q)
+    for (index i = 0; i < m; ++i) {
+      R* const to = b + (q * ldb + i) * 2 * p;
+      V x{}, y{};
+      if (!clear) {
+        const V old_re = simd::load(to, lanes), old_im = simd::load(to + p, lanes);
+        x = fms(re, old_re, im * old_im);
+        y = fma(im, old_re, re * old_im);
+      }
+      simd::store(to, x, lanes);
+      simd::store(to + p, y, lanes);
+    }
+}
+
+}  // namespace
+
+template <class R>
+void trsm(const trsm_call<complex<R>>& call) {
+  const bool row_major = computes_row_major(call.layout);
+  const index m = row_major ? call.n : call.m, n = row_major ? call.m : call.n;
+  const index p = product_width<R>(call.format), packs = call.nm / p;
+  if (packs <= 0 || m <= 0 || n <= 0) return;
+  scale_complex(packs, m, n, call.alpha, call.b, call.ldb, p);
+  solve_case c{};
+  operation op{};
+  if ((call.alpha.re == R(0) && call.alpha.im == R(0)) || !case_of(call, c, op)) return;
+  const bool conjugate = op == operation::conjugate_transpose;
+  const index stride_a = call.lda * (c.left ? m : n) * 2 * p, stride_b = call.ldb * n * 2 * p;
+  for (index q = 0; q < packs; ++q) {
+    const R* a = call.a + q * stride_a;
+    R* b = call.b + q * stride_b;
+    if (p == vec<R>::lanes)
+      complex_solve(complex_solve_pack<R, simd::whole>{a, call.lda, b, call.ldb, p, {}, conjugate},
+                    m, n, c);
+    else
+      complex_solve(complex_solve_pack<R, simd::mask<R>>{a, call.lda, b, call.ldb, p,
+                                                         simd::first<R>(p), conjugate},
+                    m, n, c);
+  }
+}
+
+template void trsm<float>(const trsm_call<cfloat>&);
+template void trsm<double>(const trsm_call<cdouble>&);
+
+}  // namespace qel::blas::compact

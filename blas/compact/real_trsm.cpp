@@ -1,0 +1,163 @@
+// Real compact triangular solves. Every update of B is one fused step, B - a x; the cases differ
+// in where the sum goes and how the diagonal enters (column-major terms, "r" = right side):
+//
+//   lunn lunu lutn lutu lltn lltu   each row, once solved, at once leaves every unsolved row;
+//                                   x = B / A(i, i)
+//   rlnn rlnu rltn rltu rutn rutu   the same by columns; x = B r, r = 1 / A(j, j) once a column
+//   llnn llnu, runn runu            each element first sums its terms from +0, then x = (B - S) r,
+//                                   but a true division in the odd last column (llnn) or row
+//                                   (runn); orders 3 have a fixed body that subtracts term by term
+//
+// A whole pack (P = V) divides correctly. A narrower pack keeps the arithmetic of one lane on all
+// of its lanes: the mantissa quotient in place of every division and reciprocal, and the summing
+// cases subtract term by term.
+#include "arith/quotient.h"
+#include "blas/compact/gemm.h"
+#include "blas/compact/sweeps.h"
+#include "blas/compact/trsm.h"
+
+namespace qel::blas::compact {
+namespace {
+
+using simd::vec;
+
+template <class R, class Mask>
+struct solve_pack {
+  using V = vec<R>;
+  static constexpr bool whole = std::is_same_v<Mask, simd::whole>;
+  const R* a;
+  index lda;
+  R* b;
+  index ldb, p;
+  Mask m;
+
+  QEL_INLINE V A(index i, index j) const { return simd::load(a + (i + j * lda) * p, m); }
+  QEL_INLINE V B(index i, index j) const { return simd::load(b + (i + j * ldb) * p, m); }
+  QEL_INLINE void set(index i, index j, V x) const { simd::store(b + (i + j * ldb) * p, x, m); }
+  /// B(i, j) - a x, fused.
+  QEL_INLINE void update(index i, index j, V a_, V x) const { set(i, j, fnma(a_, x, B(i, j))); }
+
+  QEL_INLINE V divide(V x, V d) const {
+    if constexpr (whole)
+      return x / d;
+    else
+      return scaled_mantissa_divide(x, d);
+  }
+  QEL_INLINE V reciprocal(V d) const { return divide(V(1), d); }
+  QEL_INLINE V times(V x, V r) const { return r * x; }
+};
+
+/// llnn, llnu (L X = B) and, mirrored, runn, runu (X U = B). Element (i, j) of the left solve
+/// takes the terms A(i, k) X(k, j), k < i, the right one X(i, k) A(k, j), k < j; `mirror` swaps
+/// the roles of the two indices.
+template <class S>
+void summing_solve(const S& s, index m, index n, solve_case c) {
+  using V = typename S::V;
+  const bool left = c.left;
+  const index order = left ? m : n, others = left ? n : m;
+  const auto x_at = [&](index t, index o) { return left ? s.B(t, o) : s.B(o, t); };
+  const auto a_at = [&](index t, index k) { return left ? s.A(t, k) : s.A(k, t); };
+  const auto set = [&](index t, index o, V x) { left ? s.set(t, o, x) : s.set(o, t, x); };
+  // The odd last column (left) or row (right) divides.
+  const auto divides = [&](index o) { return others % 2 == 1 && o == others - 1; };
+  for (index t = c.unit ? 1 : 0; t < order; ++t) {
+    const V d = c.unit ? V{} : a_at(t, t);
+    const V r = S::whole && !c.unit ? s.reciprocal(d) : V{};
+    for (index o = 0; o < others; ++o) {
+      V x;
+      if constexpr (S::whole) {
+        V sum{};
+        for (index k = 0; k < t; ++k) sum = fma(a_at(t, k), x_at(k, o), sum);
+        x = x_at(t, o) - sum;
+        if (!c.unit) x = divides(o) ? x / d : r * x;
+      } else {
+        x = x_at(t, o);
+        for (index k = 0; k < t; ++k) x = fnma(a_at(t, k), x_at(k, o), x);
+        if (!c.unit) x = s.divide(x, d);
+      }
+      set(t, o, x);
+    }
+  }
+}
+
+/// Order 3 in whole vectors: the chain of the narrow packs with the reciprocal.
+template <class S>
+void order3_solve(const S& s, solve_case c) {
+  using V = typename S::V;
+  const bool left = c.left;
+  const auto a_at = [&](index t, index k) { return left ? s.A(t, k) : s.A(k, t); };
+  V r[3];
+  for (int t = 0; t < 3; ++t) r[t] = c.unit ? V{} : s.reciprocal(a_at(t, t));
+  for (int o = 0; o < 3; ++o) {
+    V x[3];
+    for (int t = 0; t < 3; ++t) {
+      x[t] = left ? s.B(t, o) : s.B(o, t);
+      for (int k = 0; k < t; ++k) x[t] = fnma(x[k], a_at(t, k), x[t]);
+      if (!c.unit) x[t] = x[t] * r[t];
+    }
+    for (int t = 0; t < 3; ++t) left ? s.set(t, o, x[t]) : s.set(o, t, x[t]);
+  }
+}
+
+template <class S>
+void solve(const S& s, index m, index n, solve_case c) {
+  const bool summing = !c.transposed && (c.left ? c.lower : !c.lower);
+  if (summing) {
+    if (S::whole && m == 3 && n == 3) return order3_solve(s, c);
+    return summing_solve(s, m, n, c);
+  }
+  if (c.left) return row_sweep(s, m, n, c);
+  column_sweep(s, m, n, c);
+}
+
+}  // namespace
+
+template <class T>
+bool case_of(const trsm_call<T>& call, solve_case& to, operation& op) {
+  const bool row_major = computes_row_major(call.layout);
+  to.left = is_letter(call.side, row_major ? 'R' : 'L');
+  to.lower = is_letter(call.uplo, row_major ? 'U' : 'L');
+  if (is_letter(call.transa, 'N'))
+    op = operation::plain;
+  else if (is_letter(call.transa, 'T'))
+    op = operation::transpose;
+  else if (is_letter(call.transa, 'C'))
+    op = is_complex<T> ? operation::conjugate_transpose : operation::transpose;
+  else
+    return false;
+  to.transposed = op != operation::plain;
+  if (!is_letter(call.diag, 'N') && !is_letter(call.diag, 'U')) return false;
+  to.unit = is_letter(call.diag, 'U');
+  return true;
+}
+
+template <class R>
+void trsm(const trsm_call<R>& call) {
+  const bool row_major = computes_row_major(call.layout);
+  const index m = row_major ? call.n : call.m, n = row_major ? call.m : call.n;
+  const index p = product_width<R>(call.format), packs = call.nm / p;
+  if (packs <= 0) return;
+  scale_packs(packs, m, n, call.alpha, call.b, call.ldb, p);
+  solve_case c{};
+  operation op{};
+  if (call.alpha == R(0) || !case_of(call, c, op) || m <= 0 || n <= 0) return;
+  const index stride_a = call.lda * (c.left ? m : n) * p, stride_b = call.ldb * n * p;
+  for (index q = 0; q < packs; ++q)
+    if (p == vec<R>::lanes)
+      solve(solve_pack<R, simd::whole>{call.a + q * stride_a, call.lda, call.b + q * stride_b,
+                                       call.ldb, p, {}},
+            m, n, c);
+    else
+      solve(solve_pack<R, simd::mask<R>>{call.a + q * stride_a, call.lda, call.b + q * stride_b,
+                                         call.ldb, p, simd::first<R>(p)},
+            m, n, c);
+}
+
+template void trsm<float>(const trsm_call<float>&);
+template void trsm<double>(const trsm_call<double>&);
+template bool case_of<float>(const trsm_call<float>&, solve_case&, operation&);
+template bool case_of<double>(const trsm_call<double>&, solve_case&, operation&);
+template bool case_of<cfloat>(const trsm_call<cfloat>&, solve_case&, operation&);
+template bool case_of<cdouble>(const trsm_call<cdouble>&, solve_case&, operation&);
+
+}  // namespace qel::blas::compact

@@ -59,8 +59,7 @@ void complex_pack(index m, index n, index k, split<R> alpha, const complex_opera
 }
 
 template <class R>
-void scale_complex_packs(index packs, index m, index n, complex<R> beta, R* c, index ldc,
-                         index p) {
+void scale_complex_packs(index packs, index m, index n, complex<R> beta, R* c, index ldc, index p) {
   if ((beta.re == 1 && beta.im == 0) || m <= 0 || n <= 0) return;
   const bool clear = beta.re == 0 && beta.im == 0;
   const split<R> factor{vec<R>(beta.re), vec<R>(beta.im)};

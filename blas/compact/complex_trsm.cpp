@@ -46,8 +46,9 @@ struct complex_solve_pack {
   /// (b.im - a.re x.im) - a.im x.re.
   QEL_INLINE void update(index i, index j, Z a_, Z x) const {
     const Z old = B(i, j);
-    set(i, j, {fnma(a_.re, x.re, fma(a_.im, x.im, old.re)),
-               fnma(a_.im, x.re, fnma(a_.re, x.im, old.im))});
+    set(i, j,
+        {fnma(a_.re, x.re, fma(a_.im, x.im, old.re)),
+         fnma(a_.im, x.re, fnma(a_.re, x.im, old.im))});
   }
 
   /// u / s for both parts of u.
@@ -58,8 +59,7 @@ struct complex_solve_pack {
     } else {
       V t = simd::approx_recip(s);
       if constexpr (std::is_same_v<R, double>) t = fma(t, fnma(t, s, V(1)), t);
-      const auto usable = std::is_same_v<R, double> ? abs(t) > V{}
-                                                    : (abs(t) > V{}) & is_finite(t);
+      const auto usable = std::is_same_v<R, double> ? abs(t) > V{} : (abs(t) > V{}) & is_finite(t);
       const Z product{u.re * t, u.im * t};
       if (all(usable)) return product;
       return select(usable, product, Z{u.re / s, u.im / s});

@@ -122,7 +122,7 @@ void unpack(const batch<T, T* const, const real_t<T>>& b) {
   }
 }
 
-#define QEL_INSTANCE(T)                              \
+#define QEL_INSTANCE(T)                                              \
   template void pack<T>(const batch<T, const T* const, real_t<T>>&); \
   template void unpack<T>(const batch<T, T* const, const real_t<T>>&);
 QEL_INSTANCE(float)

@@ -19,7 +19,7 @@ struct batch {
 /// when there is nothing to do.
 template <class T, class Matrix, class Real>
 batch<T, Matrix, Real> batch_of(char layout, index m, index n, Matrix* a, index lda, Real* ap,
-                          index ldap, std::int64_t format, index nm) {
+                                index ldap, std::int64_t format, index nm) {
   const bool column_major = packs_column_major(layout);
   const index p = pack_width<real_t<T>>(format);
   const index rows = column_major ? m : n, cols = column_major ? n : m;

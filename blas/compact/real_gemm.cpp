@@ -40,8 +40,8 @@ void whole_block(const operands<R, TA, TB>& x, index k, R alpha, R* c, index ldc
   using V = vec<R>;
   constexpr index p = V::lanes;
   V sum[Rows][Cols];
-  QEL_UNROLL for (int r = 0; r < Rows; ++r) QEL_UNROLL for (int q = 0; q < Cols; ++q)
-    sum[r][q] = simd::load(c + (r + q * ldc) * p);
+  QEL_UNROLL for (int r = 0; r < Rows; ++r) QEL_UNROLL for (int q = 0; q < Cols; ++q) sum[r][q] =
+      simd::load(c + (r + q * ldc) * p);
   const V factor(alpha);
   for (index kk = 0; kk < k; ++kk) {
     V column[Rows];
@@ -53,7 +53,7 @@ void whole_block(const operands<R, TA, TB>& x, index k, R alpha, R* c, index ldc
     }
   }
   QEL_UNROLL for (int r = 0; r < Rows; ++r) QEL_UNROLL for (int q = 0; q < Cols; ++q)
-    simd::store(c + (r + q * ldc) * p, sum[r][q]);
+      simd::store(c + (r + q * ldc) * p, sum[r][q]);
 }
 
 /// The rows of one block column: 4 at a time, then 2, then 1.

@@ -144,9 +144,10 @@ void trsm(const trsm_call<R>& call) {
   const index stride_a = call.lda * (c.left ? m : n) * p, stride_b = call.ldb * n * p;
   for (index q = 0; q < packs; ++q)
     if (p == vec<R>::lanes)
-      solve(solve_pack<R, simd::whole>{call.a + q * stride_a, call.lda, call.b + q * stride_b,
-                                       call.ldb, p, {}},
-            m, n, c);
+      solve(
+          solve_pack<R, simd::whole>{
+              call.a + q * stride_a, call.lda, call.b + q * stride_b, call.ldb, p, {}},
+          m, n, c);
     else
       solve(solve_pack<R, simd::mask<R>>{call.a + q * stride_a, call.lda, call.b + q * stride_b,
                                          call.ldb, p, simd::first<R>(p)},

@@ -51,9 +51,9 @@ void qel_blas_avx512_kor_xsgeunpack_compact(const char* layout, const int64_t* m
                                             const int64_t* ldap, const int64_t* format,
                                             const int64_t* nm);
 void qel_blas_avx512_kor_xdgeunpack_compact(const char* layout, const int64_t* m, const int64_t* n,
-                                            double* const* a, const int64_t* lda,
-                                            const double* ap, const int64_t* ldap,
-                                            const int64_t* format, const int64_t* nm);
+                                            double* const* a, const int64_t* lda, const double* ap,
+                                            const int64_t* ldap, const int64_t* format,
+                                            const int64_t* nm);
 void qel_blas_avx512_kor_xcgeunpack_compact(const char* layout, const int64_t* m, const int64_t* n,
                                             qel_complex_float* const* a, const int64_t* lda,
                                             const float* ap, const int64_t* ldap,
@@ -87,9 +87,8 @@ void qel_blas_avx512_kor_xcgemm_compact(const char* layout, const char* transa, 
                                         const int64_t* m, const int64_t* n, const int64_t* k,
                                         const qel_complex_float* alpha, const float* a,
                                         const int64_t* lda, const float* b, const int64_t* ldb,
-                                        const qel_complex_float* beta, float* c,
-                                        const int64_t* ldc, const int64_t* format,
-                                        const int64_t* nm);
+                                        const qel_complex_float* beta, float* c, const int64_t* ldc,
+                                        const int64_t* format, const int64_t* nm);
 void qel_blas_avx512_kor_xzgemm_compact(const char* layout, const char* transa, const char* transb,
                                         const int64_t* m, const int64_t* n, const int64_t* k,
                                         const qel_complex_double* alpha,

@@ -11,14 +11,14 @@ namespace qel::test::compact {
 template <class T>
 struct exports;
 
-#define QEL_EXPORTS(T, prefix, Packs)                                                   \
-  template <>                                                                           \
-  struct exports<T> {                                                                   \
-    using packs = Packs;                                                                \
-    static constexpr auto pack = qel_blas_avx512_kor_x##prefix##gepack_compact;         \
-    static constexpr auto unpack = qel_blas_avx512_kor_x##prefix##geunpack_compact;     \
-    static constexpr auto gemm = qel_blas_avx512_kor_x##prefix##gemm_compact;           \
-    static constexpr auto trsm = qel_blas_avx512_kor_x##prefix##trsm_compact;           \
+#define QEL_EXPORTS(T, prefix, Packs)                                               \
+  template <>                                                                       \
+  struct exports<T> {                                                               \
+    using packs = Packs;                                                            \
+    static constexpr auto pack = qel_blas_avx512_kor_x##prefix##gepack_compact;     \
+    static constexpr auto unpack = qel_blas_avx512_kor_x##prefix##geunpack_compact; \
+    static constexpr auto gemm = qel_blas_avx512_kor_x##prefix##gemm_compact;       \
+    static constexpr auto trsm = qel_blas_avx512_kor_x##prefix##trsm_compact;       \
   };
 QEL_EXPORTS(float, s, float)
 QEL_EXPORTS(double, d, double)
@@ -103,8 +103,8 @@ void pack(batch<T>& x, std::int64_t format, char layout) {
 template <class T>
 void unpack(batch<T>& x, std::int64_t format, char layout) {
   auto targets = x.targets();
-  exports<T>::unpack(&layout, &x.rows, &x.cols, targets.data(), &x.ld, x.packed(), &x.ldp,
-                     &format, &x.count);
+  exports<T>::unpack(&layout, &x.rows, &x.cols, targets.data(), &x.ld, x.packed(), &x.ldp, &format,
+                     &x.count);
 }
 
 }  // namespace qel::test::compact

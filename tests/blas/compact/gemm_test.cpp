@@ -76,8 +76,8 @@ struct product_case {
           wide sum = widen(beta) * old;
           long double size = std::abs(sum);
           for (index kk = 0; kk < s.k; ++kk) {
-            const wide term = widen(alpha) * op_element(a, q, transa, i, kk) *
-                              op_element(b, q, transb, kk, j);
+            const wide term =
+                widen(alpha) * op_element(a, q, transa, i, kk) * op_element(b, q, transb, kk, j);
             sum += term;
             size += std::abs(term);
           }

@@ -16,8 +16,8 @@ testing::AssertionResult laid_out(const batch<T>& x) {
   for (index b = 0; b < x.pack_count() * x.p; ++b)
     for (index i = 0; i < x.rows; ++i)
       for (index j = 0; j < x.cols; ++j) {
-        const T value = b < x.count ? const_cast<batch<T>&>(x).element(b, i, j)
-                                    : make<T>(i == j ? 1 : 0);
+        const T value =
+            b < x.count ? const_cast<batch<T>&>(x).element(b, i, j) : make<T>(i == j ? 1 : 0);
         expected[x.offset(b, i, j)] = real_part(value);
         if (is_complex<T>) expected[x.offset(b, i, j, 1)] = imag_part(value);
       }
@@ -73,8 +73,8 @@ TYPED_TEST(compact_pack, does_nothing_without_a_format_or_a_matrix) {
     unpack(x, format, 'C');
     EXPECT_EQ(x.matrices, before);
   }
-  for (const auto& [rows, cols, count] : {std::tuple<index, index, index>{0, 3, 3}, {3, 0, 3},
-                                         {3, 3, 0}, {3, 3, -4}}) {
+  for (const auto& [rows, cols, count] :
+       {std::tuple<index, index, index>{0, 3, 3}, {3, 0, 3}, {3, 3, 0}, {3, 3, -4}}) {
     batch<T> x('C', 3, 3, 3, 1);
     std::vector<const T*> sources = x.sources();
     const char layout = 'C';
@@ -98,8 +98,8 @@ TYPED_TEST(compact_pack, unpacks_only_the_matrices_that_exist) {
   const auto expected = x.matrices[2];
   const char layout = 'C';
   const std::int64_t format = 1;
-  exports<T>::unpack(&layout, &x.rows, &x.cols, targets.data(), &x.ld, x.packed(), &x.ldp,
-                     &format, &x.count);
+  exports<T>::unpack(&layout, &x.rows, &x.cols, targets.data(), &x.ld, x.packed(), &x.ldp, &format,
+                     &x.count);
   EXPECT_TRUE(same_bits(twice, expected));
 }
 

@@ -90,8 +90,8 @@ struct solve_case {
           wide sum = 0;
           long double size = 0;
           for (index k = 0; k < order; ++k) {
-            const wide term = is(side, 'L') ? op_a(q, i, k) * value(now, k, j)
-                                            : value(now, i, k) * op_a(q, k, j);
+            const wide term =
+                is(side, 'L') ? op_a(q, i, k) * value(now, k, j) : value(now, i, k) * op_a(q, k, j);
             sum += term;
             size += std::abs(term);
           }
@@ -110,8 +110,8 @@ TYPED_TEST(compact_trsm, solves_every_case_of_every_full_pack) {
     for (const std::string& options :
          combinations({"CR", "LR", "UL", is_complex<T> ? "NTC" : "NTc", "NU"}))
       for (const auto& [m, n] : {std::pair<index, index>{3, 3}, {4, 7}, {9, 2}, {1, 5}, {5, 5}}) {
-        SCOPED_TRACE(testing::Message() << "format " << format << " " << options << " " << m
-                                        << " x " << n);
+        SCOPED_TRACE(testing::Message()
+                     << "format " << format << " " << options << " " << m << " x " << n);
         solve_case<T> x(options, m, n, format, 2 * width_of<T>(format) + 1);
         x.run();
         ASSERT_TRUE(x.check());

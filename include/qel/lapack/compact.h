@@ -1,0 +1,47 @@
+/* Factorizations of batches of small matrices in the compact layout, in which a vector holds the
+ * same element of several matrices.
+ *
+ * `format` 181, 182 or 183 packs P matrices together: 4, 8 or 16 in single precision and single
+ * complex, 2, 4 or 8 in double precision and double complex. Matrix b lies in pack b / P, lane
+ * b % P. Element (i, j) of the matrices of a pack is one group of P reals, one for each lane in
+ * lane order; a complex group is the P real parts followed by the P imaginary parts. `layout` 102
+ * puts group (i, j) at i + j * ldap, any other value at i * ldap + j; ldap counts groups. Packs
+ * follow each other without a gap, each of ldap * n groups (102) or ldap * m groups.
+ *
+ * A call works on ceil(nm / P) packs, and on all P lanes of the last one: the caller provides
+ * it whole, and its spare lanes are computed from whatever they hold, which never reaches the
+ * other lanes. Every argument goes by reference. `info` is always 0: nothing is validated, and a
+ * singular matrix gives infinities or NaNs in its own lane only. A format other than 181, 182 and
+ * 183 writes nothing but `info`. Sizes of zero or less leave the packs alone.
+ *
+ * Format 183 on a processor whose vectors it fills divides exactly; any other format estimates
+ * its reciprocals and quotients, so the last bits of a result can depend on the format and on the
+ * processor, but never on the layout or on alignment. */
+#pragma once
+
+#include "qel/types.h"
+
+QEL_BEGIN_C
+
+/** A = L U without row exchanges, for m x n matrices: the multipliers below the diagonal, U on
+ * and above it. Pivots are not tested. The native path divides the last multiplier of a square
+ * matrix of order 5 or less, where it otherwise multiplies by a rounded reciprocal. A complex
+ * pivot whose squared modulus would overflow or underflow is inverted scaled. */
+void qel_lapack_ps_avx512_kor_sgetrfnp_compact_ps(const int32_t* layout, const int64_t* m,
+                                                  const int64_t* n, float* ap, const int64_t* ldap,
+                                                  int64_t* info, const int32_t* format,
+                                                  const int64_t* nm);
+void qel_lapack_ps_avx512_kor_dgetrfnp_compact_ps(const int32_t* layout, const int64_t* m,
+                                                  const int64_t* n, double* ap, const int64_t* ldap,
+                                                  int64_t* info, const int32_t* format,
+                                                  const int64_t* nm);
+void qel_lapack_ps_avx512_kor_cgetrfnp_compact_ps(const int32_t* layout, const int64_t* m,
+                                                  const int64_t* n, float* ap, const int64_t* ldap,
+                                                  int64_t* info, const int32_t* format,
+                                                  const int64_t* nm);
+void qel_lapack_ps_avx512_kor_zgetrfnp_compact_ps(const int32_t* layout, const int64_t* m,
+                                                  const int64_t* n, double* ap, const int64_t* ldap,
+                                                  int64_t* info, const int32_t* format,
+                                                  const int64_t* nm);
+
+QEL_END_C

@@ -1,0 +1,18 @@
+#include "lapack/compact/lu.h"
+#include "qel/lapack/compact.h"
+
+using namespace qel;
+using lapack::compact::compact_call;
+
+#define QEL_GETRFNP(prefix, T, Real)                                                            \
+  void qel_lapack_ps_avx512_kor_##prefix##getrfnp_compact_ps(                                   \
+      const int32_t* layout, const int64_t* m, const int64_t* n, Real* ap, const int64_t* ldap, \
+      int64_t* info, const int32_t* format, const int64_t* nm) {                                \
+    *info = 0;                                                                                  \
+    lapack::compact::getrfnp<T>(compact_call{*layout, *ldap, *format, *nm}, *m, *n, ap);        \
+  }
+
+QEL_GETRFNP(s, float, float)
+QEL_GETRFNP(d, double, double)
+QEL_GETRFNP(c, cfloat, float)
+QEL_GETRFNP(z, cdouble, double)

@@ -1,0 +1,148 @@
+// LU without pivoting, right-looking, one column at a time in every lane:
+//
+//   r = 1 / a(k, k);  a(i, k) = a(i, k) r;  a(i, j) = a(i, j) - a(i, k) a(k, j)  (fused)
+//
+// The native path divides exactly. Its square orders up to 5 are the same body with a fixed
+// order, but divide their last multiplier, a(n-1, n-2) / a(n-2, n-2), instead of multiplying.
+// The general path estimates real reciprocals (refined once in double precision) and divides
+// only where the estimate is unusable, and takes complex reciprocals by Smith's method.
+#include "lapack/compact/lu.h"
+
+#include "arith/quotient.h"
+
+namespace qel::lapack::compact {
+namespace {
+
+template <class V>
+QEL_INLINE V real_reciprocal(V x, path route) {
+  using R = simd::slot_t<V>;
+  if (route == path::native) return V(1) / x;
+  V r = simd::approx_recip(x);
+  if constexpr (std::is_same_v<R, double>) {
+    r = fma(r, fnma(x, r, V(1)), r);
+    const auto lost = (r == V{}) | is_nan(r);
+    return any(lost) ? select(lost, V(1) / x, r) : r;
+  } else {
+    const auto lost = (r == V{}) | !is_finite(r);
+    return any(lost) ? select(lost, V(1) / x, r) : r;
+  }
+}
+
+/// 1 / (a + b i) by Smith's method, each quotient from the mantissas.
+template <class V>
+QEL_INLINE complex<V> smith_reciprocal(complex<V> z) {
+  const auto q = [](V x, V y) { return x / mantissa_divisor<V>(y); };
+  const auto by_re = abs(z.re) >= abs(z.im);
+  const V t = select(by_re, q(z.im, z.re), q(z.re, z.im));
+  const V d = select(by_re, fma(z.im, t, z.re), fma(z.re, t, z.im));
+  const mantissa_divisor<V> by_d(d);
+  const V one(1);
+  return {select(by_re, one, t) / by_d, select(by_re, -t, -one) / by_d};
+}
+
+/// 1 / (a + b i) = (a, 0 a - b) / (a a + b b). Where a finite, nonzero pivot's squared modulus
+/// is no normal number, the formula has lost it, and those lanes take Smith's reciprocal.
+/// `after_first` is the form of the fixed orders 3 to 5 past their first pivot: -b + 0.
+template <class V>
+QEL_INLINE complex<V> native_reciprocal(complex<V> z, bool after_first) {
+  using R = simd::slot_t<V>;
+  const V h = fma(z.re, z.re, z.im * z.im);
+  const V w = after_first ? -z.im + V{} : fms(V{}, z.re, z.im);
+  const complex<V> r{z.re / h, w / h};
+  const auto finite = is_finite(z.re) & is_finite(z.im);
+  const auto nonzero = (z.re != V{}) | (z.im != V{});
+  const auto lost = finite & nonzero & !((h >= V(std::numeric_limits<R>::min())) & is_finite(h));
+  return any(lost) ? select(lost, smith_reciprocal(z), r) : r;
+}
+
+/// l = x r: (r.re x.re - (r.im x.im), r.im x.re + (r.re x.im)).
+template <class V>
+QEL_INLINE complex<V> multiplier(complex<V> x, complex<V> r) {
+  return {fms(r.re, x.re, r.im * x.im), fma(r.im, x.re, r.re * x.im)};
+}
+template <class V>
+QEL_INLINE V multiplier(V x, V r) {
+  return x * r;
+}
+
+/// v - l u: re = (v.re + u.im l.im) - u.re l.re, im = -(u.im l.re + (u.re l.im - v.im)).
+template <class V>
+QEL_INLINE complex<V> eliminate(complex<V> v, complex<V> l, complex<V> u) {
+  const V s = fms(u.re, l.im, v.im);
+  return {fnma(u.re, l.re, fma(u.im, l.im, v.re)), fnms(u.im, l.re, s)};
+}
+template <class V>
+QEL_INLINE V eliminate(V v, V l, V u) {
+  return fnma(l, u, v);
+}
+
+/// `Order` > 0 fixes m = n = Order.
+template <int Order, class G>
+void eliminate_pack(const G& g, index m, index n, path route) {
+  using V = typename G::V;
+  if constexpr (Order > 0) m = n = Order;
+  const index steps = m < n ? m : n;
+  constexpr bool complex_data = !std::is_same_v<typename G::G, V>;
+  for (index k = 0; k < steps; ++k) {
+    const auto pivot = g.get(k, k);
+    typename G::G r;
+    if constexpr (complex_data) {
+      r = route == path::native ? native_reciprocal(pivot, Order >= 3 && k > 0)
+                                : smith_reciprocal(pivot);
+    } else {
+      r = real_reciprocal(pivot, route);
+    }
+    for (index i = k + 1; i < m; ++i) {
+      const auto x = g.get(i, k);
+      if constexpr (Order > 1 && !complex_data) {
+        if (k == Order - 2) {
+          g.set(i, k, x / pivot);
+          continue;
+        }
+      }
+      g.set(i, k, multiplier(x, r));
+    }
+    for (index j = k + 1; j < n; ++j) {
+      const auto u = g.get(k, j);
+      for (index i = k + 1; i < m; ++i) g.set(i, j, eliminate(g.get(i, j), g.get(i, k), u));
+    }
+  }
+}
+
+template <class G>
+void factor_pack(const G& g, index m, index n, path route) {
+  if (route == path::native && m == n && m <= 5) {
+    switch (m) {
+      case 2: return eliminate_pack<2>(g, m, n, route);
+      case 3: return eliminate_pack<3>(g, m, n, route);
+      case 4: return eliminate_pack<4>(g, m, n, route);
+      case 5: return eliminate_pack<5>(g, m, n, route);
+      default: return;  // Orders 0 and 1 have nothing to eliminate.
+    }
+  }
+  eliminate_pack<0>(g, m, n, route);
+}
+
+}  // namespace
+
+template <class T>
+void getrfnp(const compact_call& call, index m, index n, real_t<T>* ap) {
+  using R = real_t<T>;
+  const index p = pack_width<R>(call.format);
+  if (p < 0) return;
+  const bool native = takes_native_path(call.format);
+  const index packs = (p + call.nm - 1) / p;
+  if (packs <= 0 || m <= 0 || n <= 0) return;
+  const bool column_major = call.layout == column_major_code;
+  const index reals = (is_complex<T> ? 2 : 1) * p * call.ldap * (column_major ? n : m);
+  const path route = native ? path::native : path::general;
+  for_each_pack<T>(ap, call.ldap, column_major, p, packs, reals, native,
+                   [&](const auto& g) { factor_pack(g, m, n, route); });
+}
+
+template void getrfnp<float>(const compact_call&, index, index, float*);
+template void getrfnp<double>(const compact_call&, index, index, double*);
+template void getrfnp<cfloat>(const compact_call&, index, index, float*);
+template void getrfnp<cdouble>(const compact_call&, index, index, double*);
+
+}  // namespace qel::lapack::compact

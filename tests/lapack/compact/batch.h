@@ -1,0 +1,73 @@
+// A batch of compact packs for the factorizations, indexed here independently of the library.
+#pragma once
+
+#include "core/control.h"
+#include "qel/lapack/compact.h"
+#include "tests/support/check.h"
+
+namespace qel::test::compact {
+
+template <class T>
+constexpr index lapack_width(std::int32_t format) {
+  const index quarter = is_single<T> ? 4 : 2;
+  return format >= 181 && format <= 183 ? quarter << (format - 181) : 1;
+}
+
+/// ceil(count / P) packs of m x n matrices, ldap = the inner extent + 1, random in every lane
+/// with `diagonal` added on the diagonal. The padding holds the sentinel.
+template <class T>
+struct compact_packs {
+  using R = real_t<T>;
+  std::int32_t layout, format;
+  index m, n, count, p, ldap, packs;
+  std::vector<R> reals;
+
+  compact_packs(std::int32_t layout_, index m_, index n_, std::int32_t format_, index count_,
+                R diagonal = 4, int seed = 1)
+      : layout(layout_),
+        format(format_),
+        m(m_),
+        n(n_),
+        count(count_),
+        p(lapack_width<T>(format)),
+        ldap((column_major() ? m : n) + 1),
+        packs((count + p - 1) / p),
+        reals(packs * pack_reals(), sentinel<R>) {
+    random_source random(seed);
+    for (index q = 0; q < packs * p; ++q)
+      for (index i = 0; i < m; ++i)
+        for (index j = 0; j < n; ++j) {
+          const T x = random.template uniform<T>();
+          set(q, i, j, i == j ? make<T>(real_part(x) + diagonal, imag_part(x)) : x);
+        }
+  }
+
+  bool column_major() const { return layout == 102; }
+  index group_reals() const { return is_complex<T> ? 2 * p : p; }
+  index pack_reals() const { return group_reals() * ldap * (column_major() ? n : m); }
+  index offset(index q, index i, index j, int part = 0) const {
+    const index group = column_major() ? i + j * ldap : i * ldap + j;
+    return q / p * pack_reals() + group * group_reals() + part * p + q % p;
+  }
+  wide get(index q, index i, index j) const {
+    return {reals[offset(q, i, j)], is_complex<T> ? reals[offset(q, i, j, 1)] : R(0)};
+  }
+  void set(index q, index i, index j, T x) {
+    reals[offset(q, i, j)] = real_part(x);
+    if (is_complex<T>) reals[offset(q, i, j, 1)] = imag_part(x);
+  }
+  R* data() { return reals.data(); }
+};
+
+/// The stand-in core answers this processor path; 6 makes format 183 native.
+struct processor_path {
+  core::scoped_settings settings;
+  explicit processor_path(std::int32_t value)
+      : settings([value] {
+          core::settings_type s = core::settings;
+          s.cpu_path = value;
+          return s;
+        }()) {}
+};
+
+}  // namespace qel::test::compact

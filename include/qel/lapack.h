@@ -11,6 +11,7 @@
  * (z). */
 #pragma once
 
+#include "qel/lapack/compact.h"
 #include "qel/types.h"
 
 QEL_BEGIN_C

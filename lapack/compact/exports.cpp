@@ -1,4 +1,4 @@
-#include "lapack/compact/lu.h"
+#include "lapack/compact/cholesky.h"
 #include "qel/lapack/compact.h"
 
 using namespace qel;
@@ -16,3 +16,16 @@ QEL_GETRFNP(s, float, float)
 QEL_GETRFNP(d, double, double)
 QEL_GETRFNP(c, cfloat, float)
 QEL_GETRFNP(z, cdouble, double)
+
+#define QEL_POTRF(prefix, T, Real)                                                                 \
+  void qel_lapack_ps_avx512_kor_##prefix##potrf_compact_ps(                                        \
+      const int32_t* layout, const int32_t* uplo, const int64_t* n, Real* ap, const int64_t* ldap, \
+      int64_t* info, const int32_t* format, const int64_t* nm) {                                   \
+    *info = 0;                                                                                     \
+    lapack::compact::potrf<T>(compact_call{*layout, *ldap, *format, *nm}, *uplo, *n, ap);          \
+  }
+
+QEL_POTRF(s, float, float)
+QEL_POTRF(d, double, double)
+QEL_POTRF(c, cfloat, float)
+QEL_POTRF(z, cdouble, double)

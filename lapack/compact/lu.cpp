@@ -8,37 +8,10 @@
 // only where the estimate is unusable, and takes complex reciprocals by Smith's method.
 #include "lapack/compact/lu.h"
 
-#include "arith/quotient.h"
+#include "lapack/compact/arithmetic.h"
 
 namespace qel::lapack::compact {
 namespace {
-
-template <class V>
-QEL_INLINE V real_reciprocal(V x, path route) {
-  using R = simd::slot_t<V>;
-  if (route == path::native) return V(1) / x;
-  V r = simd::approx_recip(x);
-  if constexpr (std::is_same_v<R, double>) {
-    r = fma(r, fnma(x, r, V(1)), r);
-    const auto lost = (r == V{}) | is_nan(r);
-    return any(lost) ? select(lost, V(1) / x, r) : r;
-  } else {
-    const auto lost = (r == V{}) | !is_finite(r);
-    return any(lost) ? select(lost, V(1) / x, r) : r;
-  }
-}
-
-/// 1 / (a + b i) by Smith's method, each quotient from the mantissas.
-template <class V>
-QEL_INLINE complex<V> smith_reciprocal(complex<V> z) {
-  const auto q = [](V x, V y) { return x / mantissa_divisor<V>(y); };
-  const auto by_re = abs(z.re) >= abs(z.im);
-  const V t = select(by_re, q(z.im, z.re), q(z.re, z.im));
-  const V d = select(by_re, fma(z.im, t, z.re), fma(z.re, t, z.im));
-  const mantissa_divisor<V> by_d(d);
-  const V one(1);
-  return {select(by_re, one, t) / by_d, select(by_re, -t, -one) / by_d};
-}
 
 /// 1 / (a + b i) = (a, 0 a - b) / (a a + b b). Where a finite, nonzero pivot's squared modulus
 /// is no normal number, the formula has lost it, and those lanes take Smith's reciprocal.

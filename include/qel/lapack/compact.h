@@ -44,4 +44,27 @@ void qel_lapack_ps_avx512_kor_zgetrfnp_compact_ps(const int32_t* layout, const i
                                                   int64_t* info, const int32_t* format,
                                                   const int64_t* nm);
 
+/** A = L L^H, L lower triangular (`uplo` anything but 121), or A = U^H U (121), for Hermitian
+ * positive definite matrices of order n; only that triangle is read and written. The imaginary
+ * parts of a complex diagonal are not read and become +0. A matrix that is not positive definite
+ * gives NaN from the failing pivot on, in its own lane. The native path divides the last entry of
+ * a real factor of order 5 or less by its diagonal, where it otherwise multiplies by a rounded
+ * reciprocal. */
+void qel_lapack_ps_avx512_kor_spotrf_compact_ps(const int32_t* layout, const int32_t* uplo,
+                                                const int64_t* n, float* ap, const int64_t* ldap,
+                                                int64_t* info, const int32_t* format,
+                                                const int64_t* nm);
+void qel_lapack_ps_avx512_kor_dpotrf_compact_ps(const int32_t* layout, const int32_t* uplo,
+                                                const int64_t* n, double* ap, const int64_t* ldap,
+                                                int64_t* info, const int32_t* format,
+                                                const int64_t* nm);
+void qel_lapack_ps_avx512_kor_cpotrf_compact_ps(const int32_t* layout, const int32_t* uplo,
+                                                const int64_t* n, float* ap, const int64_t* ldap,
+                                                int64_t* info, const int32_t* format,
+                                                const int64_t* nm);
+void qel_lapack_ps_avx512_kor_zpotrf_compact_ps(const int32_t* layout, const int32_t* uplo,
+                                                const int64_t* n, double* ap, const int64_t* ldap,
+                                                int64_t* info, const int32_t* format,
+                                                const int64_t* nm);
+
 QEL_END_C

@@ -1,4 +1,5 @@
-// Reciprocals of the general path: real ones from an estimate, complex ones by Smith's method.
+// Reciprocals of pivots and diagonals. The general path estimates real ones and takes complex ones
+// by Smith's method; the native path divides.
 #pragma once
 
 #include "arith/quotient.h"
@@ -33,6 +34,21 @@ QEL_INLINE complex<V> smith_reciprocal(complex<V> z) {
   const mantissa_divisor<V> by_d(d);
   const V one(1);
   return {select(by_re, one, t) / by_d, select(by_re, -t, -one) / by_d};
+}
+
+/// 1 / (a + b i) = (a, 0 a - b) / (a a + b b). Where a finite, nonzero pivot's squared modulus
+/// is no normal number, the formula has lost it, and those lanes take Smith's reciprocal.
+/// `after_first` is the form of the fixed orders 3 to 5 past their first pivot: -b + 0.
+template <class V>
+QEL_INLINE complex<V> native_reciprocal(complex<V> z, bool after_first) {
+  using R = simd::slot_t<V>;
+  const V h = fma(z.re, z.re, z.im * z.im);
+  const V w = after_first ? -z.im + V{} : fms(V{}, z.re, z.im);
+  const complex<V> r{z.re / h, w / h};
+  const auto finite = is_finite(z.re) & is_finite(z.im);
+  const auto nonzero = (z.re != V{}) | (z.im != V{});
+  const auto lost = finite & nonzero & !((h >= V(std::numeric_limits<R>::min())) & is_finite(h));
+  return any(lost) ? select(lost, smith_reciprocal(z), r) : r;
 }
 
 }  // namespace qel::lapack::compact

@@ -1,4 +1,5 @@
 #include "lapack/compact/cholesky.h"
+#include "lapack/compact/inversion.h"
 #include "qel/lapack/compact.h"
 
 using namespace qel;
@@ -29,3 +30,16 @@ QEL_POTRF(s, float, float)
 QEL_POTRF(d, double, double)
 QEL_POTRF(c, cfloat, float)
 QEL_POTRF(z, cdouble, double)
+
+#define QEL_GETRINP(prefix, T, Real)                                                               \
+  void qel_lapack_ps_avx512_kor_##prefix##getrinp_compact_ps(                                      \
+      const int32_t* layout, const int64_t* n, Real* ap, const int64_t* ldap, Real* work,          \
+      const int64_t* lwork, int64_t* info, const int32_t* format, const int64_t* nm) {             \
+    *info = 0;                                                                                     \
+    lapack::compact::getrinp<T>(compact_call{*layout, *ldap, *format, *nm}, *n, ap, work, *lwork); \
+  }
+
+QEL_GETRINP(s, float, float)
+QEL_GETRINP(d, double, double)
+QEL_GETRINP(c, cfloat, float)
+QEL_GETRINP(z, cdouble, double)

@@ -13,21 +13,6 @@
 namespace qel::lapack::compact {
 namespace {
 
-/// 1 / (a + b i) = (a, 0 a - b) / (a a + b b). Where a finite, nonzero pivot's squared modulus
-/// is no normal number, the formula has lost it, and those lanes take Smith's reciprocal.
-/// `after_first` is the form of the fixed orders 3 to 5 past their first pivot: -b + 0.
-template <class V>
-QEL_INLINE complex<V> native_reciprocal(complex<V> z, bool after_first) {
-  using R = simd::slot_t<V>;
-  const V h = fma(z.re, z.re, z.im * z.im);
-  const V w = after_first ? -z.im + V{} : fms(V{}, z.re, z.im);
-  const complex<V> r{z.re / h, w / h};
-  const auto finite = is_finite(z.re) & is_finite(z.im);
-  const auto nonzero = (z.re != V{}) | (z.im != V{});
-  const auto lost = finite & nonzero & !((h >= V(std::numeric_limits<R>::min())) & is_finite(h));
-  return any(lost) ? select(lost, smith_reciprocal(z), r) : r;
-}
-
 /// l = x r: (r.re x.re - (r.im x.im), r.im x.re + (r.re x.im)).
 template <class V>
 QEL_INLINE complex<V> multiplier(complex<V> x, complex<V> r) {

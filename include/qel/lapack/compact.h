@@ -67,4 +67,26 @@ void qel_lapack_ps_avx512_kor_zpotrf_compact_ps(const int32_t* layout, const int
                                                 int64_t* info, const int32_t* format,
                                                 const int64_t* nm);
 
+/** inv(A) from the factors of the LU factorization above, for matrices of order n. `work` holds n
+ * groups (n * P reals, complex 2n * P); its first real receives that size on every call, and a
+ * call with lwork = -1 does nothing else. A zero on the diagonal of U gives infinities or NaNs in
+ * its own lane. A complex diagonal element whose squared modulus would overflow or underflow is
+ * inverted scaled. */
+void qel_lapack_ps_avx512_kor_sgetrinp_compact_ps(const int32_t* layout, const int64_t* n,
+                                                  float* ap, const int64_t* ldap, float* work,
+                                                  const int64_t* lwork, int64_t* info,
+                                                  const int32_t* format, const int64_t* nm);
+void qel_lapack_ps_avx512_kor_dgetrinp_compact_ps(const int32_t* layout, const int64_t* n,
+                                                  double* ap, const int64_t* ldap, double* work,
+                                                  const int64_t* lwork, int64_t* info,
+                                                  const int32_t* format, const int64_t* nm);
+void qel_lapack_ps_avx512_kor_cgetrinp_compact_ps(const int32_t* layout, const int64_t* n,
+                                                  float* ap, const int64_t* ldap, float* work,
+                                                  const int64_t* lwork, int64_t* info,
+                                                  const int32_t* format, const int64_t* nm);
+void qel_lapack_ps_avx512_kor_zgetrinp_compact_ps(const int32_t* layout, const int64_t* n,
+                                                  double* ap, const int64_t* ldap, double* work,
+                                                  const int64_t* lwork, int64_t* info,
+                                                  const int32_t* format, const int64_t* nm);
+
 QEL_END_C

@@ -51,4 +51,17 @@ QEL_INLINE complex<V> native_reciprocal(complex<V> z, bool after_first) {
   return any(lost) ? select(lost, smith_reciprocal(z), r) : r;
 }
 
+/// The square root of the general path for packs narrower than a vector, in single precision:
+/// one Newton step from the estimate, s (3 - x y^2) / 2. It gives zero for a positive subnormal
+/// and NaN for +inf, so those lanes take the correctly rounded root instead.
+template <class V>
+QEL_INLINE V newton_sqrt(V x) {
+  const V smallest(std::numeric_limits<float>::min());
+  const V y = select(!(abs(x) >= smallest), V{}, simd::approx_rsqrt(x));
+  const V s = x * y;
+  const V root = (s * fms(s, y, V(3))) * V(-0.5f);
+  const auto lost = (x > V{}) & ((x < smallest) | is_infinite(x));
+  return any(lost) ? select(lost, sqrt(x), root) : root;
+}
+
 }  // namespace qel::lapack::compact

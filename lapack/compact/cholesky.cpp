@@ -15,19 +15,6 @@ namespace {
 
 using simd::vec;
 
-/// The square root of the general path for packs narrower than a vector, in single precision:
-/// one Newton step from the estimate, s (3 - x y^2) / 2. It gives zero for a positive subnormal
-/// and NaN for +inf, so those lanes take the correctly rounded root instead.
-template <class V>
-QEL_INLINE V newton_sqrt(V x) {
-  const V smallest(std::numeric_limits<float>::min());
-  const V y = select(!(abs(x) >= smallest), V{}, simd::approx_rsqrt(x));
-  const V s = x * y;
-  const V root = (s * fms(s, y, V(3))) * V(-0.5f);
-  const auto lost = (x > V{}) & ((x < smallest) | is_infinite(x));
-  return any(lost) ? select(lost, sqrt(x), root) : root;
-}
-
 template <class T, path Route, bool Upper, class Mask>
 struct cholesky_arithmetic {
   using R = real_t<T>;
@@ -157,7 +144,7 @@ void potrf(const compact_call& call, std::int32_t uplo, index n, real_t<T>* ap) 
   // The upper factor is the lower one of the transposed view.
   const bool view_column_major = (call.layout == column_major_code) != upper;
   const index reals = (is_complex<T> ? 2 : 1) * p * call.ldap * n;
-  for_each_pack<T>(ap, call.ldap, view_column_major, p, packs, reals, native, [&](const auto& g) {
+  for_each_pack<T>(ap, call.ldap, view_column_major, p, packs, reals, [&](const auto& g) {
     if (native)
       upper ? factor_pack<T, path::native, true>(g, n) : factor_pack<T, path::native, false>(g, n);
     else

@@ -1,5 +1,6 @@
 #include "lapack/compact/cholesky.h"
 #include "lapack/compact/inversion.h"
+#include "lapack/compact/qr.h"
 #include "qel/lapack/compact.h"
 
 using namespace qel;
@@ -43,3 +44,16 @@ QEL_GETRINP(s, float, float)
 QEL_GETRINP(d, double, double)
 QEL_GETRINP(c, cfloat, float)
 QEL_GETRINP(z, cdouble, double)
+
+#define QEL_GEQRF(prefix, T, Real)                                                                \
+  void qel_lapack_ps_avx512_kor_##prefix##geqrf_compact_ps(                                       \
+      const int32_t* layout, const int64_t* m, const int64_t* n, Real* ap, const int64_t* ldap,   \
+      Real* taup, Real* work, const int64_t* lwork, int64_t* info, const int32_t* format,         \
+      const int64_t* nm) {                                                                        \
+    *info = 0;                                                                                    \
+    lapack::compact::geqrf<T>(compact_call{*layout, *ldap, *format, *nm}, *m, *n, ap, taup, work, \
+                              *lwork);                                                            \
+  }
+
+QEL_GEQRF(s, float, float)
+QEL_GEQRF(d, double, double)

@@ -75,16 +75,26 @@ struct pack_groups {
   }
 };
 
-/// Calls `body(groups)` for every pack of a batch, with whole vectors on the native path and the
-/// P lanes under a mask on the general one. `reals` is the size of one pack in reals.
+/// Workspace group i, i groups after its start whatever the layout.
+template <class G>
+G workspace_of(const G& pack, typename G::R* work) {
+  G groups = pack;
+  groups.base = work;
+  groups.row_stride = 1;
+  groups.col_stride = 0;
+  return groups;
+}
+
+/// Calls `body(groups)` for every pack of a batch, as whole vectors where the pack fills one and
+/// as its P lanes under a mask otherwise. `reals` is the size of one pack in reals.
 template <class T, class Body>
 void for_each_pack(real_t<T>* ap, index ldap, bool column_major, index p, index packs, index reals,
-                   bool native, Body body) {
+                   Body body) {
   using R = real_t<T>;
   const index rows = column_major ? 1 : ldap, cols = column_major ? ldap : 1;
   for (index q = 0; q < packs; ++q) {
     R* const base = ap + q * reals;
-    if (native)
+    if (p == simd::vec<R>::lanes)
       body(pack_groups<T, simd::whole>{base, rows, cols, p, {}});
     else
       body(pack_groups<T, simd::mask<R>>{base, rows, cols, p, simd::first<R>(p)});

@@ -35,16 +35,6 @@ QEL_INLINE complex<V> accumulate(complex<V> x, complex<V> t, complex<V> y) {
   return {fms(t.re, y.re, fms(t.im, y.im, x.re)), fma(t.re, y.im, fma(t.im, y.re, x.im))};
 }
 
-/// Workspace group i, i groups after its start whatever the layout.
-template <class G>
-G workspace_of(const G& pack, typename G::R* work) {
-  G groups = pack;
-  groups.base = work;
-  groups.row_stride = 1;
-  groups.col_stride = 0;
-  return groups;
-}
-
 /// `Order` > 0 fixes the order of the native path's small matrices.
 template <int Order, class G>
 void invert_pack(const G& g, typename G::R* work, index n, path route) {
@@ -133,7 +123,7 @@ void getrinp(const compact_call& call, index n, real_t<T>* ap, real_t<T>* work, 
   const bool column_major = call.layout == column_major_code;
   const index reals = (is_complex<T> ? 2 : 1) * p * call.ldap * n;
   const path route = native ? path::native : path::general;
-  for_each_pack<T>(ap, call.ldap, column_major, p, packs, reals, native,
+  for_each_pack<T>(ap, call.ldap, column_major, p, packs, reals,
                    [&](const auto& g) { invert(g, work, n, route); });
 }
 

@@ -1,0 +1,159 @@
+// QR factorization by Householder reflectors, right-looking and unblocked, in every lane. For
+// column j, with alpha = a(j, j) and x the column below it:
+//
+//   beta = -sign(alpha) |(alpha, x)|,  tau = (beta - alpha) / beta,  v = (1, x / (alpha - beta))
+//
+// and H = I - tau v v^T is applied to the columns on the right: w = v^T a(:, q), then
+// a(:, q) += (-tau w) v. A lane whose x has norm 0 keeps its column, with tau = +0.
+//
+// The native path takes |(alpha, x)| as sqrt(alpha^2 + x^T x) and divides exactly; the general
+// path takes the two-way hypotenuse of |alpha| and |x| from estimated quotients and roots, and
+// gives alpha = -0 the sign of +0. Where x^T x (or, natively, alpha^2 + x^T x) leaves the normal
+// range for a finite column with a nonzero x, the reflector is formed from the column scaled by
+// a power of two instead.
+#include "lapack/compact/qr.h"
+#include "lapack/compact/arithmetic.h"
+
+namespace qel::lapack::compact {
+namespace {
+
+using simd::vec;
+
+/// a / b from an estimate of 1 / b: refined once in double precision; exact where unusable.
+template <class V>
+QEL_INLINE V estimated_quotient(V a, V b) {
+  V r = simd::approx_recip(b);
+  if constexpr (std::is_same_v<simd::slot_t<V>, double>) r = fma(fnma(r, b, V(1)), r, r);
+  const auto lost =
+      std::is_same_v<simd::slot_t<V>, double> ? (r == V{}) | is_nan(r) : (r == V{}) | !is_finite(r);
+  const V product = a * r;
+  return any(lost) ? select(lost, a / b, product) : product;
+}
+
+template <class V>
+struct reflector {
+  V beta, tau, divisor;
+};
+
+/// beta, tau and the divisor of x from alpha and x^T x.
+template <path Route, class V>
+QEL_INLINE reflector<V> reflect(V alpha, V ssq) {
+  using R = simd::slot_t<V>;
+  if constexpr (Route == path::native) {
+    const V b = sqrt(fma(alpha, alpha, ssq));
+    const V beta = copysign(b, -alpha);
+    const V gap = beta - alpha;
+    return {beta, gap / beta, -gap};
+  } else {
+    const V xnorm = std::is_same_v<R, double> ? sqrt(ssq) : refined_sqrt(ssq);
+    const V size = abs(alpha);
+    const V h = select(size > xnorm, size, xnorm), l = select(size < xnorm, size, xnorm);
+    const V rho = estimated_quotient(l, h), t = fma(rho, rho, V(1));
+    const V root = std::is_same_v<R, double> ? sqrt(t) : newton_sqrt(t);
+    const V b = select(l == V{}, h, root * h);
+    const V beta = select(alpha < V{}, b, -b);
+    return {beta, estimated_quotient(beta - alpha, beta), alpha - beta};
+  }
+}
+
+template <path Route, class G>
+void factor_columns(const G& g, typename G::R* taup, typename G::R* work, index m, index n) {
+  using R = typename G::R;
+  using V = typename G::V;
+  const index k = m < n ? m : n;
+  const G tau_groups = workspace_of(g, taup), w = workspace_of(g, work);
+  const V smallest(std::numeric_limits<R>::min());
+  for (index j = 0; j < k; ++j) {
+    const V alpha = g.get(j, j);
+    V ssq{}, largest{};
+    for (index i = j + 1; i < m; ++i) {
+      const V x = g.get(i, j);
+      ssq = fma(x, x, ssq);
+      largest = max(largest, abs(x));
+    }
+    // NaN counts as nonzero; an empty x leaves the lane inactive.
+    const auto active = j + 1 < m ? sqrt(ssq) != V{} : simd::mask<R>{};
+    reflector<V> h = reflect<Route>(alpha, ssq);
+    // The scaled column, where the sums of squares have left the normal range.
+    const V square = Route == path::native ? fma(alpha, alpha, ssq) : ssq;
+    const auto finite = is_finite(alpha) & is_finite(largest);
+    const auto lost =
+        finite & (largest > V{}) & !((ssq >= smallest) & is_finite(ssq) & is_finite(square));
+    const auto redo = j + 1 < m ? lost : simd::mask<R>{};
+    // Those lanes divide x scaled by 2^shift.
+    V shift{};
+    if (any(redo)) {
+      const V e = exponent(max(abs(alpha), largest));
+      V scaled_ssq{};
+      for (index i = j + 1; i < m; ++i) {
+        const V x = scale_by_exponent(g.get(i, j), -e);
+        scaled_ssq = fma(x, x, scaled_ssq);
+      }
+      const reflector<V> s = reflect<Route>(scale_by_exponent(alpha, -e), scaled_ssq);
+      h.beta = select(redo, scale_by_exponent(s.beta, e), h.beta);
+      h.tau = select(redo, s.tau, h.tau);
+      h.divisor = select(redo, s.divisor, h.divisor);
+      shift = select(redo, -e, V{});
+    }
+    const bool shifted = any(redo);
+    const auto reflects = active | redo;
+    const V tau = select(reflects, h.tau, V{});
+    for (index i = j + 1; i < m; ++i) {
+      const V x = g.get(i, j), dividend = shifted ? scale_by_exponent(x, shift) : x;
+      V scaled;
+      if constexpr (Route == path::native || (G::whole && std::is_same_v<R, double>))
+        scaled = dividend / h.divisor;
+      else if constexpr (G::whole)
+        scaled = dividend * simd::approx_recip(h.divisor);
+      else
+        scaled = estimated_quotient(dividend, h.divisor);
+      g.set(i, j, select(reflects, scaled, x));
+    }
+    tau_groups.set(j, 0, tau);
+    const V diagonal = select(reflects, h.beta, alpha);
+    if (j + 1 == n) {
+      g.set(j, j, diagonal);
+      continue;
+    }
+    g.set(j, j, V(1));
+    for (index q = j + 1; q < n; ++q) {
+      V sum{};
+      for (index i = j; i < m; ++i) sum = fma(g.get(i, j), g.get(i, q), sum);
+      w.set(q - j - 1, 0, sum);
+    }
+    for (index q = j + 1; q < n; ++q) {
+      const V s = -tau * w.get(q - j - 1, 0);
+      for (index i = j; i < m; ++i) g.set(i, q, fma(g.get(i, j), s, g.get(i, q)));
+    }
+    g.set(j, j, diagonal);
+  }
+}
+
+}  // namespace
+
+template <class T>
+void geqrf(const compact_call& call, index m, index n, real_t<T>* ap, real_t<T>* taup,
+           real_t<T>* work, index lwork) {
+  using R = real_t<T>;
+  const index p = pack_width<R>(call.format);
+  const bool native = p > 0 && takes_native_path(call.format);
+  work[0] = ceil_to_real<R>(p * n);
+  if (lwork == -1 || p < 0) return;
+  const index packs = (call.nm + p - 1) / p, k = m < n ? m : n;
+  if (packs <= 0 || k <= 0) return;
+  const bool column_major = call.layout == column_major_code;
+  const index reals = p * call.ldap * (column_major ? n : m);
+  index pack = 0;
+  for_each_pack<T>(ap, call.ldap, column_major, p, packs, reals, [&](const auto& g) {
+    R* const tau = taup + pack++ * k * p;
+    if (native)
+      factor_columns<path::native>(g, tau, work, m, n);
+    else
+      factor_columns<path::general>(g, tau, work, m, n);
+  });
+}
+
+template void geqrf<float>(const compact_call&, index, index, float*, float*, float*, index);
+template void geqrf<double>(const compact_call&, index, index, double*, double*, double*, index);
+
+}  // namespace qel::lapack::compact

@@ -57,3 +57,5 @@ QEL_GETRINP(z, cdouble, double)
 
 QEL_GEQRF(s, float, float)
 QEL_GEQRF(d, double, double)
+QEL_GEQRF(c, cfloat, float)
+QEL_GEQRF(z, cdouble, double)

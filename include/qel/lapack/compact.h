@@ -90,17 +90,29 @@ void qel_lapack_ps_avx512_kor_zgetrinp_compact_ps(const int32_t* layout, const i
                                                   const int32_t* format, const int64_t* nm);
 
 /** A = Q R by Householder reflectors for m x n matrices: R on and above the diagonal, the
- * reflectors H(j) = I - tau(j) v v^T below it, with v(j) = 1 not stored. `taup` receives min(m, n)
+ * reflectors H(j) = I - tau(j) v v^H below it, with v(j) = 1 not stored; Q = H(0) ... H(k-1),
+ * and a complex diagonal of R is real. `taup` receives min(m, n)
  * groups a pack, the packs one after another; `work` needs n - 1 groups, and its first real
  * receives n groups (n * P reals) on every call, the only thing a query (lwork = -1) does. A
- * column whose part below the diagonal is zero gives tau = +0. Where its sum of squares would
- * overflow or underflow, the reflector is formed from the column scaled by a power of two. */
+ * column whose part below the diagonal is zero (and whose diagonal is real) gives tau = +0. Where
+ * its sum of squares would overflow or underflow, the reflector is formed from the column scaled by
+ * a power of two. */
 void qel_lapack_ps_avx512_kor_sgeqrf_compact_ps(const int32_t* layout, const int64_t* m,
                                                 const int64_t* n, float* ap, const int64_t* ldap,
                                                 float* taup, float* work, const int64_t* lwork,
                                                 int64_t* info, const int32_t* format,
                                                 const int64_t* nm);
 void qel_lapack_ps_avx512_kor_dgeqrf_compact_ps(const int32_t* layout, const int64_t* m,
+                                                const int64_t* n, double* ap, const int64_t* ldap,
+                                                double* taup, double* work, const int64_t* lwork,
+                                                int64_t* info, const int32_t* format,
+                                                const int64_t* nm);
+void qel_lapack_ps_avx512_kor_cgeqrf_compact_ps(const int32_t* layout, const int64_t* m,
+                                                const int64_t* n, float* ap, const int64_t* ldap,
+                                                float* taup, float* work, const int64_t* lwork,
+                                                int64_t* info, const int32_t* format,
+                                                const int64_t* nm);
+void qel_lapack_ps_avx512_kor_zgeqrf_compact_ps(const int32_t* layout, const int64_t* m,
                                                 const int64_t* n, double* ap, const int64_t* ldap,
                                                 double* taup, double* work, const int64_t* lwork,
                                                 int64_t* info, const int32_t* format,

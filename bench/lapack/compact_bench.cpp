@@ -35,6 +35,7 @@ struct factor_batch {
     move(true);
   }
 
+  auto* packed();
   /// Packs (or unpacks) with format 2's layout for this pack width, which is the same.
   void move(bool into) {
     std::vector<T*> matrices;
@@ -43,15 +44,23 @@ struct factor_batch {
     if (into) {
       const std::vector<const T*> from(matrices.begin(), matrices.end());
       by_type<T>(qel_blas_avx512_kor_xsgepack_compact, qel_blas_avx512_kor_xdgepack_compact,
-                 qel_blas_avx512_kor_xcgepack_compact,
-                 0)("C", &n, &n, from.data(), &n, packs.data(), &n, &blas_format, &count);
+                 qel_blas_avx512_kor_xcgepack_compact, qel_blas_avx512_kor_xzgepack_compact)(
+          "C", &n, &n, from.data(), &n, packed(), &n, &blas_format, &count);
     } else {
       by_type<T>(qel_blas_avx512_kor_xsgeunpack_compact, qel_blas_avx512_kor_xdgeunpack_compact,
-                 qel_blas_avx512_kor_xcgeunpack_compact,
-                 0)("C", &n, &n, matrices.data(), &n, packs.data(), &n, &blas_format, &count);
+                 qel_blas_avx512_kor_xcgeunpack_compact, qel_blas_avx512_kor_xzgeunpack_compact)(
+          "C", &n, &n, matrices.data(), &n, packed(), &n, &blas_format, &count);
     }
   }
 };
+
+template <class T>
+auto* factor_batch<T>::packed() {
+  if constexpr (std::is_same_v<T, cdouble>)
+    return reinterpret_cast<cdouble*>(packs.data());
+  else
+    return packs.data();
+}
 
 template <class T>
 void race_batch(race& race, factor_batch<T>& x, const std::function<void()>& ours,
@@ -119,6 +128,27 @@ void spotrf(race& race, index order) {
   race_batch<float>(race, x, ours, theirs, double(order * order * order * batch_size) / 3);
 }
 
+void zgeqrf(race& race, index order) {
+  factor_batch<cdouble> x(order, 183, false);
+  std::vector<double> tau(2 * order * batch_size), work(2 * order * x.p);
+  const std::int64_t lwork = std::int64_t(work.size());
+  const std::int32_t layout = 102;
+  const auto ours = [&] {
+    std::int64_t info = 0;
+    qel_lapack_ps_avx512_kor_zgeqrf_compact_ps(&layout, &x.n, &x.n, x.packs.data(), &x.n,
+                                               tau.data(), work.data(), &lwork, &info, &x.format,
+                                               &x.count);
+  };
+  const routine geqrf = openblas("zgeqrf_");
+  const int n = int(order), peer_lwork = 64 * n;
+  std::vector<cdouble> peer_tau(order), peer_work(peer_lwork);
+  const auto theirs = [&, n, geqrf](cdouble* a) {
+    int info = 0;
+    geqrf(&n, &n, a, &n, peer_tau.data(), peer_work.data(), &peer_lwork, &info);
+  };
+  race_batch<cdouble>(race, x, ours, theirs, 16.0 / 3 * double(order * order * order * batch_size));
+}
+
 const cases compact([] {
   for (const std::int32_t format : {183, 182})
     for (const index order : {5, 12})
@@ -126,6 +156,7 @@ const cases compact([] {
               std::to_string(format),
           [=](race& race) { dgetri(race, order, format); });
   add("compact/spotrf L 8", [](race& race) { spotrf(race, 8); });
+  add("compact/zgeqrf 8", [](race& race) { zgeqrf(race, 8); });
 });
 
 }  // namespace

@@ -9,6 +9,8 @@ TYPED_TEST_SUITE(compact_lu, element_types);
 
 template <class T>
 void getrfnp(compact_packs<T>& x, index m, index n, std::int64_t* info) {
+  std::int64_t ignored = 0;
+  if (info == nullptr) info = &ignored;
   const auto routine = by_type<T>(
       qel_lapack_ps_avx512_kor_sgetrfnp_compact_ps, qel_lapack_ps_avx512_kor_dgetrfnp_compact_ps,
       qel_lapack_ps_avx512_kor_cgetrfnp_compact_ps, qel_lapack_ps_avx512_kor_zgetrfnp_compact_ps);
@@ -65,6 +67,20 @@ TYPED_TEST(compact_lu, factors_every_lane_on_both_paths) {
           EXPECT_EQ(info, 0);
           ASSERT_TRUE(factors(a, lu));
         }
+}
+
+TYPED_TEST(compact_lu, runs_the_native_path_only_for_whole_vectors) {
+  using T = TypeParam;
+  // A processor whose own format is 182 still runs format 182 on the general path: the native
+  // path is written for whole vectors.
+  const compact_packs<T> a(102, 5, 5, 182, 8);
+  compact_packs<T> own = a, other = a;
+  {
+    const processor_path narrow(4);
+    getrfnp(own, 5, 5, nullptr);
+  }
+  getrfnp(other, 5, 5, nullptr);
+  EXPECT_TRUE(same_bits(own.reals, other.reals));
 }
 
 TYPED_TEST(compact_lu, gives_the_same_bits_in_both_layouts) {

@@ -47,35 +47,83 @@ struct solve_pack {
   QEL_INLINE V times(V x, V r) const { return r * x; }
 };
 
-/// llnn, llnu (L X = B) and, mirrored, runn, runu (X U = B). Element (i, j) of the left solve
-/// takes the terms A(i, k) X(k, j), k < i, the right one X(i, k) A(k, j), k < j; `mirror` swaps
-/// the roles of the two indices.
+/// llnn, llnu (L X = B) and, mirrored, runn, runu (X U = B), in terms of a solve index t and
+/// another index o: element (t, o) of the left solve is B(t, o) and takes the terms
+/// A(t, k) X(k, o), k < t; the right one is B(o, t), with the terms X(o, k) A(k, t).
+template <class S>
+struct summing_view {
+  using V = typename S::V;
+  const S& s;
+  bool left;
+
+  QEL_INLINE V x(index t, index o) const { return left ? s.B(t, o) : s.B(o, t); }
+  QEL_INLINE V a(index t, index k) const { return left ? s.A(t, k) : s.A(k, t); }
+  QEL_INLINE void set(index t, index o, V v) const { left ? s.set(t, o, v) : s.set(o, t, v); }
+};
+
+/// Whole vectors, a block of Rows solve indices from t0 and Cols others from o0: the sums of
+/// the block stay in registers over the indices solved before it, S = fma(a, x, S) from +0 in
+/// rising k, and then the block solves in rising t, x = (B - S) r, or (B - S) / d in the odd
+/// last of the others.
+template <int Rows, int Cols, class S>
+void summing_block(const summing_view<S>& v, index t0, index o0, index others, bool unit) {
+  using V = typename S::V;
+  V sum[Rows][Cols] = {}, solved[Rows][Cols];
+  for (index k = 0; k < t0; ++k) {
+    V a[Rows];
+    QEL_UNROLL for (int r = 0; r < Rows; ++r) a[r] = v.a(t0 + r, k);
+    QEL_UNROLL for (int q = 0; q < Cols; ++q) {
+      const V x = v.x(k, o0 + q);
+      QEL_UNROLL for (int r = 0; r < Rows; ++r) sum[r][q] = fma(a[r], x, sum[r][q]);
+    }
+  }
+  QEL_UNROLL for (int r = 0; r < Rows; ++r) {
+    const index t = t0 + r;
+    QEL_UNROLL for (int k = 0; k < r; ++k) {
+      const V a = v.a(t, t0 + k);
+      QEL_UNROLL for (int q = 0; q < Cols; ++q) sum[r][q] = fma(a, solved[k][q], sum[r][q]);
+    }
+    const V d = unit ? V{} : v.a(t, t);
+    const V reciprocal = unit ? V{} : v.s.reciprocal(d);
+    QEL_UNROLL for (int q = 0; q < Cols; ++q) {
+      V x = v.x(t, o0 + q) - sum[r][q];
+      if (!unit) x = others % 2 == 1 && o0 + q == others - 1 ? x / d : reciprocal * x;
+      solved[r][q] = x;
+      v.set(t, o0 + q, x);
+    }
+  }
+}
+
+/// Calls `block.template operator()<Size>(start)` over [first, count) in blocks of 4, then one
+/// of 2, then one of 1.
+template <class Block>
+QEL_INLINE void in_blocks(index first, index count, const Block& block) {
+  index i = first;
+  for (; i + 4 <= count; i += 4) block.template operator()<4>(i);
+  if (count - i >= 2) block.template operator()<2>(i), i += 2;
+  if (count - i == 1) block.template operator()<1>(i);
+}
+
 template <class S>
 void summing_solve(const S& s, index m, index n, solve_case c) {
   using V = typename S::V;
-  const bool left = c.left;
-  const index order = left ? m : n, others = left ? n : m;
-  const auto x_at = [&](index t, index o) { return left ? s.B(t, o) : s.B(o, t); };
-  const auto a_at = [&](index t, index k) { return left ? s.A(t, k) : s.A(k, t); };
-  const auto set = [&](index t, index o, V x) { left ? s.set(t, o, x) : s.set(o, t, x); };
-  // The odd last column (left) or row (right) divides.
-  const auto divides = [&](index o) { return others % 2 == 1 && o == others - 1; };
-  for (index t = c.unit ? 1 : 0; t < order; ++t) {
-    const V d = c.unit ? V{} : a_at(t, t);
-    const V r = S::whole && !c.unit ? s.reciprocal(d) : V{};
-    for (index o = 0; o < others; ++o) {
-      V x;
-      if constexpr (S::whole) {
-        V sum{};
-        for (index k = 0; k < t; ++k) sum = fma(a_at(t, k), x_at(k, o), sum);
-        x = x_at(t, o) - sum;
-        if (!c.unit) x = divides(o) ? x / d : r * x;
-      } else {
-        x = x_at(t, o);
-        for (index k = 0; k < t; ++k) x = fnma(a_at(t, k), x_at(k, o), x);
+  const summing_view<S> v{s, c.left};
+  const index order = c.left ? m : n, others = c.left ? n : m, first = c.unit ? 1 : 0;
+  if constexpr (S::whole) {
+    in_blocks(0, others, [&]<int Cols>(index o0) {
+      in_blocks(first, order,
+                [&]<int Rows>(index t0) { summing_block<Rows, Cols>(v, t0, o0, others, c.unit); });
+    });
+  } else {
+    // Narrower packs subtract every term from B in turn and divide by the mantissa quotient.
+    for (index t = first; t < order; ++t) {
+      const V d = c.unit ? V{} : v.a(t, t);
+      for (index o = 0; o < others; ++o) {
+        V x = v.x(t, o);
+        for (index k = 0; k < t; ++k) x = fnma(v.a(t, k), v.x(k, o), x);
         if (!c.unit) x = s.divide(x, d);
+        v.set(t, o, x);
       }
-      set(t, o, x);
     }
   }
 }

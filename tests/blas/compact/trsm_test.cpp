@@ -218,3 +218,43 @@ TYPED_TEST(compact_trsm, divides_by_a_diagonal_whose_square_would_overflow_or_un
 
 }  // namespace
 }  // namespace qel::test::compact
+
+namespace qel::test::compact {
+namespace {
+
+TYPED_TEST(compact_trsm, sums_first_in_whole_packs_and_divides_in_the_odd_last_column) {
+  using T = TypeParam;
+  if constexpr (!is_complex<T>) {
+    // L X = B and X U = B on whole packs: S = fma(a, x, S) from +0 in rising k, then
+    // x = (B - S) (1 / d), but (B - S) / d in the odd last column (row). Orders 3 go term by term.
+    for (const std::string options : {"CLLNN", "CRUNN", "CLLNU", "CRUNU"})
+      for (const auto& [m, n] : {std::pair<index, index>{7, 5}, {5, 7}, {4, 4}}) {
+        solve_case<T> x(options, m, n, 2, width_of<T>(2), one<T>);
+        const bool left = is(x.side, 'L'), unit = is(x.diag, 'U');
+        const index order = x.order, others = left ? n : m;
+        std::vector<T> expected(x.b.packs.begin(), x.b.packs.end());
+        for (index q = 0; q < x.count; ++q) {
+          const auto b_at = [&](index t, index o) -> T& {
+            return expected[left ? x.b.offset(q, t, o) : x.b.offset(q, o, t)];
+          };
+          const auto a_at = [&](index t, index k) {
+            return left ? x.a.compact(q, t, k) : x.a.compact(q, k, t);
+          };
+          for (index t = unit ? 1 : 0; t < order; ++t)
+            for (index o = 0; o < others; ++o) {
+              T sum = 0;
+              for (index k = 0; k < t; ++k) sum = std::fma(a_at(t, k), b_at(k, o), sum);
+              T v = b_at(t, o) - sum;
+              if (!unit)
+                v = others % 2 == 1 && o == others - 1 ? v / a_at(t, t) : (1 / a_at(t, t)) * v;
+              b_at(t, o) = v;
+            }
+        }
+        x.run();
+        EXPECT_TRUE(same_bits(x.b.packs, expected)) << options << " " << m << " x " << n;
+      }
+  }
+}
+
+}  // namespace
+}  // namespace qel::test::compact

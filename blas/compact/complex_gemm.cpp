@@ -33,8 +33,7 @@ struct complex_operand {
   }
 };
 
-template <class R>
-operation operation_from(char letter) {
+inline operation operation_from(char letter) {
   if (is_letter(letter, 'C')) return operation::conjugate_transpose;
   return is_letter(letter, 'T') ? operation::transpose : operation::plain;
 }
@@ -58,8 +57,10 @@ void complex_pack(index m, index n, index k, split<R> alpha, const complex_opera
     }
 }
 
+}  // namespace
+
 template <class R>
-void scale_complex_packs(index packs, index m, index n, complex<R> beta, R* c, index ldc, index p) {
+void scale_packs(index packs, index m, index n, complex<R> beta, R* c, index ldc, index p) {
   if ((beta.re == 1 && beta.im == 0) || m <= 0 || n <= 0) return;
   const bool clear = beta.re == 0 && beta.im == 0;
   const split<R> factor{vec<R>(beta.re), vec<R>(beta.im)};
@@ -77,8 +78,6 @@ void scale_complex_packs(index packs, index m, index n, complex<R> beta, R* c, i
     }
 }
 
-}  // namespace
-
 template <class R>
 void gemm(const gemm_call<complex<R>>& call) {
   const bool row_major = computes_row_major(call.layout);
@@ -86,11 +85,11 @@ void gemm(const gemm_call<complex<R>>& call) {
   if (packs <= 0) return;
   // Column-major terms: a row-major C is the column-major C^T = op(B)^T op(A)^T.
   const index m = row_major ? call.n : call.m, n = row_major ? call.m : call.n, k = call.k;
-  const operation ox = operation_from<R>(row_major ? call.transb : call.transa);
-  const operation oy = operation_from<R>(row_major ? call.transa : call.transb);
+  const operation ox = operation_from(row_major ? call.transb : call.transa);
+  const operation oy = operation_from(row_major ? call.transa : call.transb);
   complex_operand<R> x{row_major ? call.b : call.a, row_major ? call.ldb : call.lda, p, ox};
   complex_operand<R> y{row_major ? call.a : call.b, row_major ? call.lda : call.ldb, p, oy};
-  scale_complex_packs(packs, m, n, call.beta, call.c, call.ldc, p);
+  scale_packs(packs, m, n, call.beta, call.c, call.ldc, p);
   if (m <= 0 || n <= 0 || k <= 0) return;
   const index stride_x = x.ld * (transposes(ox) ? m : k) * 2 * p;
   const index stride_y = y.ld * (transposes(oy) ? k : n) * 2 * p;
@@ -106,5 +105,7 @@ void gemm(const gemm_call<complex<R>>& call) {
 
 template void gemm<float>(const gemm_call<cfloat>&);
 template void gemm<double>(const gemm_call<cdouble>&);
+template void scale_packs<float>(index, index, index, cfloat, float*, index, index);
+template void scale_packs<double>(index, index, index, cdouble, double*, index, index);
 
 }  // namespace qel::blas::compact

@@ -87,37 +87,14 @@ struct complex_solve_pack {
     const auto scaled = lost(d, s);
     return any(scaled) ? select(scaled, scaled_complex_divide(Z{V(1), V{}}, d), w) : w;
   }
-  /// x r: (x.re r.re - x.im r.im, x.im r.re + x.re r.im), the second product rounded first.
-  QEL_INLINE Z times(Z x, Z r) const {
-    return {fms(x.re, r.re, x.im * r.im), fma(x.im, r.re, x.re * r.im)};
-  }
+  /// x r: (x.re r.re - (x.im r.im), x.im r.re + (x.re r.im)).
+  QEL_INLINE Z times(Z x, Z r) const { return mul(r, x); }
 };
 
 template <class S>
 void complex_solve(const S& s, index m, index n, solve_case c) {
   if (c.left) return row_sweep(s, m, n, c);
   column_sweep(s, m, n, c);
-}
-
-template <class R>
-void scale_complex(index packs, index m, index n, complex<R> alpha, R* b, index ldb, index p) {
-  using V = vec<R>;
-  if (alpha.re == R(1) && alpha.im == R(0)) return;
-  const bool clear = alpha.re == R(0) && alpha.im == R(0);
-  const auto lanes = simd::first<R>(p);
-  const V re(alpha.re), im(alpha.im);
-  for (index q = 0; q < packs * n; ++q)
-    for (index i = 0; i < m; ++i) {
-      R* const to = b + (q * ldb + i) * 2 * p;
-      V x{}, y{};
-      if (!clear) {
-        const V old_re = simd::load(to, lanes), old_im = simd::load(to + p, lanes);
-        x = fms(re, old_re, im * old_im);
-        y = fma(im, old_re, re * old_im);
-      }
-      simd::store(to, x, lanes);
-      simd::store(to + p, y, lanes);
-    }
 }
 
 }  // namespace
@@ -128,7 +105,7 @@ void trsm(const trsm_call<complex<R>>& call) {
   const index m = row_major ? call.n : call.m, n = row_major ? call.m : call.n;
   const index p = product_width<R>(call.format), packs = call.nm / p;
   if (packs <= 0 || m <= 0 || n <= 0) return;
-  scale_complex(packs, m, n, call.alpha, call.b, call.ldb, p);
+  scale_packs(packs, m, n, call.alpha, call.b, call.ldb, p);
   solve_case c{};
   operation op{};
   if ((call.alpha.re == R(0) && call.alpha.im == R(0)) || !case_of(call, c, op)) return;

@@ -46,5 +46,9 @@ void gemm(const gemm_call<complex<R>>& call);
 /// and beta = 1 does nothing.
 template <class R>
 void scale_packs(index packs, index m, index n, R beta, R* c, index ldc, index p);
+/// The same for complex groups: beta C = (C.re beta.re - (C.im beta.im), C.re beta.im +
+/// (C.im beta.re)).
+template <class R>
+void scale_packs(index packs, index m, index n, complex<R> beta, R* c, index ldc, index p);
 
 }  // namespace qel::blas::compact

@@ -62,9 +62,6 @@ struct cholesky_arithmetic {
     else
       return smith_reciprocal(complex<V>{s, V{}});
   }
-  static complex<V> scale(complex<V> x, complex<V> r) {
-    return {fms(r.re, x.re, r.im * x.im), fma(r.im, x.re, r.re * x.im)};
-  }
 };
 
 /// `Order` > 0 fixes the order, for the native path's small matrices.
@@ -106,7 +103,7 @@ void factor_columns(const G& g, index n) {
       auto x = g.get(i, j);
       for (index k = 0; k < j; ++k) x = A::term(x, g.get(j, k), g.get(i, k));
       if constexpr (complex_data)
-        x = A::scale(x, r);
+        x = mul(x, r);
       else
         x = divides ? x / s : x * r;
       g.set(i, j, x);

@@ -17,15 +17,6 @@ namespace {
 using simd::vec;
 
 template <class V>
-QEL_INLINE V product(V x, V y) {
-  return x * y;
-}
-/// x y: (x.re y.re - (x.im y.im), x.re y.im + (x.im y.re)).
-template <class V>
-QEL_INLINE complex<V> product(complex<V> x, complex<V> y) {
-  return {fms(x.re, y.re, x.im * y.im), fma(x.re, y.im, x.im * y.re)};
-}
-template <class V>
 QEL_INLINE V accumulate(V x, V t, V y) {
   return fma(y, t, x);
 }
@@ -53,10 +44,10 @@ void invert_pack(const G& g, typename G::R* work, index n, path route) {
     for (index k = 0; k < j; ++k) {
       const E t = g.get(k, j);
       for (index i = 0; i < k; ++i) g.set(i, j, accumulate(g.get(i, j), t, g.get(i, k)));
-      g.set(k, j, product(t, g.get(k, k)));
+      g.set(k, j, mul(t, g.get(k, k)));
     }
     const E s = -r;
-    for (index i = 0; i < j; ++i) g.set(i, j, product(g.get(i, j), s));
+    for (index i = 0; i < j; ++i) g.set(i, j, mul(g.get(i, j), s));
   }
   // Column j of L, in the workspace (rows as groups, the first never used) or on the stack.
   E stack[Order > 0 ? Order : 1];
@@ -83,7 +74,7 @@ void invert_pack(const G& g, typename G::R* work, index n, path route) {
       for (index i = 0; i < n; ++i) {
         if constexpr (Order > 0 && !complex_data) {
           if (i > j && k == j + 1) {
-            g.set(i, j, product(g.get(i, k), v));
+            g.set(i, j, mul(g.get(i, k), v));
             continue;
           }
         }

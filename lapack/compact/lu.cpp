@@ -13,15 +13,6 @@
 namespace qel::lapack::compact {
 namespace {
 
-/// l = x r: (r.re x.re - (r.im x.im), r.im x.re + (r.re x.im)).
-template <class V>
-QEL_INLINE complex<V> multiplier(complex<V> x, complex<V> r) {
-  return {fms(r.re, x.re, r.im * x.im), fma(r.im, x.re, r.re * x.im)};
-}
-template <class V>
-QEL_INLINE V multiplier(V x, V r) {
-  return x * r;
-}
 
 /// v - l u: re = (v.re + u.im l.im) - u.re l.re, im = -(u.im l.re + (u.re l.im - v.im)).
 template <class V>
@@ -58,7 +49,7 @@ void eliminate_pack(const G& g, index m, index n, path route) {
           continue;
         }
       }
-      g.set(i, k, multiplier(x, r));
+      g.set(i, k, mul(x, r));  // (r.re x.re - (r.im x.im), r.im x.re + (r.re x.im))
     }
     for (index j = k + 1; j < n; ++j) {
       const auto u = g.get(k, j);

@@ -238,7 +238,7 @@ void factor_complex_columns(const G& g, typename G::R* taup, typename G::R* work
       Z x = g.get(i, j);
       const Z old = x;
       if (shifted) x = {scale_by_exponent(x.re, shift), scale_by_exponent(x.im, shift)};
-      const Z scaled{fms(x.re, h.z.re, x.im * h.z.im), fma(x.re, h.z.im, x.im * h.z.re)};
+      const Z scaled = mul(x, h.z);
       g.set(i, j, select(reflects, scaled, old));
     }
     tau_groups.set(j, 0, tau);

@@ -111,7 +111,6 @@ TYPED_TEST(compact_gemm, multiplies_every_full_pack) {
 
 TYPED_TEST(compact_gemm, takes_any_other_format_as_ordinary_matrices) {
   using T = TypeParam;
-  using R = real_t<T>;
   // One matrix a pack: the compact array of format 9 is that of a pack of one, which the
   // products read as ordinary (complex: interleaved) matrices.
   const index m = 3, n = 2, k = 4, count = 3, ldc = m;
@@ -138,7 +137,6 @@ TYPED_TEST(compact_gemm, takes_any_other_format_as_ordinary_matrices) {
                    reinterpret_cast<const typename exports<T>::packs*>(b.data()), &ldb, &beta,
                    reinterpret_cast<typename exports<T>::packs*>(c.data()), &ldc, &format, &count);
   EXPECT_TRUE(same_values(c, expected));
-  static_assert(sizeof(T) % sizeof(R) == 0);
 }
 
 TYPED_TEST(compact_gemm, gives_the_same_bits_in_every_transposition_and_layout) {

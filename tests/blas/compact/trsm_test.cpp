@@ -159,7 +159,6 @@ TYPED_TEST(compact_trsm, scales_only_for_alpha_zero_or_an_unknown_letter) {
 
 TYPED_TEST(compact_trsm, keeps_a_zero_pivot_in_its_lane) {
   using T = TypeParam;
-  using R = real_t<T>;
   for (const std::int64_t format : {0, 2})
     for (const std::string options : {"CLLNN", "CRUNN", "CLUTN", "CRLTN", "CRLNN"}) {
       const index p = width_of<T>(format);
@@ -178,7 +177,6 @@ TYPED_TEST(compact_trsm, keeps_a_zero_pivot_in_its_lane) {
         for (index i = 0; i < 4 && q != 1; ++i)
           for (index j = 0; j < 4; ++j)
             EXPECT_TRUE(same_bits(x.b.compact(q, i, j), clean.b.compact(q, i, j)));
-      static_assert(std::is_floating_point_v<R>);
     }
 }
 
@@ -253,6 +251,34 @@ TYPED_TEST(compact_trsm, sums_first_in_whole_packs_and_divides_in_the_odd_last_c
         x.run();
         EXPECT_TRUE(same_bits(x.b.packs, expected)) << options << " " << m << " x " << n;
       }
+  }
+}
+
+}  // namespace
+}  // namespace qel::test::compact
+
+namespace qel::test::compact {
+namespace {
+
+TYPED_TEST(compact_trsm, takes_any_other_format_as_ordinary_matrices) {
+  using T = TypeParam;
+  // Three ordinary matrices one after another: L = (2 0; 1 4), b = (3, 8) gives x = (1.5, 1.625).
+  const index count = 3, m = 2, n = 1, lda = 2, ldb = 2;
+  std::vector<T> a, b;
+  for (index q = 0; q < count; ++q) {
+    for (const double x : {2.0, 1.0, std::nan(""), 4.0}) a.push_back(make<T>(x));
+    for (const double x : {3.0, 8.0}) b.push_back(make<T>(x));
+  }
+  const char layout = 'C', side = 'L', uplo = 'L', trans = 'N', diag = 'N';
+  const T alpha = one<T>;
+  const std::int64_t format = 7;
+  using P = typename exports<T>::packs;
+  exports<T>::trsm(&layout, &side, &uplo, &trans, &diag, &m, &n, &alpha,
+                   reinterpret_cast<const P*>(a.data()), &lda, reinterpret_cast<P*>(b.data()), &ldb,
+                   &format, &count);
+  for (index q = 0; q < count; ++q) {
+    EXPECT_TRUE(same_bits(b[2 * q], make<T>(1.5)));
+    EXPECT_TRUE(same_bits(b[2 * q + 1], make<T>(1.625)));
   }
 }
 

@@ -13,7 +13,6 @@
 namespace qel::lapack::compact {
 namespace {
 
-
 /// v - l u: re = (v.re + u.im l.im) - u.re l.re, im = -(u.im l.re + (u.re l.im - v.im)).
 template <class V>
 QEL_INLINE complex<V> eliminate(complex<V> v, complex<V> l, complex<V> u) {

@@ -7,5 +7,6 @@
  * not be in use by another. */
 #pragma once
 
+#include "qel/sparse/bsr_mv.h"
 #include "qel/sparse/handle.h"
 #include "qel/sparse/mv.h"

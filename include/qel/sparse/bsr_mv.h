@@ -1,0 +1,36 @@
+/* One thread's share of y := alpha A x + beta y for a general block-sparse matrix, on plain arrays.
+ *
+ * Block row i, counted from 0 whatever the base, holds the stored blocks k from pointers[i] - base
+ * up to pointers[i + 1] - base; block k lies in block column columns[k] - base and takes b * b
+ * values from values + k * b * b on. `bsr0` stores a block by rows, `bsr1` by columns. x and y are
+ * whole vectors: block row i owns y[i b] to y[i b + b - 1], and only the block rows
+ * first <= i < end are written. Beta comes before alpha, y before x.
+ *
+ * A beta of zero (either sign) never reads y. Nothing is checked, and a block size below 1 writes
+ * nothing. Block sizes 2 and 3 sum each block row before alpha and beta are applied; other sizes
+ * scale y by beta first and put alpha on x, except for s and d stored by columns, which apply
+ * alpha to each block row's sum at every size. d stored by rows with alpha exactly 1 and a block
+ * size of 3 to 8, 10, 14 or 18 adds each row's products in an order fitted to that size. */
+#pragma once
+
+#include "qel/sparse/types.h"
+
+/* The kernels of this header take their complex scalars by value. */
+typedef float qel_sparse_s_value;
+typedef double qel_sparse_d_value;
+typedef qel_complex_float qel_sparse_c_value;
+typedef qel_complex_double qel_sparse_z_value;
+
+QEL_BEGIN_C
+
+#define QEL_SPARSE_BSR_GENERAL_MV(order, p, T, w, I)                                        \
+  void QEL_SPARSE_NAME(p##_bsr##order##ng_n_mv_ker, w)(                                     \
+      I first, I end, I block_size, I base, qel_sparse_##p##_value beta,                    \
+      qel_sparse_##p##_value alpha, T * y, const T* x, const T* values, const I* pointers, \
+      const I* columns)
+#define QEL_SPARSE_BSR0_GENERAL_MV(...) QEL_SPARSE_BSR_GENERAL_MV(0, __VA_ARGS__)
+#define QEL_SPARSE_BSR1_GENERAL_MV(...) QEL_SPARSE_BSR_GENERAL_MV(1, __VA_ARGS__)
+QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_GENERAL_MV, ;)
+QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_GENERAL_MV, ;)
+
+QEL_END_C

@@ -1,0 +1,29 @@
+#include "qel/sparse/bsr_mv.h"
+#include "sparse/bsr_mv/fixed.h"
+#include "sparse/bsr_mv/general.h"
+
+using namespace qel;
+using namespace qel::sparse;
+
+namespace {
+
+template <layout Order, class T, class I>
+void general_product(I first, I end, I block_size, I base, T beta, T alpha, T* y, const T* x,
+                     const T* values, const I* pointers, const I* columns) {
+  const bsr_matrix<T, I, Order> a{block_size, base, values, pointers, columns};
+  if constexpr (Order == layout::row_major && std::is_same_v<T, double>) {
+    if (alpha == 1.0 && fixed_block_size(block_size))
+      return fixed_size_rows(range{first, end}, a, beta, x, y);
+  }
+  bsr_general_product(range{first, end}, a, alpha, beta, x, y);
+}
+
+}  // namespace
+
+#define QEL_BSR_GENERAL_BODY(order)                                                      \
+  {                                                                                      \
+    general_product<order>(first, end, block_size, base, beta, alpha, y, x, values, \
+                           pointers, columns);                                           \
+  }
+QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_GENERAL_MV, QEL_BSR_GENERAL_BODY(layout::row_major))
+QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_GENERAL_MV, QEL_BSR_GENERAL_BODY(layout::column_major))

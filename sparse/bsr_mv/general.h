@@ -1,0 +1,199 @@
+// One thread's share of y := alpha A x + beta y for a general block-sparse matrix: block rows in a
+// range, square blocks stored by rows (`bsr0`) or by columns (`bsr1`), any index base.
+//
+// Two forms of arithmetic run through the family. Block sizes 2 and 3 sum a block row unscaled and
+// apply alpha and beta once at the end. Every other size clears or scales y first and adds each
+// block's products to it, with alpha put on x. The real members with blocks stored by columns are
+// a third design: alpha comes last at every block size.
+//
+// Complex products: x leads a product with alpha or with an entry, an entry leads one with alpha x,
+// y leads its product with beta, and alpha leads its product with a sum.
+#pragma once
+
+#include "arith/lead.h"
+#include "support/beta.h"
+#include "support/blocks.h"
+#include "support/lane_sum.h"
+#include "support/sweep.h"
+
+namespace qel::sparse {
+
+/// The stored blocks, with the index base taken off every pointer and column that is read.
+template <class T, class I, layout Order>
+struct bsr_matrix {
+  index size, base;
+  const T* values;
+  const I* pointers;
+  const I* columns;
+
+  range blocks(index i) const { return {index{pointers[i]} - base, index{pointers[i + 1]} - base}; }
+  square_block<T, Order> block(index k) const { return {values + k * size * size, size}; }
+  const T* segment(const T* x, index k) const { return x + (index{columns[k]} - base) * size; }
+};
+
+/// The additive identity that keeps the sign of every sum it is added to.
+template <class T>
+constexpr T neutral() {
+  return -T{};
+}
+
+// Block sizes 2 and 3: one sum a row, kept across the blocks, y written once.
+
+template <class T, class I, layout Order>
+void unrolled_rows(range rows, bsr_matrix<T, I, Order> a, T alpha, T beta, const T* x, T* y) {
+  const index b = a.size;
+  const bool reads_y = !(beta == T{});
+  for (index i = rows.begin; i < rows.end; ++i) {
+    T sum[3] = {};
+    const range blocks = a.blocks(i);
+    for (index k = blocks.begin; k < blocks.end; ++k) {
+      const auto block = a.block(k);
+      const T* s = a.segment(x, k);
+      for (index r = 0; r < b; ++r) {
+        T t;
+        if constexpr (is_complex<T>) {
+          t = mul(s[0], block(r, 0)) + mul(s[1], block(r, 1));
+          if (b == 3) t = t + mul(s[2], block(r, 2));
+        } else {
+          t = s[1] * block(r, 1);
+          t = fma(s[0], block(r, 0), t);
+          if (b == 3) t = fma(s[2], block(r, 2), t);
+        }
+        sum[r] = sum[r] + t;
+      }
+    }
+    T* yi = y + i * b;
+    for (index r = 0; r < b; ++r) {
+      const T scaled = mul(alpha, sum[r]);
+      if (!reads_y)
+        yi[r] = scaled;
+      else if constexpr (is_complex<T>)
+        yi[r] = mul(yi[r], beta) + scaled;
+      else
+        yi[r] = fma(beta, yi[r], scaled);
+    }
+  }
+}
+
+// Other block sizes: y prepared, then one addition a row and block.
+
+/// The sum over q of A(r, q) (alpha x[q]) for a block stored by rows: two accumulators of whole
+/// vectors, a masked rest into the first, and one fold.
+template <class T>
+QEL_INLINE T scaled_row_sum(const T* line, const T* s, index b, simd::vec<T> alpha) {
+  constexpr sum_schedule schedule{.block = 2, .accumulators = 2, .rest = sum_rest::into_first};
+  const auto add_vector = [&](index q, auto count, simd::vec<T> sum) QEL_LAMBDA {
+    const auto lanes = mask_of<T>(count);
+    const auto ax = mul(simd::load(s + q, lanes), alpha);
+    return add_product(simd::load(line + q, lanes), ax, sum);
+  };
+  return lane_sum<schedule>(b, neutral<T>(), add_vector, [](index, T sum) { return sum; });
+}
+
+/// Block size 5 by rows, in s and z: one vector of the five products alpha x[q] for the block, and
+/// a fold of its own.
+template <class T>
+QEL_INLINE void five_by_rows(square_block<T, layout::row_major> block, const T* s, T alpha,
+                             T* yi) {
+  if constexpr (is_complex<T>) {
+    const auto four = simd::first<T>(4);
+    const auto ax = mul(simd::load(s, four), simd::broadcast(alpha));
+    const T ax4 = mul(s[4], alpha);
+    for (index r = 0; r < 5; ++r) {
+      const T head = fold_row(mul(simd::load(block.line(r), four), ax));
+      yi[r] = head + add_product(block(r, 4), ax4, yi[r]);
+    }
+  } else {
+    const auto five = simd::first<T>(5);
+    const auto ax = mul(simd::load(s, five), simd::broadcast(alpha));
+    for (index r = 0; r < 5; ++r) {
+      const auto p = simd::load(block.line(r), five) * ax;
+      yi[r] = yi[r] + (is_single<T> ? fold<4, 2, 1>(p) : fold_row(p));
+    }
+  }
+}
+
+template <class T, class I, layout Order>
+void updated_rows(range rows, bsr_matrix<T, I, Order> a, T alpha, T beta, const T* x, T* y) {
+  const index b = a.size;
+  if (b < 1) return;
+  const auto alphas = simd::broadcast(alpha);
+  for (index i = rows.begin; i < rows.end; ++i) {
+    T* yi = y + i * b;
+    scale_or_clear(b, beta, yi);
+    const range blocks = a.blocks(i);
+    for (index k = blocks.begin; k < blocks.end; ++k) {
+      const auto block = a.block(k);
+      const T* s = a.segment(x, k);
+      if constexpr (Order == layout::row_major) {
+        if (b == 5 && !std::is_same_v<T, cfloat>) {
+          five_by_rows(block, s, alpha, yi);
+          continue;
+        }
+        for (index r = 0; r < b; ++r) yi[r] = yi[r] + scaled_row_sum(block.line(r), s, b, alphas);
+      } else {
+        for (index q = 0; q < b; ++q) {
+          const auto sq = simd::broadcast(mul(s[q], alpha));
+          const T* column = block.line(q);
+          sweep<T>(0, b, [&](index r, auto lanes) QEL_LAMBDA {
+            simd::store(yi + r,
+                        add_product(simd::load(column + r, lanes), sq, simd::load(yi + r, lanes)),
+                        lanes);
+          });
+        }
+      }
+    }
+  }
+}
+
+// Real blocks stored by columns: the sums of a block row first, alpha and beta last, rows a vector
+// at a time. Sizes 4 to 6 chain each row's fused steps through all blocks; 2 and 3 sum each block
+// from its last column; the others sum each block from its first column and add the sums.
+
+template <class T, class I>
+void alpha_last_rows(range rows, bsr_matrix<T, I, layout::column_major> a, T alpha, T beta,
+                     const T* x, T* y) {
+  const index b = a.size;
+  if (b < 1) return;
+  const bool reads_y = !(beta == T{});
+  const auto alphas = simd::broadcast(alpha), betas = simd::broadcast(beta);
+  for (index i = rows.begin; i < rows.end; ++i) {
+    T* yi = y + i * b;
+    const range blocks = a.blocks(i);
+    sweep<T>(0, b, [&](index r, auto lanes) QEL_LAMBDA {
+      simd::vec<T> acc{};
+      for (index k = blocks.begin; k < blocks.end; ++k) {
+        const T* values = a.block(k).values + r;
+        const T* s = a.segment(x, k);
+        const auto column = [&](index q) QEL_LAMBDA { return simd::load(values + q * b, lanes); };
+        if (b == 2 || b == 3) {
+          auto p = simd::broadcast(s[b - 1]) * column(b - 1);
+          for (index q = b - 2; q >= 0; --q) p = fma(simd::broadcast(s[q]), column(q), p);
+          acc = acc + p;
+        } else if (b <= 6) {
+          for (index q = 0; q < b; ++q) acc = fma(simd::broadcast(s[q]), column(q), acc);
+        } else {
+          simd::vec<T> p{};
+          for (index q = 0; q < b; ++q) p = fma(simd::broadcast(s[q]), column(q), p);
+          acc = acc + p;
+        }
+      }
+      const auto scaled = alphas * acc;
+      simd::store(yi + r, reads_y ? fma(betas, simd::load(yi + r, lanes), scaled) : scaled, lanes);
+    });
+  }
+}
+
+template <class T, class I, layout Order>
+void bsr_general_product(range rows, bsr_matrix<T, I, Order> a, T alpha, T beta, const T* x,
+                         T* y) {
+  if (rows.empty()) return;
+  if constexpr (Order == layout::column_major && !is_complex<T>)
+    alpha_last_rows(rows, a, alpha, beta, x, y);
+  else if (a.size == 2 || a.size == 3)
+    unrolled_rows(rows, a, alpha, beta, x, y);
+  else
+    updated_rows(rows, a, alpha, beta, x, y);
+}
+
+}  // namespace qel::sparse

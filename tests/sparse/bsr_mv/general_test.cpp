@@ -1,0 +1,203 @@
+#include <random>
+
+#include "qel/sparse/bsr_mv.h"
+#include "support/options.h"
+#include "support/range.h"
+#include "tests/sparse/forms.h"
+
+namespace qel::test {
+namespace {
+
+template <class T, class I>
+struct bsr_kernels;
+// clang-format off
+#define QEL_BSR_KERNELS(p, T, w, I)                                             \
+  template <>                                                                   \
+  struct bsr_kernels<T, I> {                                                    \
+    static constexpr auto by_rows = QEL_SPARSE_NAME(p##_bsr0ng_n_mv_ker, w);    \
+    static constexpr auto by_columns = QEL_SPARSE_NAME(p##_bsr1ng_n_mv_ker, w); \
+  }
+// clang-format on
+QEL_SPARSE_FORMS(QEL_BSR_KERNELS, ;)
+
+/// A block-sparse matrix with unsorted and repeated block columns and some empty block rows,
+/// held as dense blocks for the oracle.
+struct bsr_problem {
+  index rows, columns, size;
+  std::vector<index> pointers, block_columns;
+  std::vector<std::vector<wide>> blocks;  ///< Entry (r, q) at r size + q.
+  std::vector<wide> x;
+
+  bsr_problem(index size, bool complex, bool integers, unsigned seed = 7)
+      : rows(6), columns(4), size(size), pointers{0} {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> small(-3, 3), count(0, 3), column(0, int(columns) - 1);
+    std::uniform_real_distribution<double> real(-1, 1);
+    const auto value = [&] {
+      const auto part = [&]() -> long double { return integers ? small(random) : real(random); };
+      const long double re = part();
+      return wide(re, complex ? part() : 0);
+    };
+    for (index i = 0; i < rows; ++i) {
+      const index n = i == 2 ? 0 : count(random);
+      for (index k = 0; k < n; ++k) {
+        block_columns.push_back(i == 4 && k == 1 ? block_columns.back() : column(random));
+        blocks.emplace_back(size * size);
+        for (auto& entry : blocks.back()) entry = value();
+      }
+      pointers.push_back(index(block_columns.size()));
+    }
+    for (index e = 0; e < columns * size; ++e) x.push_back(value());
+  }
+
+  /// beta y + alpha A x over the block rows in `slice`; the other elements of y as they were.
+  std::vector<wide> expected(range slice, wide alpha, wide beta, const std::vector<wide>& y) const {
+    std::vector<wide> result = y;
+    for (index i = slice.begin; i < slice.end; ++i)
+      for (index r = 0; r < size; ++r) {
+        wide sum = 0;
+        for (index k = pointers[i]; k < pointers[i + 1]; ++k)
+          for (index q = 0; q < size; ++q)
+            sum += blocks[k][r * size + q] * x[block_columns[k] * size + q];
+        wide& e = result[i * size + r];
+        e = alpha * sum + (beta == wide(0) ? wide(0) : beta * e);
+      }
+    return result;
+  }
+
+  template <class T, class I>
+  struct arrays {
+    std::vector<I> pointers, columns;
+    std::vector<wide> values;
+  };
+
+  template <class T, class I>
+  arrays<T, I> stored(layout order, index base) const {
+    arrays<T, I> a;
+    for (index p : pointers) a.pointers.push_back(I(p + base));
+    for (index c : block_columns) a.columns.push_back(I(c + base));
+    for (const auto& block : blocks)
+      for (index t = 0; t < size * size; ++t) {
+        const index r = t / size, q = t % size;
+        a.values.push_back(order == layout::row_major ? block[t] : block[q * size + r]);
+      }
+    return a;
+  }
+};
+
+template <class T>
+std::vector<T> narrow_vector(const std::vector<wide>& values) {
+  std::vector<T> narrowed;
+  for (const wide& e : values) narrowed.push_back(narrow<T>(e));
+  return narrowed;
+}
+
+template <class Form>
+class BsrGeneralProduct : public testing::Test {};
+TYPED_TEST_SUITE(BsrGeneralProduct, all_forms);
+
+/// The kernel's y, from arrays that end at a guard page.
+template <class T, class I>
+std::vector<T> run(const bsr_problem& p, layout order, index base, range slice, T alpha, T beta,
+                   const std::vector<T>& old_y, index size) {
+  const auto a = p.stored<T, I>(order, base);
+  const auto values = narrow_all<T>(a.values);
+  const auto x = narrow_all<T>(p.x);
+  auto y = narrow_all<T>(widen_all(old_y));
+  const auto kernel = order == layout::row_major ? bsr_kernels<T, I>::by_rows
+                                                 : bsr_kernels<T, I>::by_columns;
+  kernel(I(slice.begin), I(slice.end), I(size), I(base), beta, alpha, y.data(), x.data(),
+         values.data(), a.pointers.data(), a.columns.data());
+  return {y.data(), y.data() + old_y.size()};
+}
+
+// Small integers make every path exact, whatever the order of its sums.
+TYPED_TEST(BsrGeneralProduct, MatchesTheDenseProductOnEveryPath) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  constexpr bool complex = is_complex<T>;
+  std::vector<index> sizes{1, 2, 3, 4, 5, 7, 8, 18, 33};
+  if (std::is_same_v<T, double>) sizes.insert(sizes.end(), {6, 10, 14});
+  const wide alphas[] = {wide(2, complex ? -1 : 0), 1};
+  const wide betas[] = {wide(-3, complex ? 2 : 0), 0, -0.0L};
+  for (index size : sizes)
+    for (layout order : {layout::row_major, layout::column_major})
+      for (index base : {0, 1})
+        for (wide alpha : alphas)
+          for (wide beta : betas) {
+            SCOPED_TRACE(testing::Message() << "size " << size << ", base " << base << ", by "
+                                            << (order == layout::row_major ? "rows" : "columns")
+                                            << ", alpha " << alpha << ", beta " << beta);
+            const bsr_problem p(size, complex, true);
+            const range slice{1, 5};
+            // Unread: the old y under a zero beta, and all of y outside the slice.
+            std::vector<wide> y(p.rows * size, widen(poison<T>));
+            if (beta != wide(0))
+              for (index e = slice.begin * size; e < slice.end * size; ++e) y[e] = wide(e % 5 - 2, complex);
+            const auto actual = run<T, I>(p, order, base, slice, narrow<T>(alpha),
+                                          narrow<T>(beta), narrow_vector<T>(y), size);
+            EXPECT_TRUE(same_values(actual, p.expected(slice, alpha, beta, y)));
+          }
+}
+
+TYPED_TEST(BsrGeneralProduct, WritesNothingForAnEmptySliceOrBlockSize) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  const bsr_problem p(4, is_complex<T>, true);
+  const std::vector<T> y(p.rows * 4, sentinel<T>);
+  for (layout order : {layout::row_major, layout::column_major}) {
+    EXPECT_TRUE(same_bits(run<T, I>(p, order, 0, {3, 3}, T(1), T(0), y, 4), y));
+    EXPECT_TRUE(same_bits(run<T, I>(p, order, 0, {4, 2}, T(1), T(0), y, 4), y));
+    EXPECT_TRUE(same_bits(run<T, I>(p, order, 0, {0, 6}, T(1), T(0), y, 0), y));
+  }
+}
+
+TYPED_TEST(BsrGeneralProduct, TakesABetaWithANanPartAsNonzero) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  for (index size : {2, 4})
+    for (layout order : {layout::row_major, layout::column_major}) {
+      const bsr_problem p(size, is_complex<T>, true);
+      const auto y = run<T, I>(p, order, 0, {0, 6}, T(2), poison<T>,
+                               std::vector<T>(p.rows * size, T(1)), size);
+      for (const T& e : y) EXPECT_TRUE(widen(e) != widen(e));
+    }
+}
+
+// Real data: the sums round, and both widths must round them alike.
+TYPED_TEST(BsrGeneralProduct, GivesTheSameBitsInBothWidths) {
+  using T = typename TypeParam::element;
+  if constexpr (std::is_same_v<typename TypeParam::integer, std::int32_t>) {
+    for (index size : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 17, 18, 33})
+      for (layout order : {layout::row_major, layout::column_major})
+        for (T alpha : {T(1), narrow<T>(wide(0.75, is_complex<T> ? 0.5 : 0))}) {
+          SCOPED_TRACE(testing::Message() << "size " << size);
+          const bsr_problem p(size, is_complex<T>, false, 11);
+          const T beta = narrow<T>(wide(0.5, is_complex<T> ? -0.25 : 0));
+          const std::vector<T> y(p.rows * size, narrow<T>(wide(0.375, 0.125 * is_complex<T>)));
+          EXPECT_TRUE(same_bits(run<T, std::int32_t>(p, order, 1, {0, 6}, alpha, beta, y, size),
+                                run<T, index>(p, order, 1, {0, 6}, alpha, beta, y, size)));
+        }
+  }
+}
+
+// Where alpha enters shows when A x overflows but alpha (A x) need not: s and d by columns, and
+// sizes 2 and 3, scale the sum; the others scale x first.
+TEST(BsrGeneralProductAlpha, EntersWhereEachDesignPutsIt) {
+  for (index size : {2, 4})
+    for (layout order : {layout::row_major, layout::column_major}) {
+      bsr_problem p(size, false, true);
+      for (auto& block : p.blocks)
+        for (auto& entry : block) entry = 1e300L;
+      for (auto& e : p.x) e = 1e10L;
+      const auto y = run<double, index>(p, order, 0, {0, 6}, 1e-300, 0.0,
+                                        std::vector<double>(p.rows * size), size);
+      const bool alpha_last = size == 2 || order == layout::column_major;
+      for (index i = 0; i < p.rows; ++i)
+        if (p.pointers[i + 1] > p.pointers[i])
+          EXPECT_EQ(std::isinf(y[i * size]), alpha_last) << "size " << size << ", row " << i;
+    }
+}
+
+}  // namespace
+}  // namespace qel::test

@@ -20,10 +20,10 @@ void general_product(I first, I end, I block_size, I base, T beta, T alpha, T* y
 
 }  // namespace
 
-#define QEL_BSR_GENERAL_BODY(order)                                                      \
-  {                                                                                      \
-    general_product<order>(first, end, block_size, base, beta, alpha, y, x, values, \
-                           pointers, columns);                                           \
+#define QEL_BSR_GENERAL_BODY(order)                                                           \
+  {                                                                                           \
+    general_product<order>(first, end, block_size, base, beta, alpha, y, x, values, pointers, \
+                           columns);                                                          \
   }
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_GENERAL_MV, QEL_BSR_GENERAL_BODY(layout::row_major))
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_GENERAL_MV, QEL_BSR_GENERAL_BODY(layout::column_major))

@@ -93,8 +93,7 @@ QEL_INLINE T scaled_row_sum(const T* line, const T* s, index b, simd::vec<T> alp
 /// Block size 5 by rows, in s and z: one vector of the five products alpha x[q] for the block, and
 /// a fold of its own.
 template <class T>
-QEL_INLINE void five_by_rows(square_block<T, layout::row_major> block, const T* s, T alpha,
-                             T* yi) {
+QEL_INLINE void five_by_rows(square_block<T, layout::row_major> block, const T* s, T alpha, T* yi) {
   if constexpr (is_complex<T>) {
     const auto four = simd::first<T>(4);
     const auto ax = mul(simd::load(s, four), simd::broadcast(alpha));
@@ -185,8 +184,7 @@ void alpha_last_rows(range rows, bsr_matrix<T, I, layout::column_major> a, T alp
 }
 
 template <class T, class I, layout Order>
-void bsr_general_product(range rows, bsr_matrix<T, I, Order> a, T alpha, T beta, const T* x,
-                         T* y) {
+void bsr_general_product(range rows, bsr_matrix<T, I, Order> a, T alpha, T beta, const T* x, T* y) {
   if (rows.empty()) return;
   if constexpr (Order == layout::column_major && !is_complex<T>)
     alpha_last_rows(rows, a, alpha, beta, x, y);

@@ -23,9 +23,9 @@ typedef qel_complex_double qel_sparse_z_value;
 
 QEL_BEGIN_C
 
-#define QEL_SPARSE_BSR_GENERAL_MV(order, p, T, w, I)                                        \
-  void QEL_SPARSE_NAME(p##_bsr##order##ng_n_mv_ker, w)(                                     \
-      I first, I end, I block_size, I base, qel_sparse_##p##_value beta,                    \
+#define QEL_SPARSE_BSR_GENERAL_MV(order, p, T, w, I)                                       \
+  void QEL_SPARSE_NAME(p##_bsr##order##ng_n_mv_ker, w)(                                    \
+      I first, I end, I block_size, I base, qel_sparse_##p##_value beta,                   \
       qel_sparse_##p##_value alpha, T * y, const T* x, const T* values, const I* pointers, \
       const I* columns)
 #define QEL_SPARSE_BSR0_GENERAL_MV(...) QEL_SPARSE_BSR_GENERAL_MV(0, __VA_ARGS__)

@@ -104,8 +104,8 @@ std::vector<T> run(const bsr_problem& p, layout order, index base, range slice, 
   const auto values = narrow_all<T>(a.values);
   const auto x = narrow_all<T>(p.x);
   auto y = narrow_all<T>(widen_all(old_y));
-  const auto kernel = order == layout::row_major ? bsr_kernels<T, I>::by_rows
-                                                 : bsr_kernels<T, I>::by_columns;
+  const auto kernel =
+      order == layout::row_major ? bsr_kernels<T, I>::by_rows : bsr_kernels<T, I>::by_columns;
   kernel(I(slice.begin), I(slice.end), I(size), I(base), beta, alpha, y.data(), x.data(),
          values.data(), a.pointers.data(), a.columns.data());
   return {y.data(), y.data() + old_y.size()};
@@ -133,9 +133,10 @@ TYPED_TEST(BsrGeneralProduct, MatchesTheDenseProductOnEveryPath) {
             // Unread: the old y under a zero beta, and all of y outside the slice.
             std::vector<wide> y(p.rows * size, widen(poison<T>));
             if (beta != wide(0))
-              for (index e = slice.begin * size; e < slice.end * size; ++e) y[e] = wide(e % 5 - 2, complex);
-            const auto actual = run<T, I>(p, order, base, slice, narrow<T>(alpha),
-                                          narrow<T>(beta), narrow_vector<T>(y), size);
+              for (index e = slice.begin * size; e < slice.end * size; ++e)
+                y[e] = wide(e % 5 - 2, complex);
+            const auto actual = run<T, I>(p, order, base, slice, narrow<T>(alpha), narrow<T>(beta),
+                                          narrow_vector<T>(y), size);
             EXPECT_TRUE(same_values(actual, p.expected(slice, alpha, beta, y)));
           }
 }

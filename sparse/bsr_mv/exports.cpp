@@ -1,5 +1,6 @@
 #include "qel/sparse/bsr_mv.h"
 #include "sparse/bsr_mv/fixed.h"
+#include "sparse/bsr_mv/gather.h"
 #include "sparse/bsr_mv/general.h"
 
 using namespace qel;
@@ -27,3 +28,8 @@ void general_product(I first, I end, I block_size, I base, T beta, T alpha, T* y
   }
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_GENERAL_MV, QEL_BSR_GENERAL_BODY(layout::row_major))
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_GENERAL_MV, QEL_BSR_GENERAL_BODY(layout::column_major))
+
+QEL_SPARSE_FORMS(QEL_SPARSE_GATHER_SYM_PART, {
+  (void)unused;
+  gather_partials(count, range{first, end}, partials, y, beta);
+})

@@ -33,4 +33,15 @@ QEL_BEGIN_C
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_GENERAL_MV, ;)
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_GENERAL_MV, ;)
 
+/* The second half of a symmetric product, for the elements first <= e < end:
+ * y[e] := beta y[e] + partials[0][e] + partials[1][e] + ... + partials[count - 1][e], the partial
+ * vectors added in order. A beta of zero never reads y; count must be at least 1. For c and z the
+ * last (end - first) mod 4 elements sum the partial vectors across lanes, which may round them
+ * differently. The first argument is not read. */
+#define QEL_SPARSE_GATHER_SYM_PART(p, T, w, I)                                              \
+  void QEL_SPARSE_NAME(p##_gather_sym_part, w)(const void* unused, I count, I first, I end, \
+                                               T* const* partials, T* y,                    \
+                                               qel_sparse_##p##_value beta)
+QEL_SPARSE_FORMS(QEL_SPARSE_GATHER_SYM_PART, ;)
+
 QEL_END_C

@@ -2,6 +2,7 @@
 #include "sparse/bsr_mv/fixed.h"
 #include "sparse/bsr_mv/gather.h"
 #include "sparse/bsr_mv/general.h"
+#include "sparse/bsr_mv/symmetric.h"
 
 using namespace qel;
 using namespace qel::sparse;
@@ -33,3 +34,14 @@ QEL_SPARSE_FORMS(QEL_SPARSE_GATHER_SYM_PART, {
   (void)unused;
   gather_partials(count, range{first, end}, partials, y, beta);
 })
+
+#define QEL_BSR_SYMMETRIC_BODY(order)                                                     \
+  {                                                                                       \
+    (void)beta;                                                                           \
+    if (end <= first) return;                                                             \
+    const bsr_matrix<decltype(alpha), decltype(first), order> a{block_size, base, values, \
+                                                                pointers, columns};       \
+    bsr_symmetric_product(range{first, end}, a, descr->fill_mode, alpha, x, y);           \
+  }
+QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_SYMMETRIC_MV, QEL_BSR_SYMMETRIC_BODY(layout::row_major))
+QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_SYMMETRIC_MV, QEL_BSR_SYMMETRIC_BODY(layout::column_major))

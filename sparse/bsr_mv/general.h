@@ -6,8 +6,9 @@
 // block's products to it, with alpha put on x. The real members with blocks stored by columns are
 // a third design: alpha comes last at every block size.
 //
-// Complex products: x leads a product with alpha or with an entry, an entry leads one with alpha x,
-// y leads its product with beta, and alpha leads its product with a sum.
+// Complex products: x leads a product with an entry, and with alpha where it scales a column of a
+// block stored by columns; alpha leads alpha x in the row sums of blocks stored by rows. An entry
+// leads its product with alpha x, y its product with beta, and alpha its product with a sum.
 #pragma once
 
 #include "arith/lead.h"
@@ -84,32 +85,51 @@ QEL_INLINE T scaled_row_sum(const T* line, const T* s, index b, simd::vec<T> alp
   constexpr sum_schedule schedule{.block = 2, .accumulators = 2, .rest = sum_rest::into_first};
   const auto add_vector = [&](index q, auto count, simd::vec<T> sum) QEL_LAMBDA {
     const auto lanes = mask_of<T>(count);
-    const auto ax = mul(simd::load(s + q, lanes), alpha);
+    const auto ax = mul(alpha, simd::load(s + q, lanes));
     return add_product(simd::load(line + q, lanes), ax, sum);
   };
   return lane_sum<schedule>(b, neutral<T>(), add_vector, [](index, T sum) { return sum; });
+}
+
+/// Block size 5 in z, line by line: y[t] := (sum of the line's first four products with alpha x,
+/// folded) + (y[t] + its fifth product).
+template <layout Order>
+QEL_INLINE void five_by_lines(square_block<cdouble, Order> block, const cdouble* s, cdouble alpha,
+                              cdouble* y) {
+  const auto four = simd::first<cdouble>(4);
+  const auto ax = mul(simd::broadcast(alpha), simd::load(s, four));
+  const cdouble ax4 = mul(alpha, s[4]);
+  for (index t = 0; t < 5; ++t) {
+    const cdouble head = fold_row(mul(simd::load(block.line(t), four), ax));
+    y[t] = head + add_product(block.line(t)[4], ax4, y[t]);
+  }
 }
 
 /// Block size 5 by rows, in s and z: one vector of the five products alpha x[q] for the block, and
 /// a fold of its own.
 template <class T>
 QEL_INLINE void five_by_rows(square_block<T, layout::row_major> block, const T* s, T alpha, T* yi) {
-  if constexpr (is_complex<T>) {
-    const auto four = simd::first<T>(4);
-    const auto ax = mul(simd::load(s, four), simd::broadcast(alpha));
-    const T ax4 = mul(s[4], alpha);
-    for (index r = 0; r < 5; ++r) {
-      const T head = fold_row(mul(simd::load(block.line(r), four), ax));
-      yi[r] = head + add_product(block(r, 4), ax4, yi[r]);
-    }
-  } else {
+  if constexpr (std::is_same_v<T, cdouble>) {
+    five_by_lines(block, s, alpha, yi);
+  } else if constexpr (!is_complex<T>) {
     const auto five = simd::first<T>(5);
-    const auto ax = mul(simd::load(s, five), simd::broadcast(alpha));
+    const auto ax = mul(simd::broadcast(alpha), simd::load(s, five));
     for (index r = 0; r < 5; ++r) {
       const auto p = simd::load(block.line(r), five) * ax;
       yi[r] = yi[r] + (is_single<T> ? fold<4, 2, 1>(p) : fold_row(p));
     }
   }
+}
+
+/// y[t] += line[t] s for t < b, the line leading the products if `Lead` is first.
+template <lead Lead, class T>
+QEL_INLINE void add_scaled_line(index b, T s, const T* line, T* y) {
+  const auto scale = simd::broadcast(s);
+  sweep<T>(0, b, [&](index t, auto lanes) QEL_LAMBDA {
+    simd::store(y + t,
+                add_product_led<Lead>(simd::load(line + t, lanes), scale, simd::load(y + t, lanes)),
+                lanes);
+  });
 }
 
 template <class T, class I, layout Order>
@@ -131,15 +151,8 @@ void updated_rows(range rows, bsr_matrix<T, I, Order> a, T alpha, T beta, const 
         }
         for (index r = 0; r < b; ++r) yi[r] = yi[r] + scaled_row_sum(block.line(r), s, b, alphas);
       } else {
-        for (index q = 0; q < b; ++q) {
-          const auto sq = simd::broadcast(mul(s[q], alpha));
-          const T* column = block.line(q);
-          sweep<T>(0, b, [&](index r, auto lanes) QEL_LAMBDA {
-            simd::store(yi + r,
-                        add_product(simd::load(column + r, lanes), sq, simd::load(yi + r, lanes)),
-                        lanes);
-          });
-        }
+        for (index q = 0; q < b; ++q)
+          add_scaled_line<lead::first>(b, mul(s[q], alpha), block.line(q), yi);
       }
     }
   }

@@ -33,6 +33,23 @@ QEL_BEGIN_C
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_GENERAL_MV, ;)
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_GENERAL_MV, ;)
 
+/* The first half of a symmetric product, whose blocks of one triangle are stored: lower under fill
+ * mode 40, upper under any other; only the fill mode of descr is read. A stored block off the
+ * diagonal in block row r and column q adds alpha B x_q to y_r and alpha B^T x_r to y_q, which may
+ * lie outside the range; a diagonal block adds its stored side and the mirror of it, never
+ * conjugated. Beta is not read: y is the calling thread's own partial vector, zero where the call
+ * adds, except that the lower fill with block sizes other than 2 and 3 clears the range's block
+ * rows itself. */
+#define QEL_SPARSE_BSR_SYMMETRIC_MV(order, p, T, w, I)                                     \
+  void QEL_SPARSE_NAME(p##_bsr##order##nsym_n_mv_ker, w)(                                  \
+      I first, I end, I block_size, I base, qel_sparse_##p##_value beta,                   \
+      qel_sparse_##p##_value alpha, T * y, const T* x, const T* values, const I* pointers, \
+      const I* columns, const qel_sparse_structure_descr* descr)
+#define QEL_SPARSE_BSR0_SYMMETRIC_MV(...) QEL_SPARSE_BSR_SYMMETRIC_MV(0, __VA_ARGS__)
+#define QEL_SPARSE_BSR1_SYMMETRIC_MV(...) QEL_SPARSE_BSR_SYMMETRIC_MV(1, __VA_ARGS__)
+QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_SYMMETRIC_MV, ;)
+QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_SYMMETRIC_MV, ;)
+
 /* The second half of a symmetric product, for the elements first <= e < end:
  * y[e] := beta y[e] + partials[0][e] + partials[1][e] + ... + partials[count - 1][e], the partial
  * vectors added in order. A beta of zero never reads y; count must be at least 1. For c and z the

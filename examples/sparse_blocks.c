@@ -1,0 +1,49 @@
+/* Block-sparse products on plain arrays: y = A x for a block-tridiagonal matrix of 2 x 2 blocks,
+ * once as a general matrix and once from its upper triangle, in two slices whose partial vectors
+ * are then gathered. */
+#include <qel/sparse.h>
+
+#include "example.h"
+
+enum { block_rows = 50000, n = 2 * block_rows };
+
+int main(void) {
+  static double values[3 * block_rows * 4], x[n], y[n], symmetric[n], first[n], second[n];
+  static int32_t pointers[block_rows + 1], columns[3 * block_rows];
+  /* Block row i: the identity in the block columns i - 1 and i + 1, and (4 1; 1 4) in column i. */
+  int32_t stored = 0;
+  for (int32_t i = 0; i < block_rows; ++i) {
+    pointers[i] = stored;
+    for (int32_t j = i - 1; j <= i + 1; ++j) {
+      if (j < 0 || j >= block_rows) continue;
+      double* block = values + 4 * stored;
+      block[0] = block[3] = j == i ? 4 : 1;
+      block[1] = block[2] = j == i ? 1 : 0;
+      columns[stored++] = j;
+    }
+  }
+  pointers[block_rows] = stored;
+  for (int e = 0; e < n; ++e) x[e] = e % 7;
+
+  const double start = now();
+  qel_sparse_d_bsr0ng_n_mv_ker_i4_avx512_kor(0, block_rows, 2, 0, 0, 1, y, x, values, pointers,
+                                             columns);
+  const qel_sparse_structure_descr upper = {QEL_SPARSE_SYMMETRIC, QEL_SPARSE_UPPER, 0};
+  const int32_t half = block_rows / 2;
+  qel_sparse_d_bsr0nsym_n_mv_ker_i4_avx512_kor(0, half, 2, 0, 0, 1, first, x, values, pointers,
+                                               columns, &upper);
+  qel_sparse_d_bsr0nsym_n_mv_ker_i4_avx512_kor(half, block_rows, 2, 0, 0, 1, second, x, values,
+                                               pointers, columns, &upper);
+  double* parts[] = {first, second};
+  qel_sparse_d_gather_sym_part_i4_avx512_kor(NULL, 2, 0, n, parts, symmetric, 0);
+  const double seconds = now() - start;
+
+  double error = 0;
+  for (int e = 0; e < n; ++e) {
+    const int r = e % 2;
+    const double expected =
+        4 * x[e] + x[e - r + 1 - r] + (e >= 2 ? x[e - 2] : 0) + (e + 2 < n ? x[e + 2] : 0);
+    error = worst(worst(error, y[e] - expected), symmetric[e] - expected);
+  }
+  report("sparse blocks: general and symmetric 2 x 2 products", error, 0, seconds);
+}

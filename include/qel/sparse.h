@@ -8,5 +8,6 @@
 #pragma once
 
 #include "qel/sparse/bsr_mv.h"
+#include "qel/sparse/csr_mm.h"
 #include "qel/sparse/handle.h"
 #include "qel/sparse/mv.h"

@@ -1,0 +1,23 @@
+/* One thread's share of C := alpha A B + beta C, for the rows first <= i < last of a CSR matrix A
+ * and dense B and C stored by rows, whose row stride is the column count: ldb, ldc and row_end are
+ * not read. Row i holds the entries row_begin[i] - base up to row_begin[i + 1] - base, and column
+ * indices lose the base too. A beta of zero never reads C. Every call returns 0.
+ *
+ * s and d sum each element's products, fused and in storage order, and apply alpha and beta at
+ * the end: C := fma(sum, alpha, beta C). c and z scale the row of C by beta first and then add
+ * B(k, j) (val alpha) for one entry after the other; c forms val alpha with alpha leading unless
+ * the column count is 2, 3, 4, 8, 16, 24 or 32. */
+#pragma once
+
+#include "qel/sparse/types.h"
+
+QEL_BEGIN_C
+
+#define QEL_SPARSE_CSR_MM_ROWS(p, T, w, I)                                                         \
+  int QEL_SPARSE_NAME(p##_csr_ng_n_mm_c_ker, w)(                                                   \
+      I first, I last, I columns, qel_sparse_##p##_scalar alpha, const T* values,                  \
+      const I* column_index, const I* row_begin, const I* row_end, const T* b, I ldb, T* c, I ldc, \
+      qel_sparse_##p##_scalar beta, I base)
+QEL_SPARSE_FORMS(QEL_SPARSE_CSR_MM_ROWS, ;)
+
+QEL_END_C

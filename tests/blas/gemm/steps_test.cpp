@@ -263,9 +263,12 @@ TEST(GemmSteps, ASymmetricFactorTakesItsSideAndTheOrdinaryLayout) {
     call.op = blas::describe_operation(gemm_op_symm, {.side = side, .uplo = "U"}, p.alpha, p.beta);
     if (!left) std::swap(call.a, call.b);
     call.a.flags = gemm_flag_upper;
-    call.choose_slots(map_for<float>(blocked_kernel, 1));
+    const gemm_kernel_map later = map_for<float>(blocked_kernel, 1);
+    ASSERT_NE(later.alt_packer, 0u);
+    call.choose_slots(later);
     EXPECT_STREQ(call.info.name, "SSYMM");
     EXPECT_EQ(call.info.map.ku, 1);
+    EXPECT_EQ(call.info.map.alt_packer, 0u);  // Only the general product has the later layout.
     // The matrix is stored in full, so general packers serve; on the left its view is transposed.
     call.info.pack_a = left ? blas::pack_a_slot<float, operation::transpose>
                             : blas::pack_a_slot<float, operation::plain>;

@@ -89,4 +89,45 @@ void qel_blas_cgerc(const int64_t* m, const int64_t* n, const qel_complex_float*
                     const qel_complex_float* x, const int64_t* incx, const qel_complex_float* y,
                     const int64_t* incy, qel_complex_float* a, const int64_t* lda);
 
+/* The services of the secular-equation solvers. Character arguments are followed, after all
+ * others, by their lengths, which are not read. */
+
+/** The root of index i (1 or 2) of 1/rho + z1^2 / (d1^2 - s^2) + z2^2 / (d2^2 - s^2) = 0 for
+ * 0 <= d1 < d2 and rho > 0, in *dsigma, with delta(j) = d(j) - s and work(j) = d(j) + s formed
+ * without cancellation from the pole nearer the root. */
+void qel_lapack_slasd5(const int64_t* i, const float* d, const float* z, float* delta,
+                       const float* rho, float* dsigma, float* work);
+void qel_lapack_dlasd5(const int64_t* i, const double* d, const double* z, double* delta,
+                       const double* rho, double* dsigma, double* work);
+
+/** The root x of rho + sum z(j) / (d(j) - x) = 0 (three terms, z > 0) between d(2) and d(3)
+ * when *orgati is nonzero and between d(1) and d(2) otherwise, where the function's value at 0 is
+ * *finit; kk, the caller's iteration count, is not read. *info = 0 with the root in *tau, or 1
+ * when it does not settle. z is not written. */
+void qel_lapack_slaed6(const int64_t* kk, const int64_t* orgati, const float* rho, const float* d,
+                       const float* z, const float* finit, float* tau, int64_t* info);
+void qel_lapack_dlaed6(const int64_t* kk, const int64_t* orgati, const double* rho, const double* d,
+                       const double* z, const double* finit, double* tau, int64_t* info);
+
+/** a + b, rounded to the format and stored before it is returned. */
+float qel_lapack_slamc3(const float* a, const float* b);
+double qel_lapack_dlamc3(const double* a, const double* b);
+
+/** A := A cto / cfrom for an m x n general matrix (type "G", either case), without overflow or
+ * underflow on the way; kl and ku are not read. A zero or NaN cfrom, a NaN cto or a bad size or
+ * lda sets *info to the argument's negated position and is reported; otherwise *info = 0. */
+void qel_lapack_slascl(const char* type, const int64_t* kl, const int64_t* ku, const float* cfrom,
+                       const float* cto, const int64_t* m, const int64_t* n, float* a,
+                       const int64_t* lda, int64_t* info, int64_t type_length);
+void qel_lapack_dlascl(const char* type, const int64_t* kl, const int64_t* ku, const double* cfrom,
+                       const double* cto, const int64_t* m, const int64_t* n, double* a,
+                       const int64_t* lda, int64_t* info, int64_t type_length);
+
+/** B := A on the upper ("U") or lower ("L") triangle, or the whole m x n matrix (any other
+ * letter). */
+void qel_lapack_xslacpy(const char* uplo, const int64_t* m, const int64_t* n, const float* a,
+                        const int64_t* lda, float* b, const int64_t* ldb, int64_t uplo_length);
+void qel_lapack_xdlacpy(const char* uplo, const int64_t* m, const int64_t* n, const double* a,
+                        const int64_t* lda, double* b, const int64_t* ldb, int64_t uplo_length);
+
 QEL_END_C

@@ -37,7 +37,7 @@ static void merge_example(void) {
   double zsave[k];
   for (int j = 0; j < k; ++j) zsave[j] = z[j];
   qel_lapack_ps_avx512_kor_dlasd3(&left, &right, &sqre, &size, d, q, &ld, p, u, &ld, u2, &ld, vt,
-                                   &ld, vt2, &ld, idxc, ctot, z, &info);
+                                  &ld, vt2, &ld, idxc, ctot, z, &info);
   if (info != 0) error = 1;
   for (int c = 0; c < k; ++c) /* U diag(d) VT = M */
     for (int r = 0; r < k; ++r) {
@@ -45,7 +45,8 @@ static void merge_example(void) {
       for (int j = 0; j < k; ++j) sum += u[r + j * k] * d[j] * vt[j + c * k];
       error = worst(error, sum - m[r + c * k]);
     }
-  /* One root alone, as the merge step finds each: the second one, with its distances to the poles. */
+  /* One root alone, as the merge step finds each: the second one, with its distances to the poles.
+   */
   double norm = 0, zs[k], delta[k], work[k], sigma;
   for (int j = 0; j < k; ++j) norm += zsave[j] * zsave[j];
   for (int j = 0; j < k; ++j) zs[j] = zsave[j] / sqrt(norm);

@@ -70,9 +70,9 @@ void lasd3_race(race& race, index half) {
     std::copy(p.z.begin(), p.z.end(), z.begin());
     std::copy(vt2.begin(), vt2.end(), vt2c.begin());
     index info = 0;
-    qel_lapack_ps_avx512_kor_dlasd3(&nl, &nr, &sqre, &k, ours_d.data(), q.data(), &k,
-                                    dsigma.data(), u.data(), &n, u2.data(), &n, vt.data(), &n,
-                                    vt2c.data(), &n, idxc.data(), ctot.data(), z.data(), &info);
+    qel_lapack_ps_avx512_kor_dlasd3(&nl, &nr, &sqre, &k, ours_d.data(), q.data(), &k, dsigma.data(),
+                                    u.data(), &n, u2.data(), &n, vt.data(), &n, vt2c.data(), &n,
+                                    idxc.data(), ctot.data(), z.data(), &info);
   };
   const auto peer = [&](routine lasd3) {
     return [&, lasd3] {
@@ -81,8 +81,8 @@ void lasd3_race(race& race, index half) {
       std::copy(vt2.begin(), vt2.end(), vt2c.begin());
       int info = 0;
       lasd3(&pnl, &pnr, &psqre, &pk, peer_d.data(), q.data(), &pk, dsigma.data(), u.data(), &pld,
-            u2.data(), &pld, vt.data(), &pld, vt2c.data(), &pld, peer_idxc.data(),
-            peer_ctot.data(), z.data(), &info);
+            u2.data(), &pld, vt.data(), &pld, vt2c.data(), &pld, peer_idxc.data(), peer_ctot.data(),
+            z.data(), &info);
     };
   };
   ours();

@@ -579,12 +579,13 @@ void qel_lapack_ps_avx512_kor_cspr(const char* uplo, const int64_t* n,
                                    const qel_complex_float* alpha, const qel_complex_float* x,
                                    const int64_t* incx, qel_complex_float* ap);
 
-/* ?lasd4 (s, d): the i-th root sigma (1 <= i <= n) of the secular equation of the divide-and-conquer
- * SVD, 1/rho + sum_j z(j)^2 / ((d(j) - sigma)(d(j) + sigma)) = 0, for poles 0 <= d(1) < ... < d(n),
- * nonzero z and rho > 0: d(i) < sigma < d(i+1), or sigma > d(n) for i = n. delta(j) = d(j) - sigma
- * and work(j) = d(j) + sigma come back formed from the nearer pole, without cancellation (both 1
- * for n = 1). *info = 0 when the root has converged, or 1 after 400 iterations, with the last
- * iterate in sigma, delta and work; a NaN in z ends that way. No argument is checked. */
+/* ?lasd4 (s, d): the i-th root sigma (1 <= i <= n) of the secular equation of the
+ * divide-and-conquer SVD, 1/rho + sum_j z(j)^2 / ((d(j) - sigma)(d(j) + sigma)) = 0, for poles 0 <=
+ * d(1) < ... < d(n), nonzero z and rho > 0: d(i) < sigma < d(i+1), or sigma > d(n) for i = n.
+ * delta(j) = d(j) - sigma and work(j) = d(j) + sigma come back formed from the nearer pole, without
+ * cancellation (both 1 for n = 1). *info = 0 when the root has converged, or 1 after 400
+ * iterations, with the last iterate in sigma, delta and work; a NaN in z ends that way. No argument
+ * is checked. */
 void qel_lapack_ps_avx512_kor_slasd4(const int64_t* n, const int64_t* i, const float* d,
                                      const float* z, float* delta, const float* rho, float* sigma,
                                      float* work, int64_t* info);
@@ -598,11 +599,12 @@ void qel_lapack_ps_avx512_kor_dlasd4(const int64_t* n, const int64_t* i, const d
  * u, ldu >= n) and right (rows of vt, ldvt >= m) singular vectors of the merged matrix, from those
  * of the two sub-problems in u2 and vt2. Columns 2 .. k of u2 (rows of vt2) come in three groups,
  * of ctot(1) columns nonzero only in rows 1 .. nl, ctot(2) nonzero only in rows nl + 2 .. n and
- * ctot(3) dense ones; idxc(j), j = 2 .. k, is the entry of the secular vectors that goes to position
- * j. q (ldq >= k) is workspace; dsigma is rounded in place, z comes back recomputed from the roots,
- * and row ctot(1) + 1 of vt2 may be rewritten. Bad arguments set *info to -1, -2, -3 (nl, nr,
- * sqre) or, taking precedence, -4, -7, -10, -12, -14, -16 (k, ldq, ldu, ldu2, ldvt, ldvt2), are
- * reported and change nothing else; a root that does not converge returns its *info = 1 at once. */
+ * ctot(3) dense ones; idxc(j), j = 2 .. k, is the entry of the secular vectors that goes to
+ * position j. q (ldq >= k) is workspace; dsigma is rounded in place, z comes back recomputed from
+ * the roots, and row ctot(1) + 1 of vt2 may be rewritten. Bad arguments set *info to -1, -2, -3
+ * (nl, nr, sqre) or, taking precedence, -4, -7, -10, -12, -14, -16 (k, ldq, ldu, ldu2, ldvt,
+ * ldvt2), are reported and change nothing else; a root that does not converge returns its *info = 1
+ * at once. */
 void qel_lapack_ps_avx512_kor_slasd3(const int64_t* nl, const int64_t* nr, const int64_t* sqre,
                                      const int64_t* k, float* d, float* q, const int64_t* ldq,
                                      float* dsigma, float* u, const int64_t* ldu, const float* u2,

@@ -184,8 +184,8 @@ index merge_secular(const merge_shape& s, const merge_arrays<R>& a) {
     vti[0] = (z[0] / ui[0]) / vti[0];
     ui[0] = -1;
     sweep<R, 2>(1, k, [&](index j, auto lanes) QEL_LAMBDA {
-      const vec<R> v = (simd::load(z + j, lanes) / simd::load(ui + j, lanes)) /
-                       simd::load(vti + j, lanes);
+      const vec<R> v =
+          (simd::load(z + j, lanes) / simd::load(ui + j, lanes)) / simd::load(vti + j, lanes);
       simd::store(vti + j, v, lanes);
       simd::store(ui + j, v * simd::load(dsigma + j, lanes), lanes);
     });

@@ -152,8 +152,8 @@ index last_secular_root(index n, const R* d, const R* z, R* delta, R rho, R* sig
 
 /// The root between d_i and d_{i+1} (i counts from 1), from whichever of the two is nearer.
 template <class R>
-index interior_secular_root(index n, index i, const R* d, const R* z, R* delta, R rho,
-                            R* sigma_out, R* work) {
+index interior_secular_root(index n, index i, const R* d, const R* z, R* delta, R rho, R* sigma_out,
+                            R* work) {
   const R eps = epsilon_of(R{}), rhoinv = 1 / rho;
   const index ip = i - 1, iq = i;  // d_i and d_{i+1}, from 0
   const R di = d[ip], dj = d[iq], zi = z[ip], zj = z[iq];

@@ -16,11 +16,11 @@ class Secular : public testing::Test {};
 TYPED_TEST_SUITE(Secular, real_types);
 
 template <class R>
-constexpr auto lasd4 =
-    by_type<R>(qel_lapack_ps_avx512_kor_slasd4, qel_lapack_ps_avx512_kor_dlasd4, nullptr, nullptr);
+constexpr auto lasd4 = by_type<R>(qel_lapack_ps_avx512_kor_slasd4, qel_lapack_ps_avx512_kor_dlasd4,
+                                  nullptr, nullptr);
 template <class R>
-constexpr auto lasd3 =
-    by_type<R>(qel_lapack_ps_avx512_kor_slasd3, qel_lapack_ps_avx512_kor_dlasd3, nullptr, nullptr);
+constexpr auto lasd3 = by_type<R>(qel_lapack_ps_avx512_kor_slasd3, qel_lapack_ps_avx512_kor_dlasd3,
+                                  nullptr, nullptr);
 template <class R>
 constexpr auto lasd5 = by_type<R>(qel_lapack_slasd5, qel_lapack_dlasd5, nullptr, nullptr);
 
@@ -56,11 +56,13 @@ struct secular_problem {
 /// Poles 0 <= d1 < ... < dn and nonzero z, spread, clustered or with a tiny first pole.
 template <class R>
 secular_problem<R> make_problem(index n, int kind, random_source& random) {
-  secular_problem<R> p{std::vector<R>(n), std::vector<R>(n), R(0.5) + std::abs(random.uniform<R>())};
+  secular_problem<R> p{std::vector<R>(n), std::vector<R>(n),
+                       R(0.5) + std::abs(random.uniform<R>())};
   R pole = kind == 2 ? R(1e-3) * epsilon<R> : R(0);
   for (index j = 0; j < n; ++j) {
     p.d[j] = pole;
-    const R gap = kind == 1 && j % 3 != 2 ? R(64) * epsilon<R> * (1 + R(j)) : R(0.1) + std::abs(random.uniform<R>());
+    const R gap = kind == 1 && j % 3 != 2 ? R(64) * epsilon<R> * (1 + R(j))
+                                          : R(0.1) + std::abs(random.uniform<R>());
     pole = j == 0 && kind == 2 ? R(1) : pole + gap;
     R zj = random.uniform<R>();
     p.z[j] = zj == 0 ? R(0.25) : zj;
@@ -83,7 +85,9 @@ TYPED_TEST(Secular, RootsInterlaceAndMatchBisection) {
         ASSERT_EQ(info, 0) << kind << " " << n << " " << i;
         const long double exact = bisected_root(p.d, p.z, p.rho, i);
         EXPECT_GE(sigma, p.d[i - 1]);  // A root within an ulp of a pole may round onto it.
-        if (i < n) EXPECT_LE(sigma, p.d[i]);
+        if (i < n) {
+          EXPECT_LE(sigma, p.d[i]);
+        }
         EXPECT_TRUE(within(sigma, exact, 8 * epsilon<R> * exact)) << kind << " " << n << " " << i;
         if (n == 1) {
           EXPECT_EQ(delta[0], 1);
@@ -92,7 +96,8 @@ TYPED_TEST(Secular, RootsInterlaceAndMatchBisection) {
           for (index j = 0; j < n; ++j) {
             // The differences carry the root's error, but no cancellation on top of it.
             const long double gap = p.d[j] - exact, sum = p.d[j] + exact;
-            EXPECT_TRUE(within(delta[j], gap, 8 * epsilon<R> * exact + 4 * epsilon<R> * std::abs(gap)))
+            EXPECT_TRUE(
+                within(delta[j], gap, 8 * epsilon<R> * exact + 4 * epsilon<R> * std::abs(gap)))
                 << kind << " " << n << " " << i << " " << j;
             EXPECT_TRUE(within(work[j], sum, 8 * epsilon<R> * sum));
           }
@@ -124,8 +129,8 @@ TYPED_TEST(Secular, SmallOrdersTakeTheirClosedForms) {
     EXPECT_TRUE(same_bits(sigma, ps));
     EXPECT_TRUE(same_bits(std::vector<R>(delta, delta + 2), std::vector<R>(pd, pd + 2)));
     EXPECT_TRUE(same_bits(std::vector<R>(work, work + 2), std::vector<R>(pw, pw + 2)));
-    EXPECT_TRUE(within(sigma, bisected_root<R>({d2[0], d2[1]}, {z2[0], z2[1]}, rho, i),
-                       4 * epsilon<R>));
+    EXPECT_TRUE(
+        within(sigma, bisected_root<R>({d2[0], d2[1]}, {z2[0], z2[1]}, rho, i), 4 * epsilon<R>));
   }
 }
 
@@ -162,9 +167,17 @@ struct merge_problem {
   std::vector<R> dsigma, z, u2, vt2;
   index ld;  // of every matrix, with padding rows
 
-  merge_problem(index nl_, index nr_, index sqre_, std::array<index, 3> groups, random_source& random)
-      : nl(nl_), nr(nr_), sqre(sqre_), k(1 + groups[0] + groups[1] + groups[2]), n(nl + nr + 1),
-        m(n + sqre), ctot{groups[0], groups[1], groups[2], 0}, idxc(n), ld(m + 3) {
+  merge_problem(index nl_, index nr_, index sqre_, std::array<index, 3> groups,
+                random_source& random)
+      : nl(nl_),
+        nr(nr_),
+        sqre(sqre_),
+        k(1 + groups[0] + groups[1] + groups[2]),
+        n(nl + nr + 1),
+        m(n + sqre),
+        ctot{groups[0], groups[1], groups[2], 0},
+        idxc(n),
+        ld(m + 3) {
     dsigma.resize(k), z.resize(k);
     R pole = 0;
     for (index j = 0; j < k; ++j) {
@@ -178,7 +191,10 @@ struct merge_problem {
     for (index j = 0; j < n; ++j)
       for (index r = 0; r < n; ++r) {
         const bool upper = r < nl, middle = r == nl;
-        bool nonzero = j >= k || (j == 0 ? middle : !middle && (j < g1 ? upper : j < g2 ? !upper : true));
+        bool nonzero = j >= k || (j == 0 ? middle
+                                         : !middle && (j < g1   ? upper
+                                                       : j < g2 ? !upper
+                                                                : true));
         if (nonzero) u2[r + j * ld] = j == 0 ? R(1) : random.uniform<R>();
       }
     for (index r = 0; r < m; ++r)
@@ -221,8 +237,8 @@ TYPED_TEST(Secular, MergeRebuildsTheMergedMatrix) {
     index nl, nr, sqre;
     std::array<index, 3> groups;
   };
-  const case_type cases[] = {{2, 2, 0, {1, 0, 0}}, {3, 2, 1, {1, 1, 1}}, {4, 5, 0, {2, 3, 3}},
-                             {5, 4, 1, {0, 2, 4}}, {3, 3, 0, {0, 2, 0}}, {6, 6, 1, {3, 0, 4}},
+  const case_type cases[] = {{2, 2, 0, {1, 0, 0}},   {3, 2, 1, {1, 1, 1}},   {4, 5, 0, {2, 3, 3}},
+                             {5, 4, 1, {0, 2, 4}},   {3, 3, 0, {0, 2, 0}},   {6, 6, 1, {3, 0, 4}},
                              {12, 11, 1, {8, 7, 7}}, {20, 20, 0, {9, 9, 18}}};
   for (const case_type& c : cases) {
     merge_problem<R> p(c.nl, c.nr, c.sqre, c.groups, random);
@@ -240,8 +256,7 @@ TYPED_TEST(Secular, MergeRebuildsTheMergedMatrix) {
     for (index r = 0; r < p.n; ++r)
       for (index col = 0; col < p.m; ++col) {
         long double sum = 0;
-        for (index j = 0; j < k; ++j)
-          sum += (long double)u[r + j * ld] * d[j] * vt[j + col * ld];
+        for (index j = 0; j < k; ++j) sum += (long double)u[r + j * ld] * d[j] * vt[j + col * ld];
         EXPECT_TRUE(within(sum, exact[r + col * p.n], bound))
             << c.nl << " " << c.nr << " " << k << " " << r << " " << col;
       }
@@ -302,10 +317,11 @@ TYPED_TEST(Secular, MergeChecksItsArguments) {
     R d = sentinel<R>, z = sentinel<R>, any = sentinel<R>;
     index info = 0;
     const index idxc[1] = {1}, ctot[4] = {0, 0, 0, 0};
-    lasd3<R>(&c.nl, &c.nr, &c.sqre, &c.k, &d, &any, &c.ldq, &any, &any, &c.ldu, &any, &c.ldu2,
-             &any, &c.ldvt, &any, &c.ldvt2, idxc, ctot, &z, &info);
+    lasd3<R>(&c.nl, &c.nr, &c.sqre, &c.k, &d, &any, &c.ldq, &any, &any, &c.ldu, &any, &c.ldu2, &any,
+             &c.ldvt, &any, &c.ldvt2, idxc, ctot, &z, &info);
     EXPECT_EQ(info, -c.position);
-    EXPECT_EQ(log.take(), (std::vector<core::report>{{core::report::bad_argument, name, c.position}}));
+    EXPECT_EQ(log.take(),
+              (std::vector<core::report>{{core::report::bad_argument, name, c.position}}));
     EXPECT_TRUE(same_bits(d, sentinel<R>));
     EXPECT_TRUE(same_bits(any, sentinel<R>));
   }

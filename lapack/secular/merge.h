@@ -241,7 +241,10 @@ index merge_secular(const merge_shape& s, const merge_arrays<R>& a) {
     std::memcpy(q + (kc - 1) * ldq, q, sizeof(R) * std::size_t(k));
     R* row = vt2 + (kc - 1);
     const R* first = vt2;
-    for (index col = nlp2 - 1; col < m; ++col) row[col * ldvt2] = first[col * ldvt2];
+    sweep<R, 2>(nlp2 - 1, m, [&](index col, auto lanes) QEL_LAMBDA {
+      const vec<R> v = simd::gather(first + col * ldvt2, row_entries{ldvt2}, lanes);
+      simd::scatter(row + col * ldvt2, row_entries{ldvt2}, v, lanes);
+    });
   }
   product(k, m - nlp1, 1 + ctot[1] + ctot[2], q + (kc - 1) * ldq, ldq,
           vt2 + (kc - 1) + (nlp2 - 1) * ldvt2, ldvt2, R(0), vt + (nlp2 - 1) * ldvt, ldvt);

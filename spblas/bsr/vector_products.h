@@ -5,7 +5,8 @@
 //
 // The general product keeps b row sums per block row for the block sizes 2 to 6, and applies alpha
 // to each finished sum: an empty block row then gets alpha 0. Any other size scales y first and
-// applies alpha to each block entry (zero-based) or to each element of x (one-based).
+// applies alpha to each block entry (zero-based) or to each element of x (one-based); the
+// zero-based sizes 10, 14 and 18 add each block's rows to y in groupings of their own.
 #pragma once
 
 #include "simd/gather.h"
@@ -187,6 +188,120 @@ void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
   }
 }
 
+/// The zero-based block sizes 10, 14 and 18 scale y first and then add each block's products to
+/// it, row by row, in a fixed grouping of their own. A row's terms, with u_c = alpha B(r, c) and
+/// F(a, b) = u_a v_a + u_b v_b (the second product rounded, then one fused step):
+///
+///   real, 10      (((u_6 v_6 + (u_8 v_8 + y)) + F(7, 9)) + (F(2, 4) + F(3, 5))) + F(0, 1),
+///                 each of the two inner sums with y one fused step
+///   real, 14      rows 0-7 a tree of F (double) or a fused chain over rising c (single);
+///                 rows 8-13 a tree of the unscaled products, then alpha on the block's row sum
+///   real, 18      the first 16 products folded as the vector's lanes, the last two unscaled and
+///                 fused with alpha, y added inside (even rows) or outside (odd rows)
+///   complex, 10   y + u_0 v_0 + ... + u_9 v_9, rising
+///   complex, 14   that for the first 8 (single) or 12 (double) rows; the rest y + alpha s, with s
+///                 the block's row sum
+///   complex, 18   the first 16 products folded as the vector's lanes, then y + p_16 + p_17
+struct wide_row_policy {
+  int lanes;        ///< Of one vector.
+  int vector_rows;  ///< Of the block size 14, the rows whose entries are scaled by alpha.
+};
+
+template <class T>
+constexpr wide_row_policy wide_row_policy_of() {
+  if constexpr (is_complex<T>)
+    return {.lanes = is_single<T> ? 8 : 4, .vector_rows = is_single<T> ? 8 : 12};
+  else
+    return {.lanes = is_single<T> ? 16 : 8, .vector_rows = 8};
+}
+
+/// Block row r's products of one block added to y_r, for the block sizes 10, 14 and 18.
+template <int Size, class T>
+QEL_INLINE T wide_row_update(const T* row, const T* v, T alpha, index r, T y) {
+  constexpr wide_row_policy P = wide_row_policy_of<T>();
+  const auto u = [&](int c) QEL_LAMBDA { return mul(alpha, row[c]); };
+  if constexpr (is_complex<T>) {
+    const auto scaled_chain = [&] {
+      T sum = y;
+      QEL_UNROLL for (int c = 0; c < Size; ++c) sum = add_product(u(c), v[c], sum);
+      return sum;
+    };
+    if constexpr (Size == 10) {
+      return scaled_chain();
+    } else if constexpr (Size == 14) {
+      if (r < P.vector_rows) return scaled_chain();
+      T sum = mul(row[0], v[0]);
+      QEL_UNROLL for (int c = 1; c < Size; ++c) sum = add_product(row[c], v[c], sum);
+      return add_product(alpha, sum, y);
+    } else {
+      T p[18];
+      QEL_UNROLL for (int c = 0; c < 18; ++c) p[c] = mul(u(c), v[c]);
+      T lane[8];
+      if constexpr (P.lanes == 8) {
+        QEL_UNROLL for (int l = 0; l < 8; ++l) lane[l] = p[l] + p[l + 8];
+      } else {
+        QEL_UNROLL for (int l = 0; l < 4; ++l) lane[l] = ((p[l] + p[l + 4]) + p[l + 8]) + p[l + 12];
+      }
+      return fold_lanes(lane, P.lanes) + ((y + p[16]) + p[17]);
+    }
+  } else {
+    const auto F = [&](int a, int b)
+                       QEL_LAMBDA { return add_product(u(a), v[a], mul(u(b), v[b])); };
+    if constexpr (Size == 10) {
+      return ((add_product(u(6), v[6], add_product(u(8), v[8], y)) + F(7, 9)) +
+              (F(2, 4) + F(3, 5))) +
+             F(0, 1);
+    } else if constexpr (Size == 14) {
+      if (r < P.vector_rows) {
+        if constexpr (is_single<T>) {
+          T sum = y;
+          QEL_UNROLL for (int c = 0; c < Size; ++c) sum = add_product(v[c], u(c), sum);
+          return sum;
+        } else {
+          const T t = ((F(10, 12) + F(11, 13)) + (F(6, 8) + F(7, 9))) +
+                      (add_product(u(0), v[0], F(2, 4)) + add_product(u(1), v[1], F(3, 5)));
+          return t + y;
+        }
+      }
+      const auto G = [&](int a, int b)
+                         QEL_LAMBDA { return add_product(v[a], row[a], mul(v[b], row[b])); };
+      const T t = ((G(13, 11) + G(12, 10)) + (G(9, 7) + G(8, 6))) +
+                  (add_product(v[5], row[5], G(3, 0)) + add_product(v[4], row[4], G(2, 1)));
+      return add_product(alpha, t, y);
+    } else {
+      T lane[16];
+      if constexpr (P.lanes == 8) {
+        QEL_UNROLL for (int l = 0; l < 8; ++l) lane[l] = F(l, l + 8);
+      } else {
+        QEL_UNROLL for (int c = 0; c < 16; ++c) lane[c] = mul(u(c), v[c]);
+      }
+      const T h = fold_lanes(lane, P.lanes);
+      const T t = add_product(v[16], row[16], mul(v[17], row[17]));
+      return r % 2 == 0 ? add_product(alpha, t, h + y) : add_product(alpha, t, h) + y;
+    }
+  }
+}
+
+/// The zero-based block sizes 10, 14 and 18: y scaled or cleared, then each block's rows added in
+/// the grouping of `wide_row_update`.
+template <int Size, class T, class I>
+void general_rows_wide(const bsr_vector_product<T, I, 0>& p) {
+  const bool reads_y = !(p.beta == T{});
+  for (index i = p.rows.begin; i < p.rows.end; ++i) {
+    T* out = p.y + i * Size;
+    T held[Size];
+    QEL_UNROLL for (int r = 0; r < Size; ++r) held[r] = reads_y ? mul(p.beta, out[r]) : T{};
+    const range blocks = p.a.positions(i);
+    for (index q = blocks.begin; q < blocks.end; ++q) {
+      const T* block = p.a.values + q * Size * Size;
+      const T* v = p.x + p.a.column(q) * Size;
+      QEL_UNROLL for (int r = 0; r < Size; ++r) held[r] =
+          wide_row_update<Size>(block + r * Size, v, p.alpha, r, held[r]);
+    }
+    QEL_UNROLL for (int r = 0; r < Size; ++r) out[r] = held[r];
+  }
+}
+
 /// Any other block size: y scaled or cleared, then for each column k of each block
 /// y += alpha B(:, k) x[k], with alpha on the entry (zero-based) or on x (one-based).
 template <class T, class I, int Base>
@@ -222,7 +337,12 @@ void general_rows_any(const bsr_vector_product<T, I, Base>& p) {
 template <int Base, class T, class I>
 void general_vector_product(const bsr_vector_product<T, I, Base>& p) {
   const auto fixed = [&](auto size) { general_rows_fixed<size()>(p); };
-  if (!dispatch_range<2, 6>(p.a.size, fixed)) general_rows_any(p);
+  if (dispatch_range<2, 6>(p.a.size, fixed)) return;
+  if constexpr (Base == 0) {
+    const auto wide = [&](auto size) { general_rows_wide<size()>(p); };
+    if (dispatch<10, 14, 18>(p.a.size, wide)) return;
+  }
+  general_rows_any(p);
 }
 
 /// y_i += alpha S x_i for a diagonal block, where S is the symmetric matrix that its stored

@@ -209,6 +209,128 @@ TEST(BsrVectorProducts, SmallBlocksFoldTheirLanesInOrder) {
   EXPECT_TRUE(same_bits(y, expected));
 }
 
+/// The zero-based sizes 10, 14 and 18 as their groupings are written out, term by term: products of
+/// complex values with their first factor leading, real sums fused where the grouping says so.
+template <class T>
+T product(T u, T v) {
+  if constexpr (is_complex<T>)
+    return {std::fma(u.re, v.re, -(u.im * v.im)), std::fma(u.re, v.im, u.im * v.re)};
+  else
+    return u * v;
+}
+template <class T>
+T fused(T u, T v, T c) {
+  if constexpr (is_complex<T>)
+    return c + product(u, v);
+  else
+    return std::fma(u, v, c);
+}
+
+template <class T>
+T wide_row_model(index b, const T* row, const T* v, T alpha, index r, T y) {
+  const auto u = [&](index c) { return product(alpha, row[c]); };
+  const auto F = [&](index a, index c) { return fused(u(a), v[a], product(u(c), v[c])); };
+  const auto G = [&](index a, index c) { return fused(v[a], row[a], product(v[c], row[c])); };
+  const bool single = std::is_same_v<T, float> || std::is_same_v<T, cfloat>;
+  if constexpr (is_complex<T>) {
+    const index vector_rows = single ? 8 : 12;
+    if (b == 10 || (b == 14 && r < vector_rows)) {
+      for (index c = 0; c < b; ++c) y = y + product(u(c), v[c]);
+      return y;
+    }
+    if (b == 14) {
+      T s = product(row[0], v[0]);
+      for (index c = 1; c < b; ++c) s = s + product(row[c], v[c]);
+      return y + product(alpha, s);
+    }
+    T p[18];
+    for (index c = 0; c < 18; ++c) p[c] = product(u(c), v[c]);
+    const T folded =
+        single ? (((p[0] + p[8]) + (p[4] + p[12])) + ((p[2] + p[10]) + (p[6] + p[14]))) +
+                     (((p[1] + p[9]) + (p[5] + p[13])) + ((p[3] + p[11]) + (p[7] + p[15])))
+               : ((((p[0] + p[4]) + p[8]) + p[12]) + (((p[2] + p[6]) + p[10]) + p[14])) +
+                     ((((p[1] + p[5]) + p[9]) + p[13]) + (((p[3] + p[7]) + p[11]) + p[15]));
+    return folded + ((y + p[16]) + p[17]);
+  } else {
+    if (b == 10)
+      return ((fused(u(6), v[6], fused(u(8), v[8], y)) + F(7, 9)) + (F(2, 4) + F(3, 5))) + F(0, 1);
+    if (b == 14 && r < 8) {
+      if (single) {
+        for (index c = 0; c < b; ++c) y = std::fma(v[c], u(c), y);
+        return y;
+      }
+      return (((F(10, 12) + F(11, 13)) + (F(6, 8) + F(7, 9))) +
+              (fused(u(0), v[0], F(2, 4)) + fused(u(1), v[1], F(3, 5)))) +
+             y;
+    }
+    if (b == 14) {
+      const T t = ((G(13, 11) + G(12, 10)) + (G(9, 7) + G(8, 6))) +
+                  (fused(v[5], row[5], G(3, 0)) + fused(v[4], row[4], G(2, 1)));
+      return std::fma(alpha, t, y);
+    }
+    T h;
+    if (single) {
+      T q[8];
+      for (index l = 0; l < 8; ++l) q[l] = u(l + 8) * v[l + 8] + u(l) * v[l];
+      h = ((q[7] + q[1]) + (q[5] + q[3])) + ((q[6] + q[0]) + (q[4] + q[2]));
+    } else {
+      T w[4];
+      for (index l = 0; l < 4; ++l) w[l] = F(l + 4, l + 12) + F(l, l + 8);
+      h = (w[2] + w[1]) + (w[3] + w[0]);
+    }
+    const T t = G(16, 17);
+    return r % 2 == 0 ? std::fma(alpha, t, h + y) : std::fma(alpha, t, h) + y;
+  }
+}
+
+template <class T>
+using gemv_kernel = void (*)(const std::int64_t*, const std::int64_t*, const std::int64_t*,
+                             const std::int64_t*, const T*, const T*, const std::int64_t*,
+                             const std::int64_t*, const std::int64_t*, const T*, const T*, T*);
+
+/// Each of the sizes 10, 14 and 18 adds every block's rows to the scaled y in its own grouping; a
+/// row without blocks is only scaled. Random data make every grouping count in the last bits.
+template <class T>
+void check_wide_rows(any_kernel address) {
+  const auto kernel = reinterpret_cast<gemv_kernel<T>>(address);
+  random_source random(10);
+  for (const std::int64_t lb : {10, 14, 18}) {
+    const std::int64_t rows = 3, first = 1, last = rows, columns = 5;
+    const std::int64_t begins[] = {0, 4, 4}, ends[] = {4, 4, 7}, count = 7;
+    const std::int64_t block_columns[] = {3, 0, 4, 0, 1, 1, 2};
+    const auto values = random.uniforms<T>(count * lb * lb);
+    const auto x = random.uniforms<T>(columns * lb);
+    const auto start = random.uniforms<T>(rows * lb);
+    for (const bool with_beta : {true, false}) {
+      const T alpha = random.uniform<T>(), beta = with_beta ? random.uniform<T>() : T{};
+      std::vector<T> y(start.begin(), start.end()), expected(rows * lb);
+      if (!with_beta) std::fill(y.begin(), y.end(), poison<T>);
+      kernel(&first, &last, nullptr, &lb, &alpha, values.data(), block_columns, begins, ends,
+             x.data(), &beta, y.data());
+      for (std::int64_t i = 0; i < rows; ++i)
+        for (std::int64_t r = 0; r < lb; ++r) {
+          T sum = with_beta ? product(beta, start[i * lb + r]) : T{};
+          for (std::int64_t q = begins[i]; q < ends[i]; ++q)
+            sum = wide_row_model<T>(lb, values.data() + (q * lb + r) * lb,
+                                    x.data() + block_columns[q] * lb, alpha, r, sum);
+          expected[i * lb + r] = sum;
+        }
+      EXPECT_TRUE(same_bits(y, expected)) << lb << " " << with_beta;
+    }
+  }
+}
+
+TEST(BsrVectorProducts, WideZeroBasedBlocksKeepTheirGroupings) {
+  check_wide_rows<float>(
+      reinterpret_cast<any_kernel>(qel_spblas_avx512_kor_sbsr0ng__c__gemvout_par));
+  check_wide_rows<double>(
+      reinterpret_cast<any_kernel>(qel_spblas_avx512_kor_dbsr0ng__c__gemvout_par));
+  check_wide_rows<cfloat>(
+      reinterpret_cast<any_kernel>(qel_spblas_avx512_kor_cbsr0ng__c__gemvout_par));
+  check_wide_rows<cdouble>(
+      reinterpret_cast<any_kernel>(qel_spblas_avx512_kor_zbsr0ng__c__gemvout_par));
+}
+
 // ---- matrix products
 
 enum class family { symmetric, hermitian, skew, general, triangular, diagonal };

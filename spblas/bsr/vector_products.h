@@ -360,11 +360,161 @@ void add_symmetric_block(square_block<T, Order> block, triangle part, T alpha, c
   }
 }
 
+/// The sum of the n terms p(t) q(t) as two vectors of lanes take them: steps of two vectors, then
+/// the rest into the first vector, a vector at a time; the two added lane by lane and folded.
+template <class T, class P, class Q>
+QEL_INLINE T lane_dot(index n, P p, Q q) {
+  constexpr int W = 64 / sizeof(T);
+  T first[W] = {}, second[W] = {};
+  const index whole = n - n % (2 * W);
+  for (index s = 0; s < whole; s += 2 * W)
+    for (int l = 0; l < W; ++l) {
+      first[l] = add_product(p(s + l), q(s + l), first[l]);
+      second[l] = add_product(p(s + W + l), q(s + W + l), second[l]);
+    }
+  for (index s = whole; s < n; s += W)
+    for (int l = 0; l < W && s + l < n; ++l) first[l] = add_product(p(s + l), q(s + l), first[l]);
+  for (int l = 0; l < W; ++l) first[l] = first[l] + second[l];
+  return fold_lanes(first, W);
+}
+
+/// The real zero-based symmetric product's arithmetic for one block, by block size (0: any size
+/// without code of its own). Products added to a running sum are fused; a multiplies the finished
+/// sums of the small sizes, and the entries or x elsewhere.
+template <int Size, class T>
+struct real_symmetric_block {
+  const T* values;
+  index b;
+  T a;
+
+  T e(index r, index c) const { return values[r * b + c]; }
+
+  /// Y += a B u.
+  QEL_INLINE void direct(const T* u, T* Y) const {
+    const auto pair = [&](index r, int p, int q)
+                          QEL_LAMBDA { return add_product(e(r, q), u[q], e(r, p) * u[p]); };
+    for (index r = 0; r < (Size > 0 ? Size : 0); ++r) {
+      if constexpr (Size == 2) {
+        Y[r] = add_product(a, pair(r, 0, 1), Y[r]);
+      } else if constexpr (Size == 3) {
+        const T t =
+            r == 0 ? add_product(e(0, 0), a * u[0], Y[0]) : add_product(a * e(r, 0), u[0], Y[r]);
+        Y[r] = add_product(a, pair(r, 1, 2), t);
+      } else if constexpr (Size == 4) {
+        Y[r] = add_product(a, pair(r, 1, 2) + pair(r, 0, 3), Y[r]);
+      } else if constexpr (Size == 5 && is_single<T>) {
+        Y[r] = add_product(a, add_product(e(r, 4), u[4], pair(r, 1, 2) + pair(r, 0, 3)), Y[r]);
+      } else if constexpr (Size == 6 && is_single<T>) {
+        Y[r] = add_product(
+            a,
+            add_product(e(r, 1), u[1], pair(r, 4, 2)) + add_product(e(r, 0), u[0], pair(r, 5, 3)),
+            Y[r]);
+      }
+    }
+    if constexpr (Size == 0 || (Size >= 5 && !is_single<T>))
+      for (index c = 0; c < b; ++c)
+        for (index r = 0; r < b; ++r) Y[r] = add_product(a * e(r, c), u[c], Y[r]);
+  }
+
+  /// Z += a B^T v.
+  QEL_INLINE void mirrored(const T* v, T* Z) const {
+    for (index c = 0; c < b; ++c) {
+      const auto pair = [&](int p, int q)
+                            QEL_LAMBDA { return add_product(e(q, c), v[q], e(p, c) * v[p]); };
+      const auto scaled = [&](index r) QEL_LAMBDA { return a * v[r]; };
+      if constexpr (Size == 2) {
+        Z[c] = add_product(a, pair(0, 1), Z[c]);
+      } else if constexpr (Size == 3) {
+        Z[c] = add_product(a, pair(0, 1), add_product(a, e(2, c) * v[2], Z[c]));
+      } else if constexpr (Size == 4) {
+        T w = e(1, c) * v[1];
+        for (const int r : {0, 2, 3}) w = add_product(v[r], e(r, c), w);
+        Z[c] = add_product(a, w, Z[c]);
+      } else if constexpr (Size == 5) {
+        for (index r = 0; r < 5; ++r) Z[c] = add_product(e(r, c), scaled(r), Z[c]);
+      } else if constexpr (Size == 6) {
+        // Two chains over every other row, the second started from Z[c], then added.
+        constexpr int lead = is_single<T> ? 4 : 1, other = is_single<T> ? 5 : 0;
+        constexpr int step = is_single<T> ? -2 : 2;
+        T first = scaled(lead) * e(lead, c), second = Z[c];
+        for (int k = 1; k < 3; ++k)
+          first = add_product(scaled(lead + k * step), e(lead + k * step, c), first);
+        for (int k = 0; k < 3; ++k)
+          second = add_product(scaled(other + k * step), e(other + k * step, c), second);
+        Z[c] = first + second;
+      } else {
+        Z[c] = lane_dot<T>(
+                   b, [&](index r) { return e(r, c); }, scaled) +
+               Z[c];
+      }
+    }
+  }
+
+  /// Y += a S v, S the symmetric matrix of the stored triangle of a diagonal block.
+  QEL_INLINE void diagonal(triangle part, const T* v, T* Y) const {
+    const bool lower = part == triangle::lower;
+    const auto S = [&](index r, index c)
+                       QEL_LAMBDA { return lower == (c <= r) ? e(r, c) : e(c, r); };
+    const auto pair = [&](index r, int p, int q)
+                          QEL_LAMBDA { return add_product(S(r, q), v[q], S(r, p) * v[p]); };
+    if constexpr (Size == 2) {
+      for (index r = 0; r < 2; ++r) Y[r] = add_product(a, pair(r, 0, 1), Y[r]);
+    } else if constexpr (Size == 3) {
+      for (index r = 0; r < 2; ++r)
+        Y[r] = add_product(a, pair(r, 0, 2), add_product(a * S(r, 1), v[1], Y[r]));
+      Y[2] = add_product(a, pair(2, 1, 2), add_product(S(2, 0), a * v[0], Y[2]));
+    } else if constexpr (Size == 4) {
+      for (index r = 0; r < 4; ++r) Y[r] = add_product(a, pair(r, 1, 2) + pair(r, 0, 3), Y[r]);
+    } else {
+      // Row by row: the mirror terms of the row's strict entries, their dot product with v into
+      // the row's own element, then its diagonal term.
+      for (index r = 0; r < b; ++r) {
+        const index begin = lower ? 0 : r + 1, n = lower ? r : b - 1 - r;
+        if (n > 0) {
+          const T t = a * v[r];
+          for (index k = begin; k < begin + n; ++k) Y[k] = add_product(t, e(r, k), Y[k]);
+          Y[r] = lane_dot<T>(
+                     n, [&](index k) { return a * e(r, begin + k); },
+                     [&](index k) { return v[begin + k]; }) +
+                 Y[r];
+        }
+        Y[r] = add_product(a * e(r, r), v[r], Y[r]);
+      }
+    }
+  }
+};
+
+/// The real zero-based symmetric product, block by block.
+template <int Size, class T, class I>
+void real_symmetric_rows(const bsr_vector_product<T, I, 0>& p, triangle part, index first) {
+  const index b = Size > 0 ? Size : p.a.size;
+  for (index i = p.rows.begin; i < p.rows.end; ++i) {
+    T* y_i = p.y + (i - first) * b;
+    const T* x_i = p.x + (i - first) * b;
+    const range blocks = p.a.positions(i);
+    for (index q = blocks.begin; q < blocks.end; ++q) {
+      const index j = p.a.column(q);
+      const real_symmetric_block<Size, T> block{p.a.values + q * b * b, b, p.alpha};
+      if (j == i) {
+        block.diagonal(part, x_i, y_i);
+      } else if ((j < i) == (part == triangle::lower)) {
+        block.direct(p.x + (j - first) * b, y_i);
+        block.mirrored(x_i, p.y + (j - first) * b);
+      }
+    }
+  }
+}
+
 /// The symmetric product. `first` is the block row, from 0, at which x and y begin.
 template <int Base, class T, class I>
 void symmetric_vector_product(const bsr_vector_product<T, I, Base>& p, triangle part, index first) {
   const index b = p.a.size;
   if (b <= 0) return;
+  if constexpr (Base == 0 && !is_complex<T>) {
+    const auto fixed = [&](auto size) { real_symmetric_rows<size()>(p, part, first); };
+    if (!dispatch_range<2, 6>(b, fixed)) real_symmetric_rows<0>(p, part, first);
+    return;
+  }
   for (index i = p.rows.begin; i < p.rows.end; ++i) {
     T* y_i = p.y + (i - first) * b;
     const T* x_i = p.x + (i - first) * b;

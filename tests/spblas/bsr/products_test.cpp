@@ -331,6 +331,158 @@ TEST(BsrVectorProducts, WideZeroBasedBlocksKeepTheirGroupings) {
       reinterpret_cast<any_kernel>(qel_spblas_avx512_kor_zbsr0ng__c__gemvout_par));
 }
 
+/// The real zero-based symmetric product of one block as its groupings are written out: each
+/// product added to a running sum is one fused step, sums in brackets are formed first.
+template <class T>
+struct symmetric_block_model {
+  const T* B;
+  index b;
+  T a;
+  bool lower;
+
+  T e(index r, index c) const { return B[r * b + c]; }
+  static constexpr bool single = std::is_same_v<T, float>;
+
+  T lanes_sum(index n, const std::function<T(index)>& p, const std::function<T(index)>& q) const {
+    const index W = single ? 16 : 8, whole = n - n % (2 * W);
+    std::vector<T> g1(W), g2(W);
+    index t = 0;
+    for (; t < whole; t += 2 * W)
+      for (index l = 0; l < W; ++l) {
+        g1[l] = std::fma(p(t + l), q(t + l), g1[l]);
+        g2[l] = std::fma(p(t + W + l), q(t + W + l), g2[l]);
+      }
+    for (; t < n; ++t) g1[(t - whole) % W] = std::fma(p(t), q(t), g1[(t - whole) % W]);
+    std::vector<T> g(W);
+    for (index l = 0; l < W; ++l) g[l] = g1[l] + g2[l];
+    if (!single) {
+      T s[4];
+      for (int m = 0; m < 4; ++m) s[m] = g[m] + g[m + 4];
+      return (s[2] + s[1]) + (s[3] + s[0]);
+    }
+    T s[8];
+    for (int m = 0; m < 8; ++m) s[m] = g[m] + g[m + 8];
+    return ((s[7] + s[1]) + (s[5] + s[3])) + ((s[6] + s[0]) + (s[4] + s[2]));
+  }
+
+  void off_diagonal(const T* u, T* Y, const T* v, T* Z) const {
+    for (index r = 0; r < b; ++r) {
+      const auto m = [&](int c) { return e(r, c) * u[c]; };
+      const auto f = [&](int c, T s) { return std::fma(e(r, c), u[c], s); };
+      if (b == 2) Y[r] = std::fma(a, f(1, m(0)), Y[r]);
+      if (b == 3)
+        Y[r] = std::fma(
+            a, f(2, m(1)),
+            r == 0 ? std::fma(e(0, 0), a * u[0], Y[0]) : std::fma(a * e(r, 0), u[0], Y[r]));
+      if (b == 4 || (b == 5 && single))
+        Y[r] = std::fma(a, b == 4 ? f(2, m(1)) + f(3, m(0)) : f(4, f(2, m(1)) + f(3, m(0))), Y[r]);
+      if (b == 6 && single) Y[r] = std::fma(a, f(1, f(2, m(4))) + f(0, f(3, m(5))), Y[r]);
+    }
+    if (b < 2 || b > 6 || (b >= 5 && !single))
+      for (index c = 0; c < b; ++c)
+        for (index r = 0; r < b; ++r) Y[r] = std::fma(a * e(r, c), u[c], Y[r]);
+    for (index c = 0; c < b; ++c) {
+      const auto m = [&](int r) { return e(r, c) * v[r]; };
+      const auto f = [&](int r, T s) { return std::fma(e(r, c), v[r], s); };
+      const auto g = [&](int r, T s) { return std::fma(e(r, c), a * v[r], s); };
+      if (b == 2)
+        Z[c] = std::fma(a, f(1, m(0)), Z[c]);
+      else if (b == 3)
+        Z[c] = std::fma(a, f(1, m(0)), std::fma(a, m(2), Z[c]));
+      else if (b == 4)
+        Z[c] = std::fma(a, f(3, f(2, f(0, m(1)))), Z[c]);
+      else if (b == 5)
+        Z[c] = g(4, g(3, g(2, g(1, g(0, Z[c])))));
+      else if (b == 6 && !single)
+        Z[c] = g(5, g(3, e(1, c) * (a * v[1]))) + g(4, g(2, g(0, Z[c])));
+      else if (b == 6)
+        Z[c] = g(0, g(2, e(4, c) * (a * v[4]))) + g(1, g(3, g(5, Z[c])));
+      else
+        Z[c] = lanes_sum(
+                   b, [&](index r) { return e(r, c); }, [&](index r) { return a * v[r]; }) +
+               Z[c];
+    }
+  }
+
+  void diagonal(const T* v, T* Y) const {
+    const auto S = [&](index r, index c) {
+      const index lo = std::min(r, c), hi = std::max(r, c);
+      return lower ? e(hi, lo) : e(lo, hi);
+    };
+    const auto f = [&](index r, int c, T s) { return std::fma(S(r, c), v[c], s); };
+    const auto m = [&](index r, int c) { return S(r, c) * v[c]; };
+    if (b == 2)
+      for (index r = 0; r < 2; ++r) Y[r] = std::fma(a, f(r, 1, m(r, 0)), Y[r]);
+    else if (b == 3) {
+      for (index r = 0; r < 2; ++r)
+        Y[r] = std::fma(a, f(r, 2, m(r, 0)), std::fma(a * S(r, 1), v[1], Y[r]));
+      Y[2] = std::fma(a, f(2, 2, m(2, 1)), std::fma(S(2, 0), a * v[0], Y[2]));
+    } else if (b == 4) {
+      for (index r = 0; r < 4; ++r) Y[r] = std::fma(a, f(r, 2, m(r, 1)) + f(r, 3, m(r, 0)), Y[r]);
+    } else {
+      for (index r = 0; r < b; ++r) {
+        const index from = lower ? 0 : r + 1, n = lower ? r : b - 1 - r;
+        for (index k = from; k < from + n; ++k) Y[k] = std::fma(a * v[r], e(r, k), Y[k]);
+        if (n > 0)
+          Y[r] = lanes_sum(
+                     n, [&](index k) { return a * e(r, from + k); },
+                     [&](index k) { return v[from + k]; }) +
+                 Y[r];
+        Y[r] = std::fma(a * e(r, r), v[r], Y[r]);
+      }
+    }
+  }
+};
+
+template <class T>
+using symv_kernel = void (*)(const std::int64_t*, const std::int64_t*, const std::int64_t*,
+                             const std::int64_t*, const T*, const T*, const std::int64_t*,
+                             const std::int64_t*, const std::int64_t*, const T*, T*);
+
+/// Diagonal, mirrored and ignored blocks of every size path, against the model block by block.
+template <class T>
+void check_real_symmetric(symv_kernel<T> kernel, bool lower) {
+  random_source random(11);
+  for (const std::int64_t lb : {1, 2, 3, 4, 5, 6, 7, 17, 33}) {
+    // Block row 1 holds a diagonal block, an ignored one and two of the stored triangle, one of
+    // them repeated; rows 0 and 2 hold a diagonal block each.
+    const std::int64_t rows = 3, first = 1, last = rows;
+    const std::int64_t begins[] = {0, 1, 6}, ends[] = {1, 6, 7};
+    const std::int64_t side = lower ? 0 : 2, other = 2 - side;
+    const std::int64_t columns[] = {0, side, 1, other, side, side, 2};
+    auto values = random.uniforms<T>(7 * lb * lb);
+    for (std::int64_t k = 0; k < lb * lb; ++k) values[3 * lb * lb + k] = poison<T>;
+    for (const std::int64_t q : {0, 2, 6})
+      for (std::int64_t r = 0; r < lb; ++r)
+        for (std::int64_t c = 0; c < lb; ++c)
+          if (lower ? c > r : c < r) values[(q * lb + r) * lb + c] = poison<T>;
+    const auto x = random.uniforms<T>(rows * lb);
+    const auto start = random.uniforms<T>(rows * lb);
+    const T alpha = random.uniform<T>();
+    std::vector<T> y(start.begin(), start.end()), expected(start.begin(), start.end());
+    kernel(&first, &last, nullptr, &lb, &alpha, values.data(), columns, begins, ends, x.data(),
+           y.data());
+    for (std::int64_t i = 0; i < rows; ++i)
+      for (std::int64_t q = begins[i]; q < ends[i]; ++q) {
+        const symmetric_block_model<T> model{values.data() + q * lb * lb, lb, alpha, lower};
+        const std::int64_t j = columns[q];
+        if (j == i)
+          model.diagonal(x.data() + i * lb, expected.data() + i * lb);
+        else if ((j < i) == lower)
+          model.off_diagonal(x.data() + j * lb, expected.data() + i * lb, x.data() + i * lb,
+                             expected.data() + j * lb);
+      }
+    EXPECT_TRUE(same_bits(y, expected)) << lb << " " << lower;
+  }
+}
+
+TEST(BsrVectorProducts, RealZeroBasedSymmetricBlocksKeepTheirGroupings) {
+  check_real_symmetric<float>(qel_spblas_avx512_kor_sbsr0nslnc__mvout_par, true);
+  check_real_symmetric<float>(qel_spblas_avx512_kor_sbsr0nsunc__mvout_par, false);
+  check_real_symmetric<double>(qel_spblas_avx512_kor_dbsr0nslnc__mvout_par, true);
+  check_real_symmetric<double>(qel_spblas_avx512_kor_dbsr0nsunc__mvout_par, false);
+}
+
 // ---- matrix products
 
 enum class family { symmetric, hermitian, skew, general, triangular, diagonal };

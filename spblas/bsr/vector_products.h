@@ -378,74 +378,97 @@ QEL_INLINE T lane_dot(index n, P p, Q q) {
   return fold_lanes(first, W);
 }
 
-/// The real zero-based symmetric product's arithmetic for one block, by block size (0: any size
-/// without code of its own). Products added to a running sum are fused; a multiplies the finished
-/// sums of the small sizes, and the entries or x elsewhere.
-template <int Size, class T>
+/// The real symmetric product's arithmetic for one block, by block size (0: any size without code
+/// of its own) and base, which fixes the block's layout and the groupings. Products added to a
+/// running sum are fused; `chain` rounds its first product and fuses the others in the order
+/// given. a multiplies the finished sums of the small sizes, and an entry or an x element
+/// elsewhere: the entry in the zero-based rows and the one-based mirrors, x in the other two.
+template <int Size, class T, int Base>
 struct real_symmetric_block {
   const T* values;
   index b;
   T a;
 
-  T e(index r, index c) const { return values[r * b + c]; }
+  static constexpr bool one_based = Base == 1, single = is_single<T>;
+
+  T e(index r, index c) const { return one_based ? values[c * b + r] : values[r * b + c]; }
+
+  template <class Entry>
+  static QEL_INLINE T chain(Entry entry, const T* x, std::initializer_list<int> order) {
+    const int* k = order.begin();
+    T sum = entry(*k) * x[*k];
+    for (++k; k != order.end(); ++k) sum = add_product(entry(*k), x[*k], sum);
+    return sum;
+  }
 
   /// Y += a B u.
   QEL_INLINE void direct(const T* u, T* Y) const {
-    const auto pair = [&](index r, int p, int q)
-                          QEL_LAMBDA { return add_product(e(r, q), u[q], e(r, p) * u[p]); };
-    for (index r = 0; r < (Size > 0 ? Size : 0); ++r) {
-      if constexpr (Size == 2) {
-        Y[r] = add_product(a, pair(r, 0, 1), Y[r]);
-      } else if constexpr (Size == 3) {
-        const T t =
-            r == 0 ? add_product(e(0, 0), a * u[0], Y[0]) : add_product(a * e(r, 0), u[0], Y[r]);
-        Y[r] = add_product(a, pair(r, 1, 2), t);
-      } else if constexpr (Size == 4) {
-        Y[r] = add_product(a, pair(r, 1, 2) + pair(r, 0, 3), Y[r]);
-      } else if constexpr (Size == 5 && is_single<T>) {
-        Y[r] = add_product(a, add_product(e(r, 4), u[4], pair(r, 1, 2) + pair(r, 0, 3)), Y[r]);
-      } else if constexpr (Size == 6 && is_single<T>) {
-        Y[r] = add_product(
-            a,
-            add_product(e(r, 1), u[1], pair(r, 4, 2)) + add_product(e(r, 0), u[0], pair(r, 5, 3)),
-            Y[r]);
+    if constexpr (Size == 0 || (Size >= 5 && !single)) {
+      for (index c = 0; c < b; ++c) {
+        const T t = a * u[c];
+        for (index r = 0; r < b; ++r)
+          Y[r] = one_based ? add_product(t, e(r, c), Y[r]) : add_product(a * e(r, c), u[c], Y[r]);
+      }
+    } else {
+      for (index r = 0; r < Size; ++r) {
+        const auto E = [&](int c) QEL_LAMBDA { return e(r, c); };
+        const auto ch = [&](std::initializer_list<int> order) { return chain(E, u, order); };
+        T sum;
+        if constexpr (Size == 2) {
+          sum = one_based ? ch({1, 0}) : ch({0, 1});
+        } else if constexpr (Size == 3) {
+          const T t =
+              r == 0 ? add_product(e(0, 0), a * u[0], Y[0]) : add_product(a * e(r, 0), u[0], Y[r]);
+          Y[r] = add_product(a, one_based ? ch({2, 1}) : ch({1, 2}), t);
+          continue;
+        } else if constexpr (Size == 4) {
+          sum = one_based ? ch({1, 0, 2, 3}) : ch({1, 2}) + ch({0, 3});
+        } else if constexpr (Size == 5) {
+          sum = add_product(E(4), u[4],
+                            one_based ? ch({2, 1}) + ch({3, 0}) : ch({1, 2}) + ch({0, 3}));
+        } else {
+          sum = ch({4, 2, 1}) + ch({5, 3, 0});
+        }
+        Y[r] = add_product(a, sum, Y[r]);
       }
     }
-    if constexpr (Size == 0 || (Size >= 5 && !is_single<T>))
-      for (index c = 0; c < b; ++c)
-        for (index r = 0; r < b; ++r) Y[r] = add_product(a * e(r, c), u[c], Y[r]);
   }
 
   /// Z += a B^T v.
   QEL_INLINE void mirrored(const T* v, T* Z) const {
     for (index c = 0; c < b; ++c) {
-      const auto pair = [&](int p, int q)
-                            QEL_LAMBDA { return add_product(e(q, c), v[q], e(p, c) * v[p]); };
+      const auto E = [&](int r) QEL_LAMBDA { return e(r, c); };
+      const auto ch = [&](std::initializer_list<int> order) { return chain(E, v, order); };
       const auto scaled = [&](index r) QEL_LAMBDA { return a * v[r]; };
       if constexpr (Size == 2) {
-        Z[c] = add_product(a, pair(0, 1), Z[c]);
+        Z[c] = add_product(a, one_based ? ch({1, 0}) : ch({0, 1}), Z[c]);
       } else if constexpr (Size == 3) {
-        Z[c] = add_product(a, pair(0, 1), add_product(a, e(2, c) * v[2], Z[c]));
+        Z[c] =
+            add_product(a, one_based ? ch({1, 0}) : ch({0, 1}), add_product(a, E(2) * v[2], Z[c]));
       } else if constexpr (Size == 4) {
-        T w = e(1, c) * v[1];
-        for (const int r : {0, 2, 3}) w = add_product(v[r], e(r, c), w);
-        Z[c] = add_product(a, w, Z[c]);
+        Z[c] = add_product(a, one_based ? ch({2, 1}) + ch({3, 0}) : ch({1, 0, 2, 3}), Z[c]);
+      } else if constexpr (Size == 5 && one_based) {
+        const T sum = single ? ch({2, 0}) + ch({3, 1}) : ch({2, 1}) + ch({3, 0});
+        Z[c] = add_product(a, add_product(v[4], E(4), sum), Z[c]);
+      } else if constexpr (Size == 6 && one_based) {
+        Z[c] = add_product(
+            a, single ? ch({4, 2, 0}) + ch({5, 3, 1}) : ch({4, 2, 1}) + ch({5, 3, 0}), Z[c]);
       } else if constexpr (Size == 5) {
-        for (index r = 0; r < 5; ++r) Z[c] = add_product(e(r, c), scaled(r), Z[c]);
+        for (index r = 0; r < 5; ++r) Z[c] = add_product(E(r), scaled(r), Z[c]);
       } else if constexpr (Size == 6) {
         // Two chains over every other row, the second started from Z[c], then added.
-        constexpr int lead = is_single<T> ? 4 : 1, other = is_single<T> ? 5 : 0;
-        constexpr int step = is_single<T> ? -2 : 2;
-        T first = scaled(lead) * e(lead, c), second = Z[c];
+        constexpr int lead = single ? 4 : 1, other = single ? 5 : 0, step = single ? -2 : 2;
+        T first = scaled(lead) * E(lead), second = Z[c];
         for (int k = 1; k < 3; ++k)
-          first = add_product(scaled(lead + k * step), e(lead + k * step, c), first);
+          first = add_product(scaled(lead + k * step), E(lead + k * step), first);
         for (int k = 0; k < 3; ++k)
-          second = add_product(scaled(other + k * step), e(other + k * step, c), second);
+          second = add_product(scaled(other + k * step), E(other + k * step), second);
         Z[c] = first + second;
+      } else if constexpr (one_based) {
+        Z[c] = Z[c] + lane_dot<T>(
+                          b, [&](index r) { return a * E(r); }, [&](index r) { return v[r]; });
       } else {
-        Z[c] = lane_dot<T>(
-                   b, [&](index r) { return e(r, c); }, scaled) +
-               Z[c];
+        Z[c] = lane_dot<T>(b, E, scaled) + Z[c];
       }
     }
   }
@@ -453,40 +476,100 @@ struct real_symmetric_block {
   /// Y += a S v, S the symmetric matrix of the stored triangle of a diagonal block.
   QEL_INLINE void diagonal(triangle part, const T* v, T* Y) const {
     const bool lower = part == triangle::lower;
-    const auto S = [&](index r, index c)
-                       QEL_LAMBDA { return lower == (c <= r) ? e(r, c) : e(c, r); };
-    const auto pair = [&](index r, int p, int q)
-                          QEL_LAMBDA { return add_product(S(r, q), v[q], S(r, p) * v[p]); };
-    if constexpr (Size == 2) {
-      for (index r = 0; r < 2; ++r) Y[r] = add_product(a, pair(r, 0, 1), Y[r]);
-    } else if constexpr (Size == 3) {
-      for (index r = 0; r < 2; ++r)
-        Y[r] = add_product(a, pair(r, 0, 2), add_product(a * S(r, 1), v[1], Y[r]));
-      Y[2] = add_product(a, pair(2, 1, 2), add_product(S(2, 0), a * v[0], Y[2]));
-    } else if constexpr (Size == 4) {
-      for (index r = 0; r < 4; ++r) Y[r] = add_product(a, pair(r, 1, 2) + pair(r, 0, 3), Y[r]);
-    } else {
-      // Row by row: the mirror terms of the row's strict entries, their dot product with v into
-      // the row's own element, then its diagonal term.
-      for (index r = 0; r < b; ++r) {
-        const index begin = lower ? 0 : r + 1, n = lower ? r : b - 1 - r;
-        if (n > 0) {
-          const T t = a * v[r];
-          for (index k = begin; k < begin + n; ++k) Y[k] = add_product(t, e(r, k), Y[k]);
-          Y[r] = lane_dot<T>(
-                     n, [&](index k) { return a * e(r, begin + k); },
-                     [&](index k) { return v[begin + k]; }) +
-                 Y[r];
-        }
-        Y[r] = add_product(a * e(r, r), v[r], Y[r]);
+    if constexpr (Size >= 2 && Size <= 4) {
+      for (index r = 0; r < Size; ++r) {
+        const auto S = [&](int c) QEL_LAMBDA { return lower == (c <= r) ? e(r, c) : e(c, r); };
+        const auto ch = [&](std::initializer_list<int> order) { return chain(S, v, order); };
+        if constexpr (Size == 2)
+          Y[r] = add_product(a, one_based && r == 1 ? ch({1, 0}) : ch({0, 1}), Y[r]);
+        else if constexpr (Size == 3)
+          Y[r] = r < 2 ? add_product(a, ch({0, 2}), add_product(a * S(1), v[1], Y[r]))
+                       : add_product(a, ch({1, 2}), add_product(S(0), a * v[0], Y[2]));
+        else
+          Y[r] =
+              add_product(a, one_based ? ch({2, 1}) + ch({3, 0}) : ch({1, 2}) + ch({0, 3}), Y[r]);
       }
+    } else if constexpr ((Size == 5 || Size == 6) && one_based) {
+      if (lower)
+        lower_diagonal_by_columns(v, Y);
+      else
+        upper_diagonal_by_columns(v, Y);
+    } else {
+      // Line by line (rows when zero-based, columns when one-based): the mirror terms of the
+      // line's strict entries, their dot product with v into the line's own element, then its
+      // diagonal term.
+      const bool before = lower != one_based;  // The strict entries precede the diagonal.
+      for (index t = 0; t < b; ++t) {
+        const index begin = before ? 0 : t + 1, n = before ? t : b - 1 - t;
+        const auto E = [&](index o)
+                           QEL_LAMBDA { return one_based ? e(begin + o, t) : e(t, begin + o); };
+        if (n > 0) {
+          const T s = a * v[t];
+          for (index o = 0; o < n; ++o) Y[begin + o] = add_product(s, E(o), Y[begin + o]);
+          const T dot = lane_dot<T>(
+              n, [&](index o) { return a * E(o); }, [&](index o) { return v[begin + o]; });
+          Y[t] = one_based ? Y[t] + dot : dot + Y[t];
+        }
+        Y[t] = add_product(a * e(t, t), v[t], Y[t]);
+      }
+    }
+  }
+
+  /// The one-based diagonal blocks of 5 and 6, column by column.
+  QEL_INLINE void lower_diagonal_by_columns(const T* v, T* Y) const {
+    const int last = Size - 1;
+    for (int c = 0; c < last; ++c) {
+      const T t = a * v[c];
+      for (int r = c + 1; r < last; ++r) {
+        Y[r] = add_product(t, e(r, c), Y[r]);
+        Y[c] = add_product(v[r], a * e(r, c), Y[c]);
+      }
+      Y[last] = add_product(t, e(last, c), Y[last]);
+      Y[c] = add_product(a, add_product(v[last], e(last, c), e(c, c) * v[c]), Y[c]);
+    }
+    Y[last] = add_product(v[last], a * e(last, last), Y[last]);
+  }
+  QEL_INLINE void upper_diagonal_by_columns(const T* v, T* Y) const {
+    const auto E = [&](int c) QEL_LAMBDA { return [this, c](int r) { return e(r, c); }; };
+    Y[0] = add_product(v[0], a * e(0, 0), Y[0]);
+    Y[0] = add_product(e(0, 1), a * v[1], Y[0]);
+    Y[1] = add_product(a, add_product(e(0, 1), v[0], v[1] * e(1, 1)), Y[1]);
+    T t = a * v[2];
+    for (int r = 0; r < 2; ++r) Y[r] = add_product(t, e(r, 2), Y[r]);
+    Y[2] = add_product(a * e(2, 2), v[2], add_product(a, chain(E(2), v, {1, 0}), Y[2]));
+    t = a * v[3];
+    for (int r = 0; r < 3; ++r) Y[r] = add_product(t, e(r, 3), Y[r]);
+    Y[3] = add_product(a, chain(E(3), v, {1, 0, 3, 2}), Y[3]);
+    t = a * v[4];
+    T P[8] = {};
+    for (int r = 0; r < 4; ++r) {
+      Y[r] = add_product(e(r, 4), t, Y[r]);
+      P[r] = (a * e(r, 4)) * v[r];
+    }
+    Y[4] = add_product(a * e(4, 4), v[4], Y[4] + ((P[0] + P[2]) + (P[1] + P[3])));
+    if constexpr (Size == 6) {
+      t = a * v[5];
+      for (int r = 0; r < 5; ++r) {
+        Y[r] = add_product(e(r, 5), t, Y[r]);
+        P[r] = (a * e(r, 5)) * v[r];
+      }
+      // The five products folded as the lanes of a vector, zeros in the others.
+      T R;
+      if constexpr (single) {
+        T q[4];
+        for (int l = 0; l < 4; ++l) q[l] = P[l] + P[l + 4];
+        R = (q[0] + q[2]) + (q[1] + q[3]);
+      } else {
+        R = fold_lanes(P, 8);
+      }
+      Y[5] = add_product(a * e(5, 5), v[5], Y[5] + R);
     }
   }
 };
 
-/// The real zero-based symmetric product, block by block.
-template <int Size, class T, class I>
-void real_symmetric_rows(const bsr_vector_product<T, I, 0>& p, triangle part, index first) {
+/// The real symmetric product, block by block.
+template <int Size, class T, class I, int Base>
+void real_symmetric_rows(const bsr_vector_product<T, I, Base>& p, triangle part, index first) {
   const index b = Size > 0 ? Size : p.a.size;
   for (index i = p.rows.begin; i < p.rows.end; ++i) {
     T* y_i = p.y + (i - first) * b;
@@ -494,7 +577,7 @@ void real_symmetric_rows(const bsr_vector_product<T, I, 0>& p, triangle part, in
     const range blocks = p.a.positions(i);
     for (index q = blocks.begin; q < blocks.end; ++q) {
       const index j = p.a.column(q);
-      const real_symmetric_block<Size, T> block{p.a.values + q * b * b, b, p.alpha};
+      const real_symmetric_block<Size, T, Base> block{p.a.values + q * b * b, b, p.alpha};
       if (j == i) {
         block.diagonal(part, x_i, y_i);
       } else if ((j < i) == (part == triangle::lower)) {
@@ -510,7 +593,7 @@ template <int Base, class T, class I>
 void symmetric_vector_product(const bsr_vector_product<T, I, Base>& p, triangle part, index first) {
   const index b = p.a.size;
   if (b <= 0) return;
-  if constexpr (Base == 0 && !is_complex<T>) {
+  if constexpr (!is_complex<T>) {
     const auto fixed = [&](auto size) { real_symmetric_rows<size()>(p, part, first); };
     if (!dispatch_range<2, 6>(b, fixed)) real_symmetric_rows<0>(p, part, first);
     return;

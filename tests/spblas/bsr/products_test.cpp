@@ -331,17 +331,132 @@ TEST(BsrVectorProducts, WideZeroBasedBlocksKeepTheirGroupings) {
       reinterpret_cast<any_kernel>(qel_spblas_avx512_kor_zbsr0ng__c__gemvout_par));
 }
 
-/// The real zero-based symmetric product of one block as its groupings are written out: each
-/// product added to a running sum is one fused step, sums in brackets are formed first.
+/// The real symmetric product of one block, zero- or one-based, as its groupings are written out:
+/// each product added to a running sum is one fused step, sums in brackets are formed first.
 template <class T>
 struct symmetric_block_model {
   const T* B;
   index b;
   T a;
-  bool lower;
+  bool lower, one_based = false;
 
-  T e(index r, index c) const { return B[r * b + c]; }
+  T e(index r, index c) const { return one_based ? B[c * b + r] : B[r * b + c]; }
   static constexpr bool single = std::is_same_v<T, float>;
+
+  /// x[k0] B(k0) rounded, then x[k] B(k) fused for the rest of `order`.
+  static T chain(const std::function<T(int)>& entry, const T* x, std::initializer_list<int> order) {
+    T sum = entry(*order.begin()) * x[*order.begin()];
+    for (auto k = order.begin() + 1; k != order.end(); ++k) sum = std::fma(entry(*k), x[*k], sum);
+    return sum;
+  }
+
+  void one_based_off_diagonal(const T* u, T* Y, const T* v, T* Z) const {
+    if (b < 2 || b > 6 || (b >= 5 && !single))
+      for (index c = 0; c < b; ++c)
+        for (index r = 0; r < b; ++r) Y[r] = std::fma(a * u[c], e(r, c), Y[r]);
+    else
+      for (index r = 0; r < b; ++r) {
+        const auto E = [&](int c) { return e(r, c); };
+        const auto ch = [&](std::initializer_list<int> o) { return chain(E, u, o); };
+        if (b == 2) Y[r] = std::fma(a, ch({1, 0}), Y[r]);
+        if (b == 3)
+          Y[r] = std::fma(
+              a, ch({2, 1}),
+              r == 0 ? std::fma(e(0, 0), a * u[0], Y[0]) : std::fma(u[0], a * e(r, 0), Y[r]));
+        if (b == 4) Y[r] = std::fma(a, ch({1, 0, 2, 3}), Y[r]);
+        if (b == 5) Y[r] = std::fma(a, std::fma(u[4], E(4), ch({2, 1}) + ch({3, 0})), Y[r]);
+        if (b == 6) Y[r] = std::fma(a, ch({4, 2, 1}) + ch({5, 3, 0}), Y[r]);
+      }
+    for (index c = 0; c < b; ++c) {
+      const auto E = [&](int r) { return e(r, c); };
+      const auto ch = [&](std::initializer_list<int> o) { return chain(E, v, o); };
+      if (b == 2)
+        Z[c] = std::fma(a, ch({1, 0}), Z[c]);
+      else if (b == 3)
+        Z[c] = std::fma(a, ch({1, 0}), std::fma(a, v[2] * E(2), Z[c]));
+      else if (b == 4)
+        Z[c] = std::fma(a, ch({2, 1}) + ch({3, 0}), Z[c]);
+      else if (b == 5)
+        Z[c] = std::fma(
+            a, std::fma(v[4], E(4), single ? ch({2, 0}) + ch({3, 1}) : ch({2, 1}) + ch({3, 0})),
+            Z[c]);
+      else if (b == 6)
+        Z[c] = std::fma(a, single ? ch({4, 2, 0}) + ch({5, 3, 1}) : ch({4, 2, 1}) + ch({5, 3, 0}),
+                        Z[c]);
+      else
+        Z[c] = Z[c] + lanes_sum(
+                          b, [&](index r) { return a * E(r); }, [&](index r) { return v[r]; });
+    }
+  }
+
+  void one_based_diagonal(const T* v, T* Y) const {
+    const auto S = [&](index r, index c) {
+      const index lo = std::min(r, c), hi = std::max(r, c);
+      return lower ? e(hi, lo) : e(lo, hi);
+    };
+    const auto ch = [&](index r, std::initializer_list<int> o) {
+      return chain([&](int c) { return S(r, c); }, v, o);
+    };
+    const index last = b - 1;
+    if (b == 2) {
+      Y[1] = std::fma(a, ch(1, {1, 0}), Y[1]);
+      Y[0] = std::fma(a, ch(0, {0, 1}), Y[0]);
+    } else if (b == 3) {
+      for (index r = 0; r < 2; ++r)
+        Y[r] = std::fma(a, ch(r, {0, 2}), std::fma(v[1], a * S(r, 1), Y[r]));
+      Y[2] = std::fma(a, ch(2, {1, 2}), std::fma(S(2, 0), a * v[0], Y[2]));
+    } else if (b == 4) {
+      for (index r = 0; r < 4; ++r) Y[r] = std::fma(a, ch(r, {2, 1}) + ch(r, {3, 0}), Y[r]);
+    } else if ((b == 5 || b == 6) && lower) {
+      for (index c = 0; c < last; ++c) {
+        const T t = a * v[c];
+        for (index r = c + 1; r < last; ++r) {
+          Y[r] = std::fma(t, e(r, c), Y[r]);
+          Y[c] = std::fma(v[r], a * e(r, c), Y[c]);
+        }
+        Y[last] = std::fma(t, e(last, c), Y[last]);
+        Y[c] = std::fma(a, std::fma(v[last], e(last, c), e(c, c) * v[c]), Y[c]);
+      }
+      Y[last] = std::fma(v[last], a * e(last, last), Y[last]);
+    } else if (b == 5 || b == 6) {
+      const auto col = [&](index c, std::initializer_list<int> o) {
+        return chain([&](int r) { return e(r, c); }, v, o);
+      };
+      Y[0] = std::fma(v[0], a * e(0, 0), Y[0]);
+      Y[0] = std::fma(e(0, 1), a * v[1], Y[0]);
+      Y[1] = std::fma(a, col(1, {1, 0}), Y[1]);
+      for (index r = 0; r < 2; ++r) Y[r] = std::fma(a * v[2], e(r, 2), Y[r]);
+      Y[2] = std::fma(a * e(2, 2), v[2], std::fma(a, col(2, {1, 0}), Y[2]));
+      for (index r = 0; r < 3; ++r) Y[r] = std::fma(a * v[3], e(r, 3), Y[r]);
+      Y[3] = std::fma(a, col(3, {1, 0, 3, 2}), Y[3]);
+      T P[5];
+      for (index r = 0; r < 4; ++r) {
+        Y[r] = std::fma(e(r, 4), a * v[4], Y[r]);
+        P[r] = (a * e(r, 4)) * v[r];
+      }
+      Y[4] = std::fma(a * e(4, 4), v[4], Y[4] + ((P[0] + P[2]) + (P[1] + P[3])));
+      if (b == 6) {
+        for (index r = 0; r < 5; ++r) {
+          Y[r] = std::fma(e(r, 5), a * v[5], Y[r]);
+          P[r] = (a * e(r, 5)) * v[r];
+        }
+        const T zero{};
+        const T R = single ? ((P[0] + P[4]) + (P[2] + zero)) + ((P[1] + zero) + (P[3] + zero))
+                           : ((zero + P[2]) + (zero + P[1])) + ((zero + P[3]) + (P[4] + P[0]));
+        Y[5] = std::fma(a * e(5, 5), v[5], Y[5] + R);
+      }
+    } else {
+      for (index c = 0; c < b; ++c) {
+        const index from = lower ? c + 1 : 0, n = lower ? b - 1 - c : c;
+        for (index r = from; r < from + n; ++r) Y[r] = std::fma(a * v[c], e(r, c), Y[r]);
+        if (n > 0)
+          Y[c] = Y[c] + lanes_sum(
+                            n, [&](index k) { return a * e(from + k, c); },
+                            [&](index k) { return v[from + k]; });
+        Y[c] = std::fma(a * e(c, c), v[c], Y[c]);
+      }
+    }
+  }
 
   T lanes_sum(index n, const std::function<T(index)>& p, const std::function<T(index)>& q) const {
     const index W = single ? 16 : 8, whole = n - n % (2 * W);
@@ -366,6 +481,7 @@ struct symmetric_block_model {
   }
 
   void off_diagonal(const T* u, T* Y, const T* v, T* Z) const {
+    if (one_based) return one_based_off_diagonal(u, Y, v, Z);
     for (index r = 0; r < b; ++r) {
       const auto m = [&](int c) { return e(r, c) * u[c]; };
       const auto f = [&](int c, T s) { return std::fma(e(r, c), u[c], s); };
@@ -405,6 +521,7 @@ struct symmetric_block_model {
   }
 
   void diagonal(const T* v, T* Y) const {
+    if (one_based) return one_based_diagonal(v, Y);
     const auto S = [&](index r, index c) {
       const index lo = std::min(r, c), hi = std::max(r, c);
       return lower ? e(hi, lo) : e(lo, hi);
@@ -441,7 +558,7 @@ using symv_kernel = void (*)(const std::int64_t*, const std::int64_t*, const std
 
 /// Diagonal, mirrored and ignored blocks of every size path, against the model block by block.
 template <class T>
-void check_real_symmetric(symv_kernel<T> kernel, bool lower) {
+void check_real_symmetric(symv_kernel<T> kernel, bool lower, bool one_based) {
   random_source random(11);
   for (const std::int64_t lb : {1, 2, 3, 4, 5, 6, 7, 17, 33}) {
     // Block row 1 holds a diagonal block, an ignored one and two of the stored triangle, one of
@@ -449,22 +566,28 @@ void check_real_symmetric(symv_kernel<T> kernel, bool lower) {
     const std::int64_t rows = 3, first = 1, last = rows;
     const std::int64_t begins[] = {0, 1, 6}, ends[] = {1, 6, 7};
     const std::int64_t side = lower ? 0 : 2, other = 2 - side;
-    const std::int64_t columns[] = {0, side, 1, other, side, side, 2};
+    std::int64_t columns[] = {0, side, 1, other, side, side, 2};
     auto values = random.uniforms<T>(7 * lb * lb);
+    const auto at = [&](std::int64_t q, std::int64_t r, std::int64_t c) -> T& {
+      return values[q * lb * lb + (one_based ? c * lb + r : r * lb + c)];
+    };
     for (std::int64_t k = 0; k < lb * lb; ++k) values[3 * lb * lb + k] = poison<T>;
     for (const std::int64_t q : {0, 2, 6})
       for (std::int64_t r = 0; r < lb; ++r)
         for (std::int64_t c = 0; c < lb; ++c)
-          if (lower ? c > r : c < r) values[(q * lb + r) * lb + c] = poison<T>;
+          if (lower ? c > r : c < r) at(q, r, c) = poison<T>;
     const auto x = random.uniforms<T>(rows * lb);
     const auto start = random.uniforms<T>(rows * lb);
     const T alpha = random.uniform<T>();
     std::vector<T> y(start.begin(), start.end()), expected(start.begin(), start.end());
-    kernel(&first, &last, nullptr, &lb, &alpha, values.data(), columns, begins, ends, x.data(),
-           y.data());
+    std::int64_t stored[7], b0[3], e0[3];
+    for (int q = 0; q < 7; ++q) stored[q] = columns[q] + one_based;
+    for (int i = 0; i < 3; ++i) b0[i] = begins[i] + one_based, e0[i] = ends[i] + one_based;
+    kernel(&first, &last, nullptr, &lb, &alpha, values.data(), stored, b0, e0, x.data(), y.data());
     for (std::int64_t i = 0; i < rows; ++i)
       for (std::int64_t q = begins[i]; q < ends[i]; ++q) {
-        const symmetric_block_model<T> model{values.data() + q * lb * lb, lb, alpha, lower};
+        const symmetric_block_model<T> model{values.data() + q * lb * lb, lb, alpha, lower,
+                                             one_based};
         const std::int64_t j = columns[q];
         if (j == i)
           model.diagonal(x.data() + i * lb, expected.data() + i * lb);
@@ -476,11 +599,15 @@ void check_real_symmetric(symv_kernel<T> kernel, bool lower) {
   }
 }
 
-TEST(BsrVectorProducts, RealZeroBasedSymmetricBlocksKeepTheirGroupings) {
-  check_real_symmetric<float>(qel_spblas_avx512_kor_sbsr0nslnc__mvout_par, true);
-  check_real_symmetric<float>(qel_spblas_avx512_kor_sbsr0nsunc__mvout_par, false);
-  check_real_symmetric<double>(qel_spblas_avx512_kor_dbsr0nslnc__mvout_par, true);
-  check_real_symmetric<double>(qel_spblas_avx512_kor_dbsr0nsunc__mvout_par, false);
+TEST(BsrVectorProducts, RealSymmetricBlocksKeepTheirGroupings) {
+  check_real_symmetric<float>(qel_spblas_avx512_kor_sbsr0nslnc__mvout_par, true, false);
+  check_real_symmetric<float>(qel_spblas_avx512_kor_sbsr0nsunc__mvout_par, false, false);
+  check_real_symmetric<double>(qel_spblas_avx512_kor_dbsr0nslnc__mvout_par, true, false);
+  check_real_symmetric<double>(qel_spblas_avx512_kor_dbsr0nsunc__mvout_par, false, false);
+  check_real_symmetric<float>(qel_spblas_avx512_kor_sbsr1nslnf__mvout_par, true, true);
+  check_real_symmetric<float>(qel_spblas_avx512_kor_sbsr1nsunf__mvout_par, false, true);
+  check_real_symmetric<double>(qel_spblas_avx512_kor_dbsr1nslnf__mvout_par, true, true);
+  check_real_symmetric<double>(qel_spblas_avx512_kor_dbsr1nsunf__mvout_par, false, true);
 }
 
 // ---- matrix products

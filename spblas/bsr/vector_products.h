@@ -9,6 +9,8 @@
 // zero-based sizes 10, 14 and 18 add each block's rows to y in groupings of their own.
 #pragma once
 
+#include <utility>
+
 #include "simd/gather.h"
 #include "spblas/bsr/arrays.h"
 #include "spblas/member.h"
@@ -567,6 +569,125 @@ struct real_symmetric_block {
   }
 };
 
+/// The sum of n terms p(t) q(t) as vectors of complex lanes take them in double precision: steps of
+/// two vectors folded, and the rest one at a time in a sum of its own, from zero.
+template <class T, class P, class Q>
+QEL_INLINE std::pair<T, T> lane_dot_with_tail(index n, P p, Q q) {
+  constexpr int W = 64 / sizeof(T);
+  T first[W] = {}, second[W] = {}, tail{};
+  const index whole = n - n % (2 * W);
+  for (index s = 0; s < whole; s += 2 * W)
+    for (int l = 0; l < W; ++l) {
+      first[l] = add_product(p(s + l), q(s + l), first[l]);
+      second[l] = add_product(p(s + W + l), q(s + W + l), second[l]);
+    }
+  for (index s = whole; s < n; ++s) tail = add_product(p(s), q(s), tail);
+  for (int l = 0; l < W; ++l) first[l] = first[l] + second[l];
+  return {fold_lanes(first, W), tail};
+}
+
+/// The complex zero-based symmetric product's arithmetic for one block. The sizes 2 to 4 form each
+/// row or column sum rising and add alpha times it; the others add (alpha B(r, c)) x_j[c] to y_i
+/// column by column and B(r, c) (alpha x_i[r]) to y_j. Single precision folds all of a column's
+/// products in lanes, double precision its whole steps only.
+template <int Size, class T>
+struct complex_symmetric_block {
+  const T* values;
+  index b;
+  T a;
+
+  T e(index r, index c) const { return values[r * b + c]; }
+
+  /// Y += a B u, then Z += a B^T v.
+  QEL_INLINE void off_diagonal(const T* u, T* Y, const T* v, T* Z) const {
+    if constexpr (Size >= 2 && Size <= 4) {
+      for (index r = 0; r < Size; ++r) {
+        T t = mul(e(r, 0), u[0]);
+        for (index c = 1; c < Size; ++c) t = add_product(e(r, c), u[c], t);
+        Y[r] = add_product(a, t, Y[r]);
+      }
+      for (index c = 0; c < Size; ++c) {
+        T t = mul(e(0, c), v[0]);
+        for (index r = 1; r < Size; ++r) t = add_product(e(r, c), v[r], t);
+        Z[c] = add_product(a, t, Z[c]);
+      }
+      return;
+    }
+    for (index c = 0; c < b; ++c)
+      for (index r = 0; r < b; ++r) Y[r] = add_product(mul(a, e(r, c)), u[c], Y[r]);
+    const auto scaled = [&](index r) QEL_LAMBDA { return mul(a, v[r]); };
+    for (index c = 0; c < b; ++c) {
+      const auto E = [&](index r) QEL_LAMBDA { return e(r, c); };
+      if constexpr (Size > 0) {
+        for (index r = 0; r < b; ++r) Z[c] = add_product(E(r), scaled(r), Z[c]);
+      } else if constexpr (is_single<T>) {
+        Z[c] = Z[c] + lane_dot<T>(b, E, scaled);
+      } else {
+        // The rows beyond the whole steps go one at a time into a sum started from Z[c].
+        const index whole = b - b % 8;
+        const auto [lanes, ignored] = lane_dot_with_tail<T>(whole, E, scaled);
+        T rest = Z[c];
+        for (index r = whole; r < b; ++r) rest = add_product(E(r), scaled(r), rest);
+        Z[c] = lanes + rest;
+      }
+    }
+  }
+
+  /// Y += a S v, S the symmetric matrix of the stored triangle of a diagonal block.
+  QEL_INLINE void diagonal(triangle part, const T* v, T* Y) const {
+    const bool lower = part == triangle::lower;
+    if constexpr (Size >= 2 && Size <= 4) {
+      for (index r = 0; r < Size; ++r) {
+        const auto S = [&](index c) QEL_LAMBDA { return lower == (c <= r) ? e(r, c) : e(c, r); };
+        T t = mul(S(0), v[0]);
+        for (index c = 1; c < Size; ++c) t = add_product(S(c), v[c], t);
+        Y[r] = add_product(a, t, Y[r]);
+      }
+      return;
+    }
+    // Row by row: the mirror terms of the row's strict entries, their dot product with v into the
+    // row's own element, then its diagonal term.
+    for (index r = 0; r < b; ++r) {
+      const index begin = lower ? 0 : r + 1, n = lower ? r : b - 1 - r;
+      const T own = mul(mul(a, e(r, r)), v[r]);
+      if (n == 0) {
+        Y[r] = Y[r] + own;
+        continue;
+      }
+      const T t = mul(a, v[r]);
+      for (index k = begin; k < begin + n; ++k) Y[k] = add_product(e(r, k), t, Y[k]);
+      const auto E = [&](index k) QEL_LAMBDA { return mul(a, e(r, begin + k)); };
+      const auto V = [&](index k) QEL_LAMBDA { return v[begin + k]; };
+      if constexpr (is_single<T>) {
+        const T w = lane_dot<T>(n, E, V);
+        Y[r] = (Y[r] + w) + own;
+      } else {
+        const auto [lanes, tail] = lane_dot_with_tail<T>(n, E, V);
+        Y[r] = ((lanes + tail) + Y[r]) + own;
+      }
+    }
+  }
+};
+
+/// The complex zero-based symmetric product, block by block.
+template <int Size, class T, class I>
+void complex_symmetric_rows(const bsr_vector_product<T, I, 0>& p, triangle part, index first) {
+  const index b = Size > 0 ? Size : p.a.size;
+  for (index i = p.rows.begin; i < p.rows.end; ++i) {
+    T* y_i = p.y + (i - first) * b;
+    const T* x_i = p.x + (i - first) * b;
+    const range blocks = p.a.positions(i);
+    for (index q = blocks.begin; q < blocks.end; ++q) {
+      const index j = p.a.column(q);
+      const complex_symmetric_block<Size, T> block{p.a.values + q * b * b, b, p.alpha};
+      if (j == i)
+        block.diagonal(part, x_i, y_i);
+      else if ((j < i) == (part == triangle::lower))
+        block.off_diagonal(p.x + (j - first) * b, y_i, x_i, p.y + (j - first) * b);
+    }
+  }
+}
+
 /// The real symmetric product, block by block.
 template <int Size, class T, class I, int Base>
 void real_symmetric_rows(const bsr_vector_product<T, I, Base>& p, triangle part, index first) {
@@ -596,6 +717,10 @@ void symmetric_vector_product(const bsr_vector_product<T, I, Base>& p, triangle 
   if constexpr (!is_complex<T>) {
     const auto fixed = [&](auto size) { real_symmetric_rows<size()>(p, part, first); };
     if (!dispatch_range<2, 6>(b, fixed)) real_symmetric_rows<0>(p, part, first);
+    return;
+  } else if constexpr (Base == 0) {
+    const auto fixed = [&](auto size) { complex_symmetric_rows<size()>(p, part, first); };
+    if (!dispatch_range<2, 6>(b, fixed)) complex_symmetric_rows<0>(p, part, first);
     return;
   }
   for (index i = p.rows.begin; i < p.rows.end; ++i) {

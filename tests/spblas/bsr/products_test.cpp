@@ -610,6 +610,148 @@ TEST(BsrVectorProducts, RealSymmetricBlocksKeepTheirGroupings) {
   check_real_symmetric<double>(qel_spblas_avx512_kor_dbsr1nsunf__mvout_par, false, true);
 }
 
+/// The complex zero-based symmetric product of one block as it is written out, each product with
+/// its first factor leading.
+template <class T>
+struct complex_symmetric_model {
+  const T* B;
+  index b;
+  T a;
+  bool lower;
+  static constexpr bool single = std::is_same_v<T, cfloat>;
+  static constexpr index W = single ? 8 : 4;
+
+  T e(index r, index c) const { return B[r * b + c]; }
+
+  /// Two accumulators over steps of 2 W terms; single precision puts the rest into the first one,
+  /// double precision into `tail`, from zero. Returns the folded lanes.
+  T lanes(index n, const std::function<T(index)>& p, const std::function<T(index)>& q,
+          T& tail) const {
+    std::vector<T> g1(W), g2(W);
+    const index whole = n - n % (2 * W);
+    for (index t = 0; t < whole; t += 2 * W)
+      for (index l = 0; l < W; ++l) {
+        g1[l] = g1[l] + product(p(t + l), q(t + l));
+        g2[l] = g2[l] + product(p(t + W + l), q(t + W + l));
+      }
+    for (index t = whole; t < n; ++t) {
+      if (single)
+        g1[(t - whole) % W] = g1[(t - whole) % W] + product(p(t), q(t));
+      else
+        tail = tail + product(p(t), q(t));
+    }
+    std::vector<T> g(W);
+    for (index l = 0; l < W; ++l) g[l] = g1[l] + g2[l];
+    return single ? ((g[0] + g[4]) + (g[2] + g[6])) + ((g[1] + g[5]) + (g[3] + g[7]))
+                  : (g[0] + g[2]) + (g[1] + g[3]);
+  }
+
+  void off_diagonal(const T* u, T* Y, const T* v, T* Z) const {
+    if (b >= 2 && b <= 4) {
+      for (index r = 0; r < b; ++r) {
+        T t = product(e(r, 0), u[0]);
+        for (index c = 1; c < b; ++c) t = t + product(e(r, c), u[c]);
+        Y[r] = Y[r] + product(a, t);
+      }
+      for (index c = 0; c < b; ++c) {
+        T t = product(e(0, c), v[0]);
+        for (index r = 1; r < b; ++r) t = t + product(e(r, c), v[r]);
+        Z[c] = Z[c] + product(a, t);
+      }
+      return;
+    }
+    for (index c = 0; c < b; ++c)
+      for (index r = 0; r < b; ++r) Y[r] = Y[r] + product(product(a, e(r, c)), u[c]);
+    for (index c = 0; c < b; ++c) {
+      const auto E = [&](index r) { return e(r, c); };
+      const auto ax = [&](index r) { return product(a, v[r]); };
+      if (b == 5 || b == 6) {
+        for (index r = 0; r < b; ++r) Z[c] = Z[c] + product(E(r), ax(r));
+      } else if (single) {
+        T unused{};
+        Z[c] = Z[c] + lanes(b, E, ax, unused);
+      } else {
+        T rest = Z[c];
+        const T folded = lanes(b - b % 8, E, ax, rest);
+        for (index r = b - b % 8; r < b; ++r) rest = rest + product(E(r), ax(r));
+        Z[c] = folded + rest;
+      }
+    }
+  }
+
+  void diagonal(const T* v, T* Y) const {
+    if (b >= 2 && b <= 4) {
+      for (index r = 0; r < b; ++r) {
+        const auto S = [&](index c) {
+          return lower ? e(std::max(r, c), std::min(r, c)) : e(std::min(r, c), std::max(r, c));
+        };
+        T t = product(S(0), v[0]);
+        for (index c = 1; c < b; ++c) t = t + product(S(c), v[c]);
+        Y[r] = Y[r] + product(a, t);
+      }
+      return;
+    }
+    for (index r = 0; r < b; ++r) {
+      const index from = lower ? 0 : r + 1, n = lower ? r : b - 1 - r;
+      const T own = product(product(a, e(r, r)), v[r]);
+      if (n == 0) {
+        Y[r] = Y[r] + own;
+        continue;
+      }
+      for (index k = from; k < from + n; ++k) Y[k] = Y[k] + product(e(r, k), product(a, v[r]));
+      T tail{};
+      const T folded = lanes(
+          n, [&](index k) { return product(a, e(r, from + k)); },
+          [&](index k) { return v[from + k]; }, tail);
+      Y[r] = single ? (Y[r] + folded) + own : ((folded + tail) + Y[r]) + own;
+    }
+  }
+};
+
+template <class T>
+void check_complex_symmetric(symv_kernel<T> kernel, bool lower) {
+  random_source random(12);
+  for (const std::int64_t lb : {1, 2, 3, 4, 5, 6, 7, 9, 17, 19}) {
+    const std::int64_t rows = 3, first = 1, last = rows;
+    const std::int64_t begins[] = {0, 1, 6}, ends[] = {1, 6, 7};
+    const std::int64_t side = lower ? 0 : 2, other = 2 - side;
+    const std::int64_t columns[] = {0, side, 1, other, side, side, 2};
+    auto values = random.uniforms<T>(7 * lb * lb);
+    for (std::int64_t k = 0; k < lb * lb; ++k) values[3 * lb * lb + k] = poison<T>;
+    for (const std::int64_t q : {0, 2, 6})
+      for (std::int64_t r = 0; r < lb; ++r)
+        for (std::int64_t c = 0; c < lb; ++c)
+          if (lower ? c > r : c < r) values[(q * lb + r) * lb + c] = poison<T>;
+    const auto x = random.uniforms<T>(rows * lb);
+    const auto start = random.uniforms<T>(rows * lb);
+    const T alpha = random.uniform<T>();
+    std::vector<T> y(start.begin(), start.end()), expected(start.begin(), start.end());
+    kernel(&first, &last, nullptr, &lb, &alpha, values.data(), columns, begins, ends, x.data(),
+           y.data());
+    for (std::int64_t i = 0; i < rows; ++i)
+      for (std::int64_t q = begins[i]; q < ends[i]; ++q) {
+        const complex_symmetric_model<T> model{values.data() + q * lb * lb, lb, alpha, lower};
+        const std::int64_t j = columns[q];
+        if (j == i)
+          model.diagonal(x.data() + i * lb, expected.data() + i * lb);
+        else if ((j < i) == lower)
+          model.off_diagonal(x.data() + j * lb, expected.data() + i * lb, x.data() + i * lb,
+                             expected.data() + j * lb);
+      }
+    EXPECT_TRUE(same_bits(y, expected)) << lb << " " << lower;
+  }
+}
+
+TEST(BsrVectorProducts, ComplexZeroBasedSymmetricBlocksKeepTheirGroupings) {
+  const auto as = [](auto kernel, auto t) {
+    return reinterpret_cast<symv_kernel<decltype(t)>>(reinterpret_cast<any_kernel>(kernel));
+  };
+  check_complex_symmetric(as(qel_spblas_avx512_kor_cbsr0nslnc__mvout_par, cfloat{}), true);
+  check_complex_symmetric(as(qel_spblas_avx512_kor_cbsr0nsunc__mvout_par, cfloat{}), false);
+  check_complex_symmetric(as(qel_spblas_avx512_kor_zbsr0nslnc__mvout_par, cdouble{}), true);
+  check_complex_symmetric(as(qel_spblas_avx512_kor_zbsr0nsunc__mvout_par, cdouble{}), false);
+}
+
 // ---- matrix products
 
 enum class family { symmetric, hermitian, skew, general, triangular, diagonal };

@@ -347,21 +347,6 @@ void general_vector_product(const bsr_vector_product<T, I, Base>& p) {
   general_rows_any(p);
 }
 
-/// y_i += alpha S x_i for a diagonal block, where S is the symmetric matrix that its stored
-/// triangle (diagonal included) defines.
-template <class T, layout Order>
-void add_symmetric_block(square_block<T, Order> block, triangle part, T alpha, const T* x, T* y) {
-  const index b = block.size;
-  for (index r = 0; r < b; ++r) {
-    T sum{};
-    for (index c = 0; c < b; ++c) {
-      const bool stored = part == triangle::lower ? c <= r : c >= r;
-      sum = add_product(stored ? block(r, c) : block(c, r), x[c], sum);
-    }
-    y[r] = add_product(alpha, sum, y[r]);
-  }
-}
-
 /// The sum of the n terms p(t) q(t) as two vectors of lanes take them: steps of two vectors, then
 /// the rest into the first vector, a vector at a time; the two added lane by lane and folded.
 template <class T, class P, class Q>
@@ -434,6 +419,11 @@ struct real_symmetric_block {
         Y[r] = add_product(a, sum, Y[r]);
       }
     }
+  }
+
+  QEL_INLINE void off_diagonal(const T* u, T* Y, const T* v, T* Z) const {
+    direct(u, Y);
+    mirrored(v, Z);
   }
 
   /// Z += a B^T v.
@@ -586,40 +576,57 @@ QEL_INLINE std::pair<T, T> lane_dot_with_tail(index n, P p, Q q) {
   return {fold_lanes(first, W), tail};
 }
 
-/// The complex zero-based symmetric product's arithmetic for one block. The sizes 2 to 4 form each
-/// row or column sum rising and add alpha times it; the others add (alpha B(r, c)) x_j[c] to y_i
-/// column by column and B(r, c) (alpha x_i[r]) to y_j. Single precision folds all of a column's
-/// products in lanes, double precision its whole steps only.
-template <int Size, class T>
+/// The complex symmetric product's arithmetic for one block. The sizes 2 to 4 form each row or
+/// column sum rising and add alpha times it; the others add alpha B(r, c) x_j[c] to y_i column by
+/// column, alpha on the entry (zero-based) or on x (one-based). Into y_j go B(r, c) (alpha x_i[r])
+/// when zero-based, and alpha times the rising column sums (5, 6) or x_i[r] (B(r, c) alpha) when
+/// one-based. Single precision folds all of a column's products in lanes, double precision its
+/// whole steps only.
+template <int Size, class T, int Base>
 struct complex_symmetric_block {
   const T* values;
   index b;
   T a;
 
-  T e(index r, index c) const { return values[r * b + c]; }
+  static constexpr bool one_based = Base == 1;
+
+  T e(index r, index c) const { return one_based ? values[c * b + r] : values[r * b + c]; }
 
   /// Y += a B u, then Z += a B^T v.
   QEL_INLINE void off_diagonal(const T* u, T* Y, const T* v, T* Z) const {
+    const auto column_sums = [&] {
+      for (index c = 0; c < Size; ++c) {
+        T t = mul(e(0, c), v[0]);
+        for (index r = 1; r < Size; ++r) t = add_product(e(r, c), v[r], t);
+        Z[c] = add_product(a, t, Z[c]);
+      }
+    };
     if constexpr (Size >= 2 && Size <= 4) {
       for (index r = 0; r < Size; ++r) {
         T t = mul(e(r, 0), u[0]);
         for (index c = 1; c < Size; ++c) t = add_product(e(r, c), u[c], t);
         Y[r] = add_product(a, t, Y[r]);
       }
-      for (index c = 0; c < Size; ++c) {
-        T t = mul(e(0, c), v[0]);
-        for (index r = 1; r < Size; ++r) t = add_product(e(r, c), v[r], t);
-        Z[c] = add_product(a, t, Z[c]);
-      }
+      column_sums();
       return;
     }
-    for (index c = 0; c < b; ++c)
-      for (index r = 0; r < b; ++r) Y[r] = add_product(mul(a, e(r, c)), u[c], Y[r]);
+    for (index c = 0; c < b; ++c) {
+      const T w = mul(a, u[c]);
+      for (index r = 0; r < b; ++r)
+        Y[r] = one_based ? add_product(e(r, c), w, Y[r]) : add_product(mul(a, e(r, c)), u[c], Y[r]);
+    }
+    if constexpr (one_based && Size > 0) {
+      column_sums();
+      return;
+    }
     const auto scaled = [&](index r) QEL_LAMBDA { return mul(a, v[r]); };
     for (index c = 0; c < b; ++c) {
       const auto E = [&](index r) QEL_LAMBDA { return e(r, c); };
       if constexpr (Size > 0) {
         for (index r = 0; r < b; ++r) Z[c] = add_product(E(r), scaled(r), Z[c]);
+      } else if constexpr (one_based) {
+        Z[c] = Z[c] + lane_dot<T>(
+                          b, [&](index r) { return v[r]; }, [&](index r) { return mul(E(r), a); });
       } else if constexpr (is_single<T>) {
         Z[c] = Z[c] + lane_dot<T>(b, E, scaled);
       } else {
@@ -639,72 +646,108 @@ struct complex_symmetric_block {
     if constexpr (Size >= 2 && Size <= 4) {
       for (index r = 0; r < Size; ++r) {
         const auto S = [&](index c) QEL_LAMBDA { return lower == (c <= r) ? e(r, c) : e(c, r); };
-        T t = mul(S(0), v[0]);
-        for (index c = 1; c < Size; ++c) t = add_product(S(c), v[c], t);
+        T t;
+        if (one_based && Size == 3) {  // The two terms off the diagonal first.
+          const index p = r == 0 ? 1 : 0, q = r == 2 ? 1 : 2;
+          t = add_product(S(r), v[r], mul(S(p), v[p]) + mul(S(q), v[q]));
+        } else {
+          t = mul(S(0), v[0]);
+          for (index c = 1; c < Size; ++c) t = add_product(S(c), v[c], t);
+        }
         Y[r] = add_product(a, t, Y[r]);
       }
-      return;
+    } else if constexpr (one_based && (Size == 5 || Size == 6)) {
+      if (lower)
+        lower_diagonal_by_columns(v, Y);
+      else
+        upper_diagonal_by_columns(v, Y);
+    } else {
+      // Line by line (rows when zero-based, columns when one-based): the mirror terms of the
+      // line's strict entries, their dot product with v into the line's own element, then its
+      // diagonal term.
+      const bool before = lower != one_based;  // The strict entries precede the diagonal.
+      for (index t = 0; t < b; ++t) {
+        const index begin = before ? 0 : t + 1, n = before ? t : b - 1 - t;
+        const T own = one_based ? mul(v[t], mul(a, e(t, t))) : mul(mul(a, e(t, t)), v[t]);
+        if (n == 0) {
+          Y[t] = Y[t] + own;
+          continue;
+        }
+        const auto E = [&](index o)
+                           QEL_LAMBDA { return one_based ? e(begin + o, t) : e(t, begin + o); };
+        const T w = mul(a, v[t]);
+        for (index o = 0; o < n; ++o) Y[begin + o] = add_product(E(o), w, Y[begin + o]);
+        const auto V = [&](index o) QEL_LAMBDA { return v[begin + o]; };
+        if constexpr (one_based) {
+          Y[t] = (Y[t] + lane_dot<T>(n, V, [&](index o) { return mul(E(o), a); })) + own;
+        } else if constexpr (is_single<T>) {
+          Y[t] = (Y[t] + lane_dot<T>(
+                             n, [&](index o) { return mul(a, E(o)); }, V)) +
+                 own;
+        } else {
+          const auto [lanes, tail] = lane_dot_with_tail<T>(
+              n, [&](index o) { return mul(a, E(o)); }, V);
+          Y[t] = ((lanes + tail) + Y[t]) + own;
+        }
+      }
     }
-    // Row by row: the mirror terms of the row's strict entries, their dot product with v into the
-    // row's own element, then its diagonal term.
-    for (index r = 0; r < b; ++r) {
-      const index begin = lower ? 0 : r + 1, n = lower ? r : b - 1 - r;
-      const T own = mul(mul(a, e(r, r)), v[r]);
-      if (n == 0) {
-        Y[r] = Y[r] + own;
-        continue;
+  }
+
+  /// The one-based diagonal blocks of 5 and 6, column by column.
+  QEL_INLINE void lower_diagonal_by_columns(const T* v, T* Y) const {
+    constexpr int last = Size - 1;
+    for (int k = 0; k < Size; ++k) {
+      const T w = mul(a, v[k]);
+      for (int r = k + 1; r < Size; ++r) {
+        Y[r] = add_product(e(r, k), w, Y[r]);
+        if (r < last || k == 0) Y[k] = add_product(mul(a, e(r, k)), v[r], Y[k]);
       }
-      const T t = mul(a, v[r]);
-      for (index k = begin; k < begin + n; ++k) Y[k] = add_product(e(r, k), t, Y[k]);
-      const auto E = [&](index k) QEL_LAMBDA { return mul(a, e(r, begin + k)); };
-      const auto V = [&](index k) QEL_LAMBDA { return v[begin + k]; };
-      if constexpr (is_single<T>) {
-        const T w = lane_dot<T>(n, E, V);
-        Y[r] = (Y[r] + w) + own;
-      } else {
-        const auto [lanes, tail] = lane_dot_with_tail<T>(n, E, V);
-        Y[r] = ((lanes + tail) + Y[r]) + own;
-      }
+      if (k == 0 || k == last)
+        Y[k] = add_product(mul(a, e(k, k)), v[k], Y[k]);
+      else  // The last row's term and the diagonal one summed first.
+        Y[k] = add_product(a, mul(e(last, k), v[last]) + mul(e(k, k), v[k]), Y[k]);
+    }
+  }
+  QEL_INLINE void upper_diagonal_by_columns(const T* v, T* Y) const {
+    const auto own = [&](int k) QEL_LAMBDA { return mul(mul(a, e(k, k)), v[k]); };
+    const auto pair = [&](int p, int q, int k)
+                          QEL_LAMBDA { return mul(a, mul(e(p, k), v[p]) + mul(e(q, k), v[q])); };
+    const auto mirror = [&](int k) QEL_LAMBDA {
+      const T w = mul(a, v[k]);
+      for (int r = 0; r < k; ++r) Y[r] = add_product(e(r, k), w, Y[r]);
+    };
+    Y[0] = Y[0] + own(0);
+    mirror(1);
+    Y[1] = (Y[1] + mul(mul(a, e(0, 1)), v[0])) + own(1);
+    mirror(2);
+    Y[2] = (Y[2] + pair(0, 1, 2)) + own(2);
+    mirror(3);
+    Y[3] = (Y[3] + pair(0, 1, 3)) + pair(2, 3, 3);
+    for (int k = 4; k < Size; ++k) {
+      mirror(k);
+      T lanes[8] = {};
+      for (int r = 0; r < k; ++r) lanes[r] = mul(v[r], mul(a, e(r, k)));
+      const T folded =
+          k == 4 ? (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]) : fold_lanes(lanes, 8);
+      Y[k] = (Y[k] + folded) + own(k);
     }
   }
 };
 
-/// The complex zero-based symmetric product, block by block.
-template <int Size, class T, class I>
-void complex_symmetric_rows(const bsr_vector_product<T, I, 0>& p, triangle part, index first) {
-  const index b = Size > 0 ? Size : p.a.size;
+/// The symmetric product with one of the block arithmetics above, block by block.
+template <class Block, class T, class I, int Base>
+void symmetric_rows(const bsr_vector_product<T, I, Base>& p, triangle part, index first, index b) {
   for (index i = p.rows.begin; i < p.rows.end; ++i) {
     T* y_i = p.y + (i - first) * b;
     const T* x_i = p.x + (i - first) * b;
     const range blocks = p.a.positions(i);
     for (index q = blocks.begin; q < blocks.end; ++q) {
       const index j = p.a.column(q);
-      const complex_symmetric_block<Size, T> block{p.a.values + q * b * b, b, p.alpha};
+      const Block block{p.a.values + q * b * b, b, p.alpha};
       if (j == i)
         block.diagonal(part, x_i, y_i);
       else if ((j < i) == (part == triangle::lower))
         block.off_diagonal(p.x + (j - first) * b, y_i, x_i, p.y + (j - first) * b);
-    }
-  }
-}
-
-/// The real symmetric product, block by block.
-template <int Size, class T, class I, int Base>
-void real_symmetric_rows(const bsr_vector_product<T, I, Base>& p, triangle part, index first) {
-  const index b = Size > 0 ? Size : p.a.size;
-  for (index i = p.rows.begin; i < p.rows.end; ++i) {
-    T* y_i = p.y + (i - first) * b;
-    const T* x_i = p.x + (i - first) * b;
-    const range blocks = p.a.positions(i);
-    for (index q = blocks.begin; q < blocks.end; ++q) {
-      const index j = p.a.column(q);
-      const real_symmetric_block<Size, T, Base> block{p.a.values + q * b * b, b, p.alpha};
-      if (j == i) {
-        block.diagonal(part, x_i, y_i);
-      } else if ((j < i) == (part == triangle::lower)) {
-        block.direct(p.x + (j - first) * b, y_i);
-        block.mirrored(x_i, p.y + (j - first) * b);
-      }
     }
   }
 }
@@ -714,37 +757,14 @@ template <int Base, class T, class I>
 void symmetric_vector_product(const bsr_vector_product<T, I, Base>& p, triangle part, index first) {
   const index b = p.a.size;
   if (b <= 0) return;
-  if constexpr (!is_complex<T>) {
-    const auto fixed = [&](auto size) { real_symmetric_rows<size()>(p, part, first); };
-    if (!dispatch_range<2, 6>(b, fixed)) real_symmetric_rows<0>(p, part, first);
-    return;
-  } else if constexpr (Base == 0) {
-    const auto fixed = [&](auto size) { complex_symmetric_rows<size()>(p, part, first); };
-    if (!dispatch_range<2, 6>(b, fixed)) complex_symmetric_rows<0>(p, part, first);
-    return;
-  }
-  for (index i = p.rows.begin; i < p.rows.end; ++i) {
-    T* y_i = p.y + (i - first) * b;
-    const T* x_i = p.x + (i - first) * b;
-    const range blocks = p.a.positions(i);
-    for (index q = blocks.begin; q < blocks.end; ++q) {
-      const index j = p.a.column(q);
-      const auto block = p.a.at(q);
-      if (j == i) {
-        add_symmetric_block(block, part, p.alpha, x_i, y_i);
-        continue;
-      }
-      if ((j < i) != (part == triangle::lower)) continue;
-      T* y_j = p.y + (j - first) * b;
-      const T* x_j = p.x + (j - first) * b;
-      for (index r = 0; r < b; ++r)
-        y_i[r] = add_product(p.alpha, block_row_dot<entry_form{}, rounding::fused>(block, r, x_j),
-                             y_i[r]);
-      for (index c = 0; c < b; ++c)
-        y_j[c] = add_product(
-            p.alpha, block_column_dot<entry_form{}, rounding::fused>(block, c, x_i), y_j[c]);
-    }
-  }
+  const auto fixed = [&](auto size) {
+    constexpr int Size = size();
+    if constexpr (is_complex<T>)
+      symmetric_rows<complex_symmetric_block<Size, T, Base>>(p, part, first, b);
+    else
+      symmetric_rows<real_symmetric_block<Size, T, Base>>(p, part, first, b);
+  };
+  if (!dispatch_range<2, 6>(b, fixed)) fixed(constant<0>{});
 }
 
 }  // namespace qel::spblas

@@ -617,11 +617,88 @@ struct complex_symmetric_model {
   const T* B;
   index b;
   T a;
-  bool lower;
+  bool lower, one_based = false;
   static constexpr bool single = std::is_same_v<T, cfloat>;
   static constexpr index W = single ? 8 : 4;
 
-  T e(index r, index c) const { return B[r * b + c]; }
+  T e(index r, index c) const { return one_based ? B[c * b + r] : B[r * b + c]; }
+
+  void one_based_off_diagonal(const T* u, T* Y, const T* v, T* Z) const {
+    for (index c = 0; c < b; ++c)
+      for (index r = 0; r < b; ++r) Y[r] = Y[r] + product(e(r, c), product(a, u[c]));
+    for (index c = 0; c < b; ++c) {
+      if (b == 5 || b == 6) {
+        T t = product(e(0, c), v[0]);
+        for (index r = 1; r < b; ++r) t = t + product(e(r, c), v[r]);
+        Z[c] = Z[c] + product(a, t);
+      } else {
+        T unused{};
+        Z[c] = Z[c] + lanes(
+                          b, [&](index r) { return v[r]; },
+                          [&](index r) { return product(e(r, c), a); }, unused);
+      }
+    }
+  }
+
+  void one_based_diagonal(const T* v, T* Y) const {
+    const auto own = [&](index k) { return product(product(a, e(k, k)), v[k]); };
+    const auto w = [&](index k) { return product(a, v[k]); };
+    if ((b == 5 || b == 6) && lower) {
+      for (index k = 0; k < b; ++k) {
+        for (index r = k + 1; r < b; ++r) {
+          Y[r] = Y[r] + product(e(r, k), w(k));
+          if (r < b - 1 || k == 0) Y[k] = Y[k] + product(product(a, e(r, k)), v[r]);
+        }
+        Y[k] = k == 0 || k == b - 1
+                   ? Y[k] + own(k)
+                   : Y[k] + product(a, product(e(b - 1, k), v[b - 1]) + product(e(k, k), v[k]));
+      }
+    } else if (b == 5 || b == 6) {
+      const auto above = [&](index k) {
+        for (index r = 0; r < k; ++r) Y[r] = Y[r] + product(e(r, k), w(k));
+      };
+      const auto two = [&](index p, index q, index k) {
+        return product(a, product(e(p, k), v[p]) + product(e(q, k), v[q]));
+      };
+      Y[0] = Y[0] + own(0);
+      above(1);
+      Y[1] = Y[1] + product(product(a, e(0, 1)), v[0]);
+      Y[1] = Y[1] + own(1);
+      above(2);
+      Y[2] = Y[2] + two(0, 1, 2);
+      Y[2] = Y[2] + own(2);
+      above(3);
+      Y[3] = Y[3] + two(0, 1, 3);
+      Y[3] = Y[3] + two(2, 3, 3);
+      above(4);
+      T P[5];
+      for (index r = 0; r < 5; ++r) P[r] = product(v[r], product(a, e(r, 4)));
+      Y[4] = Y[4] + ((P[0] + P[2]) + (P[1] + P[3]));
+      Y[4] = Y[4] + own(4);
+      if (b == 6) {
+        above(5);
+        for (index r = 0; r < 5; ++r) P[r] = product(v[r], product(a, e(r, 5)));
+        const T zero{};
+        Y[5] = Y[5] + (((P[0] + P[4]) + (P[2] + zero)) + ((P[1] + zero) + (P[3] + zero)));
+        Y[5] = Y[5] + own(5);
+      }
+    } else {
+      for (index k = 0; k < b; ++k) {
+        const index from = lower ? k + 1 : 0, n = lower ? b - 1 - k : k;
+        const T own_k = product(v[k], product(a, e(k, k)));
+        if (n == 0) {
+          Y[k] = Y[k] + own_k;
+          continue;
+        }
+        for (index r = from; r < from + n; ++r) Y[r] = Y[r] + product(e(r, k), w(k));
+        T unused{};
+        Y[k] = (Y[k] + lanes(
+                           n, [&](index o) { return v[from + o]; },
+                           [&](index o) { return product(e(from + o, k), a); }, unused)) +
+               own_k;
+      }
+    }
+  }
 
   /// Two accumulators over steps of 2 W terms; single precision puts the rest into the first one,
   /// double precision into `tail`, from zero. Returns the folded lanes.
@@ -647,6 +724,7 @@ struct complex_symmetric_model {
   }
 
   void off_diagonal(const T* u, T* Y, const T* v, T* Z) const {
+    if (one_based && (b < 2 || b > 4)) return one_based_off_diagonal(u, Y, v, Z);
     if (b >= 2 && b <= 4) {
       for (index r = 0; r < b; ++r) {
         T t = product(e(r, 0), u[0]);
@@ -680,6 +758,7 @@ struct complex_symmetric_model {
   }
 
   void diagonal(const T* v, T* Y) const {
+    if (one_based && (b < 2 || b > 4)) return one_based_diagonal(v, Y);
     if (b >= 2 && b <= 4) {
       for (index r = 0; r < b; ++r) {
         const auto S = [&](index c) {
@@ -687,6 +766,10 @@ struct complex_symmetric_model {
         };
         T t = product(S(0), v[0]);
         for (index c = 1; c < b; ++c) t = t + product(S(c), v[c]);
+        if (one_based && b == 3) {
+          const index p = r == 0 ? 1 : 0, q = r == 2 ? 1 : 2;
+          t = (product(S(p), v[p]) + product(S(q), v[q])) + product(S(r), v[r]);
+        }
         Y[r] = Y[r] + product(a, t);
       }
       return;
@@ -709,7 +792,7 @@ struct complex_symmetric_model {
 };
 
 template <class T>
-void check_complex_symmetric(symv_kernel<T> kernel, bool lower) {
+void check_complex_symmetric(symv_kernel<T> kernel, bool lower, bool one_based = false) {
   random_source random(12);
   for (const std::int64_t lb : {1, 2, 3, 4, 5, 6, 7, 9, 17, 19}) {
     const std::int64_t rows = 3, first = 1, last = rows;
@@ -721,16 +804,20 @@ void check_complex_symmetric(symv_kernel<T> kernel, bool lower) {
     for (const std::int64_t q : {0, 2, 6})
       for (std::int64_t r = 0; r < lb; ++r)
         for (std::int64_t c = 0; c < lb; ++c)
-          if (lower ? c > r : c < r) values[(q * lb + r) * lb + c] = poison<T>;
+          if (lower ? c > r : c < r)
+            values[q * lb * lb + (one_based ? c * lb + r : r * lb + c)] = poison<T>;
     const auto x = random.uniforms<T>(rows * lb);
     const auto start = random.uniforms<T>(rows * lb);
     const T alpha = random.uniform<T>();
     std::vector<T> y(start.begin(), start.end()), expected(start.begin(), start.end());
-    kernel(&first, &last, nullptr, &lb, &alpha, values.data(), columns, begins, ends, x.data(),
-           y.data());
+    std::int64_t stored[7], b0[3], e0[3];
+    for (int q = 0; q < 7; ++q) stored[q] = columns[q] + one_based;
+    for (int i = 0; i < 3; ++i) b0[i] = begins[i] + one_based, e0[i] = ends[i] + one_based;
+    kernel(&first, &last, nullptr, &lb, &alpha, values.data(), stored, b0, e0, x.data(), y.data());
     for (std::int64_t i = 0; i < rows; ++i)
       for (std::int64_t q = begins[i]; q < ends[i]; ++q) {
-        const complex_symmetric_model<T> model{values.data() + q * lb * lb, lb, alpha, lower};
+        const complex_symmetric_model<T> model{values.data() + q * lb * lb, lb, alpha, lower,
+                                               one_based};
         const std::int64_t j = columns[q];
         if (j == i)
           model.diagonal(x.data() + i * lb, expected.data() + i * lb);
@@ -742,7 +829,7 @@ void check_complex_symmetric(symv_kernel<T> kernel, bool lower) {
   }
 }
 
-TEST(BsrVectorProducts, ComplexZeroBasedSymmetricBlocksKeepTheirGroupings) {
+TEST(BsrVectorProducts, ComplexSymmetricBlocksKeepTheirGroupings) {
   const auto as = [](auto kernel, auto t) {
     return reinterpret_cast<symv_kernel<decltype(t)>>(reinterpret_cast<any_kernel>(kernel));
   };
@@ -750,6 +837,8 @@ TEST(BsrVectorProducts, ComplexZeroBasedSymmetricBlocksKeepTheirGroupings) {
   check_complex_symmetric(as(qel_spblas_avx512_kor_cbsr0nsunc__mvout_par, cfloat{}), false);
   check_complex_symmetric(as(qel_spblas_avx512_kor_zbsr0nslnc__mvout_par, cdouble{}), true);
   check_complex_symmetric(as(qel_spblas_avx512_kor_zbsr0nsunc__mvout_par, cdouble{}), false);
+  check_complex_symmetric(as(qel_spblas_avx512_kor_cbsr1nslnf__mvout_par, cfloat{}), true, true);
+  check_complex_symmetric(as(qel_spblas_avx512_kor_cbsr1nsunf__mvout_par, cfloat{}), false, true);
 }
 
 // ---- matrix products

@@ -9,6 +9,7 @@
 // zero-based sizes 10, 14 and 18 add each block's rows to y in groupings of their own.
 #pragma once
 
+#include <initializer_list>
 #include <utility>
 
 #include "simd/gather.h"

@@ -77,6 +77,32 @@ void run(transcript& log, const std::string& type) {
     RECORD(select(m, a, b));
     RECORD(zip(a, b)[1]);
     RECORD(permute(a, iota<I>() * vec<I>(round)));
+
+    tile<T> rows;
+    for (V& row : rows) row = draw();
+    transpose(rows);
+    for (const V& row : rows) record(log[type + ": transpose"], row);
+
+    index offsets[V::lanes];  // Repeats are likely.
+    for (index& offset : offsets) offset = random.between(0, V::lanes - 1);
+    RECORD(gather(memory, offsets, m));
+    T scattered[V::lanes], summed[V::lanes], strided[2 * V::lanes];
+    store(scattered, c), store(summed, c), store(strided, c), store(strided + V::lanes, c);
+    scatter(scattered, offsets, a, m);
+    scatter_add(summed, offsets, a, m);
+    store_strided(strided, 2, b, m);
+    RECORD(load(scattered));
+    RECORD(load(summed));
+    RECORD(load(strided) + load(strided + V::lanes));
+    alignas(64) T streamed[V::lanes];
+    stream(streamed, a);
+    stream_fence();
+    RECORD(load(streamed));
+    if constexpr (std::is_integral_v<T>) {
+      const int bits = 8 * sizeof(T), n = int(random.between(0, bits - 1));
+      RECORD(a << n);
+      RECORD(a >> n);
+    }
     if constexpr (std::floating_point<R>) {
       RECORD(a / b);
       RECORD(sqrt(a));
@@ -98,7 +124,15 @@ void run(transcript& log, const std::string& type) {
       RECORD(approx_recip(as<R>(a)));
       RECORD(approx_rsqrt(as<R>(a)));
     }
-    if constexpr (std::is_same_v<T, float>) RECORD(widen<0>(a) - widen<1>(b));
+    if constexpr (std::is_same_v<T, float>) {
+      RECORD(widen<0>(a) - widen<1>(b));
+      RECORD(fma4({a, b, c, a}, memory, c));
+    }
+    if constexpr (std::is_same_v<T, std::int32_t>) {
+      std::int16_t factors[8];
+      for (std::int16_t& f : factors) f = std::int16_t(random.bits());
+      RECORD(dot_pairs4({a, b, c, a}, factors, c));
+    }
     if constexpr (std::is_same_v<T, double>) RECORD(narrow(a, b));
   }
 }

@@ -1,0 +1,157 @@
+// One dense product of two square blocks, the step from which a product of two block-sparse
+// matrices is built: C (= or +=) op(A) op(B), where op reads a block as stored or transposed.
+//
+// All three blocks are b x b. C(i, j) lies at i b + j; a(i, k) at i b + k, or at k b + i when A
+// is read transposed; b(k, j) at k b + j, or at j b + k when B is read transposed. Complex blocks
+// are never conjugated.
+//
+// Sizes 2 and 3 have closed forms whose order is fixed: for real data every product is fused onto
+// the element (add) or onto the k = 1 product (set); for complex data the products are summed in
+// rising k and then added to C once. Any other size sums each element's products in vector lanes,
+// two columns of C to a pass that shares the loads of row i of op(A), and adds the folded sum to C.
+#pragma once
+
+#include <algorithm>
+#include <array>
+
+#include "arith/complex.h"
+#include "simd/gather.h"
+#include "support/lane_sum.h"
+#include "support/view.h"
+
+namespace qel::sparse {
+
+enum class block_update { add, set };
+
+namespace detail {
+
+/// How the two operands are read: which of them is transposed.
+template <bool TransposeA, bool TransposeB>
+struct block_access {
+  /// Row i of op(A) and column j of op(B), as lines along k.
+  template <class T>
+  static strided<const T> a_row(const T* a, index b, index i) {
+    return TransposeA ? strided<const T>{a + i, b} : strided<const T>{a + i * b, 1};
+  }
+  template <class T>
+  static strided<const T> b_column(const T* bb, index b, index j) {
+    return TransposeB ? strided<const T>{bb + j * b, 1} : strided<const T>{bb + j, b};
+  }
+};
+
+/// The lanes k, k + 1, ... of a line; masked-off lanes are neither read nor accumulated.
+template <bool Contiguous, class T, class Lanes>
+QEL_INLINE simd::vec<T> load_line(strided<const T> line, index k, Lanes lanes) {
+  if constexpr (Contiguous)
+    return simd::load(line.data + k, lanes);
+  else
+    return simd::load_strided(line.data + k * line.step, line.step, lanes);
+}
+
+/// The dot products of one row of op(A) with `Columns` columns of op(B), each in two vector
+/// accumulators that take two vectors of k per step, then masked steps of one vector.
+template <int Columns, bool ContiguousA, bool ContiguousB, class T>
+QEL_INLINE std::array<T, Columns> line_dots(strided<const T> a,
+                                            std::array<strided<const T>, Columns> b, index n) {
+  using V = simd::vec<T>;
+  constexpr index lanes = V::lanes;
+  std::array<V, Columns> even{}, odd{};
+  index k = 0;
+  for (; k + 2 * lanes <= n; k += 2 * lanes) {
+    const V a0 = load_line<ContiguousA>(a, k, simd::whole{});
+    const V a1 = load_line<ContiguousA>(a, k + lanes, simd::whole{});
+    QEL_UNROLL for (int j = 0; j < Columns; ++j) {
+      even[j] = add_product(a0, load_line<ContiguousB>(b[j], k, simd::whole{}), even[j]);
+      odd[j] = add_product(a1, load_line<ContiguousB>(b[j], k + lanes, simd::whole{}), odd[j]);
+    }
+  }
+  for (; k < n; k += lanes) {
+    const auto kept = simd::up_to<T>(n - k);
+    const V ak = load_line<ContiguousA>(a, k, kept);
+    QEL_UNROLL for (int j = 0; j < Columns; ++j) even[j] =
+        add_product(ak, load_line<ContiguousB>(b[j], k, kept), even[j]);
+  }
+  std::array<T, Columns> sums;
+  QEL_UNROLL for (int j = 0; j < Columns; ++j) sums[j] = fold_row(even[j] + odd[j]);
+  return sums;
+}
+
+/// The closed forms for b = 2 and 3 (see the head of the file).
+template <int Size, block_update Update, class Access, class T>
+QEL_INLINE void closed_form_product(const T* a, const T* bb, T* c) {
+  const auto af = [&](int i, int k) { return Access::a_row(a, Size, i)[k]; };
+  const auto bf = [&](int k, int j) { return Access::b_column(bb, Size, j)[k]; };
+  // The rising order in which the products k join, after the one that starts a set element.
+  constexpr std::array<int, 3> add_order = Size == 2 ? std::array{0, 1, 0} : std::array{2, 0, 1};
+  constexpr std::array<int, 3> set_order = Size == 2 ? std::array{1, 0, 0} : std::array{1, 0, 2};
+  QEL_UNROLL for (int i = 0; i < Size; ++i) {
+    QEL_UNROLL for (int j = 0; j < Size; ++j) {
+      T& element = c[i * Size + j];
+      if constexpr (is_complex<T>) {
+        T sum = mul(af(i, 0), bf(0, j));
+        QEL_UNROLL for (int k = 1; k < Size; ++k) sum = sum + mul(af(i, k), bf(k, j));
+        element = Update == block_update::add ? element + sum : sum;
+      } else if constexpr (Update == block_update::add) {
+        T sum = element;
+        QEL_UNROLL for (int t = 0; t < Size; ++t) {
+          const int k = add_order[t];
+          sum = add_product(af(i, k), bf(k, j), sum);
+        }
+        element = sum;
+      } else {
+        T sum = mul(af(i, set_order[0]), bf(set_order[0], j));
+        QEL_UNROLL for (int t = 1; t < Size; ++t) {
+          const int k = set_order[t];
+          sum = add_product(af(i, k), bf(k, j), sum);
+        }
+        element = sum;
+      }
+    }
+  }
+}
+
+/// Any other size: C(i, j) += the lane sum of row i of op(A) with column j of op(B).
+template <bool TransposeA, bool TransposeB, class T>
+void general_block_product(index b, const T* a, const T* bb, T* c) {
+  using access = block_access<TransposeA, TransposeB>;
+  for (index i = 0; i < b; ++i) {
+    const strided<const T> row = access::a_row(a, b, i);
+    T* out = c + i * b;
+    index j = 0;
+    for (; j + 2 <= b; j += 2) {
+      const auto s = line_dots<2, !TransposeA, TransposeB>(
+          row, {access::b_column(bb, b, j), access::b_column(bb, b, j + 1)}, b);
+      out[j] = out[j] + s[0];
+      out[j + 1] = out[j + 1] + s[1];
+    }
+    if (j < b)
+      out[j] =
+          out[j] + line_dots<1, !TransposeA, TransposeB>(row, {access::b_column(bb, b, j)}, b)[0];
+  }
+}
+
+template <block_update Update, bool TransposeA, bool TransposeB, class T>
+void block_product_in_form(index b, const T* a, const T* bb, T* c) {
+  using access = block_access<TransposeA, TransposeB>;
+  if (b == 2) return closed_form_product<2, Update, access>(a, bb, c);
+  if (b == 3) return closed_form_product<3, Update, access>(a, bb, c);
+  if (b <= 0) return;
+  if constexpr (Update == block_update::set) std::fill(c, c + b * b, T{});
+  general_block_product<TransposeA, TransposeB>(b, a, bb, c);
+}
+
+}  // namespace detail
+
+/// C (= or +=) op(A) op(B) for b x b blocks; a nonzero flag reads its operand transposed. C must
+/// overlap neither operand; A and B may be one block. A set never reads C.
+template <block_update Update, class T>
+void block_product(index b, bool transpose_a, const T* a, bool transpose_b, const T* bb, T* c) {
+  if (transpose_a)
+    transpose_b ? detail::block_product_in_form<Update, true, true>(b, a, bb, c)
+                : detail::block_product_in_form<Update, true, false>(b, a, bb, c);
+  else
+    transpose_b ? detail::block_product_in_form<Update, false, true>(b, a, bb, c)
+                : detail::block_product_in_form<Update, false, false>(b, a, bb, c);
+}
+
+}  // namespace qel::sparse

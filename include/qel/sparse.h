@@ -7,6 +7,7 @@
  * not be in use by another. */
 #pragma once
 
+#include "qel/sparse/add.h"
 #include "qel/sparse/blocks.h"
 #include "qel/sparse/bsr_mv.h"
 #include "qel/sparse/csr_mm.h"

@@ -11,5 +11,6 @@
 #include "qel/sparse/blocks.h"
 #include "qel/sparse/bsr_mv.h"
 #include "qel/sparse/csr_mm.h"
+#include "qel/sparse/dense.h"
 #include "qel/sparse/handle.h"
 #include "qel/sparse/mv.h"

@@ -23,22 +23,6 @@ namespace qel::sparse {
 
 enum class block_update { add, set };
 
-namespace detail {
-
-/// How the two operands are read: which of them is transposed.
-template <bool TransposeA, bool TransposeB>
-struct block_access {
-  /// Row i of op(A) and column j of op(B), as lines along k.
-  template <class T>
-  static strided<const T> a_row(const T* a, index b, index i) {
-    return TransposeA ? strided<const T>{a + i, b} : strided<const T>{a + i * b, 1};
-  }
-  template <class T>
-  static strided<const T> b_column(const T* bb, index b, index j) {
-    return TransposeB ? strided<const T>{bb + j * b, 1} : strided<const T>{bb + j, b};
-  }
-};
-
 /// The lanes k, k + 1, ... of a line; masked-off lanes are neither read nor accumulated.
 template <bool Contiguous, class T, class Lanes>
 QEL_INLINE simd::vec<T> load_line(strided<const T> line, index k, Lanes lanes) {
@@ -75,6 +59,22 @@ QEL_INLINE std::array<T, Columns> line_dots(strided<const T> a,
   QEL_UNROLL for (int j = 0; j < Columns; ++j) sums[j] = fold_row(even[j] + odd[j]);
   return sums;
 }
+
+namespace detail {
+
+/// How the two operands are read: which of them is transposed.
+template <bool TransposeA, bool TransposeB>
+struct block_access {
+  /// Row i of op(A) and column j of op(B), as lines along k.
+  template <class T>
+  static strided<const T> a_row(const T* a, index b, index i) {
+    return TransposeA ? strided<const T>{a + i, b} : strided<const T>{a + i * b, 1};
+  }
+  template <class T>
+  static strided<const T> b_column(const T* bb, index b, index j) {
+    return TransposeB ? strided<const T>{bb + j * b, 1} : strided<const T>{bb + j, b};
+  }
+};
 
 /// The closed forms for b = 2 and 3 (see the head of the file).
 template <int Size, block_update Update, class Access, class T>

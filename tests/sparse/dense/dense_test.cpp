@@ -1,0 +1,242 @@
+#include "qel/sparse.h"
+#include "support/range.h"
+#include "tests/sparse/forms.h"
+
+namespace qel::test {
+namespace {
+
+template <class T, class I>
+struct dense_forms;
+
+// clang-format off
+#define QEL_DENSE_FORMS(p, T, w, I)                                                 \
+  template <>                                                                       \
+  struct dense_forms<T, I> {                                                        \
+    using element = T;                                                              \
+    using integer = I;                                                              \
+    static constexpr auto spmmd = QEL_SPARSE_NAME(p##_csr_ng_n_spmmd_ker, w);       \
+    static constexpr auto n_c = QEL_SPARSE_NAME(p##_csr__g_n_syrkd_c_ker, w);       \
+    static constexpr auto n_f = QEL_SPARSE_NAME(p##_csr__g_n_syrkd_f_ker, w);       \
+    static constexpr auto n_alf_c = QEL_SPARSE_NAME(p##_csr__g_n_syrkd_alf_c_ker, w); \
+    static constexpr auto n_alf_f = QEL_SPARSE_NAME(p##_csr__g_n_syrkd_alf_f_ker, w); \
+    static constexpr auto t_c = QEL_SPARSE_NAME(p##_csr__g_t_syrkd_c_ker, w);       \
+    static constexpr auto t_f = QEL_SPARSE_NAME(p##_csr__g_t_syrkd_f_ker, w);       \
+    static constexpr auto t_alf_c = QEL_SPARSE_NAME(p##_csr__g_t_syrkd_alf_c_ker, w); \
+    static constexpr auto t_alf_f = QEL_SPARSE_NAME(p##_csr__g_t_syrkd_alf_f_ker, w); \
+  }
+// clang-format on
+QEL_SPARSE_FORMS(QEL_DENSE_FORMS, ;)
+
+using dense_form_list =
+    testing::Types<dense_forms<float, std::int32_t>, dense_forms<double, std::int32_t>,
+                   dense_forms<cfloat, std::int32_t>, dense_forms<cdouble, std::int32_t>,
+                   dense_forms<float, index>, dense_forms<double, index>,
+                   dense_forms<cfloat, index>, dense_forms<cdouble, index>>;
+
+template <class Form>
+class DenseProducts : public testing::Test {};
+TYPED_TEST_SUITE(DenseProducts, dense_form_list);
+
+/// A dense m x n array with leading dimension ld, by rows or by columns, and its offsets.
+struct dense_shape {
+  index rows, columns, ld;
+  bool by_rows;
+
+  index at(index i, index j) const { return by_rows ? i * ld + j : j * ld + i; }
+  index size() const { return by_rows ? rows * ld : columns * ld; }
+};
+
+/// The dense product of two sparse matrices, by rows.
+wide_vector dense_product(const sparse_matrix& a, const sparse_matrix& b) {
+  wide_vector c(a.size() * b.columns);
+  for (index i = 0; i < a.size(); ++i)
+    for (const auto& [k, x] : a.rows[i])
+      for (const auto& [j, y] : b.rows[k]) c[i * b.columns + j] += x * y;
+  return c;
+}
+
+/// A matrix whose row 1 repeats a column, and whose row 0 of A reaches row 1 twice.
+std::pair<sparse_matrix, sparse_matrix> repeating_pair(bool complex) {
+  const wide u(2, complex ? -1 : 0), v(-3, complex ? 2 : 0);
+  sparse_matrix a{3, {{{1, u}, {2, v}, {1, v}}, {}}};
+  sparse_matrix b{4, {{{0, v}}, {{3, u}, {0, v}, {3, v}, {3, u}}, {}}};
+  return {a, b};
+}
+
+// Small integers make every sum exact: each row must equal the dense product, whatever the bases,
+// layout code and leading dimension; what lies beyond the n columns is left alone.
+TYPED_TEST(DenseProducts, RowsOfTheProductIntoDense) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  random_source random(21);
+  const bool complex = is_complex<T>;
+  auto cases = std::vector{
+      std::pair{random_matrix(random, 22, 30, {complex}), random_matrix(random, 30, 25, {complex})},
+      repeating_pair(complex)};
+  cases[0].first.rows[3].clear();  // An empty row of A is cleared as well.
+  for (const auto& [a, b] : cases)
+    for (const std::int32_t layout : {std::int32_t{QEL_SPARSE_ROW_MAJOR},
+                                      std::int32_t{QEL_SPARSE_COLUMN_MAJOR}, std::int32_t{7}})
+      for (const index base_a : {0, 1})
+        for (const index base_b : {0, 1}) {
+          SCOPED_TRACE(testing::Message() << "layout " << layout << " bases " << base_a << base_b);
+          const csr_arrays<T, I> ax(a, {base_a, base_a, 1}), bx(b, {base_b, base_b, 2});
+          const dense_shape shape{a.size(), b.columns,
+                                  (layout == QEL_SPARSE_COLUMN_MAJOR ? a.size() : b.columns) + 2,
+                                  layout != QEL_SPARSE_COLUMN_MAJOR};
+          guarded_array<T> c(shape.size(), sentinel<T>);
+          for (index i = 0; i < a.size(); ++i) {
+            for (index j = 0; j < b.columns; ++j) c[shape.at(i, j)] = poison<T>;
+            const index first = ax.begins[i] - base_a;
+            const I result = TypeParam::spmmd(
+                -1, I(ax.ends[i] - ax.begins[i]), I(i), I(base_a), ax.columns.data() + first,
+                ax.values.data() + first, I(b.columns), I(base_b), bx.values.data(),
+                bx.begins.data(), bx.ends.data(), bx.columns.data(), c.data(), layout, I(shape.ld));
+            EXPECT_EQ(result, 0);
+          }
+          const wide_vector product = dense_product(a, b);
+          std::vector<wide> expected(shape.size(), widen(sentinel<T>));
+          for (index i = 0; i < a.size(); ++i)
+            for (index j = 0; j < b.columns; ++j)
+              expected[shape.at(i, j)] = product[i * b.columns + j];
+          EXPECT_TRUE(same_values(c, expected));
+        }
+}
+
+/// The matrix X of the rank-k tests and its structural transpose with ascending rows.
+struct rank_k_problem {
+  sparse_matrix x, y;
+  wide alpha, beta;
+};
+
+template <class Form>
+void call_n(bool by_rows, bool scaled, index begin, index end, index n,
+            const csr_arrays<typename Form::element, typename Form::integer>& x,
+            const csr_arrays<typename Form::element, typename Form::integer>& y, index base,
+            typename Form::integer* cursor, typename Form::element alpha,
+            typename Form::element beta, typename Form::element* c, index ldc) {
+  using I = typename Form::integer;
+  const auto group = [&](const auto& m) {
+    return std::tuple{I(base), m.values.data(), m.columns.data(), m.begins.data(), m.ends.data()};
+  };
+  const auto [xb, xv, xc, xs, xe] = group(x);
+  const auto [yb, yv, yc, ys, ye] = group(y);
+  if (scaled)
+    (by_rows ? Form::n_alf_c : Form::n_alf_f)(I(begin), I(end), I(n), xb, xv, xc, xs, xe, yb, yv,
+                                              yc, ys, ye, cursor, passed(alpha), passed(beta), c,
+                                              I(ldc));
+  else
+    (by_rows ? Form::n_c : Form::n_f)(I(begin), I(end), I(n), xb, xv, xc, xs, xe, yb, yv, yc, ys,
+                                      ye, cursor, passed(beta), c, I(ldc));
+}
+
+template <class Form>
+void call_t(bool by_rows, bool scaled, index begin, index end, index n,
+            const csr_arrays<typename Form::element, typename Form::integer>& x, index base,
+            typename Form::element alpha, typename Form::element beta, typename Form::element* c,
+            index ldc) {
+  using I = typename Form::integer;
+  const auto args =
+      std::tuple{I(base), x.values.data(), x.columns.data(), x.begins.data(), x.ends.data()};
+  const auto [xb, xv, xc, xs, xe] = args;
+  if (scaled)
+    (by_rows ? Form::t_alf_c : Form::t_alf_f)(I(begin), I(end), I(n), xb, xv, xc, xs, xe,
+                                              passed(alpha), passed(beta), c, I(ldc));
+  else
+    (by_rows ? Form::t_c : Form::t_f)(I(begin), I(end), I(n), xb, xv, xc, xs, xe, passed(beta), c,
+                                      I(ldc));
+}
+
+/// The old C: small integers, with NaN in the upper triangle where a zero beta must not read it.
+template <class T>
+guarded_array<T> old_dense(random_source& random, dense_shape shape, bool poison_upper) {
+  guarded_array<T> c(shape.size(), sentinel<T>);
+  for (index i = 0; i < shape.rows; ++i)
+    for (index j = 0; j < shape.columns; ++j)
+      c[shape.at(i, j)] = poison_upper && i <= j ? poison<T> : random.small_integer<T>();
+  return c;
+}
+
+std::vector<wide> betas(bool complex) {
+  std::vector<wide> all{0, wide(-0.0L, 0), wide(2, complex ? -1 : 0)};
+  return all;
+}
+
+// C = beta C + alpha X X^T on the upper triangle of the rows, in two ranges whose cursors are
+// chained as a driver would set them; the strict lower triangle is never touched.
+TYPED_TEST(DenseProducts, RankKRowsOfTheUpperTriangle) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  random_source random(8);
+  const bool complex = is_complex<T>;
+  const index n = 26, split = 11;
+  sparse_matrix x = random_matrix(random, n, 31, {complex});
+  x.rows[5].clear();  // An empty row still takes beta.
+  const sparse_matrix y = transposed(x);
+  const wide_vector full = dense_product(x, y);
+  for (const index base : {0, 1})
+    for (const bool by_rows : {true, false})
+      for (const bool scaled : {false, true})
+        for (const wide beta : betas(complex)) {
+          SCOPED_TRACE(testing::Message() << "base " << base << " by rows " << by_rows << " alpha "
+                                          << scaled << " beta " << beta.real());
+          const wide alpha = scaled ? wide(-2, complex ? 1 : 0) : wide(1);
+          const csr_arrays<T, I> xa(x, {base, base, 0}), ya(y, {base, base, 1});
+          const dense_shape shape{n, n, n + 3, by_rows};
+          const guarded_array<T> old = old_dense<T>(random, shape, beta == wide(0));
+          guarded_array<T> c = old;
+          for (const range part : {range{0, split}, range{split, n}}) {
+            guarded_array<I> cursor(y.size(), I{0});
+            for (index k = 0; k < y.size(); ++k)
+              for (const auto& e : y.rows[k]) cursor[k] += e.column < part.begin;
+            call_n<TypeParam>(by_rows, scaled, part.begin, part.end, n, xa, ya, base, cursor.data(),
+                              narrow<T>(alpha), narrow<T>(beta), c.data(), shape.ld);
+          }
+          std::vector<wide> expected = widen_all(old);
+          for (index i = 0; i < n; ++i)
+            for (index j = i; j < n; ++j) {
+              const wide before = beta == wide(0) ? wide(0) : beta * widen(old[shape.at(i, j)]);
+              expected[shape.at(i, j)] = before + alpha * full[i * n + j];
+            }
+          EXPECT_TRUE(same_values(c, expected));
+        }
+}
+
+// C = beta C on the upper triangle, then + alpha X^T X to both triangles, with a zero beta
+// clearing NaN; a call on no rows applies beta alone.
+TYPED_TEST(DenseProducts, OuterProductsOfTheRows) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  random_source random(9);
+  const bool complex = is_complex<T>;
+  const index n = 23;
+  const sparse_matrix x = random_matrix(random, 19, n, {complex});
+  const wide_vector full = dense_product(transposed(x), x);
+  for (const index base : {0, 1})
+    for (const bool by_rows : {true, false})
+      for (const bool scaled : {false, true})
+        for (const wide beta : betas(complex))
+          for (const bool empty : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "base " << base << " by rows " << by_rows << " alpha " << scaled
+                         << " beta " << beta.real() << " empty " << empty);
+            const wide alpha = scaled ? wide(3, complex ? -2 : 0) : wide(1);
+            const csr_arrays<T, I> xa(x, {base, base, 1});
+            const dense_shape shape{n, n, n + 1, by_rows};
+            const guarded_array<T> old = old_dense<T>(random, shape, beta == wide(0));
+            guarded_array<T> c = old;
+            call_t<TypeParam>(by_rows, scaled, empty ? 4 : 0, empty ? 4 : x.size(), n, xa, base,
+                              narrow<T>(alpha), narrow<T>(beta), c.data(), shape.ld);
+            std::vector<wide> expected = widen_all(old);
+            for (index i = 0; i < n; ++i)
+              for (index j = 0; j < n; ++j) {
+                wide& e = expected[shape.at(i, j)];
+                if (i <= j) e = beta == wide(0) ? wide(0) : beta * e;
+                if (!empty) e += alpha * full[i * n + j];
+              }
+            EXPECT_TRUE(same_values(c, expected));
+          }
+}
+
+}  // namespace
+}  // namespace qel::test

@@ -14,3 +14,4 @@
 #include "qel/sparse/dense.h"
 #include "qel/sparse/handle.h"
 #include "qel/sparse/mv.h"
+#include "qel/sparse/spmm.h"

@@ -1,0 +1,45 @@
+/* The two passes of C = A B for CSR matrices, one thread's range of rows first_row <= r <
+ * end_row each (nothing happens if first_row >= end_row). Nothing is checked. Row r of A is
+ * positions a_row_start[r] - base_a to a_row_end[r] - base_a, and its columns less base_a number
+ * rows of B; the same holds for B with base_b. Arguments 4 and 5 are not read.
+ *
+ * row_struct: c_row_count[r + 1] = the number of distinct columns of row r of C, written for every
+ * row of the range. marker[j] stamps the last row that met column j; on entry no entry may equal
+ * a row of the range (all -1 will do). It is indexed by the stored column of B (so it needs the
+ * columns of B plus base_b entries), but in s_i4 by the zero-based column.
+ *
+ * row: fills the slots of the range's rows: row r from slot c_row_ptr[r] - base_c on, with the
+ * columns plus base_c, in the order of their first term (by position in A's row, then in B's);
+ * the first term is stored, later ones are added, and terms that cancel keep their column. The
+ * marker has one entry per column of B, all -1 on entry and again on return; in s_i4 it is a float
+ * array that holds +infinity on entry and on return. */
+#pragma once
+
+#include "qel/sparse/types.h"
+
+QEL_BEGIN_C
+
+#define QEL_SPARSE_SPMM_MARKER_s_i4 float
+#define QEL_SPARSE_SPMM_MARKER_s_i8 int64_t
+#define QEL_SPARSE_SPMM_MARKER_d_i4 int32_t
+#define QEL_SPARSE_SPMM_MARKER_d_i8 int64_t
+#define QEL_SPARSE_SPMM_MARKER_c_i4 int32_t
+#define QEL_SPARSE_SPMM_MARKER_c_i8 int64_t
+#define QEL_SPARSE_SPMM_MARKER_z_i4 int32_t
+#define QEL_SPARSE_SPMM_MARKER_z_i8 int64_t
+
+#define QEL_SPARSE_SPMM_OPERANDS(T, I)                                                             \
+  I first_row, I end_row, I unused_4, I unused_5, I base_a, const T *a_values, const I *a_columns, \
+      const I *a_row_start, const I *a_row_end, I base_b, const T *b_values, const I *b_columns,   \
+      const I *b_row_start, const I *b_row_end
+#define QEL_SPARSE_SPMM_ROW_STRUCT(p, T, w, I)                \
+  void QEL_SPARSE_NAME(p##_csr__g_n_spmm_notr_row_struct, w)( \
+      I * marker, QEL_SPARSE_SPMM_OPERANDS(T, I), I * c_row_count)
+#define QEL_SPARSE_SPMM_ROW(p, T, w, I)                                                    \
+  void QEL_SPARSE_NAME(p##_csr__g_n_spmm_notr_row, w)(                                     \
+      QEL_SPARSE_SPMM_MARKER_##p##_##w * marker, QEL_SPARSE_SPMM_OPERANDS(T, I), I base_c, \
+      T * c_values, I * c_columns, const I* c_row_ptr)
+QEL_SPARSE_FORMS(QEL_SPARSE_SPMM_ROW_STRUCT, ;)
+QEL_SPARSE_FORMS(QEL_SPARSE_SPMM_ROW, ;)
+
+QEL_END_C

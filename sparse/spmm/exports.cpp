@@ -1,4 +1,5 @@
 #include "qel/sparse/spmm.h"
+#include "sparse/spmm/rank_k.h"
 #include "sparse/spmm/rows.h"
 
 using namespace qel;
@@ -27,3 +28,40 @@ QEL_SPARSE_FORMS(QEL_SPMM_ROW_STRUCT)
                             c_columns, c_row_ptr);                                               \
   }
 QEL_SPARSE_FORMS(QEL_SPMM_ROW)
+
+#define QEL_SYRK_VIEW(T, I, name)                                                         \
+  const csr_view<T, I> name{name##_values, name##_cols, name##_row_begin, name##_row_end, \
+                            name##_base};
+
+#define QEL_SYRK_ROW_STRUCT(p, T, w, I)                                                 \
+  QEL_SPARSE_SYRK_ROW_STRUCT(p, T, w, I) {                                              \
+    QEL_SYRK_VIEW(T, I, x)                                                              \
+    QEL_SYRK_VIEW(T, I, y)                                                              \
+    count_rank_k_rows<T, I>({row_start, row_end}, x, y, marker, cursor, c_nnz, c_work); \
+  }
+#define QEL_SYRK_ROW(p, T, w, I)                                                                 \
+  QEL_SPARSE_SYRK_ROW(p, T, w, I) {                                                              \
+    QEL_SYRK_VIEW(T, I, x)                                                                       \
+    QEL_SYRK_VIEW(T, I, y)                                                                       \
+    fill_rank_k_rows<T, I>({row_start, row_end}, x, y, marker, cursor, c_base, c_values, c_cols, \
+                           c_row_begin);                                                         \
+  }
+#define QEL_SYRK_2S_ROW_STRUCT(p, T, w, I)                                                         \
+  QEL_SPARSE_SYRK_2S_ROW_STRUCT(p, T, w, I) {                                                      \
+    QEL_SYRK_VIEW(T, I, x)                                                                         \
+    QEL_SYRK_VIEW(T, I, y)                                                                         \
+    QEL_SYRK_VIEW(T, I, z)                                                                         \
+    count_triple_rows<T, I>({row_start, row_end}, x, y, z, marker, t_cols, cursor, c_nnz, c_work); \
+  }
+#define QEL_SYRK_2S_ROW(p, T, w, I)                                                         \
+  QEL_SPARSE_SYRK_2S_ROW(p, T, w, I) {                                                      \
+    QEL_SYRK_VIEW(T, I, x)                                                                  \
+    QEL_SYRK_VIEW(T, I, y)                                                                  \
+    QEL_SYRK_VIEW(T, I, z)                                                                  \
+    fill_triple_rows<T, I>({row_start, row_end}, x, y, z, marker, t_cols, t_values, cursor, \
+                           c_base, c_values, c_cols, c_row_begin);                          \
+  }
+QEL_SPARSE_FORMS(QEL_SYRK_ROW_STRUCT)
+QEL_SPARSE_FORMS(QEL_SYRK_ROW)
+QEL_SPARSE_FORMS(QEL_SYRK_2S_ROW_STRUCT)
+QEL_SPARSE_FORMS(QEL_SYRK_2S_ROW)

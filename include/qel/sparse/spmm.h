@@ -15,6 +15,7 @@
  * array that holds +infinity on entry and on return. */
 #pragma once
 
+#include "qel/sparse/dense.h"
 #include "qel/sparse/types.h"
 
 QEL_BEGIN_C
@@ -41,5 +42,48 @@ QEL_BEGIN_C
       T * c_values, I * c_columns, const I* c_row_ptr)
 QEL_SPARSE_FORMS(QEL_SPARSE_SPMM_ROW_STRUCT, ;)
 QEL_SPARSE_FORMS(QEL_SPARSE_SPMM_ROW, ;)
+
+/* The upper triangle (columns j >= r) of C = X Y and of C = X Y Z, in two passes over the rows
+ * row_start <= r < row_end (none if row_start >= row_end). Y is the transpose of X, with
+ * ascending columns in each row; Z has ascending rows. The groups of five are CSR operands as in
+ * qel/sparse/dense.h. Nothing is conjugated.
+ *
+ * syrk: each entry of X's row r, in column k, meets Y's row k from its cursor[k]-th entry on, and
+ * cursor[k] grows by 1. With cursor[k] on entry the number of entries of Y's row k left of
+ * row_start, only the upper triangle is reached. syrk_2s: X's row r times Y gives an intermediate
+ * row (its columns in t_cols, its values in t_values, in order of first appearance); each of its
+ * columns t meets Z's row t from the first entry at or right of column r, whose position cursor[t]
+ * keeps (it only moves forward).
+ *
+ * struct passes: add to c_nnz[r + 1] the number of distinct columns of row r and to c_work[r + 1]
+ * the number of products that its value pass makes (for syrk_2s, after the intermediate row). The
+ * marker stamps the last row that met a column: entries below row_start on entry. The values are
+ * not read.
+ *
+ * value passes: write row r from position c_row_begin[r] - c_base on, with the columns plus c_base,
+ * in order of first appearance; later terms are added. Marker entries are negative on entry for
+ * an absent column, and every entry that a row used is -2 afterwards. The cursors need setting
+ * afresh after a structure pass. */
+#define QEL_SPARSE_SYRK_ROWS(T, I) \
+  I row_start, I row_end, QEL_SPARSE_CSR_GROUP(T, I, x), QEL_SPARSE_CSR_GROUP(T, I, y)
+#define QEL_SPARSE_SYRK_ROW_STRUCT(p, T, w, I)                \
+  void QEL_SPARSE_NAME(p##_csr__g_n_syrk_notr_row_struct, w)( \
+      I * marker, I * cursor, QEL_SPARSE_SYRK_ROWS(T, I), I * c_nnz, I * c_work)
+#define QEL_SPARSE_SYRK_ROW(p, T, w, I)                                                       \
+  void QEL_SPARSE_NAME(p##_csr__g_n_syrk_notr_row, w)(                                        \
+      I * marker, I * cursor, QEL_SPARSE_SYRK_ROWS(T, I), I c_base, T * c_values, I * c_cols, \
+      const I* c_row_begin)
+#define QEL_SPARSE_SYRK_2S_ROW_STRUCT(p, T, w, I)                     \
+  void QEL_SPARSE_NAME(p##_csr__g_n_syrk_2s_notr_row_struct, w)(      \
+      I * marker, I * t_cols, I * cursor, QEL_SPARSE_SYRK_ROWS(T, I), \
+      QEL_SPARSE_CSR_GROUP(T, I, z), I * c_nnz, I * c_work)
+#define QEL_SPARSE_SYRK_2S_ROW(p, T, w, I)                                          \
+  void QEL_SPARSE_NAME(p##_csr__g_n_syrk_2s_notr_row, w)(                           \
+      I * marker, I * t_cols, T * t_values, I * cursor, QEL_SPARSE_SYRK_ROWS(T, I), \
+      QEL_SPARSE_CSR_GROUP(T, I, z), I c_base, T * c_values, I * c_cols, const I* c_row_begin)
+QEL_SPARSE_FORMS(QEL_SPARSE_SYRK_ROW_STRUCT, ;)
+QEL_SPARSE_FORMS(QEL_SPARSE_SYRK_ROW, ;)
+QEL_SPARSE_FORMS(QEL_SPARSE_SYRK_2S_ROW_STRUCT, ;)
+QEL_SPARSE_FORMS(QEL_SPARSE_SYRK_2S_ROW, ;)
 
 QEL_END_C

@@ -1,0 +1,192 @@
+#include "qel/sparse.h"
+#include "support/range.h"
+#include "tests/sparse/forms.h"
+
+namespace qel::test {
+namespace {
+
+template <class T, class I>
+struct rank_k_passes;
+
+#define QEL_RANK_K_PASSES(p, T, w, I)                                                              \
+  template <>                                                                                      \
+  struct rank_k_passes<T, I> {                                                                     \
+    using element = T;                                                                             \
+    using integer = I;                                                                             \
+    static constexpr auto count = QEL_SPARSE_NAME(p##_csr__g_n_syrk_notr_row_struct, w);           \
+    static constexpr auto fill = QEL_SPARSE_NAME(p##_csr__g_n_syrk_notr_row, w);                   \
+    static constexpr auto count_triple = QEL_SPARSE_NAME(p##_csr__g_n_syrk_2s_notr_row_struct, w); \
+    static constexpr auto fill_triple = QEL_SPARSE_NAME(p##_csr__g_n_syrk_2s_notr_row, w);         \
+  }
+QEL_SPARSE_FORMS(QEL_RANK_K_PASSES, ;)
+
+using rank_k_list =
+    testing::Types<rank_k_passes<float, std::int32_t>, rank_k_passes<double, std::int32_t>,
+                   rank_k_passes<cfloat, std::int32_t>, rank_k_passes<cdouble, std::int32_t>,
+                   rank_k_passes<float, index>, rank_k_passes<double, index>,
+                   rank_k_passes<cfloat, index>, rank_k_passes<cdouble, index>>;
+
+template <class Form>
+class RankKPasses : public testing::Test {};
+TYPED_TEST_SUITE(RankKPasses, rank_k_list);
+
+/// A row built in order of first appearance, and the number of terms it took.
+struct built_row {
+  std::vector<sparse_entry> entries;
+  index terms = 0;
+
+  void add(index column, wide value) {
+    ++terms;
+    auto found = std::ranges::find(entries, column, &sparse_entry::column);
+    if (found == entries.end())
+      entries.push_back({column, value});
+    else
+      found->value += value;
+  }
+};
+
+/// Row r of the upper triangle of A B, walking A's row and then B's rows from column r on.
+built_row upper_row(const std::vector<sparse_entry>& a_row, const sparse_matrix& b, index r) {
+  built_row row;
+  for (const auto& [k, x] : a_row)
+    for (const auto& [j, y] : b.rows[k])
+      if (j >= r) row.add(j, x * y);
+  return row;
+}
+
+template <class Form>
+struct operands {
+  using T = typename Form::element;
+  using I = typename Form::integer;
+  csr_arrays<T, I> arrays;
+  index base;
+  auto group() const {
+    return std::tuple{I(base), arrays.values.data(), arrays.columns.data(), arrays.begins.data(),
+                      arrays.ends.data()};
+  }
+};
+
+/// Checks the counts, then fills the rows and checks them and the marker. `count` and `fill` run
+/// the two passes over a range with a marker and the result's arrays.
+template <class Form, class Count, class Fill>
+void check_passes(const std::vector<built_row>& expected, index columns, index base_c, Count count,
+                  Fill fill) {
+  using T = typename Form::element;
+  using I = typename Form::integer;
+  const index rows = index(expected.size()), split = rows / 2;
+  guarded_array<I> marker(columns, I{-1}), nnz(rows + 1, I{3}), work(rows + 1, I{3});
+  for (const range part : {range{0, split}, range{split, rows}, range{rows, rows}})
+    count(part, marker.data(), nnz.data(), work.data());
+  EXPECT_EQ(nnz[0], I{3});
+  guarded_array<I> begins(rows + 1);
+  begins[0] = I(base_c);
+  for (index r = 0; r < rows; ++r) {
+    EXPECT_EQ(nnz[r + 1], I(3 + expected[r].entries.size())) << "row " << r;
+    EXPECT_EQ(work[r + 1], I(3 + expected[r].terms)) << "row " << r;
+    begins[r + 1] = I(begins[r] + expected[r].entries.size());
+  }
+  const index slots = begins[rows] - base_c;
+  guarded_array<T> values(slots, poison<T>);
+  guarded_array<I> result_columns(slots, I{-9});
+  for (index j = 0; j < columns; ++j) marker[j] = I(j % 2 ? -1 : -7);  // Any negative is absent.
+  for (const range part : {range{0, split}, range{split, rows}})
+    fill(part, marker.data(), base_c, values.data(), result_columns.data(), begins.data());
+  std::vector<wide> want_values;
+  std::vector<I> want_columns;
+  for (const auto& row : expected)
+    for (const auto& [j, v] : row.entries)
+      want_values.push_back(v), want_columns.push_back(I(j + base_c));
+  EXPECT_TRUE(same_values(values, want_values));
+  EXPECT_TRUE(std::ranges::equal(result_columns, want_columns));
+  EXPECT_TRUE(std::ranges::all_of(marker, [](I m) { return m < 0; }));
+}
+
+/// cursor[k] for a range starting at `first`: the entries of row k left of column `first`.
+template <class I>
+guarded_array<I> cursors(const sparse_matrix& y, index first) {
+  guarded_array<I> cursor(y.size(), I{0});
+  for (index k = 0; k < y.size(); ++k)
+    for (const auto& e : y.rows[k]) cursor[k] += e.column < first;
+  return cursor;
+}
+
+// X X^T on the upper triangle, in two ranges of rows with their own cursors: counts are added,
+// columns stand in order of first appearance, values are exact for small integers.
+TYPED_TEST(RankKPasses, UpperTriangleOfXXt) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  random_source random(23);
+  const index n = 30;
+  sparse_matrix x = random_matrix(random, n, 20, {is_complex<T>});
+  x.rows[4].clear();
+  const sparse_matrix y = transposed(x);
+  std::vector<built_row> expected;
+  for (index r = 0; r < n; ++r) expected.push_back(upper_row(x.rows[r], y, r));
+  for (const index base : {0, 1})
+    for (const index base_c : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "bases " << base << base_c);
+      const operands<TypeParam> xo{{x, {base, base, 1}}, base}, yo{{y, {base, base, 0}}, base};
+      const auto [xb, xv, xc, xs, xe] = xo.group();
+      const auto [yb, yv, yc, ys, ye] = yo.group();
+      check_passes<TypeParam>(
+          expected, n, base_c,
+          [&](range part, I* marker, I* nnz, I* work) {
+            auto cursor = cursors<I>(y, part.begin);
+            TypeParam::count(marker, cursor.data(), I(part.begin), I(part.end), xb, xv, xc, xs, xe,
+                             yb, yv, yc, ys, ye, nnz, work);
+          },
+          [&](range part, I* marker, index c_base, T* values, I* columns, const I* begins) {
+            auto cursor = cursors<I>(y, part.begin);
+            TypeParam::fill(marker, cursor.data(), I(part.begin), I(part.end), xb, xv, xc, xs, xe,
+                            yb, yv, yc, ys, ye, I(c_base), values, columns, begins);
+          });
+    }
+}
+
+// X Y Z on the upper triangle through the intermediate row X(r, :) Y; the cursors start at zero
+// and the passes move them over Z's columns left of each row.
+TYPED_TEST(RankKPasses, UpperTriangleOfXYZ) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  random_source random(29);
+  const bool complex = is_complex<T>;
+  const index n = 25, inner = 18, middle = 22;
+  const sparse_matrix x = random_matrix(random, n, inner, {complex});
+  const sparse_matrix y = random_matrix(random, inner, middle, {complex});
+  const sparse_matrix z = transposed(random_matrix(random, n, middle, {complex}));
+  std::vector<built_row> expected;
+  for (index r = 0; r < n; ++r) {
+    built_row t;
+    for (const auto& [k, a] : x.rows[r])
+      for (const auto& [c, b] : y.rows[k]) t.add(c, a * b);
+    expected.push_back(upper_row(t.entries, z, r));
+  }
+  const index marks = std::max(n, middle);
+  for (const index base : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "base " << base);
+    const operands<TypeParam> xo{{x, {base, base, 0}}, base}, yo{{y, {base, base, 1}}, base},
+        zo{{z, {base, base, 0}}, base};
+    const auto [xb, xv, xc, xs, xe] = xo.group();
+    const auto [yb, yv, yc, ys, ye] = yo.group();
+    const auto [zb, zv, zc, zs, ze] = zo.group();
+    guarded_array<I> t_cols(middle);
+    guarded_array<T> t_values(middle);
+    check_passes<TypeParam>(
+        expected, marks, 0,
+        [&](range part, I* marker, I* nnz, I* work) {
+          guarded_array<I> cursor(z.size(), I{0});
+          TypeParam::count_triple(marker, t_cols.data(), cursor.data(), I(part.begin), I(part.end),
+                                  xb, xv, xc, xs, xe, yb, yv, yc, ys, ye, zb, zv, zc, zs, ze, nnz,
+                                  work);
+        },
+        [&](range part, I* marker, index c_base, T* values, I* columns, const I* begins) {
+          guarded_array<I> cursor(z.size(), I{0});
+          TypeParam::fill_triple(marker, t_cols.data(), t_values.data(), cursor.data(),
+                                 I(part.begin), I(part.end), xb, xv, xc, xs, xe, yb, yv, yc, ys, ye,
+                                 zb, zv, zc, zs, ze, I(c_base), values, columns, begins);
+        });
+  }
+}
+
+}  // namespace
+}  // namespace qel::test

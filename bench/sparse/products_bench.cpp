@@ -1,0 +1,92 @@
+// The sparse-sparse products against the textbook loops that they replace.
+#include "bench/support/sparse_matrices.h"
+#include "qel/sparse.h"
+
+namespace qel::bench {
+namespace {
+
+/// The numeric pass of A A by rows, through the kernel, against Gustavson's loop with a dense
+/// accumulator and a list of the row's columns.
+void product_values(race& race, const csr_matrix<double>& a) {
+  const int n = a.rows();
+  // The structure, counted once; the race is the value pass.
+  std::vector<int> marker(n, -1), counts(n + 1, 0);
+  qel_sparse_d_csr__g_n_spmm_notr_row_struct_i4_avx512_kor(
+      marker.data(), 0, n, 0, 0, 0, a.values.data(), a.columns.data(), a.pointers.data(),
+      a.pointers.data() + 1, 0, a.values.data(), a.columns.data(), a.pointers.data(),
+      a.pointers.data() + 1, counts.data());
+  for (int i = 0; i < n; ++i) counts[i + 1] += counts[i];
+  std::fill(marker.begin(), marker.end(), -1);
+  array<double> values(counts[n]), plain_values(counts[n]);
+  array<int> columns(counts[n]), plain_columns(counts[n]);
+  double multiplications = 0;
+  for (int i = 0; i < n; ++i)
+    for (int p = a.pointers[i]; p < a.pointers[i + 1]; ++p)
+      multiplications += a.pointers[a.columns[p] + 1] - a.pointers[a.columns[p]];
+  const auto ours = [&] {
+    qel_sparse_d_csr__g_n_spmm_notr_row_i4_avx512_kor(
+        marker.data(), 0, n, 0, 0, 0, a.values.data(), a.columns.data(), a.pointers.data(),
+        a.pointers.data() + 1, 0, a.values.data(), a.columns.data(), a.pointers.data(),
+        a.pointers.data() + 1, 0, values.data(), columns.data(), counts.data());
+  };
+  std::vector<double> sums(n, 0);
+  std::vector<int> seen(n, -1);
+  const auto plain = [&] {
+    for (int i = 0; i < n; ++i) {
+      int next = counts[i];
+      for (int p = a.pointers[i]; p < a.pointers[i + 1]; ++p) {
+        const int k = a.columns[p];
+        for (int q = a.pointers[k]; q < a.pointers[k + 1]; ++q) {
+          const int j = a.columns[q];
+          if (seen[j] != i) seen[j] = i, plain_columns[next++] = j, sums[j] = 0;
+          sums[j] += a.values[q] * a.values[p];
+        }
+      }
+      for (int s = counts[i]; s < next; ++s) plain_values[s] = sums[plain_columns[s]];
+    }
+  };
+  ours();
+  plain();
+  race.agree(values, plain_values, 1e-12);
+  race.run({.ours = ours, .peers = {{"plain loop", plain}}, .flops = 2 * multiplications});
+}
+
+/// Many products of b x b blocks, through the kernel and through the triple loop.
+void block_products(race& race, int b) {
+  const index count = std::max<index>(1, (1 << 20) / (b * b));
+  const array<double> a = uniforms<double>(count * b * b, 1),
+                      bb = uniforms<double>(count * b * b, 2);
+  array<double> c(count * b * b), plain_c(count * b * b);
+  const auto ours = [&] {
+    for (index t = 0; t < count; ++t)
+      qel_sparse_d_block_mult_set_i4_avx512_kor(b, 0, a.data() + t * b * b, 0,
+                                                bb.data() + t * b * b, c.data() + t * b * b);
+  };
+  const auto plain = [&] {
+    for (index t = 0; t < count; ++t) {
+      const double *x = a.data() + t * b * b, *y = bb.data() + t * b * b;
+      double* z = plain_c.data() + t * b * b;
+      for (int i = 0; i < b; ++i)
+        for (int j = 0; j < b; ++j) {
+          double sum = 0;
+          for (int k = 0; k < b; ++k) sum += x[i * b + k] * y[k * b + j];
+          z[i * b + j] = sum;
+        }
+    }
+  };
+  ours();
+  plain();
+  race.agree(c, plain_c, 1e-12);
+  race.run({.ours = ours, .peers = {{"plain loop", plain}}, .flops = 2.0 * count * b * b * b});
+}
+
+const cases products([] {
+  add("products/d A*A values 27-point 32^3",
+      [](race& race) { product_values(race, stencil_matrix<double>(stencil::cube, 32)); });
+  for (const int b : {3, 16})
+    add("products/d block products " + std::to_string(b),
+        [=](race& race) { block_products(race, b); });
+});
+
+}  // namespace
+}  // namespace qel::bench

@@ -180,15 +180,15 @@ TYPED_TEST(RowAddition, RandomRowsGiveTheDefinedSums) {
 template <class T>
 operand_row<T> scalar_row(std::vector<index> columns, std::vector<int> values, index base = 0) {
   operand_row<T> row{columns, {}, base};
-  for (int v : values) row.blocks.push_back({T(v)});
+  for (int v : values) row.blocks.push_back({make<T>(v, 0)});
   return row;
 }
 
 TYPED_TEST(RowAddition, FixedRows) {
   using T = typename TypeParam::element;
-  const T one{1}, zero{0};
+  const T one = make<T>(1, 0), zero = make<T>(0, 0);
   // Out of order: columns 5, 2, 7, 0, with column 2 summed at A's place.
-  check_sum<TypeParam>(1, 8, T{2}, scalar_row<T>({5, 2}, {1, 2}),
+  check_sum<TypeParam>(1, 8, make<T>(2, 0), scalar_row<T>({5, 2}, {1, 2}),
                        scalar_row<T>({7, 2, 0}, {3, 4, 5}), false);
   // A column twice in A: B is added into the later entry. Twice in B only: two entries.
   check_sum<TypeParam>(1, 8, one, scalar_row<T>({3, 1, 3}, {1, 2, 3}),
@@ -207,16 +207,18 @@ TYPED_TEST(RowAddition, FixedRows) {
 TYPED_TEST(RowAddition, BaseSelectsTheBlockLayout) {
   using T = typename TypeParam::element;
   using I = typename TypeParam::integer;
-  const std::vector<T> a_block{T(1), T(2), T(3), T(4)};
+  const std::vector<T> a_block{make<T>(1, 0), make<T>(2, 0), make<T>(3, 0), make<T>(4, 0)};
   for (const auto& [b_base, b_block, expected] :
-       {std::tuple{I{0}, std::vector<T>(4), std::vector<T>{T(1), T(3), T(2), T(4)}},
-        std::tuple{I{1}, std::vector<T>{T(10), T(20), T(30), T(40)},
-                   std::vector<T>{T(11), T(33), T(22), T(44)}}}) {
+       {std::tuple{I{0}, std::vector<T>(4),
+                   std::vector<T>{make<T>(1, 0), make<T>(3, 0), make<T>(2, 0), make<T>(4, 0)}},
+        std::tuple{
+            I{1}, std::vector<T>{make<T>(10, 0), make<T>(20, 0), make<T>(30, 0), make<T>(40, 0)},
+            std::vector<T>{make<T>(11, 0), make<T>(33, 0), make<T>(22, 0), make<T>(44, 0)}}}) {
     const I a_col = 1, b_col = b_base, begin_a = 1, end_a = 2, begin_b = b_base, end_b = b_base + 1;
     guarded_array<I> c_col(1);
     guarded_array<T> c_val(4, poison<T>);
     TypeParam::merge(2, 4, 1, b_base, &begin_a, &end_a, &a_col, a_block.data(), &begin_b, &end_b,
-                     &b_col, b_block.data(), nullptr, c_col.data(), c_val.data(), T(1));
+                     &b_col, b_block.data(), nullptr, c_col.data(), c_val.data(), make<T>(1, 0));
     EXPECT_TRUE(same_bits(c_val, expected));
     EXPECT_EQ(c_col[0], 0);
   }

@@ -14,4 +14,5 @@
 #include "qel/sparse/dense.h"
 #include "qel/sparse/handle.h"
 #include "qel/sparse/mv.h"
+#include "qel/sparse/solve.h"
 #include "qel/sparse/spmm.h"

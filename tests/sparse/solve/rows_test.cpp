@@ -1,0 +1,253 @@
+#include "tests/sparse/forms.h"
+
+namespace qel::test {
+namespace {
+
+template <class T, class I>
+struct row_solves;
+
+// clang-format off
+#define QEL_ROW_SOLVES(p, T, w, I)                     \
+  template <>                                          \
+  struct row_solves<T, I> {                            \
+    QEL_ALIAS(lower, p##_csr_ntl_sv_ker, w)            \
+    QEL_ALIAS(upper, p##_csr_ntu_sv_ker, w)            \
+    QEL_ALIAS(diagonal, p##_csr_ntd_sv_ker, w)         \
+    QEL_ALIAS(conjugate_diagonal, p##_csr_ctd_sv_ker, w) \
+  }
+// clang-format on
+QEL_SPARSE_FORMS(QEL_ROW_SOLVES, ;)
+
+template <class Form>
+class RowSolves : public testing::Test {
+ protected:
+  using T = typename Form::element;
+  using I = typename Form::integer;
+  using kernels = row_solves<T, I>;
+};
+TYPED_TEST_SUITE(RowSolves, all_forms);
+
+/// A matrix stored as the solves read it: each row's entries left of the diagonal, its diagonal
+/// entry, then those right of it, each side in no order. Positions carry the base.
+struct split_matrix {
+  index base;
+  wide_vector values;
+  std::vector<index> columns, begins, ends, diagonals;
+
+  /// Appends a row; a null `diagonal` stores none.
+  void add_row(const std::vector<sparse_entry>& left, const wide* diagonal,
+               const std::vector<sparse_entry>& right, index row) {
+    const auto store = [&](index column, wide value) {
+      columns.push_back(column + base);
+      values.push_back(value);
+    };
+    begins.push_back(index(values.size()) + base);
+    for (const auto& e : left) store(e.column, e.value);
+    diagonals.push_back(index(values.size()) + base);
+    if (diagonal) store(row, *diagonal);
+    for (const auto& e : right) store(e.column, e.value);
+    ends.push_back(index(values.size()) + base);
+  }
+};
+
+/// A full matrix with the triangle's rows of every length, power-of-two diagonals, and a right-hand
+/// side computed from a solution of small integers, so that every order of sums is exact.
+struct system {
+  split_matrix a;
+  wide alpha;
+  wide_vector diagonal, solution, rhs;
+
+  system(bool complex, bool lower, index base, index order = 150) {
+    a.base = base;
+    random_source random(7 + base + 2 * lower);
+    alpha = complex ? wide(0, 2) : wide(2);
+    const std::vector<wide> divisors = complex ? std::vector<wide>{{2, 0}, {0, 4}, {2, -2}, {-1, 1}}
+                                               : std::vector<wide>{1, 2, -4, 0.5};
+    solution = random_vector(random, order, {complex});
+    for (index r = 0; r < order; ++r) {
+      const index length = edge_lengths[r % edge_lengths.size()];
+      auto side = [&](index low, index high) {
+        std::vector<sparse_entry> entries;
+        std::vector<index> columns;
+        for (index j = low; j < high; ++j) columns.push_back(j);
+        for (index k = 0; k < index(columns.size()); ++k)
+          std::swap(columns[k], columns[random.between(k, index(columns.size()) - 1)]);
+        const wide_vector values = random_vector(random, index(columns.size()), {complex});
+        for (index k = 0; k < min(length, index(columns.size())); ++k)
+          entries.push_back({columns[k], values[k]});
+        return entries;
+      };
+      const auto left = side(0, r), right = side(r + 1, order);
+      diagonal.push_back(divisors[r % divisors.size()]);
+      a.add_row(left, &diagonal[r], right, r);
+      wide sum = diagonal[r] * solution[r];
+      for (const auto& e : lower ? left : right) sum += e.value * solution[e.column];
+      rhs.push_back(sum / alpha);
+    }
+  }
+
+  index order() const { return index(rhs.size()); }
+};
+
+template <class T, class I>
+struct narrowed {
+  guarded_array<T> values;
+  guarded_array<I> columns, begins, ends, diagonals;
+  explicit narrowed(const split_matrix& a)
+      : values(narrow_all<T>(a.values)),
+        columns(a.columns),
+        begins(a.begins),
+        ends(a.ends),
+        diagonals(a.diagonals) {}
+};
+
+/// Solves whole systems row by row, with y poisoned where it is not yet solved: a kernel that read
+/// the other triangle, or an entry it was not given, would leave a NaN.
+TYPED_TEST(RowSolves, SolveWholeTriangles) {
+  using T = typename TestFixture::T;
+  using I = typename TestFixture::I;
+  using kernels = typename TestFixture::kernels;
+  for (const index base : {0, 1}) {
+    for (const bool lower : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "base " << base << (lower ? " lower" : " upper"));
+      const system s(is_complex<T>, lower, base);
+      const narrowed<T, I> a(s.a);
+      const auto x = narrow_all<T>(s.rhs);
+      const T alpha = narrow<T>(s.alpha);
+      guarded_array<I> order(s.order());
+      for (index k = 0; k < s.order(); ++k) order[k] = I(lower ? k : s.order() - 1 - k);
+      auto y = narrow_all<T>(wide_vector(s.order(), widen(poison<T>)));
+      for (index k = 0; k < s.order(); ++k) {
+        const auto kernel = lower ? kernels::lower : kernels::upper;
+        EXPECT_EQ(kernel(0, I(k), passed(alpha), a.values.data(), a.columns.data(),
+                         lower ? a.begins.data() : a.ends.data(), order.data(), a.diagonals.data(),
+                         x.data(), y.data(), I(base)),
+                  0);
+      }
+      EXPECT_TRUE(same_values(y, s.solution));
+    }
+  }
+}
+
+/// The diagonal kernels read no other row; for real data the conjugated diagonal is the diagonal.
+TYPED_TEST(RowSolves, DivideByTheDiagonal) {
+  using T = typename TestFixture::T;
+  using I = typename TestFixture::I;
+  using kernels = typename TestFixture::kernels;
+  const system s(is_complex<T>, true, 1, 40);
+  const narrowed<T, I> a(s.a);
+  const auto x = narrow_all<T>(s.rhs);
+  const T alpha = narrow<T>(s.alpha);
+  for (const bool conjugate : {false, true}) {
+    auto y = narrow_all<T>(wide_vector(s.order(), widen(sentinel<T>)));
+    wide_vector expected(s.order());
+    for (index r = s.order() - 1; r >= 0; r -= 2) {
+      const auto kernel = conjugate ? kernels::conjugate_diagonal : kernels::diagonal;
+      EXPECT_EQ(kernel(0, I(r), passed(alpha), a.values.data(), a.columns.data(), nullptr,
+                       a.diagonals.data(), x.data(), y.data(), I(1)),
+                0);
+      expected[r] = s.alpha * s.rhs[r] / (conjugate ? std::conj(s.diagonal[r]) : s.diagonal[r]);
+      if (r > 0) expected[r - 1] = widen(sentinel<T>);
+    }
+    EXPECT_TRUE(same_values(y, expected)) << "conjugate " << conjugate;
+  }
+}
+
+/// One row of three entries left of the diagonal position and two right of it, in base 0.
+template <class T, class I>
+struct one_row {
+  wide_vector values;
+  std::vector<index> columns;
+  guarded_array<T> x = narrow_all<T>(wide_vector{{1, 1}, 2, 3, 4, 5, 6});
+  guarded_array<T> y = narrow_all<T>(wide_vector{1, 2, 3, 0, 5, 6});
+  I begin = 0, diagonal = 3, end;
+  I row = 3;
+
+  one_row(bool stored_diagonal, T d = make<T>(4, 0)) : values{1, 2, 3}, columns{0, 1, 2} {
+    if (stored_diagonal) {
+      values.push_back(widen(d));
+      columns.push_back(3);
+    }
+    values.insert(values.end(), {10, 20});
+    columns.insert(columns.end(), {4, 5});
+    end = I(values.size());
+  }
+
+  template <class Kernel>
+  T solve(Kernel kernel, bool unit, bool lower, T alpha = make<T>(1)) {
+    const auto v = narrow_all<T>(values);
+    // Indexed by row.
+    const guarded_array<I> c(columns), order(std::vector<I>{row}),
+        pointers(std::vector<I>{9, 9, 9, lower ? begin : end}),
+        diagonals(std::vector<I>{9, 9, 9, diagonal});
+    kernel(I(unit), I(0), passed(alpha), v.data(), c.data(), pointers.data(), order.data(),
+           diagonals.data(), x.data(), y.data(), I(0));
+    return y[row];
+  }
+};
+
+TYPED_TEST(RowSolves, DiagonalRoads) {
+  using T = typename TestFixture::T;
+  using I = typename TestFixture::I;
+  using kernels = typename TestFixture::kernels;
+  const T x3 = make<T>(4);
+  const T lower_sum = make<T>(1 + 4 + 9), upper_sum = make<T>(50 + 120);
+  // A unit diagonal ignores the stored one, which the upper sum leaves out.
+  EXPECT_TRUE(same_values(one_row<T, I>(true).solve(kernels::lower, true, true), x3 - lower_sum));
+  EXPECT_TRUE(same_values(one_row<T, I>(true).solve(kernels::upper, true, false), x3 - upper_sum));
+  // Without a stored diagonal, the entry at its position belongs to the upper sum.
+  EXPECT_TRUE(same_values(one_row<T, I>(false).solve(kernels::upper, true, false), x3 - upper_sum));
+  EXPECT_TRUE(same_values(one_row<T, I>(false).solve(kernels::lower, true, true), x3 - lower_sum));
+  // A stored diagonal divides, and alpha = 0 takes no short cut.
+  EXPECT_TRUE(
+      same_values(one_row<T, I>(true).solve(kernels::lower, false, true, T{}), make<T>(-14.0 / 4)));
+  // A missing or zero diagonal gives NaN in every kernel.
+  for (const bool stored : {false, true}) {
+    one_row<T, I> zero(stored, T{});
+    EXPECT_TRUE(same_values(zero.solve(kernels::lower, false, true), poison<T>));
+    EXPECT_TRUE(same_values(zero.solve(kernels::upper, false, false), poison<T>));
+    for (const auto kernel : {kernels::diagonal, kernels::conjugate_diagonal}) {
+      const auto v = narrow_all<T>(zero.values);
+      const guarded_array<I> c(zero.columns), diagonals(std::vector<I>{9, 9, 9, 3});
+      const T alpha = make<T>(1);
+      kernel(I(0), I(3), passed(alpha), v.data(), c.data(), nullptr, diagonals.data(),
+             zero.x.data(), zero.y.data(), I(0));
+      EXPECT_TRUE(same_values(zero.y[3], poison<T>));
+    }
+  }
+}
+
+TEST(ComplexRowSolves, ConjugatedDiagonal) {
+  const std::int32_t diagonal = 0, column = 0;
+  const std::int64_t diagonal64 = 0, column64 = 0;
+  const cfloat d{2, 1}, x{1, 0};
+  cfloat y{};
+  qel_sparse_c_csr_ctd_sv_ker_i4_avx512_kor(0, 0, {1, 0}, &d, &column, nullptr, &diagonal, &x, &y,
+                                            0);
+  EXPECT_TRUE(same_bits(y, cfloat{float(0.4L), float(0.2L)}));
+  const cdouble wd{2, 1}, wx{1, 0}, alpha{1, 0};
+  cdouble wy{};
+  qel_sparse_z_csr_ctd_sv_ker_i8_avx512_kor(0, 0, &alpha, &wd, &column64, nullptr, &diagonal64, &wx,
+                                            &wy, 0);
+  EXPECT_TRUE(within(wy, wide(0.4L, 0.2L), 1e-16L));
+}
+
+/// In c a unit diagonal still divides, by 1 + 0i, so that an infinite part of alpha x[row] makes
+/// the other one NaN; z takes no quotient.
+TEST(ComplexRowSolves, UnitDiagonalDivides) {
+  const std::int32_t diagonal = 0, column = 0;
+  const cfloat d{3, 0}, x{3e38f, 0};
+  cfloat y{};
+  qel_sparse_c_csr_ntd_sv_ker_i4_avx512_kor(1, 0, {10, 0}, &d, &column, nullptr, &diagonal, &x, &y,
+                                            0);
+  EXPECT_EQ(y.re, std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(std::isnan(y.im));
+  const cdouble wd{3, 0}, wx{1e308, 0}, alpha{10, 0};
+  cdouble wy{};
+  qel_sparse_z_csr_ntd_sv_ker_i4_avx512_kor(1, 0, &alpha, &wd, &column, nullptr, &diagonal, &wx,
+                                            &wy, 0);
+  EXPECT_TRUE(same_bits(wy, cdouble{std::numeric_limits<double>::infinity(), 0}));
+}
+
+}  // namespace
+}  // namespace qel::test

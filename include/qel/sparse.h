@@ -16,3 +16,4 @@
 #include "qel/sparse/mv.h"
 #include "qel/sparse/solve.h"
 #include "qel/sparse/spmm.h"
+#include "qel/sparse/symgs.h"

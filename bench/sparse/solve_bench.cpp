@@ -1,0 +1,142 @@
+#include "arith/wide_quotient.h"
+#include "bench/support/race.h"
+#include "bench/support/sparse_matrices.h"
+#include "qel/sparse.h"
+
+namespace qel::bench {
+namespace {
+
+/// The 27-point stencil on a cube of 64^3 with a dominant diagonal, as its lower triangle when
+/// `lower_only`; diagonals[i] is the position of row i's diagonal entry.
+template <class T>
+struct stencil_system {
+  csr_matrix<T> a;
+  array<std::int32_t> diagonals, order;
+
+  explicit stencil_system(bool lower_only, index edge = 64)
+      : a(stencil_matrix<T>(lower_only ? stencil::lower_cube : stencil::cube, edge)),
+        diagonals(a.rows()),
+        order(a.rows()) {
+    for (index i = 0; i < a.rows(); ++i) {
+      order[i] = std::int32_t(i);
+      for (index k = a.pointers[i]; k < a.pointers[i + 1]; ++k)
+        if (a.columns[k] == i) {
+          diagonals[i] = std::int32_t(k);
+          a.values[k] = from_real<T>(30);
+        }
+    }
+  }
+};
+
+/// Forward substitution as a textbook writes it.
+template <class T>
+void plain_lower_solve(const stencil_system<T>& s, const T* x, T* y) {
+  for (index i = 0; i < s.a.rows(); ++i) {
+    T sum = x[i];
+    const index d = s.diagonals[i];
+    for (index k = s.a.pointers[i]; k < d; ++k) sum -= mul(s.a.values[k], y[s.a.columns[k]]);
+    y[i] = wide_quotient(sum, s.a.values[d]);
+  }
+}
+
+template <class T>
+void row_solves(race& race, auto* kernel, auto unit) {
+  const stencil_system<T> s(true);
+  const array<T> x = uniforms<T>(s.a.rows(), 2);
+  array<T> y(s.a.rows()), expected(s.a.rows());
+  const auto ours = [&] {
+    for (index k = 0; k < s.a.rows(); ++k)
+      kernel(0, std::int32_t(k), unit, s.a.values.data(), s.a.columns.data(), s.a.pointers.data(),
+             s.order.data(), s.diagonals.data(), x.data(), y.data(), 0);
+  };
+  ours();
+  plain_lower_solve(s, x.data(), expected.data());
+  race.agree(y, expected, 32 * epsilon<T>);
+  race.run({.ours = ours,
+            .peers = {{"plain loop", [&] { plain_lower_solve(s, x.data(), y.data()); }},
+                      read_bandwidth(s.a.bytes())}});
+}
+
+/// One symmetric Gauss-Seidel step on the upper triangle, as a textbook writes it.
+template <class T>
+void plain_gauss_seidel(const stencil_system<T>& s, const T* b, T* x, T* work) {
+  const auto& a = s.a;
+  const index n = a.rows();
+  for (index i = 0; i < n; ++i) work[i] = T{};
+  for (index i = 0; i < n; ++i)
+    for (index k = s.diagonals[i] + 1; k < a.pointers[i + 1]; ++k)
+      work[i] += mul(x[a.columns[k]], a.values[k]);
+  for (index i = 0; i < n; ++i) x[i] = b[i] - work[i];
+  for (index i = 0; i < n; ++i) {
+    x[i] = wide_quotient(x[i], a.values[s.diagonals[i]]);
+    for (index k = s.diagonals[i] + 1; k < a.pointers[i + 1]; ++k)
+      x[a.columns[k]] -= mul(a.values[k], x[i]);
+  }
+  for (index i = 0; i < n; ++i) work[i] = T{};
+  for (index i = 0; i < n; ++i)
+    for (index k = s.diagonals[i] + 1; k < a.pointers[i + 1]; ++k)
+      work[a.columns[k]] += mul(a.values[k], x[i]);
+  for (index i = 0; i < n; ++i) x[i] = b[i] - work[i];
+  for (index i = n - 1; i >= 0; --i) {
+    T sum = x[i];
+    for (index k = s.diagonals[i] + 1; k < a.pointers[i + 1]; ++k)
+      sum -= mul(x[a.columns[k]], a.values[k]);
+    x[i] = wide_quotient(sum, a.values[s.diagonals[i]]);
+  }
+}
+
+template <class T>
+void gauss_seidel(race& race, auto* kernel) {
+  const stencil_system<T> s(false);
+  const index n = s.a.rows();
+  const array<T> b = uniforms<T>(n, 3), start = uniforms<T>(n, 4);
+  array<T> x = start, expected = start, work(n);
+  constexpr qel_sparse_structure_descr descr{QEL_SPARSE_SYMMETRIC, QEL_SPARSE_UPPER,
+                                             QEL_SPARSE_NON_UNIT};
+  const auto ours = [&] {
+    kernel(std::int32_t(n), s.a.values.data(), s.a.pointers.data(), s.a.pointers.data() + 1,
+           s.a.columns.data(), one<T>, b.data(), x.data(), &descr);
+  };
+  ours();
+  plain_gauss_seidel(s, b.data(), expected.data(), work.data());
+  race.agree(x, expected, 64 * epsilon<T>);
+  race.run({.ours = ours,
+            .peers = {{"plain loop",
+                       [&] { plain_gauss_seidel(s, b.data(), expected.data(), work.data()); }},
+                      read_bandwidth(s.a.bytes())}});
+}
+
+void dot(race& race) {
+  const index n = 100'000;
+  const array<double> u = uniforms<double>(n, 5), v = uniforms<double>(n, 6);
+  const routine ddot = openblas("ddot_");
+  const int count = int(n), step = 1;
+  double ours = 0, theirs = 0;
+  qel_sparse_d_dot_ker_i4_avx512_kor(std::int32_t(n), u.data(), v.data(), &ours);
+  theirs = ddot.call<double>(&count, u.data(), &step, v.data(), &step);
+  race.agree(array<double>{ours}, array<double>{theirs}, 1e-12);
+  race.run(
+      {.ours =
+           [&] { qel_sparse_d_dot_ker_i4_avx512_kor(std::int32_t(n), u.data(), v.data(), &ours); },
+       .peers = {{"OpenBLAS",
+                  [&] { theirs = ddot.call<double>(&count, u.data(), &step, v.data(), &step); }}},
+       .flops = 2.0 * n});
+}
+
+const cases solve_cases([] {
+  add("sparse solve/d CSR lower rows 27-point 64^3",
+      [](race& race) { row_solves<double>(race, qel_sparse_d_csr_ntl_sv_ker_i4_avx512_kor, 1.0); });
+  add("sparse solve/c CSR lower rows 27-point 64^3", [](race& race) {
+    row_solves<cfloat>(race, qel_sparse_c_csr_ntl_sv_ker_i4_avx512_kor, one<cfloat>);
+  });
+  add("sparse symgs/d default 27-point 64^3", [](race& race) {
+    gauss_seidel<double>(race, qel_sparse_d_csr__g_n_symgs_def_i4_avx512_kor);
+  });
+  add("sparse symgs/c default 27-point 64^3", [](race& race) {
+    gauss_seidel<cfloat>(race, qel_sparse_c_csr__g_n_symgs_def_i4_avx512_kor);
+  });
+  add("sparse dot/d 100,000", dot);
+});
+
+}  // namespace
+}  // namespace qel::bench

@@ -50,10 +50,17 @@ QEL_INLINE T sweep_quotient(T a, T d) {
   return wide_quotient(a, d);
 }
 
-/// x = b - products.
+/// x = b - products, in vectors with a masked tail.
 template <class T>
 void residual(index n, const T* b, const T* products, T* x) {
-  for (index i = 0; i < n; ++i) x[i] = b[i] - products[i];
+  constexpr index lanes = simd::vec<T>::lanes;
+  index i = 0;
+  for (; i + lanes <= n; i += lanes)
+    simd::store(x + i, simd::load(b + i) - simd::load(products + i));
+  if (i < n) {
+    const auto tail = simd::first<T>(n - i);
+    simd::store(x + i, simd::load(b + i, tail) - simd::load(products + i, tail), tail);
+  }
 }
 
 template <class T, class I>

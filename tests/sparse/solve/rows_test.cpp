@@ -232,6 +232,47 @@ TEST(ComplexRowSolves, ConjugatedDiagonal) {
   EXPECT_TRUE(within(wy, wide(0.4L, 0.2L), 1e-16L));
 }
 
+/// In c the order of the sum is fixed: blocks of 16 entries in two accumulators of 8 lanes with the
+/// value leading, the rest in masked steps into the first with x leading, then the upper halves of
+/// the lanes onto the lower ones.
+TEST(ComplexRowSolves, OrderOfTheSum) {
+  random_source random(11);
+  for (const index n : {7, 16, 40}) {
+    std::vector<cfloat> values(n + 1), y(n + 1);
+    std::vector<std::int32_t> columns(n + 1);
+    for (index k = 0; k < n; ++k) {
+      values[k] = random.uniform<cfloat>();
+      y[k] = random.uniform<cfloat>();
+      columns[k] = std::int32_t(k);
+    }
+    values[n] = {3, -1};
+    columns[n] = std::int32_t(n);
+    const cfloat x{0.75f, -0.5f}, alpha{1.5f, 0.25f};
+    cfloat lanes[2][8] = {};
+    const index blocked = n / 16 * 16;
+    for (index k = 0; k < n; ++k) {
+      cfloat& lane = k < blocked ? lanes[k / 8 % 2][k % 8] : lanes[0][k % 8];
+      lane += k < blocked ? mul(values[k], y[k]) : mul(y[k], values[k]);
+    }
+    for (int l = 0; l < 8; ++l) lanes[0][l] += lanes[1][l];
+    for (int half = 4; half >= 1; half /= 2)
+      for (int l = 0; l < half; ++l) lanes[0][l] += lanes[0][l + half];
+    const cfloat t = mul(x, alpha) - lanes[0][0];
+    const cdouble wide_t{t.re, t.im}, d{3, -1};
+    const double norm = 10;
+    const cfloat expected{float(std::fma(d.re, wide_t.re, d.im * wide_t.im) / norm),
+                          float(std::fma(d.re, wide_t.im, -(d.im * wide_t.re)) / norm)};
+    std::vector<cfloat> solution = y, rhs(n + 1);
+    rhs[n] = x;
+    const std::int32_t row = std::int32_t(n);
+    std::vector<std::int32_t> begins(n + 1, 0), diagonals(n + 1, row);
+    qel_sparse_c_csr_ntl_sv_ker_i4_avx512_kor(0, 0, alpha, values.data(), columns.data(),
+                                              begins.data(), &row, diagonals.data(), rhs.data(),
+                                              solution.data(), 0);
+    EXPECT_TRUE(same_bits(solution[n], expected)) << n;
+  }
+}
+
 /// In c a unit diagonal still divides, by 1 + 0i, so that an infinite part of alpha x[row] makes
 /// the other one NaN; z takes no quotient.
 TEST(ComplexRowSolves, UnitDiagonalDivides) {

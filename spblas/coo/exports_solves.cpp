@@ -25,8 +25,7 @@ QEL_COO_SV_MEMBERS(QEL_SINGLE_SOLVE)
     const dense_columns<T> dense{y, by_rows ? qel::index{*ldy} : 1,                            \
                                  by_rows ? 1 : qel::index{*ldy}};                              \
     if constexpr (it.shape == structure::diagonal) {                                           \
-      for (qel::index j = columns.begin; j < columns.end; ++j)                                 \
-        coo_diagonal_solve<it, T, I>({val, rowind, colind}, entries, dense.column(j));         \
+      coo_diagonal_columns<it, T, I>({val, rowind, colind}, entries, columns, dense);          \
     } else {                                                                                   \
       coo_multiple_solve<it, T, I>{{*m, {val, rowind, colind}, entries}}.run(columns, dense);  \
     }                                                                                          \

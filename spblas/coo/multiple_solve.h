@@ -49,6 +49,15 @@ struct block_access {
   }
 };
 
+/// x / d on every lane: a true division for real values, the scaled quotient for complex ones.
+template <class T>
+QEL_INLINE lane_block<T> lane_quotient(lane_block<T> x, lane_block<T> d) {
+  if constexpr (is_complex<T>)
+    return scaled_complex_divide(x, d);
+  else
+    return x / d;
+}
+
 template <member M, class T, class I>
 struct coo_multiple_solve : coo_triangle_solve<M, T, I> {
   using coo_triangle_solve<M, T, I>::a;
@@ -71,10 +80,7 @@ struct coo_multiple_solve : coo_triangle_solve<M, T, I> {
         access.store(row, rest);
       } else {
         const lane_block<T> d = access.broadcast(this->divisor_at(index_of.tri_diag_pos[i]));
-        if constexpr (is_complex<T>)
-          access.store(row, scaled_complex_divide(rest, d));
-        else
-          access.store(row, rest / d);
+        access.store(row, lane_quotient<T>(rest, d));
       }
     });
   }
@@ -102,5 +108,39 @@ struct coo_multiple_solve : coo_triangle_solve<M, T, I> {
     });
   }
 };
+
+/// The diagonal solve of the columns `columns`: for every diagonal entry in storage order, its row
+/// of each column divided by it. Where the member divides on lanes, a row's columns go in whole
+/// blocks and then in masked groups or one at a time with the wide quotient; otherwise every
+/// column goes alone. Each element meets the same divisors in the same order either way.
+template <member M, class T, class I>
+void coo_diagonal_columns(coo_entries<T, I> a, index nnz, range columns, dense_columns<T> y) {
+  constexpr multiple_solve_policy policy = diagonal_solve_policy_of<T, I>(M);
+  if constexpr (policy.block == 0) {
+    for (index j = columns.begin; j < columns.end; ++j)
+      coo_diagonal_solve<M, T, I>(a, nnz, y.column(j));
+  } else {
+    constexpr index lanes = simd::vec<real_t<T>>::lanes;
+    for (index p = 0; p < nnz; ++p) {
+      if (a.rows[p] != a.columns[p]) continue;
+      const T divisor = direct_value<M>(a.values[p]);
+      T* row = y.data + (a.rows[p] - M.base) * y.row_step;
+      const auto divide = [&](index j, index count) {
+        const block_access<T> access{simd::up_to<real_t<T>>(count), y.column_step};
+        T* first = row + j * y.column_step;
+        access.store(first, lane_quotient<T>(access.load(first), access.broadcast(divisor)));
+      };
+      index j = columns.begin;
+      for (; j + policy.block <= columns.end; j += policy.block)
+        for (index k = 0; k < policy.block; k += lanes) divide(j + k, lanes);
+      if constexpr (policy.masked_rest_block)
+        for (; j < columns.end; j += lanes) divide(j, std::min(lanes, columns.end - j));
+      for (; j < columns.end; ++j) {
+        T& x = row[j * y.column_step];
+        x = wide_quotient(x, divisor);
+      }
+    }
+  }
+}
 
 }  // namespace qel::spblas

@@ -61,10 +61,22 @@ consteval multiple_solve_policy multiple_solve_policy_of(member m) {
       const bool conjugated = m.op == operation::conjugate;
       if (lower && (by_rows || conjugated)) return {.shape = lanes_scalar_rest};
       if (!m.unit()) return chains;
-      return {.shape = conjugated && !lower ? one_chain : four_way};
+      return {.shape = conjugated && !lower && by_rows ? one_chain : four_way};
     }
-    return m.unit() ? multiple_solve_policy{} : multiple_solve_policy{8, one_chain, false};
+    if (m.unit()) return {};
+    return {std::is_same_v<T, cdouble> && lp64 ? 16 : 8, one_chain, false};
   }
+}
+
+/// How the diagonal solves with many columns divide a row. Row-major members divide on lanes: real
+/// and single complex ones every column, in blocks and then masked groups; double complex ones
+/// whole blocks, and the columns after them one by one. Column-major members take every column
+/// alone; a real quotient has the same bits either way.
+template <class T, class I>
+consteval multiple_solve_policy diagonal_solve_policy_of(member m) {
+  if (m.dense != layout::row_major) return {};
+  if constexpr (std::is_same_v<T, cdouble>) return {is_lp64<I> ? 16 : 8};
+  return {2 * simd::vec<real_t<T>>::lanes, row_sum_shape::one_chain, true};
 }
 
 }  // namespace qel::spblas

@@ -215,13 +215,92 @@ TEST(CooSolve, ManyColumnsOfADiagonal) {
     const wide two = name.complex() ? wide(0, 2) : wide(2);
     const wide twice = name.operation == 's' ? std::conj(two) : two;
     solve_problem p{4, {{1, 1, two}, {0, 3, nan}, {3, 3, -4}, {1, 1, 4}}, {}, {}};
-    for (index j = 0; j < 3; ++j) {
+    // 35 columns, 34 in the slice: whole blocks of lanes, then a masked group, in row-major y.
+    for (index j = 0; j < 35; ++j) {
       const long double scale = j + 1;
       p.y.insert(p.y.end(), {wide(8 * scale), wide(16 * scale), wide(5 * scale), wide(12 * scale)});
       p.solution.insert(p.solution.end(), {wide(8 * scale), wide(16 * scale) / twice / wide(4),
                                            wide(5 * scale), wide(-3 * scale)});
     }
-    EXPECT_TRUE(same_values(run(name, p, {1, 3}), solved_in(p, {1, 3}))) << name.full;
+    EXPECT_TRUE(same_values(run(name, p, {1, 35}), solved_in(p, {1, 35}))) << name.full;
+  }
+}
+
+/// How many leading columns of a slice of `count` a complex member divides with the scaled vector
+/// quotient; the others take the quotient of one element at a time.
+index vector_quotients(const kernel_name& name, index count) {
+  const index block = name.type == 'z' && name.lp64 ? 16 : 8;
+  if (name.structure == 'd') {
+    if (name.layout == 'f') return 0;
+    return name.type == 'c' ? count : count / block * block;
+  }
+  if (name.type == 'z' || !name.lp64) return count / block * block;
+  const bool alone = name.triangle == 'l' && (name.layout == 'c' || name.operation == 's');
+  return alone ? 0 : count;
+}
+
+// A zero divisor tells the two quotients apart: the vector one gives infinities, the other NaN.
+TEST(CooSolve, ComplexColumnsTakeTheVectorQuotientInTheirBlocks) {
+  for (const auto& [name, run] : column_solves) {
+    if (!name.complex() || name.diagonal == 'u') continue;
+    solve_problem p{1, {{0, 0, 0}}, wide_vector(13, wide(1, 2)), {}};
+    const range slice{2, 13};
+    const wide_vector y = run(name, p, slice);
+    const index vector = vector_quotients(name, slice.size());
+    for (index j = 0; j < 13; ++j) {
+      const bool inside = j >= slice.begin, infinite = inside && j - slice.begin < vector;
+      const wide expected = !inside    ? wide(1, 2)
+                            : infinite ? wide(INFINITY, INFINITY)
+                                       : wide(NAN, NAN);
+      EXPECT_TRUE(same_values(wide_vector{y[j]}, wide_vector{expected})) << name.full << " " << j;
+    }
+  }
+}
+
+/// ((s0 + s1) + s2) + s3 over groups of four terms, and the rest one at a time; or one chain.
+template <class R>
+wide row_sum_model(const wide_vector& terms, bool four_way) {
+  using C = std::complex<R>;
+  C sum{};
+  std::size_t t = 0;
+  if (four_way && terms.size() >= 4) {
+    C s[4]{};
+    for (; t + 4 <= terms.size(); t += 4)
+      for (int k = 0; k < 4; ++k) s[k] += C(terms[t + k]);
+    sum = ((s[0] + s[1]) + s[2]) + s[3];
+  }
+  for (; t < terms.size(); ++t) sum += C(terms[t]);
+  return wide(sum);
+}
+
+// Nine terms of one row, each a value times 1: four partial sums and a rest, or one chain.
+TEST(CooSolve, UnitComplexColumnsSumARowInTheirOrder) {
+  for (const auto& [name, run] : column_solves) {
+    if (!name.complex() || name.structure != 't' || name.diagonal != 'u') continue;
+    const bool lower = name.triangle == 'l', single = name.type == 'c';
+    const bool chain = single && name.lp64 &&
+                       (lower ? name.layout == 'c' || name.operation == 's'
+                              : name.layout == 'c' && name.operation == 's');
+    const index row = lower ? 9 : 0;
+    solve_problem p{10, {}, {}, {}};
+    // In the order of the substitution: one chain loses the quarter ulps next to 1, four keep them.
+    const long double h = single ? 0x1p-25L : 0x1p-54L;
+    wide_vector walk;
+    for (const long double re : {1.0L, h, h, h, -1.0L, h, h, h, h})
+      walk.push_back(wide(re, re / 2));
+    for (index k = 0; k < 9; ++k) {
+      const wide term = walk[lower ? k : 8 - k];
+      p.entries.push_back({row, lower ? k : k + 1, name.operation == 's' ? std::conj(term) : term});
+    }
+    const wide four = single ? row_sum_model<float>(walk, true) : row_sum_model<double>(walk, true);
+    const wide one =
+        single ? row_sum_model<float>(walk, false) : row_sum_model<double>(walk, false);
+    ASSERT_NE(four, one);  // Else the data could not tell the orders apart.
+    for (index j = 0; j < 3; ++j) {
+      for (index i = 0; i < 10; ++i) p.y.push_back(i == row ? 0 : 1);
+      for (index i = 0; i < 10; ++i) p.solution.push_back(i == row ? -(chain ? one : four) : 1);
+    }
+    EXPECT_TRUE(same_values(run(name, p, {0, 3}), p.solution)) << name.full;
   }
 }
 

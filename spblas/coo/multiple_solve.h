@@ -104,7 +104,9 @@ struct coo_multiple_solve : coo_triangle_solve<M, T, I> {
       for (; j < columns.end; ++j) this->template indexed<policy.shape>(index_of, y.column(j));
     };
     this->with_index(solve, [&] {
-      for (index j = columns.begin; j < columns.end; ++j) this->scanning(y.column(j));
+      constexpr scan_policy scan = scan_policy_of<T, I>(M, true);
+      for (index j = columns.begin; j < columns.end; ++j)
+        this->template scanning<scan>(y.column(j));
     });
   }
 };

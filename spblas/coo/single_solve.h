@@ -154,8 +154,31 @@ struct coo_triangle_solve {
     });
   }
 
-  /// Every entry for every row, a vector of them at a time; the last diagonal entry divides.
+  /// Every entry for every row, one at a time into a running sum, or a vector of them at a time;
+  /// the last diagonal entry divides.
+  template <scan_policy P>
   void scanning(strided_column<T> y) const {
+    if constexpr (P.running) {
+      each_row([&](index i) {
+        const I row = I(i + M.base);
+        T sum{};
+        I divisor = 0;
+        for (index p = 0; p < nnz; ++p) {
+          const I r = a.rows[p], c = a.columns[p];
+          if (r != row) continue;
+          if (c == r) divisor = I(p + 1);
+          if (!strictly_inside<M.part>(r, c)) continue;
+          const T v = direct_value<M>(a.values[p]), x = y[c - M.base];
+          sum = sum + (P.value_leads ? mul(v, x) : mul(x, v));
+        }
+        substitute<M>(y[i], sum, M.unit() ? T{} : divisor_at(divisor));
+      });
+    } else {
+      scanning_lanes(y);
+    }
+  }
+
+  void scanning_lanes(strided_column<T> y) const {
     using V = simd::vec<T>;
     each_row([&](index i) {
       const I row = I(i + M.base);
@@ -202,7 +225,7 @@ struct coo_triangle_solve {
     if (m <= 0) return;
     const strided_column<T> column{y, 1};
     with_index([&](const auto& index_of) { indexed<row_sum_shape_of<T, I>(M)>(index_of, column); },
-               [&] { scanning(column); });
+               [&] { scanning<scan_policy_of<T, I>(M, false)>(column); });
   }
 };
 

@@ -79,4 +79,25 @@ consteval multiple_solve_policy diagonal_solve_policy_of(member m) {
   return {2 * simd::vec<real_t<T>>::lanes, row_sum_shape::one_chain, true};
 }
 
+/// How the scanning path adds up a row: over vectors of entries, or in one running sum that takes
+/// the row's entries in storage order, each term with the value or with x as its leading factor.
+struct scan_policy {
+  bool running = false;
+  bool value_leads = false;
+};
+
+/// Double complex solves with a stored diagonal keep one running sum, and so do a few unit ones.
+/// With one vector the value leads but under conjugation; with many columns x leads, but in the
+/// row-major solves with 32-bit integers.
+template <class T, class I>
+consteval scan_policy scan_policy_of(member m, bool many_columns) {
+  if constexpr (!std::is_same_v<T, cdouble>) return {};
+  constexpr bool lp64 = is_lp64<I>;
+  const bool lower = m.part == triangle::lower, conjugated = m.op == operation::conjugate;
+  if (many_columns)
+    return {!m.unit() || (lower && m.dense == layout::column_major && !lp64),
+            lp64 && m.dense == layout::row_major};
+  return {!m.unit() || (lower && m.base == 1 && !lp64 && !conjugated), !conjugated};
+}
+
 }  // namespace qel::spblas

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <optional>
 
 #include "qel/spblas.h"
 #include "support/range.h"
@@ -302,6 +303,89 @@ TEST(CooSolve, UnitComplexColumnsSumARowInTheirOrder) {
     }
     EXPECT_TRUE(same_values(run(name, p, {0, 3}), p.solution)) << name.full;
   }
+}
+
+/// The double complex members whose scanning path keeps one running sum, and whether the value
+/// leads its terms there.
+std::optional<bool> running_scan(const kernel_name& name, bool many_columns) {
+  if (name.type != 'z' || name.structure != 't') return {};
+  const bool lower = name.triangle == 'l', conjugated = name.operation == 's';
+  if (many_columns) {
+    if (name.diagonal == 'u' && (!lower || name.layout == 'c' || name.lp64)) return {};
+    return name.lp64 && name.layout == 'c';
+  }
+  if (name.diagonal == 'u' && (!lower || name.base == 0 || name.lp64 || conjugated)) return {};
+  return !conjugated;
+}
+
+/// Random values with a power-of-two diagonal, so that only the sums round.
+solve_problem rounding_problem(index columns) {
+  random_source random(5);
+  const index order = 12;
+  solve_problem p{order, {}, {}, {}};
+  for (index i = 0; i < order; ++i) {
+    for (index k = 0; k < 20; ++k)
+      p.entries.push_back({i, random.between(0, order - 1), widen(random.uniform<cdouble>())});
+    p.entries.push_back({i, i, wide(std::ldexp(1.0L, int(i % 3)))});
+  }
+  for (index k = 0; k < order * columns; ++k) p.y.push_back(widen(random.uniform<cdouble>()));
+  return p;
+}
+
+/// The solution of the scan that takes each row's entries one by one in storage order.
+wide_vector running_scan_model(const kernel_name& name, const solve_problem& p, bool value_leads) {
+  const bool lower = name.triangle == 'l', unit = name.diagonal == 'u';
+  const auto product = [](cdouble u, cdouble v) {
+    return cdouble{std::fma(u.re, v.re, -(u.im * v.im)), std::fma(u.re, v.im, u.im * v.re)};
+  };
+  wide_vector result = p.y;
+  for (index k = 0; k * p.order < index(p.y.size()); ++k) {
+    wide* x = result.data() + k * p.order;
+    for (index t = 0; t < p.order; ++t) {
+      const index i = lower ? t : p.order - 1 - t;
+      cdouble sum{0, 0};
+      wide divisor = 1;
+      for (const auto& [r, c, value] : p.entries) {
+        const wide v = name.operation == 's' ? std::conj(value) : value;
+        if (r != i) continue;
+        if (c == i) divisor = v;
+        if (c == i || (c < i) != lower) continue;
+        const cdouble term = value_leads ? product(narrow<cdouble>(v), narrow<cdouble>(x[c]))
+                                         : product(narrow<cdouble>(x[c]), narrow<cdouble>(v));
+        sum = {sum.re + term.re, sum.im + term.im};
+      }
+      const cdouble xi = narrow<cdouble>(x[i]);
+      const wide rest = widen(cdouble{xi.re - sum.re, xi.im - sum.im});
+      x[i] = unit ? rest : rest / divisor.real();
+    }
+  }
+  return result;
+}
+
+// The scan's sums in storage order, bit for bit, with one vector and with many columns.
+TEST(CooSolve, RunningScansAddARowInStorageOrder) {
+  int members = 0;
+  for (const auto& [name, run] : solves)
+    if (const auto value_leads = running_scan(name, false)) {
+      const solve_problem p = rounding_problem(1);
+      const wide_vector expected = running_scan_model(name, p, *value_leads);
+      ++members;
+      refuse_each_allocation([&, &run = run, &name = name] {
+        const wide_vector y = run(name, p);
+        if (refusal_met()) EXPECT_TRUE(same_values(y, expected)) << name.full;
+      });
+    }
+  for (const auto& [name, run] : column_solves)
+    if (const auto value_leads = running_scan(name, true)) {
+      const solve_problem p = rounding_problem(3);
+      const wide_vector expected = running_scan_model(name, p, *value_leads);
+      ++members;
+      refuse_each_allocation([&, &run = run, &name = name] {
+        const wide_vector y = run(name, p, {0, 3});
+        if (refusal_met()) EXPECT_TRUE(same_values(y, expected)) << name.full;
+      });
+    }
+  EXPECT_EQ(members, 17 + 18);
 }
 
 }  // namespace

@@ -173,9 +173,67 @@ struct coo_triangle_solve {
         }
         substitute<M>(y[i], sum, M.unit() ? T{} : divisor_at(divisor));
       });
+    } else if constexpr (P.sums > 0) {
+      scanning_sums<P>(y);
     } else {
       scanning_lanes(y);
     }
+  }
+
+  /// The lane sums of `P`, each a vector of entries a step, then its tail.
+  template <scan_policy P>
+  void scanning_sums(strided_column<T> y) const {
+    using V = simd::vec<T>;
+    constexpr index lanes = V::lanes, step = P.sums * lanes;
+    const auto term = [](auto v, auto x, bool value_leads) {
+      return value_leads ? mul(v, x) : mul(x, v);
+    };
+    each_row([&](index i) {
+      const I row = I(i + M.base);
+      I divisor = 0;
+      // The entries p .. p + count - 1 of the row that count, into their lanes of `sum`.
+      const auto add = [&](V& sum, index p, index count) {
+        index columns[lanes];
+        unsigned bits = 0;
+        for (int k = 0; k < count; ++k) {
+          const I r = a.rows[p + k], c = a.columns[p + k];
+          if (r != row) continue;
+          if (c == r) divisor = I(p + k + 1);
+          if (!strictly_inside<M.part>(r, c)) continue;
+          bits |= ((1u << V::parts) - 1) << (k * V::parts);
+          columns[k] = (c - M.base) * y.step;
+        }
+        if (bits == 0) return;
+        const auto used = simd::mask<T>::of(bits);
+        const V v = direct_value<M>(simd::load(a.values + p, used));
+        sum = select(used, sum + term(v, simd::gather(y.data, columns, used), P.value_leads), sum);
+      };
+      V sums[P.sums]{};
+      index p = 0;
+      for (; p + step <= nnz; p += step)
+        for (int g = 0; g < P.sums; ++g) add(sums[g], p + g * lanes, lanes);
+      T rest{};
+      if constexpr (P.tail_step > 0) {
+        for (; p < nnz; p += P.tail_step)
+          for (index g = 0; g * lanes < P.tail_step && p + g * lanes < nnz; ++g)
+            add(sums[g], p + g * lanes, std::min(lanes, nnz - p - g * lanes));
+      } else {
+        for (; p < nnz; ++p) {
+          const I r = a.rows[p], c = a.columns[p];
+          if (r != row) continue;
+          if (c == r) divisor = I(p + 1);
+          if (!strictly_inside<M.part>(r, c)) continue;
+          rest = rest + term(direct_value<M>(a.values[p]), y[c - M.base], P.tail_value_leads);
+        }
+      }
+      V merged = sums[0];
+      for (int g = 1; g < P.sums; ++g) merged = merged + sums[g];
+      // Eight single complex lanes: ((h0 + h2) + (h1 + h3)) with h_l = u_l + u_(l+4); four double
+      // complex lanes: (u0 + u2) + (u1 + u3).
+      T sum = fold<4, 2, 1>(merged);
+      if constexpr (P.tail_step == 0) sum = sum + rest;
+      substitute<M>(y[i], sum, M.unit() ? T{} : divisor_at(divisor));
+    });
   }
 
   void scanning_lanes(strided_column<T> y) const {

@@ -84,20 +84,52 @@ consteval multiple_solve_policy diagonal_solve_policy_of(member m) {
 struct scan_policy {
   bool running = false;
   bool value_leads = false;
+  /// Lane sums: steps of `sums` vectors of entries, one vector into each sum. Then the entries
+  /// after the last whole step go in masked steps of `tail_step` entries into the same sums, or,
+  /// with `tail_step` 0, one at a time into a sum of their own (with `tail_value_leads`), which
+  /// comes after the sum over the lanes. No `sums`: one vector, masked, as before.
+  int sums = 0;
+  int tail_step = 0;
+  bool tail_value_leads = false;
 };
+
+/// The complex solves with one vector scan in lane sums as follows; single complex ones with
+/// 64-bit integers in one vector, the rest of the entries after it.
+template <class T, class I>
+consteval scan_policy complex_lane_scan_of(member m) {
+  const bool lower = m.part == triangle::lower, conjugated = m.op == operation::conjugate;
+  if constexpr (std::is_same_v<T, cfloat>) {
+    const int lanes = simd::vec<T>::lanes;
+    if (!is_lp64<I>) return {false, true, 1, 0, true};
+    if (m.unit()) return {false, true, 2, 2 * lanes};
+    if (conjugated && m.base == 0) return {false, true, 2, lanes};
+    return {false, true, 2, 0, true};
+  } else {
+    const int lanes = simd::vec<T>::lanes;
+    if (is_lp64<I>)
+      return {false, true, 4, lower ? m.base == 0 ? 4 * lanes : 0 : 2 * lanes, !conjugated};
+    return {false, true, 2, 0, !conjugated};
+  }
+}
 
 /// Double complex solves with a stored diagonal keep one running sum, and so do a few unit ones.
 /// With one vector the value leads but under conjugation; with many columns x leads, but in the
 /// row-major solves with 32-bit integers.
 template <class T, class I>
 consteval scan_policy scan_policy_of(member m, bool many_columns) {
-  if constexpr (!std::is_same_v<T, cdouble>) return {};
+  if constexpr (!is_complex<T>) return {};
   constexpr bool lp64 = is_lp64<I>;
+  if constexpr (std::is_same_v<T, cfloat>) {
+    if (many_columns) return {};
+    return complex_lane_scan_of<T, I>(m);
+  }
   const bool lower = m.part == triangle::lower, conjugated = m.op == operation::conjugate;
   if (many_columns)
     return {!m.unit() || (lower && m.dense == layout::column_major && !lp64),
             lp64 && m.dense == layout::row_major};
-  return {!m.unit() || (lower && m.base == 1 && !lp64 && !conjugated), !conjugated};
+  if (!m.unit() || (lower && m.base == 1 && !lp64 && !conjugated)) return {true, !conjugated};
+  if constexpr (is_complex<T>) return complex_lane_scan_of<T, I>(m);
+  return {};
 }
 
 }  // namespace qel::spblas

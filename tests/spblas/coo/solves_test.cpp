@@ -324,8 +324,10 @@ solve_problem rounding_problem(index columns) {
   const index order = 12;
   solve_problem p{order, {}, {}, {}};
   for (index i = 0; i < order; ++i) {
-    for (index k = 0; k < 20; ++k)
-      p.entries.push_back({i, random.between(0, order - 1), widen(random.uniform<cdouble>())});
+    for (index k = 0; k < 20; ++k) {
+      const index j = random.between(0, order - 1);
+      if (j != i) p.entries.push_back({i, j, widen(random.uniform<cdouble>())});
+    }
     p.entries.push_back({i, i, wide(std::ldexp(1.0L, int(i % 3)))});
   }
   for (index k = 0; k < order * columns; ++k) p.y.push_back(widen(random.uniform<cdouble>()));
@@ -386,6 +388,92 @@ TEST(CooSolve, RunningScansAddARowInStorageOrder) {
       });
     }
   EXPECT_EQ(members, 17 + 18);
+}
+
+/// The lane sums of a complex scan with one vector: steps of `sums` groups of `lanes` entries,
+/// then masked steps of `tail_step` entries into the same sums, or with `tail_step` 0 a sum of
+/// its own, whose terms have the value leading when `tail_value_leads`.
+struct lane_scan {
+  int sums, lanes, tail_step;
+  bool tail_value_leads;
+};
+
+std::optional<lane_scan> lane_scan_of(const kernel_name& name) {
+  if (!name.complex() || name.structure != 't' || running_scan(name, false)) return {};
+  const bool conjugated = name.operation == 's', unit = name.diagonal == 'u';
+  if (name.type == 'c') {
+    if (!name.lp64) return lane_scan{1, 8, 0, true};
+    if (unit) return lane_scan{2, 8, 16, true};
+    return lane_scan{2, 8, conjugated && name.base == 0 ? 8 : 0, true};
+  }
+  if (!name.lp64) return lane_scan{2, 4, 0, !conjugated};
+  const int tail = name.triangle == 'u' ? 8 : name.base == 0 ? 16 : 0;
+  return lane_scan{4, 4, tail, !conjugated};
+}
+
+template <class T>
+wide_vector lane_scan_model(const kernel_name& name, const solve_problem& p, lane_scan shape) {
+  using R = real_t<T>;
+  const auto product = [](T u, T v) {
+    return T{std::fma(u.re, v.re, -(u.im * v.im)), std::fma(u.re, v.im, u.im * v.re)};
+  };
+  const auto add = [](T u, T v) { return T{u.re + v.re, u.im + v.im}; };
+  const bool lower = name.triangle == 'l';
+  const index nnz = index(p.entries.size()), step = shape.sums * shape.lanes;
+  const index whole = nnz / step * step;
+  std::vector<T> x;
+  for (const wide& v : p.y) x.push_back(narrow<T>(v));
+  for (index t = 0; t < p.order; ++t) {
+    const index i = lower ? t : p.order - 1 - t;
+    std::vector<std::vector<T>> sums(shape.sums, std::vector<T>(shape.lanes, T{0, 0}));
+    T rest{0, 0};
+    R divisor = 1;
+    for (index k = 0; k < nnz; ++k) {
+      const auto& [r, c, value] = p.entries[k];
+      T v = narrow<T>(value);
+      if (name.operation == 's') v.im = -v.im;
+      if (r != i) continue;
+      if (c == i) divisor = v.re;
+      if (c == i || (c < i) != lower) continue;
+      if (k >= whole && shape.tail_step == 0) {
+        rest = add(rest, shape.tail_value_leads ? product(v, x[c]) : product(x[c], v));
+        continue;
+      }
+      const index q = k < whole ? k % step : (k - whole) % shape.tail_step;
+      T& lane = sums[q / shape.lanes][q % shape.lanes];
+      lane = add(lane, product(v, x[c]));
+    }
+    std::vector<T> merged = sums[0];
+    for (int g = 1; g < shape.sums; ++g)
+      for (int l = 0; l < shape.lanes; ++l) merged[l] = add(merged[l], sums[g][l]);
+    if (shape.lanes == 8)
+      for (int l = 0; l < 4; ++l) merged[l] = add(merged[l], merged[l + 4]);
+    T sum = add(add(merged[0], merged[2]), add(merged[1], merged[3]));
+    if (shape.tail_step == 0) sum = add(sum, rest);
+    const T difference{x[i].re - sum.re, x[i].im - sum.im};
+    x[i] = name.diagonal == 'u' ? difference : T{difference.re / divisor, difference.im / divisor};
+  }
+  return widen_all(x);
+}
+
+// Lane sums and tails as each complex scan with one vector has them, bit for bit.
+TEST(CooSolve, ComplexScansAddARowInTheirLanes) {
+  int members = 0;
+  for (const auto& [name, run] : solves)
+    if (const auto shape = lane_scan_of(name)) {
+      solve_problem p = rounding_problem(1);
+      random_source random(8);
+      for (index k = index(p.entries.size()) - 1; k > 0; --k)
+        std::swap(p.entries[k], p.entries[random.between(0, k)]);
+      const wide_vector expected = name.type == 'c' ? lane_scan_model<cfloat>(name, p, *shape)
+                                                    : lane_scan_model<cdouble>(name, p, *shape);
+      ++members;
+      refuse_each_allocation([&, &run = run, &name = name] {
+        const wide_vector y = run(name, p);
+        if (refusal_met()) EXPECT_TRUE(same_values(y, expected)) << name.full;
+      });
+    }
+  EXPECT_EQ(members, 16 + 16 + 15);
 }
 
 }  // namespace

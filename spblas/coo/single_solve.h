@@ -185,14 +185,18 @@ struct coo_triangle_solve {
   void scanning_sums(strided_column<T> y) const {
     using V = simd::vec<T>;
     constexpr index lanes = V::lanes, step = P.sums * lanes;
-    const auto term = [](auto v, auto x, bool value_leads) {
-      return value_leads ? mul(v, x) : mul(x, v);
+    // s + v x: fused for real values, a rounded complex product for complex ones.
+    const auto add_to = [](auto s, auto v, auto x, bool value_leads) {
+      if constexpr (is_complex<T>)
+        return s + (value_leads ? mul(v, x) : mul(x, v));
+      else
+        return fma(v, x, s);
     };
     each_row([&](index i) {
       const I row = I(i + M.base);
       I divisor = 0;
       // The entries p .. p + count - 1 of the row that count, into their lanes of `sum`.
-      const auto add = [&](V& sum, index p, index count) {
+      const auto add = [&](V& sum, index p, index count, bool fused = true) {
         index columns[lanes];
         unsigned bits = 0;
         for (int k = 0; k < count; ++k) {
@@ -206,14 +210,20 @@ struct coo_triangle_solve {
         if (bits == 0) return;
         const auto used = simd::mask<T>::of(bits);
         const V v = direct_value<M>(simd::load(a.values + p, used));
-        sum = select(used, sum + term(v, simd::gather(y.data, columns, used), P.value_leads), sum);
+        const V x = simd::gather(y.data, columns, used);
+        sum = select(used, fused ? add_to(sum, v, x, P.value_leads) : sum + v * x, sum);
       };
       V sums[P.sums]{};
       index p = 0;
       for (; p + step <= nnz; p += step)
         for (int g = 0; g < P.sums; ++g) add(sums[g], p + g * lanes, lanes);
       T rest{};
-      if constexpr (P.tail_step > 0) {
+      if constexpr (P.unfused_tail) {
+        V tail{};
+        for (; p < nnz; p += P.tail_step)
+          add(tail, p, std::min<index>(P.tail_step, nnz - p), false);
+        sums[0] = select(simd::up_to<T>(P.tail_step), sums[0] + tail, sums[0]);
+      } else if constexpr (P.tail_step > 0) {
         for (; p < nnz; p += P.tail_step)
           for (index g = 0; g * lanes < P.tail_step && p + g * lanes < nnz; ++g)
             add(sums[g], p + g * lanes, std::min(lanes, nnz - p - g * lanes));
@@ -223,14 +233,23 @@ struct coo_triangle_solve {
           if (r != row) continue;
           if (c == r) divisor = I(p + 1);
           if (!strictly_inside<M.part>(r, c)) continue;
-          rest = rest + term(direct_value<M>(a.values[p]), y[c - M.base], P.tail_value_leads);
+          rest = add_to(rest, direct_value<M>(a.values[p]), y[c - M.base], P.tail_value_leads);
         }
       }
       V merged = sums[0];
       for (int g = 1; g < P.sums; ++g) merged = merged + sums[g];
-      // Eight single complex lanes: ((h0 + h2) + (h1 + h3)) with h_l = u_l + u_(l+4); four double
-      // complex lanes: (u0 + u2) + (u1 + u3).
-      T sum = fold<4, 2, 1>(merged);
+      // Sixteen floats: t_l = a_l + a_(l+8), then ((t0 + t6) + (t2 + t4)) + ((t1 + t7) + (t3 +
+      // t5)); eight doubles: (t1 + t2) + (t0 + t3) with t_l = c_l + c_(l+4); eight single complex
+      // lanes:
+      // ((h0 + h2) + (h1 + h3)) with h_l = u_l + u_(l+4); four double complex ones: (u0 + u2) +
+      // (u1 + u3).
+      T sum;
+      if constexpr (std::is_same_v<T, float>)
+        sum = fold<8, 6, 2, 1>(merged);
+      else if constexpr (std::is_same_v<T, double>)
+        sum = fold<4, 3, 1>(merged);
+      else
+        sum = fold<4, 2, 1>(merged);
       if constexpr (P.tail_step == 0) sum = sum + rest;
       substitute<M>(y[i], sum, M.unit() ? T{} : divisor_at(divisor));
     });

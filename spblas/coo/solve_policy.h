@@ -91,7 +91,23 @@ struct scan_policy {
   int sums = 0;
   int tail_step = 0;
   bool tail_value_leads = false;
+  bool unfused_tail = false;  ///< The tail steps go into a vector of their own, product by product
+                              ///< rounded, which is then added into the first lanes.
 };
+
+/// The real solves with one vector scan in lane sums as follows.
+template <class T, class I>
+consteval scan_policy real_lane_scan_of(member m) {
+  constexpr int lanes = simd::vec<T>::lanes;
+  if constexpr (std::is_same_v<T, float>) {
+    if (!is_lp64<I> && m.unit()) return {.sums = 1, .tail_step = 8, .unfused_tail = true};
+    return {.sums = 1, .tail_step = lanes};
+  } else {
+    if (!is_lp64<I>) return {.sums = 1};
+    if (m.base == 1 && !m.unit()) return {.sums = 2};
+    return {.sums = 2, .tail_step = 2 * lanes};
+  }
+}
 
 /// The complex solves with one vector scan in lane sums as follows; single complex ones with
 /// 64-bit integers in one vector, the rest of the entries after it.
@@ -117,7 +133,7 @@ consteval scan_policy complex_lane_scan_of(member m) {
 /// row-major solves with 32-bit integers.
 template <class T, class I>
 consteval scan_policy scan_policy_of(member m, bool many_columns) {
-  if constexpr (!is_complex<T>) return {};
+  if constexpr (!is_complex<T>) return many_columns ? scan_policy{} : real_lane_scan_of<T, I>(m);
   constexpr bool lp64 = is_lp64<I>;
   if constexpr (std::is_same_v<T, cfloat>) {
     if (many_columns) return {};

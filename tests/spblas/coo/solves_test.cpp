@@ -476,5 +476,101 @@ TEST(CooSolve, ComplexScansAddARowInTheirLanes) {
   EXPECT_EQ(members, 16 + 16 + 15);
 }
 
+/// A real scan with one vector: `sums` vectors of `lanes` a step, then masked steps of `tail_step`
+/// into the same sums, or a fused sum of their own with `tail_step` 0, or with `unfused` steps of
+/// eight rounded products into a vector of their own that joins the first eight lanes.
+struct real_scan {
+  int sums, lanes, tail_step;
+  bool unfused;
+};
+
+std::optional<real_scan> real_scan_of(const kernel_name& name) {
+  if (name.complex() || name.structure != 't') return {};
+  if (name.type == 's') {
+    if (!name.lp64 && name.diagonal == 'u') return real_scan{1, 16, 8, true};
+    return real_scan{1, 16, 16, false};
+  }
+  if (!name.lp64) return real_scan{1, 8, 0, false};
+  if (name.base == 1 && name.diagonal == 'n') return real_scan{2, 8, 0, false};
+  return real_scan{2, 8, 16, false};
+}
+
+template <class R>
+wide_vector real_scan_model(const kernel_name& name, const solve_problem& p, real_scan shape) {
+  const bool lower = name.triangle == 'l';
+  const index nnz = index(p.entries.size()), step = shape.sums * shape.lanes;
+  const index whole = nnz / step * step;
+  std::vector<R> x;
+  for (const wide& v : p.y) x.push_back(R(v.real()));
+  for (index t = 0; t < p.order; ++t) {
+    const index i = lower ? t : p.order - 1 - t;
+    std::vector<std::vector<R>> sums(shape.sums, std::vector<R>(shape.lanes, 0));
+    std::vector<R> extra(8, 0);
+    R rest = 0, divisor = 1;
+    for (index k = 0; k < nnz; ++k) {
+      const auto& [r, c, value] = p.entries[k];
+      const R v = R(value.real());
+      if (r != i) continue;
+      if (c == i) divisor = v;
+      if (c == i || (c < i) != lower) continue;
+      if (k < whole) {
+        R& lane = sums[(k % step) / shape.lanes][k % shape.lanes];
+        lane = std::fma(v, x[c], lane);
+      } else if (shape.unfused) {
+        extra[(k - whole) % 8] += v * x[c];
+      } else if (shape.tail_step == 0) {
+        rest = std::fma(v, x[c], rest);
+      } else {
+        const index q = (k - whole) % shape.tail_step;
+        R& lane = sums[q / shape.lanes][q % shape.lanes];
+        lane = std::fma(v, x[c], lane);
+      }
+    }
+    std::vector<R> a = sums[0];
+    if (shape.unfused)
+      for (int l = 0; l < 8; ++l) a[l] += extra[l];
+    for (int g = 1; g < shape.sums; ++g)
+      for (int l = 0; l < shape.lanes; ++l) a[l] += sums[g][l];
+    R sum;
+    if (shape.lanes == 16) {
+      R u[8];
+      for (int l = 0; l < 8; ++l) u[l] = a[l] + a[l + 8];
+      sum = ((u[0] + u[6]) + (u[2] + u[4])) + ((u[1] + u[7]) + (u[3] + u[5]));
+    } else {
+      R u[4];
+      for (int l = 0; l < 4; ++l) u[l] = a[l] + a[l + 4];
+      sum = (u[1] + u[2]) + (u[0] + u[3]);
+    }
+    sum += rest;
+    x[i] = name.diagonal == 'u' ? x[i] - sum : (x[i] - sum) / divisor;
+  }
+  wide_vector result;
+  for (const R v : x) result.push_back(v);
+  return result;
+}
+
+// Lane sums and tails as each real scan with one vector has them, bit for bit.
+TEST(CooSolve, RealScansAddARowInTheirLanes) {
+  int members = 0;
+  for (const auto& [name, run] : solves)
+    if (const auto shape = real_scan_of(name)) {
+      solve_problem p = rounding_problem(1);
+      random_source random(9);
+      for (index k = index(p.entries.size()) - 1; k > 0; --k)
+        std::swap(p.entries[k], p.entries[random.between(0, k)]);
+      const auto kind = [&](wide v) { return name.type == 's' ? wide(float(v.real())) : v.real(); };
+      for (auto& e : p.entries) e.value = kind(e.value);
+      for (auto& v : p.y) v = kind(v);
+      const wide_vector expected = name.type == 's' ? real_scan_model<float>(name, p, *shape)
+                                                    : real_scan_model<double>(name, p, *shape);
+      ++members;
+      refuse_each_allocation([&, &run = run, &name = name] {
+        const wide_vector y = run(name, p);
+        if (refusal_met()) EXPECT_TRUE(same_values(y, expected)) << name.full;
+      });
+    }
+  EXPECT_EQ(members, 32);
+}
+
 }  // namespace
 }  // namespace qel::test

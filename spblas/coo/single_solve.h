@@ -255,6 +255,7 @@ struct coo_triangle_solve {
     });
   }
 
+  /// One masked vector of entries at a time, folded by halves: the real solves with many columns.
   void scanning_lanes(strided_column<T> y) const {
     using V = simd::vec<T>;
     each_row([&](index i) {

@@ -130,19 +130,23 @@ consteval scan_policy complex_lane_scan_of(member m) {
 
 /// Double complex solves with a stored diagonal keep one running sum, and so do a few unit ones.
 /// With one vector the value leads but under conjugation; with many columns x leads, but in the
-/// row-major solves with 32-bit integers.
+/// running sums of the row-major solves with 32-bit integers. The others scan in lane sums.
 template <class T, class I>
 consteval scan_policy scan_policy_of(member m, bool many_columns) {
   if constexpr (!is_complex<T>) return many_columns ? scan_policy{} : real_lane_scan_of<T, I>(m);
   constexpr bool lp64 = is_lp64<I>;
-  if constexpr (std::is_same_v<T, cfloat>) {
-    if (many_columns) return {};
-    return complex_lane_scan_of<T, I>(m);
-  }
   const bool lower = m.part == triangle::lower, conjugated = m.op == operation::conjugate;
-  if (many_columns)
-    return {!m.unit() || (lower && m.dense == layout::column_major && !lp64),
-            lp64 && m.dense == layout::row_major};
+  const bool by_rows = m.dense == layout::row_major;
+  if constexpr (std::is_same_v<T, cfloat>) {
+    if (!many_columns) return complex_lane_scan_of<T, I>(m);
+    if (by_rows && !lower && m.unit() && conjugated) return {.sums = 1, .tail_step = 8};
+    if (!lp64 || (by_rows && m.unit())) return {.sums = 1};
+    return {.sums = 2, .tail_step = m.unit() ? 16 : 0};
+  }
+  if (many_columns) {
+    if (!m.unit() || (lower && !by_rows && !lp64)) return {true, lp64 && by_rows};
+    return {.sums = 2};
+  }
   if (!m.unit() || (lower && m.base == 1 && !lp64 && !conjugated)) return {true, !conjugated};
   if constexpr (is_complex<T>) return complex_lane_scan_of<T, I>(m);
   return {};

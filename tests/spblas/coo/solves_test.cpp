@@ -395,8 +395,19 @@ TEST(CooSolve, RunningScansAddARowInStorageOrder) {
 /// its own, whose terms have the value leading when `tail_value_leads`.
 struct lane_scan {
   int sums, lanes, tail_step;
-  bool tail_value_leads;
+  bool tail_value_leads, value_leads = true;
 };
+
+/// With many columns x leads every product.
+std::optional<lane_scan> many_column_lane_scan_of(const kernel_name& name) {
+  if (!name.complex() || name.structure != 't' || running_scan(name, true)) return {};
+  const bool lower = name.triangle == 'l', by_rows = name.layout == 'c',
+             unit = name.diagonal == 'u';
+  if (name.type == 'z') return lane_scan{2, 4, 0, false, false};
+  if (by_rows && !lower && unit && name.operation == 's') return lane_scan{1, 8, 8, false, false};
+  if (!name.lp64 || (by_rows && unit)) return lane_scan{1, 8, 0, false, false};
+  return lane_scan{2, 8, unit ? 16 : 0, false, false};
+}
 
 std::optional<lane_scan> lane_scan_of(const kernel_name& name) {
   if (!name.complex() || name.structure != 't' || running_scan(name, false)) return {};
@@ -441,7 +452,7 @@ wide_vector lane_scan_model(const kernel_name& name, const solve_problem& p, lan
       }
       const index q = k < whole ? k % step : (k - whole) % shape.tail_step;
       T& lane = sums[q / shape.lanes][q % shape.lanes];
-      lane = add(lane, product(v, x[c]));
+      lane = add(lane, shape.value_leads ? product(v, x[c]) : product(x[c], v));
     }
     std::vector<T> merged = sums[0];
     for (int g = 1; g < shape.sums; ++g)
@@ -474,6 +485,22 @@ TEST(CooSolve, ComplexScansAddARowInTheirLanes) {
       });
     }
   EXPECT_EQ(members, 16 + 16 + 15);
+  members = 0;
+  for (const auto& [name, run] : column_solves)
+    if (const auto shape = many_column_lane_scan_of(name)) {
+      solve_problem p = rounding_problem(1);
+      random_source random(8);
+      for (index k = index(p.entries.size()) - 1; k > 0; --k)
+        std::swap(p.entries[k], p.entries[random.between(0, k)]);
+      const wide_vector expected = name.type == 'c' ? lane_scan_model<cfloat>(name, p, *shape)
+                                                    : lane_scan_model<cdouble>(name, p, *shape);
+      ++members;
+      refuse_each_allocation([&, &run = run, &name = name] {
+        const wide_vector y = run(name, p, {0, 1});
+        if (refusal_met()) EXPECT_TRUE(same_values(y, expected)) << name.full;
+      });
+    }
+  EXPECT_EQ(members, 32 + 14);
 }
 
 /// A real scan with one vector: `sums` vectors of `lanes` a step, then masked steps of `tail_step`

@@ -43,12 +43,13 @@ QEL_INLINE T formed(T entry) {
 /// Whether a sum is a chain of fused steps or rounds each product first.
 enum class rounding { fused, separate };
 
-template <rounding Rounding, class T>
+/// sum + a b, rounded as `Rounding` says, with the factor that `Lead` names leading.
+template <rounding Rounding, lead Lead = lead::first, class T>
 QEL_INLINE T add_term(T a, T b, T sum) {
   if constexpr (Rounding == rounding::fused)
-    return add_product(a, b, sum);
+    return add_product_led<Lead>(a, b, sum);
   else
-    return sum + mul(a, b);
+    return sum + mul_led<Lead>(a, b);
 }
 
 /// The sum over c, rising, of B(r, c) x[c], started from its first term.
@@ -131,8 +132,8 @@ QEL_INLINE void for_each_in_triangle(square_block<T, Order> block, triangle part
 }
 
 /// c[t] += factor b[t] for t < n: one fused step each for real values, or, with separate
-/// rounding, the product first.
-template <rounding Rounding = rounding::fused, class T>
+/// rounding, the product first. `Lead` names the leading factor of a complex product.
+template <rounding Rounding = rounding::fused, class T, lead Lead = lead::first>
 void add_scaled_row(index n, std::type_identity_t<T> factor,
                     strided<const std::type_identity_t<T>> b, strided<T> c) {
   if (b.contiguous() && c.contiguous()) {
@@ -140,12 +141,12 @@ void add_scaled_row(index n, std::type_identity_t<T> factor,
     sweep<T>(0, n, [&](index t, auto lanes) QEL_LAMBDA {
       simd::store(
           c.data + t,
-          add_term<Rounding>(f, simd::load(b.data + t, lanes), simd::load(c.data + t, lanes)),
+          add_term<Rounding, Lead>(f, simd::load(b.data + t, lanes), simd::load(c.data + t, lanes)),
           lanes);
     });
     return;
   }
-  for (index t = 0; t < n; ++t) c[t] = add_term<Rounding>(factor, b[t], c[t]);
+  for (index t = 0; t < n; ++t) c[t] = add_term<Rounding, Lead>(factor, b[t], c[t]);
 }
 
 }  // namespace qel

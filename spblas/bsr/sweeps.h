@@ -35,22 +35,75 @@ struct block_sweep {
   }
 };
 
+/// The orders of the one-based row form that differ by member, rows of one table.
+///   paired      the single-vector solve of a diagonal block (real data): blocks of 5 group the
+///               four products of the last row solved in two pairs, and a backward solve of any
+///               other size but 3 and 4 takes the entries of a row two at a time
+///   x_leads(r)  in the block product, row r of a block takes the x value as the leading factor of
+///               its complex product (the fused one is formed with its real part); elsewhere the
+///               block entry leads. Complex single: the rows past the last whole group of 16.
+///               Complex double: row 4 of a block of 5.
+template <class T, int Base>
+struct sweep_order {
+  static constexpr bool paired = Base == 1 && !is_complex<T>;
+  static bool x_leads(index r, index lb) {
+    if constexpr (Base != 1 || !is_complex<T>)
+      return false;
+    else if constexpr (sizeof(T) == 8)
+      return r >= lb / 16 * 16;
+    else
+      return lb == 5 && r == 4;
+  }
+};
+
 /// For the rows r in sweep order: x_i[r] -= D(r, j) x_i[j] for each j of the strict triangle,
-/// rising, one fused step each; then x_i[r] /= D(r, r). On one vector.
-template <class T, layout Order>
+/// rising, one fused step each; then x_i[r] /= D(r, r). On one vector. `Paired` takes the orders
+/// of `sweep_order::paired`.
+template <bool Paired = false, class T, layout Order>
 void substitute(square_block<T, Order> d, bool forward, bool nonunit, T* x) {
   const index b = d.size;
   for (index step = 0; step < b; ++step) {
     const index r = forward ? step : b - 1 - step;
     const index begin = forward ? 0 : r + 1, end = forward ? r : b;
-    for (index j = begin; j < end; ++j) x[r] = sub_product(x[j], d(r, j), x[r]);
+    if constexpr (Paired) {
+      if (b == 5 && step == 4) {
+        // The last row: -(D(r,a) x_a + (D(r,c) x_c - x_r)) - (D(r,b) x_b + D(r,e) x_e), with
+        // a, b, c, e the other four indices rising.
+        const index a = forward ? 0 : 1, o = forward ? 1 : 2, c = forward ? 2 : 3,
+                    e = forward ? 3 : 4;
+        const T first = fma(d(r, a), x[a], fms(d(r, c), x[c], x[r]));
+        const T second = fma(d(r, o), x[o], d(r, e) * x[e]);
+        x[r] = -first - second;
+      } else if (!forward && b != 3 && b != 4 && b != 5) {
+        index j = begin;
+        for (; j + 1 < end; j += 2) x[r] -= fma(d(r, j + 1), x[j + 1], d(r, j) * x[j]);
+        if (j < end) x[r] = sub_product(x[j], d(r, j), x[r]);
+      } else {
+        for (index j = begin; j < end; ++j) x[r] = sub_product(x[j], d(r, j), x[r]);
+      }
+    } else {
+      for (index j = begin; j < end; ++j) x[r] = sub_product(x[j], d(r, j), x[r]);
+    }
     if (nonunit) x[r] = wide_quotient(x[r], d(r, r));
   }
 }
 
+/// The block product of the one-based row form: acc += B x, column by column, each row's complex
+/// product led as `sweep_order::x_leads` says.
+template <class T, int Base>
+void accumulate_led(square_block<T, block_order(Base)> block, const T* x, T* acc, range rows) {
+  for (index c = 0; c < block.size; ++c)
+    for (index r = rows.begin; r < rows.end; ++r) {
+      T& sum = acc[r - rows.begin];
+      sum = sweep_order<T, Base>::x_leads(r, block.size) ? add_product(x[c], block(r, c), sum)
+                                                         : add_product(block(r, c), x[c], sum);
+    }
+}
+
 /// The row form on one vector, with the off-diagonal products summed apart and subtracted once.
+/// `single` when the call has this one vector: the in-block solve then takes the paired orders.
 template <class T, class I, int Base>
-void sweep_rows(const block_sweep<T, I, Base>& s, T* x) {
+void sweep_rows(const block_sweep<T, I, Base>& s, T* x, bool single) {
   const index lb = s.a.size;
   T work[work_rows];
   for (index step = 0; step < s.rows; ++step) {
@@ -64,14 +117,22 @@ void sweep_rows(const block_sweep<T, I, Base>& s, T* x) {
       for (index r = 0; r < chunk.size(); ++r) work[r] = T{};
       for (index p = used.begin; p < used.end; ++p) {
         const T* segment = x + s.a.column(p) * lb;
-        if (Base == 1 || lb == 5)
+        if constexpr (Base == 1)
+          accumulate_led<T, Base>(s.a.at(p), segment, work, chunk);
+        else if (lb == 5)
           accumulate_block_product(s.a.at(p), segment, work, chunk);
         else
           add_block_product(s.a.at(p), segment, work, chunk);
       }
       for (index r = chunk.begin; r < chunk.end; ++r) x_i[r] -= work[r - chunk.begin];
     }
-    if (diagonal) substitute(s.a.at(q), s.forward, s.nonunit, x_i);
+    if (!diagonal) continue;
+    if constexpr (sweep_order<T, Base>::paired)
+      if (single) {
+        substitute<true>(s.a.at(q), s.forward, s.nonunit, x_i);
+        continue;
+      }
+    substitute(s.a.at(q), s.forward, s.nonunit, x_i);
   }
 }
 
@@ -171,9 +232,9 @@ void sweep_columns(const block_sweep<T, I, Base>& s, dense_slice<T> x, index n) 
 template <class T, class I, int Base>
 void row_sweep(const block_sweep<T, I, Base>& s, T* x, index nrhs, const I* ldx) {
   if (s.rows < 1 || s.a.size < 1) return;
-  if (nrhs == 1) return sweep_rows(s, x);
+  if (nrhs == 1) return sweep_rows(s, x, true);
   if constexpr (Base == 1) {
-    for (index v = 0; v < nrhs; ++v) sweep_rows(s, x + v * index{*ldx});
+    for (index v = 0; v < nrhs; ++v) sweep_rows(s, x + v * index{*ldx}, false);
   } else {
     if (nrhs > 0)
       sweep_rows_together(s, slice_columns(x, layout::row_major, *ldx, {0, nrhs}), nrhs);

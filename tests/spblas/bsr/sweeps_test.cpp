@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "arith/wide_quotient.h"
 #include "qel/spblas.h"
 #include "tests/spblas/bsr/block_matrix.h"
 
@@ -191,6 +192,115 @@ TEST(BsrSweeps, TakeTheBlocksOfARowInStorageOrder) {
         forward ? std::vector<double>{1, 2} : std::vector<double>{1, 0.5};
     EXPECT_TRUE(same_values(one, expected));
     EXPECT_TRUE(same_values(zero, expected));
+  }
+}
+
+/// The one-based row sweep's order, step by step, on two block rows [D0 B01; B10 D1] stored by
+/// columns. `lead(u, v)` is the complex product with u.re in both fused steps.
+template <class T>
+struct one_based_sweep_model {
+  index lb;
+  bool single;  ///< One vector in the call.
+
+  static T lead(T u, T v) {
+    if constexpr (is_complex<T>)
+      return {std::fma(u.re, v.re, -(u.im * v.im)), std::fma(u.re, v.im, u.im * v.re)};
+    else
+      return u * v;
+  }
+  static T fused_add(T u, T v, T c) {
+    if constexpr (is_complex<T>)
+      return c + lead(u, v);
+    else
+      return std::fma(u, v, c);
+  }
+  static T fused_sub(T u, T v, T c) {
+    if constexpr (is_complex<T>)
+      return c - lead(u, v);
+    else
+      return std::fma(-u, v, c);
+  }
+  /// Whether row r of a block product takes the x value first.
+  bool x_first(index r) const {
+    if constexpr (std::is_same_v<T, cfloat>) return r >= lb / 16 * 16;
+    if constexpr (std::is_same_v<T, cdouble>) return lb == 5 && r == 4;
+    return false;
+  }
+  void solve(const T* d, bool forward, bool nonunit, T* x) const {
+    const auto D = [&](index r, index k) { return d[r + k * lb]; };
+    for (index step = 0; step < lb; ++step) {
+      const index r = forward ? step : lb - 1 - step;
+      const bool real_single = !is_complex<T> && single;
+      if (real_single && lb == 5 && step == 4) {
+        const index a = forward ? 0 : 1;  // The other four rise from a.
+        if constexpr (!is_complex<T>)
+          x[r] = -std::fma(D(r, a), x[a], std::fma(D(r, a + 2), x[a + 2], -x[r])) -
+                 std::fma(D(r, a + 1), x[a + 1], D(r, a + 3) * x[a + 3]);
+      } else if (real_single && !forward && lb != 3 && lb != 4 && lb != 5) {
+        index k = r + 1;
+        if constexpr (!is_complex<T>)
+          for (; k + 1 < lb; k += 2) x[r] -= std::fma(D(r, k + 1), x[k + 1], D(r, k) * x[k]);
+        if (k < lb) x[r] = fused_sub(x[k], D(r, k), x[r]);
+      } else {
+        const index begin = forward ? 0 : r + 1, end = forward ? r : lb;
+        for (index k = begin; k < end; ++k) x[r] = fused_sub(x[k], D(r, k), x[r]);
+      }
+      if (nonunit) x[r] = wide_quotient(x[r], D(r, r));
+    }
+  }
+  void sweep(const std::vector<T>& values, bool forward, bool nonunit, T* x) const {
+    const index bb = lb * lb;
+    const T *d0 = values.data(), *b01 = d0 + bb, *b10 = d0 + 2 * bb, *d1 = d0 + 3 * bb;
+    const index own = forward ? 1 : 0;
+    const T* block = forward ? b10 : b01;
+    const T* other = x + (1 - own) * lb;
+    solve(forward ? d0 : d1, forward, nonunit, x + (1 - own) * lb);
+    std::vector<T> acc(lb, T{});
+    for (index c = 0; c < lb; ++c)
+      for (index r = 0; r < lb; ++r)
+        acc[r] = x_first(r) ? fused_add(other[c], block[r + c * lb], acc[r])
+                            : fused_add(block[r + c * lb], other[c], acc[r]);
+    for (index r = 0; r < lb; ++r) x[own * lb + r] -= acc[r];
+    solve(forward ? d1 : d0, forward, nonunit, x + own * lb);
+  }
+};
+
+/// The one-based row sweep keeps each member's order bit for bit: the paired last row of blocks
+/// of 5 and the paired backward solve on a single vector of real data, and the leading factor of
+/// the complex block products, on one vector and on two.
+TEST(BsrSweeps, OneBasedRowsFollowTheirOrder) {
+  random_source random(67);
+  for (const kernel_row& k : sweeps) {
+    if (!has(k.name, "bsr_gauss") || has(k.name, "cspblas") || has(k.name, "bsr0")) continue;
+    with_types(k, [&](auto t, auto i) {
+      using T = decltype(t);
+      using I = decltype(i);
+      using kernel = void (*)(const I*, const I*, const I*, const I*, const I*, const T*, const I*,
+                              const I*, const I*, T*, const I*, const I*);
+      const auto sweep = reinterpret_cast<kernel>(k.address);
+      for (const I lb : {1, 2, 3, 4, 5, 6, 7, 16, 17, 21})
+        for (const I nrhs : {1, 2})
+          for (const I forward : {1, 0})
+            for (const I nonunit : {1, 0}) {
+              const I m = 2, columns[] = {1, 2, 1, 2}, begins[] = {1, 3}, ends[] = {3, 5},
+                      offset = 0, ld = 2 * lb + 1;
+              std::vector<T> values(4 * lb * lb), x(ld * nrhs);
+              for (T& v : values) v = random.uniform<T>();
+              for (index b : {0, 3})  // Keep the diagonal blocks away from zero.
+                for (index r = 0; r < lb; ++r)
+                  values[b * lb * lb + r * (lb + 1)] += make<T>(double(lb), 0.0);
+              for (T& v : x) v = random.uniform<T>();
+              std::vector<T> expected = x;
+              const one_based_sweep_model<T> model{lb, nrhs == 1};
+              for (index v = 0; v < nrhs; ++v)
+                model.sweep(values, forward != 0, nonunit != 0, expected.data() + v * ld);
+              sweep(&forward, &nonunit, &m, &nrhs, &lb, values.data(), columns, begins, ends,
+                    x.data(), &ld, &offset);
+              EXPECT_TRUE(same_bits(x, expected))
+                  << k.name << " lb " << lb << " n " << nrhs << " forward " << forward
+                  << " nonunit " << nonunit;
+            }
+    });
   }
 }
 

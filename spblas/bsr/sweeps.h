@@ -13,6 +13,7 @@
 
 #include "arith/wide_quotient.h"
 #include "spblas/bsr/mirrored_products.h"
+#include "spblas/bsr/vector_products.h"
 
 namespace qel::spblas {
 
@@ -35,24 +36,29 @@ struct block_sweep {
   }
 };
 
-/// The orders of the one-based row form that differ by member, rows of one table.
-///   paired      the single-vector solve of a diagonal block (real data): blocks of 5 group the
-///               four products of the last row solved in two pairs, and a backward solve of any
-///               other size but 3 and 4 takes the entries of a row two at a time
-///   x_leads(r)  in the block product, row r of a block takes the x value as the leading factor of
-///               its complex product (the fused one is formed with its real part); elsewhere the
-///               block entry leads. Complex single: the rows past the last whole group of 16.
-///               Complex double: row 4 of a block of 5.
+/// The orders of the row form that differ by member, rows of one table.
+///   paired         one-based, the single-vector solve of a diagonal block (real data): blocks of
+///                  5 group the four products of the last row solved in two pairs, and a backward
+///                  solve of any other size but 3 and 4 takes the entries of a row two at a time
+///   x_leads(r)     in a block product, row r of a block takes the x value as the leading factor of
+///                  its complex product (the fused one is formed with its real part); elsewhere the
+///                  block entry leads. One-based: complex single in the rows past the last whole
+///                  group of 16, complex double in row 4 of a block of 5. Zero-based: always, but
+///                  for complex double in a block of 5.
+///   rest_into_sum  zero-based, single vector, blocks other than 5: a row's terms go through two
+///                  vectors of lanes and the rest of the row into the first (`lane_dot`), or, for
+///                  complex double, the rest straight into the row's sum before the lanes' total
 template <class T, int Base>
 struct sweep_order {
   static constexpr bool paired = Base == 1 && !is_complex<T>;
+  static constexpr bool rest_into_sum = Base == 0 && std::is_same_v<T, cdouble>;
   static bool x_leads(index r, index lb) {
-    if constexpr (Base != 1 || !is_complex<T>)
+    if constexpr (!is_complex<T>)
       return false;
-    else if constexpr (sizeof(T) == 8)
-      return r >= lb / 16 * 16;
+    else if constexpr (std::is_same_v<T, cfloat>)
+      return Base == 0 || r >= lb / 16 * 16;
     else
-      return lb == 5 && r == 4;
+      return Base == 0 ? lb != 5 : lb == 5 && r == 4;
   }
 };
 
@@ -88,16 +94,47 @@ void substitute(square_block<T, Order> d, bool forward, bool nonunit, T* x) {
   }
 }
 
-/// The block product of the one-based row form: acc += B x, column by column, each row's complex
-/// product led as `sweep_order::x_leads` says.
+/// The block product of the row form on one vector: acc += B x over the rows in `rows`, each
+/// row's complex products led as `sweep_order::x_leads` says. One-based, and zero-based for blocks
+/// of 5, every term enters the sum at once, column by column; zero-based, any other block size
+/// sums each row through lanes first and adds the old sum last.
 template <class T, int Base>
 void accumulate_led(square_block<T, block_order(Base)> block, const T* x, T* acc, range rows) {
-  for (index c = 0; c < block.size; ++c)
-    for (index r = rows.begin; r < rows.end; ++r) {
-      T& sum = acc[r - rows.begin];
-      sum = sweep_order<T, Base>::x_leads(r, block.size) ? add_product(x[c], block(r, c), sum)
-                                                         : add_product(block(r, c), x[c], sum);
+  using order = sweep_order<T, Base>;
+  const index lb = block.size;
+  const auto term = [&](index r, index c, T sum) {
+    return order::x_leads(r, lb) ? add_product(x[c], block(r, c), sum)
+                                 : add_product(block(r, c), x[c], sum);
+  };
+  if (Base == 1 || lb == 5) {
+    for (index c = 0; c < lb; ++c)
+      for (index r = rows.begin; r < rows.end; ++r)
+        acc[r - rows.begin] = term(r, c, acc[r - rows.begin]);
+    return;
+  }
+  for (index r = rows.begin; r < rows.end; ++r) {
+    T& sum = acc[r - rows.begin];
+    const T* row = block.line(r);
+    const auto entry = [&](index c) { return row[c]; };
+    const auto value = [&](index c) { return x[c]; };
+    if constexpr (order::rest_into_sum) {
+      constexpr int W = 64 / sizeof(T);
+      T first[W] = {}, second[W] = {};
+      const index whole = lb - lb % (2 * W);
+      for (index s = 0; s < whole; s += 2 * W)
+        for (int l = 0; l < W; ++l) {
+          first[l] = add_product(x[s + l], row[s + l], first[l]);
+          second[l] = add_product(x[s + W + l], row[s + W + l], second[l]);
+        }
+      for (index c = whole; c < lb; ++c) sum = add_product(x[c], row[c], sum);
+      for (int l = 0; l < W; ++l) first[l] = first[l] + second[l];
+      sum = fold_lanes(first, W) + sum;
+    } else if (order::x_leads(r, lb)) {
+      sum = lane_dot<T>(lb, value, entry) + sum;
+    } else {
+      sum = lane_dot<T>(lb, entry, value) + sum;
     }
+  }
 }
 
 /// The row form on one vector, with the off-diagonal products summed apart and subtracted once.
@@ -117,12 +154,7 @@ void sweep_rows(const block_sweep<T, I, Base>& s, T* x, bool single) {
       for (index r = 0; r < chunk.size(); ++r) work[r] = T{};
       for (index p = used.begin; p < used.end; ++p) {
         const T* segment = x + s.a.column(p) * lb;
-        if constexpr (Base == 1)
-          accumulate_led<T, Base>(s.a.at(p), segment, work, chunk);
-        else if (lb == 5)
-          accumulate_block_product(s.a.at(p), segment, work, chunk);
-        else
-          add_block_product(s.a.at(p), segment, work, chunk);
+        accumulate_led<T, Base>(s.a.at(p), segment, work, chunk);
       }
       for (index r = chunk.begin; r < chunk.end; ++r) x_i[r] -= work[r - chunk.begin];
     }
@@ -151,7 +183,8 @@ void sweep_rows_together(const block_sweep<T, I, Base>& s, dense_slice<T> x, ind
       const index other = s.a.column(p) * lb;
       for (index r = 0; r < lb; ++r)
         for (index j = 0; j < lb; ++j)
-          add_scaled_row(n, -block(r, j), x.row(other + j), x.row(own + r));
+          add_scaled_row<rounding::fused, T, lead::second>(n, -block(r, j), x.row(other + j),
+                                                           x.row(own + r));
     }
     if (!diagonal) continue;
     const auto d = s.a.at(q);
@@ -159,7 +192,8 @@ void sweep_rows_together(const block_sweep<T, I, Base>& s, dense_slice<T> x, ind
       const index r = s.forward ? k : lb - 1 - k;
       const index begin = s.forward ? 0 : r + 1, end = s.forward ? r : lb;
       for (index j = begin; j < end; ++j)
-        add_scaled_row(n, -d(r, j), x.row(own + j), x.row(own + r));
+        add_scaled_row<rounding::fused, T, lead::second>(n, -d(r, j), x.row(own + j),
+                                                         x.row(own + r));
       if (s.nonunit)
         for (index v = 0; v < n; ++v) x(own + r, v) = wide_quotient(x(own + r, v), d(r, r));
     }

@@ -195,11 +195,12 @@ TEST(BsrSweeps, TakeTheBlocksOfARowInStorageOrder) {
   }
 }
 
-/// The one-based row sweep's order, step by step, on two block rows [D0 B01; B10 D1] stored by
-/// columns. `lead(u, v)` is the complex product with u.re in both fused steps.
+/// The row sweep's order, step by step, on two block rows [D0 B01; B10 D1], stored by columns
+/// (one-based) or by rows (zero-based). `lead(u, v)` is the complex product with u.re in both
+/// fused steps.
 template <class T>
-struct one_based_sweep_model {
-  index lb;
+struct row_sweep_model {
+  index lb, base;
   bool single;  ///< One vector in the call.
 
   static T lead(T u, T v) {
@@ -222,21 +223,60 @@ struct one_based_sweep_model {
   }
   /// Whether row r of a block product takes the x value first.
   bool x_first(index r) const {
-    if constexpr (std::is_same_v<T, cfloat>) return r >= lb / 16 * 16;
-    if constexpr (std::is_same_v<T, cdouble>) return lb == 5 && r == 4;
+    if constexpr (std::is_same_v<T, cfloat>) return base == 0 || r >= lb / 16 * 16;
+    if constexpr (std::is_same_v<T, cdouble>) return base == 0 ? lb != 5 : lb == 5 && r == 4;
     return false;
   }
+  T entry(const T* block, index r, index k) const {
+    return base == 0 ? block[r * lb + k] : block[r + k * lb];
+  }
+  /// The sum of row r's terms through two vectors of lanes, then `total + acc`.
+  T lane_sum(const T* block, index r, const T* x, T acc) const {
+    constexpr int W = 64 / sizeof(T);
+    T P[W] = {}, Q[W] = {};
+    const index whole = lb - lb % (2 * W);
+    const auto term = [&](index c, T sum) { return fused_add(x[c], entry(block, r, c), sum); };
+    for (index t = 0; t < whole; t += 2 * W)
+      for (int j = 0; j < W; ++j) {
+        P[j] = term(t + j, P[j]);
+        Q[j] = term(t + W + j, Q[j]);
+      }
+    for (index c = whole; c < lb; ++c) {
+      if constexpr (std::is_same_v<T, cdouble>)
+        acc = term(c, acc);
+      else
+        P[(c - whole) % W] = term(c, P[(c - whole) % W]);
+    }
+    T S[W], total;
+    for (int j = 0; j < W; ++j) S[j] = P[j] + Q[j];
+    if constexpr (std::is_same_v<T, double>) {
+      T e[4];
+      for (int j = 0; j < 4; ++j) e[j] = S[j] + S[j + 4];
+      total = (e[1] + e[2]) + (e[0] + e[3]);
+    } else if constexpr (std::is_same_v<T, float>) {
+      T f[8];
+      for (int j = 0; j < 8; ++j) f[j] = S[j] + S[j + 8];
+      total = ((f[1] + f[7]) + (f[3] + f[5])) + ((f[0] + f[6]) + (f[2] + f[4]));
+    } else if constexpr (std::is_same_v<T, cfloat>) {
+      T e[4];
+      for (int j = 0; j < 4; ++j) e[j] = S[j] + S[j + 4];
+      total = (e[0] + e[2]) + (e[1] + e[3]);
+    } else {
+      total = (S[0] + S[2]) + (S[1] + S[3]);
+    }
+    return total + acc;
+  }
   void solve(const T* d, bool forward, bool nonunit, T* x) const {
-    const auto D = [&](index r, index k) { return d[r + k * lb]; };
+    const auto D = [&](index r, index k) { return entry(d, r, k); };
+    const bool paired = !is_complex<T> && single && base == 1;
     for (index step = 0; step < lb; ++step) {
       const index r = forward ? step : lb - 1 - step;
-      const bool real_single = !is_complex<T> && single;
-      if (real_single && lb == 5 && step == 4) {
+      if (paired && lb == 5 && step == 4) {
         const index a = forward ? 0 : 1;  // The other four rise from a.
         if constexpr (!is_complex<T>)
           x[r] = -std::fma(D(r, a), x[a], std::fma(D(r, a + 2), x[a + 2], -x[r])) -
                  std::fma(D(r, a + 1), x[a + 1], D(r, a + 3) * x[a + 3]);
-      } else if (real_single && !forward && lb != 3 && lb != 4 && lb != 5) {
+      } else if (paired && !forward && lb != 3 && lb != 4 && lb != 5) {
         index k = r + 1;
         if constexpr (!is_complex<T>)
           for (; k + 1 < lb; k += 2) x[r] -= std::fma(D(r, k + 1), x[k + 1], D(r, k) * x[k]);
@@ -248,53 +288,72 @@ struct one_based_sweep_model {
       if (nonunit) x[r] = wide_quotient(x[r], D(r, r));
     }
   }
-  void sweep(const std::vector<T>& values, bool forward, bool nonunit, T* x) const {
-    const index bb = lb * lb;
+  /// One vector of x, the elements of its rows `stride` apart.
+  void sweep(const std::vector<T>& values, bool forward, bool nonunit, T* x, index stride) const {
+    const index bb = lb * lb, own = forward ? 1 : 0;
     const T *d0 = values.data(), *b01 = d0 + bb, *b10 = d0 + 2 * bb, *d1 = d0 + 3 * bb;
-    const index own = forward ? 1 : 0;
     const T* block = forward ? b10 : b01;
-    const T* other = x + (1 - own) * lb;
-    solve(forward ? d0 : d1, forward, nonunit, x + (1 - own) * lb);
-    std::vector<T> acc(lb, T{});
-    for (index c = 0; c < lb; ++c)
+    std::vector<T> v(2 * lb);
+    for (index k = 0; k < 2 * lb; ++k) v[k] = x[k * stride];
+    T *mine = v.data() + own * lb, *other = v.data() + (1 - own) * lb;
+    solve(forward ? d0 : d1, forward, nonunit, other);
+    if (base == 0 && !single) {  // Each product goes into x at once.
       for (index r = 0; r < lb; ++r)
-        acc[r] = x_first(r) ? fused_add(other[c], block[r + c * lb], acc[r])
-                            : fused_add(block[r + c * lb], other[c], acc[r]);
-    for (index r = 0; r < lb; ++r) x[own * lb + r] -= acc[r];
-    solve(forward ? d1 : d0, forward, nonunit, x + own * lb);
+        for (index k = 0; k < lb; ++k) mine[r] = fused_sub(other[k], entry(block, r, k), mine[r]);
+    } else {
+      std::vector<T> acc(lb, T{});
+      if (base == 1 || lb == 5) {
+        for (index c = 0; c < lb; ++c)
+          for (index r = 0; r < lb; ++r)
+            acc[r] = x_first(r) ? fused_add(other[c], entry(block, r, c), acc[r])
+                                : fused_add(entry(block, r, c), other[c], acc[r]);
+      } else {
+        for (index r = 0; r < lb; ++r) acc[r] = lane_sum(block, r, other, acc[r]);
+      }
+      for (index r = 0; r < lb; ++r) mine[r] -= acc[r];
+    }
+    solve(forward ? d1 : d0, forward, nonunit, mine);
+    for (index k = 0; k < 2 * lb; ++k) x[k * stride] = v[k];
   }
 };
 
-/// The one-based row sweep keeps each member's order bit for bit: the paired last row of blocks
-/// of 5 and the paired backward solve on a single vector of real data, and the leading factor of
-/// the complex block products, on one vector and on two.
-TEST(BsrSweeps, OneBasedRowsFollowTheirOrder) {
+/// The row sweeps keep each member's order bit for bit, on one vector and on two: one-based, the
+/// paired solves on a single real vector and the leading factor of the complex block products;
+/// zero-based, the lane sums of a block row on one vector and the products taken one by one on
+/// several.
+TEST(BsrSweeps, RowsFollowTheirOrder) {
   random_source random(67);
   for (const kernel_row& k : sweeps) {
-    if (!has(k.name, "bsr_gauss") || has(k.name, "cspblas") || has(k.name, "bsr0")) continue;
+    if (!has(k.name, "bsr_")) continue;
+    const index base = has(k.name, "cspblas") ? 0 : 1;
     with_types(k, [&](auto t, auto i) {
       using T = decltype(t);
       using I = decltype(i);
       using kernel = void (*)(const I*, const I*, const I*, const I*, const I*, const T*, const I*,
                               const I*, const I*, T*, const I*, const I*);
       const auto sweep = reinterpret_cast<kernel>(k.address);
-      for (const I lb : {1, 2, 3, 4, 5, 6, 7, 16, 17, 21})
+      for (const I lb : {1, 2, 3, 4, 5, 6, 7, 8, 16, 17, 21, 33, 40})
         for (const I nrhs : {1, 2})
           for (const I forward : {1, 0})
             for (const I nonunit : {1, 0}) {
-              const I m = 2, columns[] = {1, 2, 1, 2}, begins[] = {1, 3}, ends[] = {3, 5},
-                      offset = 0, ld = 2 * lb + 1;
-              std::vector<T> values(4 * lb * lb), x(ld * nrhs);
+              const I m = 2, columns[] = {0, 1, 0, 1}, begins[] = {1, 3}, ends[] = {3, 5},
+                      offset = 0;
+              std::vector<I> stored(columns, columns + 4);
+              for (I& c : stored) c += I(base);
+              // One-based: nrhs vectors of ld; zero-based: 2 lb rows of ld.
+              const I ld = base == 1 ? 2 * lb + 1 : nrhs + 1;
+              const index stride = base == 1 || nrhs == 1 ? 1 : ld, step = base == 1 ? ld : 1;
+              std::vector<T> values(4 * lb * lb), x(base == 1 ? ld * nrhs : 2 * lb * ld);
               for (T& v : values) v = random.uniform<T>();
               for (index b : {0, 3})  // Keep the diagonal blocks away from zero.
                 for (index r = 0; r < lb; ++r)
                   values[b * lb * lb + r * (lb + 1)] += make<T>(double(lb), 0.0);
               for (T& v : x) v = random.uniform<T>();
               std::vector<T> expected = x;
-              const one_based_sweep_model<T> model{lb, nrhs == 1};
+              const row_sweep_model<T> model{lb, base, nrhs == 1};
               for (index v = 0; v < nrhs; ++v)
-                model.sweep(values, forward != 0, nonunit != 0, expected.data() + v * ld);
-              sweep(&forward, &nonunit, &m, &nrhs, &lb, values.data(), columns, begins, ends,
+                model.sweep(values, forward != 0, nonunit != 0, expected.data() + v * step, stride);
+              sweep(&forward, &nonunit, &m, &nrhs, &lb, values.data(), stored.data(), begins, ends,
                     x.data(), &ld, &offset);
               EXPECT_TRUE(same_bits(x, expected))
                   << k.name << " lb " << lb << " n " << nrhs << " forward " << forward

@@ -36,21 +36,30 @@ struct block_sweep {
   }
 };
 
-/// The orders of the row form that differ by member, rows of one table.
-///   paired         one-based, the single-vector solve of a diagonal block (real data): blocks of
-///                  5 group the four products of the last row solved in two pairs, and a backward
-///                  solve of any other size but 3 and 4 takes the entries of a row two at a time
-///   x_leads(r)     in a block product, row r of a block takes the x value as the leading factor of
-///                  its complex product (the fused one is formed with its real part); elsewhere the
-///                  block entry leads. One-based: complex single in the rows past the last whole
-///                  group of 16, complex double in row 4 of a block of 5. Zero-based: always, but
-///                  for complex double in a block of 5.
+/// How the in-block solve groups the terms of a row (real data): one by one (`none`); in the row
+/// form's single-vector solves (`row_form`), the last row solved in a block of 5 as two pairs and
+/// the rows of a backward solve two terms at a time for sizes other than 3, 4 and 5; or the rows
+/// of every backward solve two terms at a time (`backward`).
+enum class pairing { none, row_form, backward };
+
+/// The orders of the sweeps that differ by member, rows of one table.
+///   row_pairs      the pairing of the row form's single-vector solve: one-based, real data
+///   column_pairs   the pairing of the column form's solve, whatever the number of vectors
+///   x_leads(r)     in a block product of the row form, row r of a block takes the x value as the
+///                  leading factor of its complex product (the fused one is formed with its real
+///                  part); elsewhere the block entry leads. One-based: complex single in the rows
+///                  past the last whole group of 16, complex double in row 4 of a block of 5.
+///                  Zero-based: always, but for complex double in a block of 5.
 ///   rest_into_sum  zero-based, single vector, blocks other than 5: a row's terms go through two
 ///                  vectors of lanes and the rest of the row into the first (`lane_dot`), or, for
 ///                  complex double, the rest straight into the row's sum before the lanes' total
+/// Everywhere else the x value leads each complex product: x -= x_k D(r, k), and the sums of the
+/// column form take their terms one by one, straight into x.
 template <class T, int Base>
 struct sweep_order {
-  static constexpr bool paired = Base == 1 && !is_complex<T>;
+  static constexpr bool real_one_based = Base == 1 && !is_complex<T>;
+  static constexpr pairing row_pairs = real_one_based ? pairing::row_form : pairing::none;
+  static constexpr pairing column_pairs = real_one_based ? pairing::backward : pairing::none;
   static constexpr bool rest_into_sum = Base == 0 && std::is_same_v<T, cdouble>;
   static bool x_leads(index r, index lb) {
     if constexpr (!is_complex<T>)
@@ -63,16 +72,16 @@ struct sweep_order {
 };
 
 /// For the rows r in sweep order: x_i[r] -= D(r, j) x_i[j] for each j of the strict triangle,
-/// rising, one fused step each; then x_i[r] /= D(r, r). On one vector. `Paired` takes the orders
-/// of `sweep_order::paired`.
-template <bool Paired = false, class T, layout Order>
+/// rising, one fused step each, or grouped as `Pairs` says; then x_i[r] /= D(r, r). On one vector.
+template <pairing Pairs = pairing::none, class T, layout Order>
 void substitute(square_block<T, Order> d, bool forward, bool nonunit, T* x) {
   const index b = d.size;
   for (index step = 0; step < b; ++step) {
     const index r = forward ? step : b - 1 - step;
     const index begin = forward ? 0 : r + 1, end = forward ? r : b;
-    if constexpr (Paired) {
-      if (b == 5 && step == 4) {
+    if constexpr (Pairs != pairing::none) {
+      const bool row_form = Pairs == pairing::row_form;
+      if (row_form && b == 5 && step == 4) {
         // The last row: -(D(r,a) x_a + (D(r,c) x_c - x_r)) - (D(r,b) x_b + D(r,e) x_e), with
         // a, b, c, e the other four indices rising.
         const index a = forward ? 0 : 1, o = forward ? 1 : 2, c = forward ? 2 : 3,
@@ -80,7 +89,7 @@ void substitute(square_block<T, Order> d, bool forward, bool nonunit, T* x) {
         const T first = fma(d(r, a), x[a], fms(d(r, c), x[c], x[r]));
         const T second = fma(d(r, o), x[o], d(r, e) * x[e]);
         x[r] = -first - second;
-      } else if (!forward && b != 3 && b != 4 && b != 5) {
+      } else if (!forward && (!row_form || (b != 3 && b != 4 && b != 5))) {
         index j = begin;
         for (; j + 1 < end; j += 2) x[r] -= fma(d(r, j + 1), x[j + 1], d(r, j) * x[j]);
         if (j < end) x[r] = sub_product(x[j], d(r, j), x[r]);
@@ -159,9 +168,10 @@ void sweep_rows(const block_sweep<T, I, Base>& s, T* x, bool single) {
       for (index r = chunk.begin; r < chunk.end; ++r) x_i[r] -= work[r - chunk.begin];
     }
     if (!diagonal) continue;
-    if constexpr (sweep_order<T, Base>::paired)
+    constexpr pairing pairs = sweep_order<T, Base>::row_pairs;
+    if constexpr (pairs != pairing::none)
       if (single) {
-        substitute<true>(s.a.at(q), s.forward, s.nonunit, x_i);
+        substitute<pairs>(s.a.at(q), s.forward, s.nonunit, x_i);
         continue;
       }
     substitute(s.a.at(q), s.forward, s.nonunit, x_i);
@@ -201,8 +211,9 @@ void sweep_rows_together(const block_sweep<T, I, Base>& s, dense_slice<T> x, ind
 }
 
 /// The column form on `n` vectors, given as rows of `x`. One-based, each element of the in-block
-/// solve and of a block update is a dot product over the block's column; zero-based, a solved
-/// element's multiple leaves the rest of its block row at once.
+/// solve and of a block update takes the terms of the block's column one by one, straight into x;
+/// zero-based, a solved element's multiple leaves the rest of its block row at once, and a block
+/// update takes the solved elements rising forward and falling backward.
 template <class T, class I, int Base>
 void sweep_columns(const block_sweep<T, I, Base>& s, dense_slice<T> x, index n) {
   const index lb = s.a.size;
@@ -220,19 +231,17 @@ void sweep_columns(const block_sweep<T, I, Base>& s, dense_slice<T> x, index n) 
     const index own = i * lb;
     if (diagonal) {
       const auto d = s.a.at(q);
-      for (index k = 0; k < lb; ++k) {
-        const index j = s.forward ? k : lb - 1 - k;
-        const index begin = s.forward ? 0 : j + 1, end = s.forward ? j : lb;
-        if constexpr (Base == 1) {
-          for (index v = 0; v < n; ++v) {
-            T sum{};
-            for (index t = begin; t < end; ++t) sum = add_product(d(t, j), x(own + t, v), sum);
-            x(own + j, v) -= sum;
-          }
-        }
-        if (s.nonunit)
-          for (index v = 0; v < n; ++v) x(own + j, v) = wide_quotient(x(own + j, v), d(j, j));
-        if constexpr (Base == 0) {  // Rows after j (forward) or before it (backward) lose x_j.
+      if constexpr (Base == 1) {  // Row j of the solve takes d(t, j): the block read transposed.
+        constexpr layout across = layout::row_major;  // Blocks stored by columns, read by rows.
+        for (index v = 0; v < n; ++v)
+          substitute<sweep_order<T, Base>::column_pairs>(square_block<T, across>{d.values, lb},
+                                                         s.forward, s.nonunit, &x(own, v));
+      } else {
+        for (index k = 0; k < lb; ++k) {
+          const index j = s.forward ? k : lb - 1 - k;
+          if (s.nonunit)
+            for (index v = 0; v < n; ++v) x(own + j, v) = wide_quotient(x(own + j, v), d(j, j));
+          // Rows after j (forward) or before it (backward) lose x_j.
           const index later_begin = s.forward ? j + 1 : 0, later_end = s.forward ? lb : j;
           for (index t = later_begin; t < later_end; ++t)
             add_scaled_row(n, -d(j, t), x.row(own + j), x.row(own + t));
@@ -245,17 +254,17 @@ void sweep_columns(const block_sweep<T, I, Base>& s, dense_slice<T> x, index n) 
       const index p = s.forward ? updates.begin + u : updates.end - 1 - u;
       const auto block = s.a.at(p);
       const index other = s.a.column(p) * lb;
-      if constexpr (Base == 1) {  // x_e[t] -= (column t of B_p) . x_i
+      if constexpr (Base == 1) {  // x_e[t] -= block(k, t) x_i[k], rising k, one term at a time
         for (index t = 0; t < lb; ++t)
-          for (index v = 0; v < n; ++v) {
-            T sum{};
-            for (index k = 0; k < lb; ++k) sum = add_product(block(k, t), x(own + k, v), sum);
-            x(other + t, v) -= sum;
-          }
-      } else {  // x_e -= x_i[k] (row k of B_p), rising k
-        for (index k = 0; k < lb; ++k)
+          for (index v = 0; v < n; ++v)
+            for (index k = 0; k < lb; ++k)
+              x(other + t, v) = sub_product(x(own + k, v), block(k, t), x(other + t, v));
+      } else {  // x_e -= x_i[k] (row k of B_p), k rising forward and falling backward
+        for (index step_k = 0; step_k < lb; ++step_k) {
+          const index k = s.forward ? step_k : lb - 1 - step_k;
           for (index t = 0; t < lb; ++t)
             add_scaled_row(n, -block(k, t), x.row(own + k), x.row(other + t));
+        }
       }
     }
   }

@@ -317,14 +317,67 @@ struct row_sweep_model {
   }
 };
 
-/// The row sweeps keep each member's order bit for bit, on one vector and on two: one-based, the
-/// paired solves on a single real vector and the leading factor of the complex block products;
-/// zero-based, the lane sums of a block row on one vector and the products taken one by one on
-/// several.
-TEST(BsrSweeps, RowsFollowTheirOrder) {
+/// The column sweep's order, step by step, on two block columns [D0 B10] and [B01 D1], read in
+/// the layout of the arrays: one-based, term t of row j of the in-block solve is d(t, j) x_t and
+/// the block update reaching x_e[t] is block(k, t) x_i[k]; zero-based, a solved x_j leaves row t
+/// of its block as d(j, t) x_j, and x_i[k] leaves x_e[t] as block(k, t) x_i[k].
+template <class T>
+struct column_sweep_model {
+  using row = row_sweep_model<T>;
+  index lb, base;
+  bool single;
+
+  T at(const T* block, index r, index c) const {
+    return base == 0 ? block[r * lb + c] : block[r + c * lb];
+  }
+  void solve(const T* d, bool forward, bool nonunit, T* x) const {
+    for (index step = 0; step < lb; ++step) {
+      const index j = forward ? step : lb - 1 - step;
+      if (base == 1) {  // Row j gathers its terms, pairs of them backward for real data.
+        index t = forward ? 0 : j + 1;
+        const index end = forward ? j : lb;
+        if constexpr (!is_complex<T>)
+          for (; !forward && t + 1 < end; t += 2)
+            x[j] -= std::fma(at(d, t + 1, j), x[t + 1], at(d, t, j) * x[t]);
+        for (; t < end; ++t) x[j] = row::fused_sub(x[t], at(d, t, j), x[j]);
+      }
+      if (nonunit) x[j] = wide_quotient(x[j], at(d, j, j));
+      if (base == 0)  // Then x_j leaves the rows still to come.
+        for (index t = forward ? j + 1 : 0; t < (forward ? lb : j); ++t)
+          x[t] = row::fused_sub(at(d, j, t), x[j], x[t]);
+    }
+  }
+  void sweep(const std::vector<T>& values, bool forward, bool nonunit, T* x, index stride) const {
+    const index bb = lb * lb, own = forward ? 0 : 1;
+    const T *d0 = values.data(), *b10 = d0 + bb, *b01 = d0 + 2 * bb, *d1 = d0 + 3 * bb;
+    const T* block = forward ? b10 : b01;
+    std::vector<T> v(2 * lb);
+    for (index k = 0; k < 2 * lb; ++k) v[k] = x[k * stride];
+    T *solved = v.data() + own * lb, *other = v.data() + (1 - own) * lb;
+    solve(forward ? d0 : d1, forward, nonunit, solved);
+    if (base == 1) {
+      for (index t = 0; t < lb; ++t)
+        for (index k = 0; k < lb; ++k)
+          other[t] = row::fused_sub(solved[k], at(block, k, t), other[t]);
+    } else {
+      for (index step = 0; step < lb; ++step) {
+        const index k = forward ? step : lb - 1 - step;
+        for (index t = 0; t < lb; ++t)
+          other[t] = row::fused_sub(at(block, k, t), solved[k], other[t]);
+      }
+    }
+    solve(forward ? d1 : d0, forward, nonunit, other);
+    for (index k = 0; k < 2 * lb; ++k) x[k * stride] = v[k];
+  }
+};
+
+/// Sweeps two block lines with each member of `family` and compares with the model that
+/// `model_of(T{}, lb, base, single)` gives, bit for bit, on one vector and on two.
+template <class ModelOf>
+void expect_member_orders(const char* family, ModelOf model_of) {
   random_source random(67);
   for (const kernel_row& k : sweeps) {
-    if (!has(k.name, "bsr_")) continue;
+    if (!has(k.name, family)) continue;
     const index base = has(k.name, "cspblas") ? 0 : 1;
     with_types(k, [&](auto t, auto i) {
       using T = decltype(t);
@@ -350,7 +403,7 @@ TEST(BsrSweeps, RowsFollowTheirOrder) {
                   values[b * lb * lb + r * (lb + 1)] += make<T>(double(lb), 0.0);
               for (T& v : x) v = random.uniform<T>();
               std::vector<T> expected = x;
-              const row_sweep_model<T> model{lb, base, nrhs == 1};
+              const auto model = model_of(T{}, lb, base, nrhs == 1);
               for (index v = 0; v < nrhs; ++v)
                 model.sweep(values, forward != 0, nonunit != 0, expected.data() + v * step, stride);
               sweep(&forward, &nonunit, &m, &nrhs, &lb, values.data(), stored.data(), begins, ends,
@@ -361,6 +414,23 @@ TEST(BsrSweeps, RowsFollowTheirOrder) {
             }
     });
   }
+}
+
+/// The row sweeps keep each member's order bit for bit: one-based, the paired solves on a single
+/// real vector and the leading factor of the complex block products; zero-based, the lane sums of
+/// a block row on one vector and the products taken one by one on several.
+TEST(BsrSweeps, RowsFollowTheirOrder) {
+  expect_member_orders("bsr_", [](auto t, index lb, index base, bool single) {
+    return row_sweep_model<decltype(t)>{lb, base, single};
+  });
+}
+
+/// The column sweeps: one-based, every term straight into x and the paired backward solve of real
+/// data; zero-based, the rows of a block falling in a backward sweep.
+TEST(BsrSweeps, ColumnsFollowTheirOrder) {
+  expect_member_orders("bsc_", [](auto t, index lb, index base, bool single) {
+    return column_sweep_model<decltype(t)>{lb, base, single};
+  });
 }
 
 TEST(BsrDivision, DividesByTheFirstDiagonalBlock) {

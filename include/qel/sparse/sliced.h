@@ -1,0 +1,65 @@
+/* Forward triangular solves on sliced storage, T x = rhs with no scale factor, one call for each
+ * range of slices; the core's analysis builds the storage and its driver makes the calls.
+ *
+ * A slice is 8 consecutive rows (slice_height must be 8), lane r of it row r. The range holds
+ * slice_count slices; when tail_rows > 0 the last of them is the tail slice of the matrix, with
+ * that many rows, whose other lanes are neither read nor written in the row vectors. Every array
+ * starts at the range's first slice; x_out is x from the range's first row on. A slice's
+ * solutions are stored before the next slice reads x, and rhs may be x_out.
+ *
+ * Entries left of the slice stand in steps of 8 column indices (0-based positions in x) and 8
+ * values, lane r's at position r, filler entries being zero at a column where x is finite. The
+ * steps of slice k follow one another; slice k owns off_step_ptr[k+1] - off_step_ptr[k] of them
+ * and the sweep applies the first fwd_step_count[k], in storage order, as t := t - value x[column].
+ *
+ * The strictly lower part of the slice's diagonal block: lane_masks holds 8 words per slice, whose
+ * word j names, in its low 8 bits, the lanes with an entry in column j of the slice. in_form[k] is
+ * 0 when the slice has none, g > 0 when every row has at most one and the first g rows none (one
+ * vector of 8 coefficients in in_vals, lane r row r's), and negative for the full block (8 vectors
+ * of 8 in in_vals, vector j holding column j). Lanes are solved upward; row r's solution is
+ * y = t inv_diag (ker_u: t; ker1: t inv_diag - (inv_diag pending), the product rounded alone and
+ * the rest fused), once its in-slice entries have been taken from t, each in one fused step.
+ *
+ * ker0 and ker1 also store t in reduced_rhs, and ker1 sets the range's pending rows to zero. The
+ * 9th argument, in_row_ptr, is not read. The _high_opt forms take full slices only (no
+ * tail; tail_rows, off_step_ptr and in_form are not read), each in the single-coefficient form
+ * with gap 1 with its own coefficient vector, owning exactly its fwd_step_count steps. */
+#pragma once
+
+#include "qel/sparse/types.h"
+
+QEL_BEGIN_C
+
+#define QEL_SPARSE_SLICED_FORWARD(stem, w, I, ...)                                                \
+  void QEL_SPARSE_NAME(d_sv_fwd_##stem, w)(                                                       \
+      I slice_height, I slice_count, I tail_rows, const I* off_cols, const double* off_vals,      \
+      const I* off_step_ptr, const I* fwd_step_count, const I* lane_masks, const I* in_row_ptr,   \
+      const I* in_form, const double* in_vals, const double* rhs, const double* x, double* x_out, \
+      __VA_ARGS__)
+#define QEL_SPARSE_SLICED_KER0(w, I) \
+  QEL_SPARSE_SLICED_FORWARD(ker0, w, I, double* reduced_rhs, const double* inv_diag)
+#define QEL_SPARSE_SLICED_KER_N(w, I) QEL_SPARSE_SLICED_FORWARD(ker_n, w, I, const double* inv_diag)
+#define QEL_SPARSE_SLICED_KER_U(w, I)                                                           \
+  void QEL_SPARSE_NAME(d_sv_fwd_ker_u, w)(                                                      \
+      I slice_height, I slice_count, I tail_rows, const I* off_cols, const double* off_vals,    \
+      const I* off_step_ptr, const I* fwd_step_count, const I* lane_masks, const I* in_row_ptr, \
+      const I* in_form, const double* in_vals, const double* rhs, const double* x, double* x_out)
+#define QEL_SPARSE_SLICED_KER1(w, I)                                          \
+  QEL_SPARSE_SLICED_FORWARD(ker1, w, I, double* reduced_rhs, double* pending, \
+                            const double* inv_diag)
+#define QEL_SPARSE_SLICED_KER0_HIGH(w, I) \
+  QEL_SPARSE_SLICED_FORWARD(ker0_high_opt, w, I, double* reduced_rhs, const double* inv_diag)
+#define QEL_SPARSE_SLICED_KER_N_HIGH(w, I) \
+  QEL_SPARSE_SLICED_FORWARD(ker_n_high_opt, w, I, const double* inv_diag)
+#define QEL_SPARSE_SLICED_KER1_HIGH(w, I)                                              \
+  QEL_SPARSE_SLICED_FORWARD(ker1_high_opt, w, I, double* reduced_rhs, double* pending, \
+                            const double* inv_diag)
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_KER0, ;)
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_KER_N, ;)
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_KER_U, ;)
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_KER1, ;)
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_KER0_HIGH, ;)
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_KER_N_HIGH, ;)
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_KER1_HIGH, ;)
+
+QEL_END_C

@@ -1,0 +1,41 @@
+#include "qel/sparse/sliced.h"
+#include "sparse/sliced/forward.h"
+
+using namespace qel::sparse;
+
+namespace {
+
+constexpr sliced_forward_member ker0{sliced_diagonal::inverse, true, false};
+constexpr sliced_forward_member ker_n{sliced_diagonal::inverse, false, false};
+constexpr sliced_forward_member ker_u{sliced_diagonal::unit, false, false};
+constexpr sliced_forward_member ker1{sliced_diagonal::inverse_after_pending, true, false};
+constexpr sliced_forward_member restricted(sliced_forward_member m) {
+  m.restricted = true;
+  return m;
+}
+
+}  // namespace
+
+// The height is always 8, and in_row_ptr belongs to the other precisions' encoding.
+#define QEL_SLICED_FORWARD_BODY(member, reduced, pending_rows, diagonal)                     \
+  {                                                                                          \
+    (void)slice_height;                                                                      \
+    (void)in_row_ptr;                                                                        \
+    sliced_forward<member>(sliced_forward_args<decltype(slice_count)>{                       \
+        slice_count, tail_rows, off_cols, off_step_ptr, fwd_step_count, lane_masks, in_form, \
+        off_vals, in_vals, rhs, x, x_out, reduced, pending_rows, diagonal});                 \
+  }
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_KER0,
+                  QEL_SLICED_FORWARD_BODY(ker0, reduced_rhs, nullptr, inv_diag))
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_KER_N,
+                  QEL_SLICED_FORWARD_BODY(ker_n, nullptr, nullptr, inv_diag))
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_KER_U,
+                  QEL_SLICED_FORWARD_BODY(ker_u, nullptr, nullptr, nullptr))
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_KER1,
+                  QEL_SLICED_FORWARD_BODY(ker1, reduced_rhs, pending, inv_diag))
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_KER0_HIGH,
+                  QEL_SLICED_FORWARD_BODY(restricted(ker0), reduced_rhs, nullptr, inv_diag))
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_KER_N_HIGH,
+                  QEL_SLICED_FORWARD_BODY(restricted(ker_n), nullptr, nullptr, inv_diag))
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_KER1_HIGH,
+                  QEL_SLICED_FORWARD_BODY(restricted(ker1), reduced_rhs, pending, inv_diag))

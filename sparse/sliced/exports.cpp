@@ -1,5 +1,5 @@
 #include "qel/sparse/sliced.h"
-#include "sparse/sliced/forward.h"
+#include "sparse/sliced/backward.h"
 
 using namespace qel::sparse;
 
@@ -39,3 +39,33 @@ QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_KER_N_HIGH,
                   QEL_SLICED_FORWARD_BODY(restricted(ker_n), nullptr, nullptr, inv_diag))
 QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_KER1_HIGH,
                   QEL_SLICED_FORWARD_BODY(restricted(ker1), reduced_rhs, pending, inv_diag))
+
+namespace {
+
+constexpr sliced_backward_member bwd_ker0{false, false, false};
+constexpr sliced_backward_member bwd_ker0_u{true, false, false};
+constexpr sliced_backward_member bwd_ker1{false, true, false};
+constexpr sliced_backward_member restricted(sliced_backward_member m) {
+  m.restricted = true;
+  return m;
+}
+
+}  // namespace
+
+#define QEL_SLICED_BACKWARD_BODY(member, sums, diagonal)                                        \
+  {                                                                                             \
+    (void)slice_height;                                                                         \
+    (void)in_row_ptr;                                                                           \
+    sliced_backward<member>(sliced_backward_args<decltype(slice_count)>{                        \
+        slice_count, tail_rows, off_cols, off_step_ptr, lane_masks, in_form, off_vals, in_vals, \
+        rhs, x, x_out, sums, diagonal});                                                        \
+  }
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_BWD_KER0, QEL_SLICED_BACKWARD_BODY(bwd_ker0, nullptr, inv_diag))
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_BWD_KER0_U,
+                  QEL_SLICED_BACKWARD_BODY(bwd_ker0_u, nullptr, nullptr))
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_BWD_KER1,
+                  QEL_SLICED_BACKWARD_BODY(bwd_ker1, strict_prod, inv_diag))
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_BWD_KER0_HIGH,
+                  QEL_SLICED_BACKWARD_BODY(restricted(bwd_ker0), nullptr, inv_diag))
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_BWD_KER1_HIGH,
+                  QEL_SLICED_BACKWARD_BODY(restricted(bwd_ker1), strict_prod, inv_diag))

@@ -1,11 +1,12 @@
-/* Forward triangular solves on sliced storage, T x = rhs with no scale factor, one call for each
+/* Triangular solves on sliced storage, T x = rhs with no scale factor, one call for each
  * range of slices; the core's analysis builds the storage and its driver makes the calls.
  *
- * A slice is 8 consecutive rows (slice_height must be 8), lane r of it row r. The range holds
- * slice_count slices; when tail_rows > 0 the last of them is the tail slice of the matrix, with
- * that many rows, whose other lanes are neither read nor written in the row vectors. Every array
- * starts at the range's first slice; x_out is x from the range's first row on. A slice's
- * solutions are stored before the next slice reads x, and rhs may be x_out.
+ * The forward sweep solves the lower triangle. A slice is 8 consecutive rows (slice_height must be
+ * 8), lane r of it row r. The range holds slice_count slices; when tail_rows > 0 the last of them
+ * is the tail slice of the matrix, with that many rows, whose other lanes are neither read nor
+ * written in the row vectors. Every array starts at the range's first slice; x_out is x from the
+ * range's first row on. A slice's solutions are stored before the next slice reads x, and rhs may
+ * be x_out.
  *
  * Entries left of the slice stand in steps of 8 column indices (0-based positions in x) and 8
  * values, lane r's at position r, filler entries being zero at a column where x is finite. The
@@ -61,5 +62,42 @@ QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_KER1, ;)
 QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_KER0_HIGH, ;)
 QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_KER_N_HIGH, ;)
 QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_KER1_HIGH, ;)
+
+/* The backward sweep solves the upper triangle, the highest slice of the range first: the tail
+ * slice when tail_rows > 0. off_cols, off_vals, off_step_ptr, in_form and in_vals hold the slices
+ * in that order and are walked upward; rhs, inv_diag, x_out, strict_prod and lane_masks point at
+ * the first row of the highest slice, and the k-th slice processed starts 8k rows below it.
+ *
+ * Each row sums its entries right of the slice, every step in all 8 lanes (so the tail's idle
+ * lanes need valid columns too), then its in-slice entries from the highest column down, each in
+ * one fused step: word j of lane_masks names the lanes with an entry in column j, the gap-g form
+ * leaves the last g rows without one, and lanes are solved downward. The solution is
+ * (inv_diag rhs) - inv_diag s, the product rounded alone and the rest fused (ker0_u: rhs - s);
+ * ker1 stores s in strict_prod. The 8th argument, in_row_ptr, is not read. The _high_opt forms
+ * take full slices in the gap-1 form, each with its own coefficient vector, and read neither
+ * tail_rows nor in_form. */
+#define QEL_SPARSE_SLICED_BACKWARD(stem, w, I, ...)                                          \
+  void QEL_SPARSE_NAME(d_sv_bwd_##stem, w)(                                                  \
+      I slice_height, I slice_count, I tail_rows, const I* off_cols, const double* off_vals, \
+      const I* off_step_ptr, const I* lane_masks, const I* in_row_ptr, const I* in_form,     \
+      const double* in_vals, const double* rhs, const double* x, double* x_out, __VA_ARGS__)
+#define QEL_SPARSE_SLICED_BWD_KER0(w, I) \
+  QEL_SPARSE_SLICED_BACKWARD(ker0, w, I, const double* inv_diag)
+#define QEL_SPARSE_SLICED_BWD_KER0_U(w, I)                                                   \
+  void QEL_SPARSE_NAME(d_sv_bwd_ker0_u, w)(                                                  \
+      I slice_height, I slice_count, I tail_rows, const I* off_cols, const double* off_vals, \
+      const I* off_step_ptr, const I* lane_masks, const I* in_row_ptr, const I* in_form,     \
+      const double* in_vals, const double* rhs, const double* x, double* x_out)
+#define QEL_SPARSE_SLICED_BWD_KER1(w, I) \
+  QEL_SPARSE_SLICED_BACKWARD(ker1, w, I, double* strict_prod, const double* inv_diag)
+#define QEL_SPARSE_SLICED_BWD_KER0_HIGH(w, I) \
+  QEL_SPARSE_SLICED_BACKWARD(ker0_high_opt, w, I, const double* inv_diag)
+#define QEL_SPARSE_SLICED_BWD_KER1_HIGH(w, I) \
+  QEL_SPARSE_SLICED_BACKWARD(ker1_high_opt, w, I, double* strict_prod, const double* inv_diag)
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_BWD_KER0, ;)
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_BWD_KER0_U, ;)
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_BWD_KER1, ;)
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_BWD_KER0_HIGH, ;)
+QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_BWD_KER1_HIGH, ;)
 
 QEL_END_C

@@ -1,4 +1,5 @@
 #include "qel/sparse/csr_mm.h"
+#include "sparse/csr_mm/columns.h"
 #include "sparse/csr_mm/rows.h"
 #include "sparse/scalar.h"
 
@@ -11,3 +12,14 @@ QEL_SPARSE_FORMS(QEL_SPARSE_CSR_MM_ROWS, {
                  c, value_of(beta), base);
   return 0;
 })
+
+#define QEL_SPARSE_CSR_MM_COLUMNS_REAL(p, T, w, I)                                         \
+  QEL_SPARSE_CSR_MM_COLUMNS(p, T, w, I) {                                                  \
+    csr_times_columns(range{first, last}, columns, alpha, values, column_index, row_begin, \
+                      row_end, b, ldb, c, ldc, beta, 0 + base);                            \
+    return 0;                                                                              \
+  }
+QEL_SPARSE_CSR_MM_COLUMNS_REAL(s, float, i4, int32_t)
+QEL_SPARSE_CSR_MM_COLUMNS_REAL(d, double, i4, int32_t)
+QEL_SPARSE_CSR_MM_COLUMNS_REAL(s, float, i8, int64_t)
+QEL_SPARSE_CSR_MM_COLUMNS_REAL(d, double, i8, int64_t)

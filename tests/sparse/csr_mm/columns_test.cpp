@@ -1,0 +1,152 @@
+#include <cmath>
+#include <random>
+
+#include "qel/sparse/csr_mm.h"
+#include "support/range.h"
+#include "tests/sparse/forms.h"
+
+namespace qel::test {
+namespace {
+
+template <class T, class I>
+struct columns_kernel;
+#define QEL_COLUMNS_KERNEL(p, T, w, I)                                      \
+  template <>                                                               \
+  struct columns_kernel<T, I> {                                             \
+    static constexpr auto call = QEL_SPARSE_NAME(p##_csr_ng_n_mm_f_ker, w); \
+  }
+QEL_COLUMNS_KERNEL(s, float, i4, int32_t);
+QEL_COLUMNS_KERNEL(d, double, i4, int32_t);
+QEL_COLUMNS_KERNEL(s, float, i8, int64_t);
+QEL_COLUMNS_KERNEL(d, double, i8, int64_t);
+
+constexpr index rows = 10, inner = 7, ldb = 9, ldc = 12;
+
+/// Ten rows of the given lengths, each its own start and end, with a gap of poison after each.
+template <class T, class I>
+struct problem {
+  std::vector<I> begin, end, columns;
+  std::vector<T> values;
+  problem(const std::vector<index>& lengths, index base) {
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> small(-3, 3), column(0, inner - 1);
+    for (index n : lengths) {
+      begin.push_back(I(values.size() + base));
+      for (index k = 0; k < n; ++k) {
+        columns.push_back(I(k == 2 ? index{columns.back()} : column(random)));
+        values.push_back(T(small(random)));
+      }
+      end.push_back(I(values.size() + base));
+    }
+  }
+};
+
+template <class Form>
+class CsrTimesColumns : public testing::Test {};
+using real_forms = testing::Types<form<float, std::int32_t>, form<double, std::int32_t>,
+                                  form<float, std::int64_t>, form<double, std::int64_t>>;
+TYPED_TEST_SUITE(CsrTimesColumns, real_forms);
+
+// Small integers make every order exact: both strategies must give the dense product, leave rows
+// outside the slice alone and, with beta zero, never read C.
+TYPED_TEST(CsrTimesColumns, MatchesTheDenseProduct) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  const std::vector<index> sparse_rows{0, 3, 8, 1, 9, 7, 16, 2, 0, 5};  // 51 entries
+  const std::vector<index> dense_rows{0, 7, 8, 9, 16, 12, 3, 20, 17, 1};
+  for (const auto* lengths : {&sparse_rows, &dense_rows})
+    for (index width : {1, 2, 3, 4, 5, 6, 7, 8, 9})
+      for (index base : {0, 1})
+        for (T beta : {T(-2), T(0)}) {
+          SCOPED_TRACE(testing::Message()
+                       << width << " columns, base " << base << ", beta " << beta);
+          const problem<T, I> a(*lengths, base);
+          std::mt19937 random{unsigned(width)};
+          std::uniform_int_distribution<int> small(-4, 4);
+          std::vector<T> b(ldb * width, poison<T>), c(ldc * width, poison<T>);
+          for (index j = 0; j < width; ++j)
+            for (index k = 0; k < inner; ++k) b[k + j * ldb] = T(small(random));
+          const range slice{1, rows};
+          for (index j = 0; j < width && beta != T(0); ++j)
+            for (index i = slice.begin; i < slice.end; ++i) c[i + j * ldc] = T(small(random));
+          std::vector<T> expected = c;
+          const T alpha = T(3);
+          for (index j = 0; j < width; ++j)
+            for (index i = slice.begin; i < slice.end; ++i) {
+              long double sum = 0;
+              for (index p = a.begin[i] - base; p < a.end[i] - base; ++p)
+                sum += (long double)a.values[p] * b[a.columns[p] + j * ldb];
+              expected[i + j * ldc] =
+                  T(alpha * sum + (beta == T(0) ? 0 : (long double)beta * c[i + j * ldc]));
+            }
+          const int status = columns_kernel<T, I>::call(
+              I(slice.begin), I(slice.end), I(width), alpha, a.values.data(), a.columns.data(),
+              a.begin.data(), a.end.data(), b.data(), I(ldb), c.data(), I(ldc), beta, I(base));
+          EXPECT_EQ(status, 0);
+          EXPECT_TRUE(same_values(c, expected));
+        }
+}
+
+// 1 and two halves of eps: left to right the halves vanish one by one; in lane sums they meet
+// first where the fold of the type pairs them, lanes 1 and 3 in s and lanes 1 and 2 in d. An
+// average of exactly 8.0 still sums left to right.
+TYPED_TEST(CsrTimesColumns, SumsInTheOrderOfTheSlice) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  const T eps = std::numeric_limits<T>::epsilon();
+  const index partner = std::is_same_v<T, float> ? 3 : 2;
+  for (index n : {8, 9}) {
+    std::vector<T> values(n, T(0));
+    values[0] = T(1);
+    values[1] = values[partner] = eps / 2;
+    std::vector<I> columns(n, 0), begin{0}, end{I(n)};
+    const std::vector<T> b{T(1)};
+    std::vector<T> c{T(0)};
+    columns_kernel<T, I>::call(0, 1, 1, T(1), values.data(), columns.data(), begin.data(),
+                               end.data(), b.data(), 1, c.data(), 1, T(0), 0);
+    EXPECT_EQ(c[0], n == 8 ? T(1) : T(1) + eps) << n;
+  }
+}
+
+// A row of nine, lane 0 holding -1 after the full group: the one-entry tail adds (1 + h)^2, whose
+// h^2 survives only a fused step. d fuses its tail, s does not.
+TYPED_TEST(CsrTimesColumns, FusesTheTailAsTheTypeSays) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  const T h = std::ldexp(T(1), -(std::numeric_limits<T>::digits / 2 + 1));
+  std::vector<T> values(9, T(0));
+  values[0] = T(-1);
+  values[8] = T(1) + h;
+  std::vector<I> columns(9, 0), begin{0}, end{9};
+  columns[8] = 1;
+  const std::vector<T> b{T(1), T(1) + h};
+  std::vector<T> c{T(0)};
+  columns_kernel<T, I>::call(0, 1, 1, T(1), values.data(), columns.data(), begin.data(), end.data(),
+                             b.data(), 2, c.data(), 1, T(0), 0);
+  EXPECT_EQ(c[0], (std::is_same_v<T, double> ? 2 * h + h * h : 2 * h));
+}
+
+TYPED_TEST(CsrTimesColumns, WidthsGiveTheSameBits) {
+  using T = typename TypeParam::element;
+  std::mt19937 random(9);
+  std::uniform_real_distribution<T> value(-1, 1);
+  const std::vector<index> lengths{3, 12, 9, 17, 0, 11, 8, 13, 10, 15};
+  const problem<T, std::int32_t> a4(lengths, 1);
+  const problem<T, std::int64_t> a8(lengths, 1);
+  std::vector<T> values(a4.values.size());
+  for (auto& v : values) v = value(random);
+  std::vector<T> b(ldb * 5), c4(ldc * 5), c8;
+  for (auto& v : b) v = value(random);
+  for (auto& v : c4) v = value(random);
+  c8 = c4;
+  columns_kernel<T, std::int32_t>::call(0, rows, 5, T(0.7), values.data(), a4.columns.data(),
+                                        a4.begin.data(), a4.end.data(), b.data(), ldb, c4.data(),
+                                        ldc, T(-1.3), 1);
+  columns_kernel<T, std::int64_t>::call(0, rows, 5, T(0.7), values.data(), a8.columns.data(),
+                                        a8.begin.data(), a8.end.data(), b.data(), ldb, c8.data(),
+                                        ldc, T(-1.3), 1);
+  EXPECT_TRUE(same_bits(c4, c8));
+}
+
+}  // namespace
+}  // namespace qel::test

@@ -18,8 +18,8 @@ QEL_INLINE simd::vec<T> add_crossed(simd::vec<T> x, const T& p, simd::vec<T> sum
 }
 
 /// Solves the first `Size` lines of x. Step j of `square` has what line j gives to the others.
-template <int Size, line_shape Shape, class T, std::size_t Capacity>
-QEL_INLINE void substitute(std::array<simd::vec<T>, Capacity>& x, const T* square) {
+template <int Size, line_shape Shape, class T>
+QEL_INLINE void substitute(simd::vec<T>* x, const T* square) {
   using V = simd::vec<T>;
   constexpr auto nth = [](int i) { return Shape == line_shape::head ? i : Size - 1 - i; };
   QEL_UNROLL for (int solved = 0; solved < Size; ++solved) {
@@ -46,7 +46,7 @@ void solve_left(const triangular_block<T> tile) {
       x[j] = simd::load(c.column(min(j, count - 1)), rows);  // Spare lanes repeat the last column.
     }
     simd::transpose(x);
-    substitute<Height, Shape>(x, tile.a + tile.offset * Height);
+    substitute<Height, Shape>(x.data(), tile.a + tile.offset * Height);
     QEL_UNROLL for (int i = 0; i < Height; ++i)
         simd::store(solution + i * tile.n + columns.begin, x[i], simd::first<T>(count));
     simd::transpose(x);
@@ -61,7 +61,7 @@ void solve_right(const triangular_block<T> tile) {
   const auto rows = simd::first<T>(tile.m);
   std::array<simd::vec<T>, Width> x;
   QEL_UNROLL for (int j = 0; j < Width; ++j) x[j] = simd::load(tile.c.column(j), rows);
-  substitute<Width, Shape>(x, tile.b + tile.offset * Width);
+  substitute<Width, Shape>(x.data(), tile.b + tile.offset * Width);
   QEL_UNROLL for (int j = 0; j < Width; ++j) {
     simd::store(tile.a + (tile.offset + j) * tile.m, x[j], rows);
     simd::store(tile.c.column(j), x[j], rows);

@@ -71,4 +71,22 @@ QEL_SPARSE_WIDTHS(QEL_CORE_OWN_ARRAYS, ;)
 QEL_CORE_ANALYSES(i4, ;)
 QEL_CORE_ANALYSES(i8, ;)
 
+/** C = A B into a dense C (layout 101 by rows, 102 by columns, leading dimension ldc), one row of
+ * A at a time: all `rows` rows and B's n columns are written, and nothing else of C. */
+#define QEL_CORE_CSR_SPMMD(p, T, w, I)                                                             \
+  qel_sparse_status qel_sparse_##p##_csr_ng_n_spmmd_##w(                                           \
+      I rows, I base_a, const T* a_values, const I* a_cols, const I* a_starts, const I* a_ends,    \
+      I n, I base_b, const T* b_values, const I* b_cols, const I* b_starts, const I* b_ends, T* c, \
+      int32_t layout, I ldc)
+QEL_SPARSE_FORMS(QEL_CORE_CSR_SPMMD, ;)
+
+/** The same for block rows of size b; the flags say whether each operand's blocks are stored by
+ * columns, and C has block_rows b rows and nbc b columns. */
+#define QEL_CORE_BSR_SPMMD(p, T, w, I)                                                        \
+  qel_sparse_status qel_sparse_##p##_bsr_ng_n_spmmd_##w(                                      \
+      I block_rows, I base_a, I b, I a_by_columns, const T* a_values, const I* a_cols,        \
+      const I* a_starts, const I* a_ends, I nbc, I base_b, I b_by_columns, const T* b_values, \
+      const I* b_cols, const I* b_starts, const I* b_ends, T* c, int32_t layout, I ldc)
+QEL_SPARSE_FORMS(QEL_CORE_BSR_SPMMD, ;)
+
 QEL_END_C

@@ -14,6 +14,7 @@
 #include "qel/sparse/dense.h"
 #include "qel/sparse/handle.h"
 #include "qel/sparse/mv.h"
+#include "qel/sparse/products.h"
 #include "qel/sparse/sliced.h"
 #include "qel/sparse/solve.h"
 #include "qel/sparse/spmm.h"

@@ -46,16 +46,17 @@ status spmmd(code op, handle<I>* a, const handle<I>* b, code layout, T* c, I ldc
   if (!a || !b || !c) return QEL_SPARSE_NULL_POINTER;
   if (!is_operation(op) || !is_layout(layout) || ldc < 0) return QEL_SPARSE_INVALID_VALUE;
   if (a->storage != QEL_SPARSE_CSR && a->storage != QEL_SPARSE_BSR) return QEL_SPARSE_NOT_SUPPORTED;
-  if (!a->storage_record || !b->storage_record) return QEL_SPARSE_BROKEN_HANDLE;
   // B is read as arrays of A's storage and both as arrays of T: anything else is refused.
   if (b->storage != a->storage || a->data_type != data_type_of<T> ||
-      b->data_type != data_type_of<T> ||
-      a->storage_record->block_size != b->storage_record->block_size)
+      b->data_type != data_type_of<T>)
+    return QEL_SPARSE_NOT_SUPPORTED;
+  if (!a->storage_record || !b->storage_record) return QEL_SPARSE_BROKEN_HANDLE;
+  if (a->storage_record->block_size != b->storage_record->block_size)
     return QEL_SPARSE_NOT_SUPPORTED;
   const bool plain = op == QEL_SPARSE_PLAIN;
   if ((plain ? a->cols : a->rows) != b->rows) return QEL_SPARSE_INVALID_VALUE;
   const index size = a->storage_record->block_size;
-  if (!covers(ldc, layout, (plain ? a->rows : a->cols) * size, index{b->cols} * size))
+  if (!covers(ldc, layout, index{plain ? a->rows : a->cols} * size, index{b->cols} * size))
     return QEL_SPARSE_INVALID_VALUE;
   if (plain) return call_dense_driver(*a, *b, layout, c, ldc);
 

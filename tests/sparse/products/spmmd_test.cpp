@@ -106,17 +106,25 @@ TYPED_TEST(DenseProductFront, RefusesInTheOrderOfItsChecksWithoutWriting) {
     I ldc;
     int status;
   };
+  // clang-format off
   const refusal cases[] = {
-      {10, 101, a, b, nullptr, 8, 1},        {10, 101, nullptr, b, data, 8, 1},
-      {13, 101, a, b, data, 8, 3},           {10, 103, coo, b, data, 8, 3},
-      {10, 101, a, b, data, -1, 3},          {10, 101, coo, b, data, 8, 6},
-      {10, 101, csc, b, data, 8, 6},         {10, 101, a, &no_record, data, 8, 5},
+      {10, 101, a, b, nullptr, 8, 1},
+      {10, 101, nullptr, b, data, 8, 1},
+      {13, 101, a, b, data, 8, 3},
+      {10, 103, coo, b, data, 8, 3},
+      {10, 101, a, b, data, -1, 3},
+      {10, 101, coo, b, data, 8, 6},
+      {10, 101, csc, b, data, 8, 6},
+      {10, 101, a, coo, data, 8, 6},          // B of another storage, before its record
       {10, 101, a, bsr_b, data, 8, 6},        // B read as A's storage
       {10, 101, a, &other_type, data, 8, 6},  // B read as A's element type
-      {10, 101, a, wrong_rows, data, 8, 3},  {11, 101, a, b, data, 8, 3},
-      {10, 101, a, b, data, 7, 3},  // a row of C does not fit
-      {10, 102, a, b, data, 5, 3},  // nor a column
+      {10, 101, a, &no_record, data, 8, 5},
+      {10, 101, a, wrong_rows, data, 8, 3},
+      {11, 101, a, b, data, 8, 3},
+      {10, 101, a, b, data, 7, 3},            // a row of C does not fit
+      {10, 102, a, b, data, 5, 3},            // nor a column
   };
+  // clang-format on
   for (const refusal& r : cases) {
     SCOPED_TRACE(testing::Message() << "expected " << r.status << ", op " << r.op << ", layout "
                                     << r.layout << ", ldc " << r.ldc);

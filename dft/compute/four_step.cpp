@@ -13,7 +13,7 @@ namespace qel::dft {
 
 index balanced_factor(index n) {
   index root = index(std::sqrt(double(n)));
-  while (root * root < n) ++root;
+  while (root <= (n - 1) / root) ++root;  // root * root < n, which can overflow
 
   std::array<index, 64> primes;
   int count = 0;

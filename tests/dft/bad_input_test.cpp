@@ -1,0 +1,138 @@
+// Descriptors created, configured and committed with mutated arguments: every call answers with a
+// status, and no descriptor leaves a block behind.
+#include <climits>
+#include <set>
+#include <vector>
+
+#include "dft/descriptor/descriptor.h"
+#include "qel/core/dft.h"
+#include "tests/support/check.h"
+
+namespace qel::test {
+namespace {
+
+constexpr index huge = LLONG_MAX;
+
+/// Lengths, strides, distances and counts: mostly sound, some absurd.
+index pick_size(random_source& random) {
+  static const index odd[] = {0, -1, -7, huge, huge / 2 + 1, index(1) << 33, -huge - 1};
+  if (random.between(0, 5) == 0) return odd[random.between(0, std::size(odd) - 1)];
+  return random.between(1, 40);
+}
+
+index pick_stride(random_source& random) {
+  static const index odd[] = {0, -3, huge, -huge - 1, index(1) << 40};
+  if (random.between(0, 5) == 0) return odd[random.between(0, std::size(odd) - 1)];
+  return random.between(1, 64);
+}
+
+/// An option's value: one of the valid ones, or anything.
+std::int32_t pick_option(random_source& random) {
+  if (random.between(0, 4) == 0) return std::int32_t(random.between(-2, 100));
+  return std::int32_t(random.between(dft_committed, dft_cce_format));
+}
+
+const std::set<dft_status> answers = {dft_ok,
+                                      dft_out_of_memory,
+                                      dft_invalid_configuration,
+                                      dft_inconsistent_configuration,
+                                      dft_unimplemented,
+                                      dft_length_too_large};
+
+struct creator {
+  const char* name;
+  dft_creator_md* create;
+};
+
+const creator creators[] = {{"scmd", qel_dft_avx512_kor_dfti_create_scmd},
+                            {"dcmd", qel_dft_avx512_kor_dfti_create_dcmd},
+                            {"srmd", qel_dft_avx512_kor_dfti_create_srmd},
+                            {"drmd", qel_dft_avx512_kor_dfti_create_drmd}};
+
+/// Configures `d` at random and commits it, several times over; each status must be an answer.
+void configure_and_commit(dft_descriptor* d, random_source& random) {
+  const dft_descriptor_methods& m = *d->methods;
+  const auto answered = [](dft_status status) {
+    EXPECT_TRUE(answers.contains(status)) << "status " << status;
+  };
+  for (int round = 0; round < 3; ++round) {
+    index strides[dft_max_rank + 1];
+    for (index& s : strides) s = pick_stride(random);
+    strides[0] = random.between(0, 3);
+    switch (random.between(0, 9)) {
+      case 0: answered(m.set_input_strides(d, strides)); break;
+      case 1: answered(m.set_output_strides(d, strides)); break;
+      case 2: answered(m.set_input_distance(d, pick_size(random))); break;
+      case 3: answered(m.set_output_distance(d, pick_size(random))); break;
+      case 4: answered(m.set_transform_count(d, pick_size(random))); break;
+      case 5: answered(m.set_thread_limit(d, random.between(-2, 20))); break;
+      case 6:
+        answered(m.set_scale(d, 0.5, std::int32_t(random.between(3, 6))));
+        break;
+      case 7: d->placement = pick_option(random); break;
+      case 8:
+        d->complex_storage = pick_option(random);
+        d->conjugate_even_storage = pick_option(random);
+        d->packed_format = pick_option(random);
+        break;
+      default:
+        d->real_storage = pick_option(random);
+        d->ordering = pick_option(random);
+        d->transpose = pick_option(random);
+        d->workspace = pick_option(random);
+        break;
+    }
+    answered(m.commit(d));
+  }
+}
+
+/// Cases that the mutations once found, each with the status that its commit gives.
+TEST(bad_input, found_cases_commit_with_a_status) {
+  struct row {
+    const char* what;
+    dft_creator_md* create;
+    std::vector<index> lengths;
+  };
+  const row rows[] = {
+      // Factoring the length for the four-step route squared a root past the largest index.
+      {"complex, the largest length", qel_dft_avx512_kor_dfti_create_dcmd, {huge}},
+  };
+  const index live = core::live_blocks();
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    dft_descriptor* d = nullptr;
+    ASSERT_EQ(r.create(&d, std::int32_t(r.lengths.size()), r.lengths.data()), dft_ok);
+    qel_dft_fill_env(d->env);
+    const dft::owned_descriptor owned(d);
+    const dft_status status = d->methods->commit(d);
+    EXPECT_TRUE(answers.contains(status)) << "status " << status;
+  }
+  EXPECT_EQ(core::live_blocks(), live);
+}
+
+TEST(bad_input, mutated_descriptors_answer_with_a_status) {
+  random_source random(27);
+  const index live = core::live_blocks();
+  for (int trial = 0; trial < 3000; ++trial) {
+    const creator& c = creators[random.between(0, std::size(creators) - 1)];
+    const std::int32_t rank = std::int32_t(random.between(-1, dft_max_rank + 1));
+    index lengths[dft_max_rank + 2];
+    for (index& n : lengths) n = pick_size(random);
+    dft_descriptor* d = nullptr;
+    const dft_status created = c.create(&d, rank, lengths);
+    SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << c.name << ", rank " << rank);
+    EXPECT_TRUE(answers.contains(created)) << "status " << created;
+    if (created != dft_ok) {
+      EXPECT_EQ(d, nullptr);
+      continue;
+    }
+    qel_dft_fill_env(d->env);
+    const dft::owned_descriptor owned(d);
+    configure_and_commit(d, random);
+    if (testing::Test::HasFailure()) break;
+  }
+  EXPECT_EQ(core::live_blocks(), live);
+}
+
+}  // namespace
+}  // namespace qel::test

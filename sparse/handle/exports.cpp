@@ -24,7 +24,12 @@ QEL_SPARSE_WIDTHS(QEL_SPARSE_DESTROY, { return destroy(matrix); })
 QEL_SPARSE_WIDTHS(QEL_SPARSE_DESTROY_BSR, { return destroy_storage_record(record, with_arrays); })
 QEL_SPARSE_WIDTHS(QEL_SPARSE_DESTROY_ESB, { return destroy_array_owner(record); })
 
-QEL_SPARSE_FORMS(QEL_SPARSE_COMPACT, { return compact<decltype(value_of(zero))>(*matrix); })
+QEL_SPARSE_FORMS(QEL_SPARSE_COMPACT, {
+  if (!matrix) return QEL_SPARSE_NULL_POINTER;
+  // A coordinate handle has no line arrays to compact.
+  if (matrix->storage == QEL_SPARSE_COO) return QEL_SPARSE_INVALID_VALUE;
+  return compact<decltype(value_of(zero))>(*matrix);
+})
 QEL_SPARSE_WIDTHS(QEL_SPARSE_CONVERT_CSR, { return convert_csr(source, op, out); })
 QEL_SPARSE_WIDTHS(QEL_SPARSE_CONVERT_BSR,
                   { return convert_bsr(source, block_size, layout, op, out); })

@@ -1,0 +1,59 @@
+// Commits of the trigonometric transforms with mutated parameters: each answers with one of its
+// statuses, and a committed descriptor is freed without a block left behind.
+#include <limits>
+#include <set>
+
+#include "tests/pde/trig_fixture.h"
+
+namespace qel::test {
+namespace {
+
+const std::set<index> answers = {0, 1, 10, 11, -100, -200, -1000, -10000};
+
+template <class R>
+class bad_input : public testing::Test {};
+TYPED_TEST_SUITE(bad_input, real_types);
+
+TYPED_TEST(bad_input, mutated_trig_commits_answer_with_a_status) {
+  using R = TypeParam;
+  random_source random(27);
+  const index live = core::live_blocks();
+  for (int trial = 0; trial < 1500; ++trial) {
+    const index n = random.between(2, 40), kind = random.between(0, 5);
+    // Tables long enough for any type, so that a mutated type stays inside the caller's arrays.
+    trig<R> t(n, kind);
+    guarded_array<R> reals(table_length(n, 4), R(-7));
+    std::copy(t.reals.begin(), t.reals.end(), reals.begin());
+    std::swap(t.reals, reals);
+    guarded_array<R> f(n + 1, R(0));
+    for (R& x : f) x = random.uniform<R>();
+
+    const auto sometimes = [&](index& value, index low, index high) {
+      if (random.between(0, 3) == 0) value = random.between(low, high);
+    };
+    sometimes(t.ints[0], -2, n);
+    sometimes(t.ints[5], -2, 7);
+    sometimes(t.ints[6], -2, 12);
+    sometimes(t.ints[7], 0, 1);
+    sometimes(t.ints[8], 0, 1);
+    sometimes(t.ints[9], -3, 4);
+    sometimes(t.ints[10], 0, 1);
+    t.ints[1] = t.ints[2] = 0;  // silent
+    static const R tolerances[] = {0, -1, std::numeric_limits<R>::quiet_NaN(),
+                                   std::numeric_limits<R>::infinity(), R(1e-3)};
+    if (random.between(0, 3) == 0) t.reals[0] = tolerances[random.between(0, 4)];
+    if (random.between(0, 5) == 0) f[0] = f[n] = std::numeric_limits<R>::quiet_NaN();
+
+    SCOPED_TRACE(testing::Message() << "trial " << trial << ", n " << n << ", type " << kind);
+    const index status = t.commit(f);
+    EXPECT_TRUE(answers.contains(status)) << "status " << status;
+    EXPECT_EQ(t.ints[6], status);
+    if (status >= 0 && t.ints[7] != 0 && t.handle) EXPECT_EQ(t.release(), 0);
+    t.handle = nullptr;
+    if (testing::Test::HasFailure()) break;
+  }
+  EXPECT_EQ(core::live_blocks(), live);
+}
+
+}  // namespace
+}  // namespace qel::test

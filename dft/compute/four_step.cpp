@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "arith/complex.h"
@@ -90,6 +91,9 @@ dft_status fill_record(dft_4step_record& record, index n1, index n2, bool avoids
   record.ld1 = padded_pitch<complex<R>>(n1);
   record.ld2 = padded_pitch<complex<R>>(n2);
   record.mode = avoids_workspace ? dft_4step_unbuffered : dft_4step_buffered;
+  // The work array of a call holds two reals for each element of the padded matrix.
+  constexpr index most = std::numeric_limits<index>::max() / (2 * sizeof(complex<R>));
+  if (record.ld2 > most / n1) return dft_length_too_large;
   if (!avoids_workspace)
     record.buffer = heap_buffer<complex<R>>(n1 * record.ld2, large_page).release();
   record.chirp_table = make_chirp_table<R>(n1, n2);

@@ -92,10 +92,15 @@ TEST(bad_input, found_cases_commit_with_a_status) {
     const char* what;
     dft_creator_md* create;
     std::vector<index> lengths;
+    dft_status expected;
   };
   const row rows[] = {
-      // Factoring the length for the four-step route squared a root past the largest index.
-      {"complex, the largest length", qel_dft_avx512_kor_dfti_create_dcmd, {huge}},
+      // Factoring the length for the four-step route squared a root past the largest index, and
+      // sizing its work array overflowed.
+      {"complex, the largest length", qel_dft_avx512_kor_dfti_create_dcmd, {huge},
+       dft_length_too_large},
+      {"complex, a power of two past any array", qel_dft_avx512_kor_dfti_create_scmd,
+       {index(1) << 62}, dft_length_too_large},
   };
   const index live = core::live_blocks();
   for (const row& r : rows) {
@@ -104,8 +109,7 @@ TEST(bad_input, found_cases_commit_with_a_status) {
     ASSERT_EQ(r.create(&d, std::int32_t(r.lengths.size()), r.lengths.data()), dft_ok);
     qel_dft_fill_env(d->env);
     const dft::owned_descriptor owned(d);
-    const dft_status status = d->methods->commit(d);
-    EXPECT_TRUE(answers.contains(status)) << "status " << status;
+    EXPECT_EQ(d->methods->commit(d), r.expected);
   }
   EXPECT_EQ(core::live_blocks(), live);
 }

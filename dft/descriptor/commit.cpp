@@ -1,5 +1,7 @@
 // Commit: the layout is brought into its normal form, and offered to the candidates.
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 #include "dft/descriptor/descriptor.h"
 
@@ -33,9 +35,27 @@ bool breaks_in_place_rule(const dft_descriptor& d) {
          !sides_coincide(d, 1, 2) && !sides_coincide(d, 2, 1);
 }
 
+/// Whether an element of either side lies further from the start than an index can count in
+/// bytes of the widest element.
+bool reaches_past_indices(const dft_descriptor& d) {
+  using wide_index = __int128;
+  constexpr wide_index most = std::numeric_limits<index>::max() / 16;
+  const auto magnitude = [](index x) { return x < 0 ? -wide_index{x} : wide_index{x}; };
+  for (const auto [offset, stride] : {std::pair{d.input_offset, &dft_dim::in_stride},
+                                      std::pair{d.output_offset, &dft_dim::out_stride}}) {
+    wide_index extent = magnitude(offset);
+    for (const dft_dim_vector* v : {&d.dims, &d.transforms})
+      for (const dft_dim& dim : items(*v))
+        extent += std::max<wide_index>(wide_index{dim.length} - 1, 0) * magnitude(dim.*stride);
+    if (extent > most) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 dft_status descriptor_commit(dft_descriptor* d) {
+  if (reaches_past_indices(*d)) return dft_length_too_large;
   const auto mode =
       is_in_place(*d) && !is_real(*d) ? stride_mode::both_input : stride_mode::unchanged;
   if (dim_vector_copy(d->committed_dims, d->dims, mode) ||

@@ -13,11 +13,11 @@ namespace {
 
 constexpr index huge = LLONG_MAX;
 
-/// Lengths, strides, distances and counts: mostly sound, some absurd.
-index pick_size(random_source& random) {
-  static const index odd[] = {0, -1, -7, huge, huge / 2 + 1, index(1) << 33, -huge - 1};
+/// Lengths, distances and counts: mostly sound and small enough to be had, some absurd.
+index pick_size(random_source& random, index most = 40) {
+  static const index odd[] = {0, -1, -7, huge, huge / 2 + 1, -huge - 1};
   if (random.between(0, 5) == 0) return odd[random.between(0, std::size(odd) - 1)];
-  return random.between(1, 40);
+  return random.between(1, most);
 }
 
 index pick_stride(random_source& random) {
@@ -56,7 +56,7 @@ void configure_and_commit(dft_descriptor* d, random_source& random) {
     EXPECT_TRUE(answers.contains(status)) << "status " << status;
   };
   for (int round = 0; round < 3; ++round) {
-    index strides[dft_max_rank + 1];
+    index strides[dft_max_rank + 2];  // one for the offset, and one for each dimension
     for (index& s : strides) s = pick_stride(random);
     strides[0] = random.between(0, 3);
     switch (random.between(0, 9)) {
@@ -101,6 +101,9 @@ TEST(bad_input, found_cases_commit_with_a_status) {
        dft_length_too_large},
       {"complex, a power of two past any array", qel_dft_avx512_kor_dfti_create_scmd,
        {index(1) << 62}, dft_length_too_large},
+      // Merging the dimensions multiplied a length by a stride past the largest index.
+      {"complex, dimensions that reach past any array", qel_dft_avx512_kor_dfti_create_dcmd,
+       {2, huge / 2}, dft_length_too_large},
   };
   const index live = core::live_blocks();
   for (const row& r : rows) {
@@ -121,7 +124,7 @@ TEST(bad_input, mutated_descriptors_answer_with_a_status) {
     const creator& c = creators[random.between(0, std::size(creators) - 1)];
     const std::int32_t rank = std::int32_t(random.between(-1, dft_max_rank + 1));
     index lengths[dft_max_rank + 2];
-    for (index& n : lengths) n = pick_size(random);
+    for (index& n : lengths) n = pick_size(random, rank <= 2 ? 40 : 6);
     dft_descriptor* d = nullptr;
     const dft_status created = c.create(&d, rank, lengths);
     SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << c.name << ", rank " << rank);

@@ -50,7 +50,9 @@ const creator creators[] = {{"scmd", qel_dft_avx512_kor_dfti_create_scmd},
                             {"drmd", qel_dft_avx512_kor_dfti_create_drmd}};
 
 /// Configures `d` at random and commits it, several times over; each status must be an answer.
-void configure_and_commit(dft_descriptor* d, random_source& random) {
+/// Returns the number of commits that made a plan.
+int configure_and_commit(dft_descriptor* d, random_source& random) {
+  int planned = 0;
   const dft_descriptor_methods& m = *d->methods;
   const auto answered = [](dft_status status) {
     EXPECT_TRUE(answers.contains(status)) << "status " << status;
@@ -82,8 +84,11 @@ void configure_and_commit(dft_descriptor* d, random_source& random) {
         d->workspace = pick_option(random);
         break;
     }
-    answered(m.commit(d));
+    const dft_status status = m.commit(d);
+    answered(status);
+    planned += status == dft_ok;
   }
+  return planned;
 }
 
 /// Cases that the mutations once found, each with the status that its commit gives.
@@ -120,6 +125,7 @@ TEST(bad_input, found_cases_commit_with_a_status) {
 TEST(bad_input, mutated_descriptors_answer_with_a_status) {
   random_source random(27);
   const index live = core::live_blocks();
+  int planned = 0;
   for (int trial = 0; trial < 3000; ++trial) {
     const creator& c = creators[random.between(0, std::size(creators) - 1)];
     const std::int32_t rank = std::int32_t(random.between(-1, dft_max_rank + 1));
@@ -135,10 +141,11 @@ TEST(bad_input, mutated_descriptors_answer_with_a_status) {
     }
     qel_dft_fill_env(d->env);
     const dft::owned_descriptor owned(d);
-    configure_and_commit(d, random);
+    planned += configure_and_commit(d, random);
     if (testing::Test::HasFailure()) break;
   }
   EXPECT_EQ(core::live_blocks(), live);
+  EXPECT_GT(planned, 1000) << "the mutations should leave many descriptors fit to plan";
 }
 
 }  // namespace

@@ -68,9 +68,7 @@ int configure_and_commit(dft_descriptor* d, random_source& random) {
       case 3: answered(m.set_output_distance(d, pick_size(random))); break;
       case 4: answered(m.set_transform_count(d, pick_size(random))); break;
       case 5: answered(m.set_thread_limit(d, random.between(-2, 20))); break;
-      case 6:
-        answered(m.set_scale(d, 0.5, std::int32_t(random.between(3, 6))));
-        break;
+      case 6: answered(m.set_scale(d, 0.5, std::int32_t(random.between(3, 6)))); break;
       case 7: d->placement = pick_option(random); break;
       case 8:
         d->complex_storage = pick_option(random);
@@ -102,13 +100,19 @@ TEST(bad_input, found_cases_commit_with_a_status) {
   const row rows[] = {
       // Factoring the length for the four-step route squared a root past the largest index, and
       // sizing its work array overflowed.
-      {"complex, the largest length", qel_dft_avx512_kor_dfti_create_dcmd, {huge},
+      {"complex, the largest length",
+       qel_dft_avx512_kor_dfti_create_dcmd,
+       {huge},
        dft_length_too_large},
-      {"complex, a power of two past any array", qel_dft_avx512_kor_dfti_create_scmd,
-       {index(1) << 62}, dft_length_too_large},
+      {"complex, a power of two past any array",
+       qel_dft_avx512_kor_dfti_create_scmd,
+       {index(1) << 62},
+       dft_length_too_large},
       // Merging the dimensions multiplied a length by a stride past the largest index.
-      {"complex, dimensions that reach past any array", qel_dft_avx512_kor_dfti_create_dcmd,
-       {2, huge / 2}, dft_length_too_large},
+      {"complex, dimensions that reach past any array",
+       qel_dft_avx512_kor_dfti_create_dcmd,
+       {2, huge / 2},
+       dft_length_too_large},
   };
   const index live = core::live_blocks();
   for (const row& r : rows) {

@@ -39,9 +39,9 @@ void expect_whole(const owned_handle<Form>& made, qel_sparse_status status) {
     ASSERT_NE(made.handle, nullptr);
     EXPECT_EQ(dense_of<Form>(*made.handle).size(),
               made->rows * made->cols *
-                  (made->storage == QEL_SPARSE_BSR ? made->storage_record->block_size *
-                                                         made->storage_record->block_size
-                                                   : 1));
+                  (made->storage == QEL_SPARSE_BSR
+                       ? made->storage_record->block_size * made->storage_record->block_size
+                       : 1));
   }
 }
 
@@ -82,7 +82,8 @@ TYPED_TEST(BadInput, MutatedCreationsAnswerWithAStatus) {
       const auto create = kind.storage == QEL_SPARSE_CSR ? Form::create_csr : Form::create_csc;
       const index lines = kind.storage == QEL_SPARSE_CSR ? m : n;
       const index others = kind.storage == QEL_SPARSE_CSR ? n : m;
-      const I first = I(mutated_size(random, lines)), second = I(random.between(0, 5) == 0 ? -1 : others);
+      const I first = I(mutated_size(random, lines)),
+              second = I(random.between(0, 5) == 0 ? -1 : others);
       status = kind.storage == QEL_SPARSE_CSR
                    ? create(out, base, first, second, starts, ends, indices, values)
                    : create(out, base, second, first, starts, ends, indices, values);
@@ -108,8 +109,8 @@ TYPED_TEST(BadInput, MutatedConversionsAnswerWithAStatus) {
     auto** out = random.between(0, 9) == 0 ? nullptr : &made.handle;
     auto* from = random.between(0, 9) == 0 ? nullptr : a.handle;
     const std::int32_t op = mutated_code(random, QEL_SPARSE_PLAIN, QEL_SPARSE_CONJUGATE_TRANSPOSE);
-    SCOPED_TRACE(testing::Message() << "trial " << trial << ", storage " << kind.storage
-                                    << ", op " << op);
+    SCOPED_TRACE(testing::Message()
+                 << "trial " << trial << ", storage " << kind.storage << ", op " << op);
     switch (random.between(0, 2)) {
       case 0: expect_whole(made, Form::convert_csr(from, op, out)); break;
       case 1: {
@@ -119,9 +120,7 @@ TYPED_TEST(BadInput, MutatedConversionsAnswerWithAStatus) {
         expect_whole(made, Form::convert_bsr(from, block, layout, op, out));
         break;
       }
-      default:
-        EXPECT_TRUE(answers.contains(Form::compact(from, {}))) << "compact";
-        break;
+      default: EXPECT_TRUE(answers.contains(Form::compact(from, {}))) << "compact"; break;
     }
     if (testing::Test::HasFailure()) break;
   }

@@ -2,7 +2,9 @@
 // statuses, and a committed descriptor is freed without a block left behind.
 #include <limits>
 #include <set>
+#include <string>
 
+#include "tests/pde/poisson_fixture.h"
 #include "tests/pde/trig_fixture.h"
 
 namespace qel::test {
@@ -50,6 +52,48 @@ TYPED_TEST(bad_input, mutated_trig_commits_answer_with_a_status) {
     EXPECT_EQ(t.ints[6], status);
     if (status >= 0 && t.ints[7] != 0 && t.handle) EXPECT_EQ(t.release(), 0);
     t.handle = nullptr;
+    if (testing::Test::HasFailure()) break;
+  }
+  EXPECT_EQ(core::live_blocks(), live);
+}
+
+TYPED_TEST(bad_input, mutated_poisson_commits_answer_with_a_status) {
+  using R = TypeParam;
+  static const std::set<index> poisson_answers = {0, 1, -2, -100, -1000, -10000};
+  random_source random(27);
+  const index live = core::live_blocks();
+  for (int trial = 0; trial < 600; ++trial) {
+    const index nx = random.between(2, 12), ny = random.between(2, 12);
+    std::string bc;
+    for (int k = 0; k < 4; ++k) bc += "DNPdnpX"[random.between(0, 6)];
+    solver_2d<R> s(nx, ny, bc, R(random.between(-2, 2)));
+    // Tables long enough for the periodic pair, so that mutated sides stay inside the arrays.
+    guarded_array<R> reals(reals_2d(nx, ny, "PPDD"), R(-7));
+    std::copy(s.reals.begin(), s.reals.end(), reals.begin());
+    std::swap(s.reals, reals);
+
+    const auto sometimes = [&](index& value, index low, index high) {
+      if (random.between(0, 3) == 0) value = random.between(low, high);
+    };
+    static const index stages[] = {0, 9, 90, 99, 900, 909, 990, 999, 5, -1, 1};
+    if (random.between(0, 3) == 0) s.ints[0] = stages[random.between(0, std::size(stages) - 1)];
+    sometimes(s.ints[5], -1, 16);
+    for (int k = 6; k < 10; ++k) sometimes(s.ints[k], -1, 3);
+    sometimes(s.ints[12], -1, nx);
+    sometimes(s.ints[13], -1, ny);
+    sometimes(s.ints[24], -2, 4);
+    s.ints[1] = s.ints[2] = 0;  // silent
+    static const R odd[] = {0, -1, std::numeric_limits<R>::quiet_NaN(),
+                            std::numeric_limits<R>::infinity()};
+    for (int k = 0; k < 4; ++k)
+      if (random.between(0, 5) == 0) s.reals[k] = odd[random.between(0, 3)];
+
+    SCOPED_TRACE(testing::Message()
+                 << "trial " << trial << ", " << nx << " by " << ny << ", " << bc);
+    const index status = s.commit();
+    EXPECT_TRUE(poisson_answers.contains(status)) << "status " << status;
+    if (s.handle) EXPECT_EQ(s.release(), 0);
+    s.handle = nullptr;
     if (testing::Test::HasFailure()) break;
   }
   EXPECT_EQ(core::live_blocks(), live);

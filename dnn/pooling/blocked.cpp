@@ -2,6 +2,9 @@
 //
 // The workspace holds the 32-bit index of each extreme within the whole source, or 0 if no cell
 // displaced the start value.
+#include <algorithm>
+#include <array>
+
 #include "dnn/pooling/pooling.h"
 #include "dnn/threads.h"
 #include "support/dispatch.h"
@@ -16,8 +19,20 @@ constexpr index pixel = V::lanes;
 /// For a window whose side is not known at compile time.
 constexpr int any_side = 0;
 
-/// Whole square windows up to this side are unrolled.
+/// The largest side of an unrolled window.
 constexpr int max_unrolled_side = 3;
+
+/// Square windows and strides whose windows tile the source exactly, with no padding, are unrolled:
+/// only there does a 2 x 2 mean add its quarters in one rounding, and a 1 x 1 mean copy its source.
+bool is_unrolled(const window_axis& x, const window_axis& y) {
+  constexpr std::array<std::array<index, 2>, 4> unrolled{{{1, 1}, {2, 2}, {3, 2}, {3, 3}}};
+  const index side = x.kernel, stride = x.stride;
+  const auto tiles = [&](const window_axis& along) {
+    return along.pad_begin == 0 && along.pad_end == 0 && (along.in - side) % stride == 0;
+  };
+  return side == y.kernel && stride == y.stride && tiles(x) && tiles(y) &&
+         std::ranges::find(unrolled, std::array{side, stride}) != unrolled.end();
+}
 
 template <int Side>
 struct window {
@@ -96,9 +111,9 @@ class blocked_pooling : public dnn_pooling_primitive {
   using dnn_pooling_primitive::dnn_pooling_primitive;
 
   status run(resources<float> data) const {
-    const index kernel = problem.axes[0].kernel;
-    const bool unrolled = kernel == problem.axes[1].kernel && kernel <= max_unrolled_side;
-    dispatch_range<any_side, max_unrolled_side>(unrolled ? kernel : any_side, [&](auto side) {
+    const window_axis &x = problem.axes[0], &y = problem.axes[1];
+    const index unrolled_side = is_unrolled(x, y) ? x.kernel : any_side;
+    dispatch_range<any_side, max_unrolled_side>(unrolled_side, [&](auto side) {
       parallel_for<float>(problem.src.sizes[3] * problem.src.sizes[4], [&](index plane) {
         if (problem.way == direction::forward)
           forward<side()>(plane, data);

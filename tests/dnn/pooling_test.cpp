@@ -114,6 +114,49 @@ TEST_P(Pooling, NansAndEmptyWindows) {
   }
 }
 
+// Only windows that tile the source unpadded add their quarters in one rounding, or copy a 1 x 1
+// source; all others round each scaled cell before adding it. The rows are columns of pixels.
+TEST_P(Pooling, BlockedMeansRoundLikeTheirPath) {
+  if (bytes != 4) GTEST_SKIP() << "blocked pooling takes floats only";
+  constexpr double dm = std::numeric_limits<float>::denorm_min();
+  const struct {
+    std::vector<values> rows;
+    index side, stride;
+    double mean, overlap;  ///< The first output, and the second diff source of a row of two.
+  } cases[] = {{{{4 * dm, 2 * dm, 0}, {0, 0, 0}}, 2, 1, dm, dm},
+               {{{4 * dm, 2 * dm, 0}, {0, 0, 0}}, 2, 2, dm, dm},
+               {{{4 * dm, 2 * dm}, {0, 0}}, 2, 2, 2 * dm, dm},
+               {{{-0.0, -0.0, -0.0}}, 1, 2, 0, 0},
+               {{{-0.0, -0.0, -0.0}}, 1, 1, -0.0, 0}};
+  for (const auto& [rows, side, stride, mean, overlap] : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << rows[0].size() << " columns, window " << side << ", stride " << stride);
+    const index width = std::ssize(rows[0]), height = std::ssize(rows);
+    const dnn_layout layout = padded_layout(bytes, {width, height, 16, 1});
+    // The values go in logical order, one plane of each of the 16 channels.
+    values x;
+    for (index c = 0; c < 16; ++c)
+      for (const values& row : rows) x.insert(x.end(), row.begin(), row.end());
+    const geometry g{{size_t(side), size_t(side)}, {size_t(stride), size_t(stride)}, {0, 0}};
+    for (const int algorithm : {QEL_DNN_POOLING_MEAN_INSIDE, QEL_DNN_POOLING_MEAN_WINDOW}) {
+      SCOPED_TRACE(testing::Message() << "algorithm " << algorithm);
+      session forward(pooling(layout, g, algorithm)), backward(pooling(layout, g, algorithm, true));
+      const values y = forward.put(QEL_DNN_SRC, x).execute().get(QEL_DNN_DST);
+      const index outputs = std::ssize(y) / 16;
+      // Outputs 0 and 1 both reach the second cell when the windows overlap.
+      values dy;
+      for (index c = 0; c < 16; ++c)
+        dy.insert(dy.end(), rows[0].begin(), rows[0].begin() + outputs);
+      const values dx = backward.put(QEL_DNN_DIFF_DST, dy).execute().get(QEL_DNN_DIFF_SRC);
+      for (const index c : {0, 15}) {
+        EXPECT_TRUE(same_bits(values{y[c * outputs]}, values{mean})) << "channel " << c;
+        EXPECT_TRUE(same_bits(values{dx[c * width * height + 1]}, values{overlap}))
+            << "channel " << c;
+      }
+    }
+  }
+}
+
 TEST_P(Pooling, Refusals) {
   const dnn_layout plain = plain_layout(bytes, {5, 5, 1, 1});
   const geometry usual{{2, 2}, {2, 2}, {0, 0}};

@@ -8,7 +8,8 @@
 //   diagonal    the diagonal entries of the diagonal blocks
 //
 // Plain, block row i adds to its own rows of C from the rows of B of the block column; transposed,
-// it reads its own rows of B and adds to the rows of C of the block column. alpha meets the entry.
+// it reads its own rows of B and adds to the rows of C of the block column. alpha meets the entry,
+// except in the one-based general blocks, which keep the order of `add_general_block`.
 #pragma once
 
 #include "spblas/bsr/mirrored_products.h"
@@ -32,6 +33,37 @@ struct filtered_product {
 template <class T, class I, int Base>
 QEL_INLINE void add_unit_row(const filtered_product<T, I, Base>& p, index row) {
   add_scaled_row(p.columns, p.alpha, p.b.row(row), p.c.row(row));
+}
+
+/// One block of the one-based general kernels, column by column of C. Blocks of 2 and 3 and
+/// every transposed block sum their terms for an entry of C first and add the sum once, alpha on
+/// the sum for 2 and 3 and on each entry otherwise; the plain body of other sizes scales the entry
+/// of B by alpha and fuses each product straight into C, block column s = 0 first.
+template <bool Transposed, entry_form Form, class T, class I, class Block>
+QEL_INLINE void add_general_block(const filtered_product<T, I, 1>& p, const Block& block, index own,
+                                  index other) {
+  const index lb = p.a.size;
+  const index from = Transposed ? own : other, to = Transposed ? other : own;
+  const bool alpha_on_sum = lb == 2 || lb == 3;
+  for (index j = 0; j < p.columns; ++j) {
+    if (!Transposed && !alpha_on_sum) {
+      for (index s = 0; s < lb; ++s) {
+        const T x = mul(p.alpha, p.b(other + s, j));
+        for (index r = 0; r < lb; ++r)
+          p.c(own + r, j) = add_product(formed<Form>(block(r, s)), x, p.c(own + r, j));
+      }
+      continue;
+    }
+    for (index t = 0; t < lb; ++t) {
+      T sum{};
+      for (index u = 0; u < lb; ++u) {
+        const T a = formed<Form>(Transposed ? block(u, t) : block(t, u));
+        sum = add_product(alpha_on_sum ? a : mul(p.alpha, a), p.b(from + u, j), sum);
+      }
+      T& target = p.c(to + t, j);
+      target = alpha_on_sum ? add_product(p.alpha, sum, target) : target + sum;
+    }
+  }
 }
 
 template <block_filter Filter, bool Transposed, entry_form Form, class T, class I, int Base>
@@ -66,6 +98,10 @@ void filtered_walk(const filtered_product<T, I, Base>& p) {
       }
       if (Filter == block_filter::triangular && (column < i) != (p.part == triangle::lower))
         continue;
+      if constexpr (Base == 1 && Filter == block_filter::general) {
+        add_general_block<Transposed, Form>(p, block, own, other);
+        continue;
+      }
       for (index t = 0; t < lb; ++t)
         for (index u = 0; u < lb; ++u) {
           const index r = Base == 0 ? t : u, k = Base == 0 ? u : t;

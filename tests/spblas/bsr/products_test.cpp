@@ -1175,5 +1175,52 @@ TEST(BsrMatrixProducts, EmptyMatrixReadsNoPointer) {
   EXPECT_EQ(c[1], 2);
 }
 
+/// One-based general products of random data against a model of their order: blocks of 2 and 3
+/// and every transposed block sum an entry's terms and add once; other plain blocks scale B by
+/// alpha and fuse each product into C, block column by block column. Unsorted, repeated columns.
+TEST(BsrMatrixProducts, OneBasedGeneralBlocksKeepTheirOrder) {
+  for (const std::int64_t lb : {1, 2, 3, 4, 5, 9})
+    for (const std::int64_t code : {1, 0})
+      for (const std::int64_t n : {1, 3}) {
+        SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(code) + " " + std::to_string(n));
+        random_source random(lb * 10 + code + n);
+        const std::int64_t m = 3, cols[] = {3, 1, 3, 2, 1, 2}, begins[] = {1, 3, 4};
+        const std::int64_t ends[] = {3, 4, 7}, shift = 0, count = 6, rows = m * lb;
+        const auto values = random.uniforms<double>(count * lb * lb);
+        const auto b = random.uniforms<double>(rows * n);
+        const auto c0 = random.uniforms<double>(rows * n);
+        const double alpha = 0.7;
+        std::vector<double> c(c0.begin(), c0.end()), expected = c;
+        qel_spblas_avx512_kor_dbsrmmgen(&code, &m, &n, &lb, &alpha, values.data(), cols, begins,
+                                        ends, b.data(), &rows, c.data(), &rows, &shift);
+        const bool alpha_on_sum = lb == 2 || lb == 3;
+        for (std::int64_t i = 0; i < m; ++i)
+          for (std::int64_t p = begins[i] - 1; p < ends[i] - 1; ++p) {
+            const double* a = values.data() + p * lb * lb;
+            const std::int64_t q = cols[p] - 1, own = i * lb, other = q * lb;
+            for (std::int64_t j = 0; j < n; ++j) {
+              double* cj = expected.data() + j * rows;
+              const double* bj = b.data() + j * rows;
+              if (code == 1 && !alpha_on_sum) {
+                for (std::int64_t s = 0; s < lb; ++s)
+                  for (std::int64_t r = 0; r < lb; ++r)
+                    cj[own + r] = std::fma(a[r + s * lb], alpha * bj[other + s], cj[own + r]);
+                continue;
+              }
+              for (std::int64_t t = 0; t < lb; ++t) {
+                double sum = 0;
+                for (std::int64_t u = 0; u < lb; ++u) {
+                  const double e = code == 1 ? a[t + u * lb] : a[u + t * lb];
+                  sum = std::fma(alpha_on_sum ? e : alpha * e, bj[(code == 1 ? other : own) + u],
+                                 sum);
+                }
+                double& target = cj[(code == 1 ? own : other) + t];
+                target = alpha_on_sum ? std::fma(alpha, sum, target) : target + sum;
+              }
+            }
+          }
+        EXPECT_TRUE(same_bits(c, expected));
+      }
+}
 }  // namespace
 }  // namespace qel::test

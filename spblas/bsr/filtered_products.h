@@ -9,7 +9,8 @@
 //
 // Plain, block row i adds to its own rows of C from the rows of B of the block column; transposed,
 // it reads its own rows of B and adds to the rows of C of the block column. alpha meets the entry,
-// except in the one-based general blocks, which keep the order of `add_general_block`.
+// except in the one-based general and triangular blocks, which keep the order of
+// `add_ordered_block`.
 #pragma once
 
 #include "spblas/bsr/mirrored_products.h"
@@ -35,31 +36,37 @@ QEL_INLINE void add_unit_row(const filtered_product<T, I, Base>& p, index row) {
   add_scaled_row(p.columns, p.alpha, p.b.row(row), p.c.row(row));
 }
 
-/// One block of the one-based general kernels, column by column of C. Blocks of 2 and 3 and
-/// every transposed block sum their terms for an entry of C first and add the sum once, alpha on
-/// the sum for 2 and 3 and on each entry otherwise; the plain body of other sizes scales the entry
-/// of B by alpha and fuses each product straight into C, block column s = 0 first.
-template <bool Transposed, entry_form Form, class T, class I, class Block>
-QEL_INLINE void add_general_block(const filtered_product<T, I, 1>& p, const Block& block, index own,
-                                  index other) {
+/// One block of the one-based general and triangular kernels, column by column of C, over the
+/// entries that `used` admits. Blocks summed (`alpha_on_sum`: general blocks of 2 and 3) and
+/// every transposed block sum the terms of an entry of C first and add the sum once, alpha on the
+/// sum or else on each entry; an entry without a used term is not touched. The other plain blocks
+/// scale the entry of B by alpha and fuse each product straight into C, block column s = 0 first.
+template <bool Transposed, entry_form Form, class T, class I, class Block, class Used>
+QEL_INLINE void add_ordered_block(const filtered_product<T, I, 1>& p, const Block& block, index own,
+                                  index other, bool alpha_on_sum, Used used) {
   const index lb = p.a.size;
   const index from = Transposed ? own : other, to = Transposed ? other : own;
-  const bool alpha_on_sum = lb == 2 || lb == 3;
   for (index j = 0; j < p.columns; ++j) {
     if (!Transposed && !alpha_on_sum) {
       for (index s = 0; s < lb; ++s) {
-        const T x = mul(p.alpha, p.b(other + s, j));
+        const T x = mul(p.alpha, p.b(from + s, j));
         for (index r = 0; r < lb; ++r)
-          p.c(own + r, j) = add_product(formed<Form>(block(r, s)), x, p.c(own + r, j));
+          if (used(r, s))
+            p.c(to + r, j) = add_product(formed<Form>(block(r, s)), x, p.c(to + r, j));
       }
       continue;
     }
     for (index t = 0; t < lb; ++t) {
       T sum{};
+      bool any = false;
       for (index u = 0; u < lb; ++u) {
-        const T a = formed<Form>(Transposed ? block(u, t) : block(t, u));
+        const index r = Transposed ? u : t, k = Transposed ? t : u;
+        if (!used(r, k)) continue;
+        const T a = formed<Form>(block(r, k));
         sum = add_product(alpha_on_sum ? a : mul(p.alpha, a), p.b(from + u, j), sum);
+        any = true;
       }
+      if (!any) continue;
       T& target = p.c(to + t, j);
       target = alpha_on_sum ? add_product(p.alpha, sum, target) : target + sum;
     }
@@ -89,6 +96,17 @@ void filtered_walk(const filtered_product<T, I, Base>& p) {
         for (index t = 0; t < lb; ++t) add(t, t, block(t, t), own, own);
         continue;
       }
+      constexpr bool ordered = Base == 1 && Filter != block_filter::diagonal;
+      if constexpr (ordered)
+        if (Filter == block_filter::triangular && column == i) {
+          const bool lower = p.part == triangle::lower, diagonal = p.stored_diagonal;
+          add_ordered_block<Transposed, Form>(p, block, own, own, false, [&](index r, index k) {
+            return r == k ? diagonal : (r > k) == lower;
+          });
+          if (!p.stored_diagonal)
+            for (index t = 0; t < lb; ++t) add_unit_row(p, own + t);
+          continue;
+        }
       if (Filter == block_filter::triangular && column == i) {
         for_each_in_triangle(block, p.part, p.stored_diagonal,
                              [&](index r, index k, T value) { add(r, k, value, own, own); });
@@ -98,8 +116,10 @@ void filtered_walk(const filtered_product<T, I, Base>& p) {
       }
       if (Filter == block_filter::triangular && (column < i) != (p.part == triangle::lower))
         continue;
-      if constexpr (Base == 1 && Filter == block_filter::general) {
-        add_general_block<Transposed, Form>(p, block, own, other);
+      if constexpr (ordered) {
+        const bool alpha_on_sum = Filter == block_filter::general && (lb == 2 || lb == 3);
+        add_ordered_block<Transposed, Form>(p, block, own, other, alpha_on_sum,
+                                            [](index, index) { return true; });
         continue;
       }
       for (index t = 0; t < lb; ++t)

@@ -1222,5 +1222,59 @@ TEST(BsrMatrixProducts, OneBasedGeneralBlocksKeepTheirOrder) {
         EXPECT_TRUE(same_bits(c, expected));
       }
 }
+
+/// One-based triangular products of random data against a model of their order: plain blocks
+/// scale the entry of B by alpha and fuse each used product into C column by column; transposed
+/// ones sum each column's used terms, alpha on the entry, and add the sum once; a unit diagonal
+/// follows its block's triangle. The last row has two diagonal blocks, the first none.
+TEST(BsrMatrixProducts, OneBasedTriangularBlocksKeepTheirOrder) {
+  for (const std::int64_t lb : {1, 2, 3, 5})
+    for (const std::int64_t code : {1, 0})
+      for (const std::int64_t uplo : {1, 0})
+        for (const std::int64_t diag : {1, 0}) {
+          SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(code) + " " +
+                       std::to_string(uplo) + " " + std::to_string(diag));
+          random_source random(lb * 10 + code * 4 + uplo * 2 + diag);
+          const std::int64_t m = 3, cols[] = {3, 1, 2, 3, 1, 3, 2}, begins[] = {1, 3, 5};
+          const std::int64_t ends[] = {3, 5, 8}, shift = 0, n = 9, rows = m * lb, ld = -5;
+          const auto values = random.uniforms<double>(7 * lb * lb);
+          const auto b = random.uniforms<double>(rows);
+          const auto c0 = random.uniforms<double>(rows);
+          const double alpha = 0.7;
+          std::vector<double> c(c0.begin(), c0.end()), expected = c;
+          qel_spblas_avx512_kor_dbsrmmtr(&code, &uplo, &diag, &m, &n, &lb, &alpha, values.data(),
+                                         cols, begins, ends, b.data(), &ld, c.data(), &ld, &shift);
+          const bool lower = uplo == 1;
+          for (std::int64_t i = 0; i < m; ++i)
+            for (std::int64_t p = begins[i] - 1; p < ends[i] - 1; ++p) {
+              const double* a = values.data() + p * lb * lb;
+              const std::int64_t q = cols[p] - 1, own = i * lb, other = q * lb;
+              if (q != i && (q < i) != lower) continue;
+              const auto used = [&](std::int64_t r, std::int64_t k) {
+                return q != i || (r == k ? diag == 1 : (r > k) == lower);
+              };
+              if (code == 1) {
+                for (std::int64_t s = 0; s < lb; ++s)
+                  for (std::int64_t r = 0; r < lb; ++r)
+                    if (used(r, s))
+                      expected[own + r] =
+                          std::fma(a[r + s * lb], alpha * b[other + s], expected[own + r]);
+              } else {
+                for (std::int64_t k = 0; k < lb; ++k) {
+                  double sum = 0;
+                  bool any = false;
+                  for (std::int64_t r = 0; r < lb; ++r)
+                    if (used(r, k))
+                      sum = std::fma(alpha * a[r + k * lb], b[own + r], sum), any = true;
+                  if (any) expected[other + k] += sum;
+                }
+              }
+              if (q == i && diag != 1)
+                for (std::int64_t t = 0; t < lb; ++t)
+                  expected[own + t] = std::fma(alpha, b[own + t], expected[own + t]);
+            }
+          EXPECT_TRUE(same_bits(c, expected));
+        }
+}
 }  // namespace
 }  // namespace qel::test

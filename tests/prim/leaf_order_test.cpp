@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <numeric>
+#include <vector>
 
 #include "prim/mixed/radix.h"
 #include "tests/prim/engine.h"
@@ -124,8 +126,9 @@ bool same_bits(value<R> a, value<R> b) {
 }
 
 template <int Radix, class R>
-void expect_rows(const rows<R>& got, const rows<R>& want, const char* way) {
-  for (int k = 0; k < Radix; ++k)
+void expect_rows(const rows<R>& got, const rows<R>& want, const char* way,
+                 const std::vector<int>& outputs) {
+  for (const int k : outputs)
     for (index j = 0; j < lanes<R>; ++j)
       EXPECT_TRUE(same_bits(got[k][j], want[k][j]))
           << way << " radix " << Radix << ", row " << k << ", lane " << j << ": got ("
@@ -154,8 +157,13 @@ TYPED_TEST(LeafOrder, RadixThreeOfAUnitInput) {
   if constexpr (std::is_same_v<R, float>) EXPECT_EQ(s3, -0.866025388f);
 }
 
+/// Compares the `outputs` named, or all.
 template <int Radix, class R>
-void check_radix(std::uint64_t seed) {
+void check_radix(std::uint64_t seed, std::vector<int> outputs = {}) {
+  if (outputs.empty()) {
+    outputs.resize(Radix);
+    std::iota(outputs.begin(), outputs.end(), 0);
+  }
   random_source random(seed);
   for (int trial = 0; trial < 8; ++trial) {
     rows<R> x{}, w{};
@@ -166,9 +174,9 @@ void check_radix(std::uint64_t seed) {
         w[k][j] = {R(std::cos(angle)), R(std::sin(angle))};
       }
     expect_rows<Radix>(run_leaf<Radix, direction::forward>(x, w),
-                       model_leaf<Radix, direction::forward>(x, w), "forward");
+                       model_leaf<Radix, direction::forward>(x, w), "forward", outputs);
     expect_rows<Radix>(run_leaf<Radix, direction::backward>(x, w),
-                       model_leaf<Radix, direction::backward>(x, w), "backward");
+                       model_leaf<Radix, direction::backward>(x, w), "backward", outputs);
   }
 }
 
@@ -176,11 +184,13 @@ TYPED_TEST(LeafOrder, MatchTheirScalarModels) {
   check_radix<2, TypeParam>(2);
   check_radix<3, TypeParam>(3);
   check_radix<4, TypeParam>(4);
+  if constexpr (std::is_same_v<TypeParam, float>) check_radix<5, TypeParam>(5, {2, 3});
 }
 
 // Radix 5 takes the pair scheme's chains, which round other terms first: y0 = (x0 + s14) + s23,
 // a1 = C2 s23 + (C1 s14 + x0), and S2 d23 rounded in b1. Outputs 0, 1 and 4 differ in the last
-// bits from the order below until the leaf follows it.
+// bits from the order above until the leaf follows it; outputs 2 and 3 are held already. In double
+// precision the roots of 4 pi / 5 are also a unit in the last place from the nearest doubles.
 TYPED_TEST(LeafOrder, DISABLED_RadixFiveMatchesItsScalarModel) { check_radix<5, TypeParam>(5); }
 
 }  // namespace

@@ -170,7 +170,8 @@ void check_radix(std::uint64_t seed, std::vector<int> outputs = {}) {
     for (int k = 0; k < Radix; ++k)
       for (index j = 0; j < lanes<R>; ++j) {
         x[k][j] = random.uniform<value<R>>();
-        const long double angle = 2 * std::numbers::pi_v<long double> * random.between(0, 999) / 1000;
+        const long double angle =
+            2 * std::numbers::pi_v<long double> * random.between(0, 999) / 1000;
         w[k][j] = {R(std::cos(angle)), R(std::sin(angle))};
       }
     expect_rows<Radix>(run_leaf<Radix, direction::forward>(x, w),

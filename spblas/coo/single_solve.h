@@ -154,7 +154,7 @@ struct coo_triangle_solve {
     });
   }
 
-  /// Every entry for every row, one at a time into a running sum, or a vector of them at a time;
+  /// Every entry for every row, one at a time into a running sum, or into the lane sums of `P`;
   /// the last diagonal entry divides.
   template <scan_policy P>
   void scanning(strided_column<T> y) const {
@@ -173,10 +173,8 @@ struct coo_triangle_solve {
         }
         substitute<M>(y[i], sum, M.unit() ? T{} : divisor_at(divisor));
       });
-    } else if constexpr (P.sums > 0) {
-      scanning_sums<P>(y);
     } else {
-      scanning_lanes(y);
+      scanning_sums<P>(y);
     }
   }
 
@@ -252,34 +250,6 @@ struct coo_triangle_solve {
         sum = fold<4, 2, 1>(merged);
       if constexpr (P.tail_step == 0) sum = sum + rest;
       substitute<M>(y[i], sum, M.unit() ? T{} : divisor_at(divisor));
-    });
-  }
-
-  /// One masked vector of entries at a time, folded by halves: the real solves with many columns.
-  void scanning_lanes(strided_column<T> y) const {
-    using V = simd::vec<T>;
-    each_row([&](index i) {
-      const I row = I(i + M.base);
-      V sums{};
-      I divisor = 0;
-      for (index p = 0; p < nnz; p += V::lanes) {
-        const index count = std::min(nnz - p, index{V::lanes});
-        index columns[V::lanes];
-        unsigned bits = 0;
-        for (int k = 0; k < count; ++k) {
-          const I r = a.rows[p + k], c = a.columns[p + k];
-          if (r != row) continue;
-          if (c == r) divisor = I(p + k + 1);
-          if (!strictly_inside<M.part>(r, c)) continue;
-          bits |= ((1u << V::parts) - 1) << (k * V::parts);
-          columns[k] = (c - M.base) * y.step;
-        }
-        if (bits == 0) continue;
-        const auto used = simd::mask<T>::of(bits);
-        const V v = direct_value<M>(simd::load(a.values + p, used));
-        sums = select(used, add_term(sums, v, simd::gather(y.data, columns, used)), sums);
-      }
-      substitute<M>(y[i], fold_halves(sums), M.unit() ? T{} : divisor_at(divisor));
     });
   }
 

@@ -87,7 +87,7 @@ struct scan_policy {
   /// Lane sums: steps of `sums` vectors of entries, one vector into each sum. Then the entries
   /// after the last whole step go in masked steps of `tail_step` entries into the same sums, or,
   /// with `tail_step` 0, one at a time into a sum of their own (with `tail_value_leads`), which
-  /// comes after the sum over the lanes. No `sums`: one vector, masked, as before.
+  /// comes after the sum over the lanes.
   int sums = 0;
   int tail_step = 0;
   bool tail_value_leads = false;
@@ -95,14 +95,21 @@ struct scan_policy {
                               ///< rounded, which is then added into the first lanes.
 };
 
-/// The real solves with one vector scan in lane sums as follows.
+/// The real solves scan in lane sums as follows. With many columns the double ones with 32-bit
+/// integers keep the masked tail for unit triangles alone, and those with 64-bit integers take it
+/// only for unit upper ones.
 template <class T, class I>
-consteval scan_policy real_lane_scan_of(member m) {
+consteval scan_policy real_lane_scan_of(member m, bool many_columns) {
   constexpr int lanes = simd::vec<T>::lanes;
   if constexpr (std::is_same_v<T, float>) {
     if (!is_lp64<I> && m.unit()) return {.sums = 1, .tail_step = 8, .unfused_tail = true};
     return {.sums = 1, .tail_step = lanes};
   } else {
+    if (many_columns) {
+      if (!is_lp64<I>)
+        return {.sums = 1, .tail_step = m.unit() && m.part == triangle::upper ? lanes : 0};
+      return {.sums = 2, .tail_step = m.unit() ? 2 * lanes : 0};
+    }
     if (!is_lp64<I>) return {.sums = 1};
     if (m.base == 1 && !m.unit()) return {.sums = 2};
     return {.sums = 2, .tail_step = 2 * lanes};
@@ -133,7 +140,7 @@ consteval scan_policy complex_lane_scan_of(member m) {
 /// running sums of the row-major solves with 32-bit integers. The others scan in lane sums.
 template <class T, class I>
 consteval scan_policy scan_policy_of(member m, bool many_columns) {
-  if constexpr (!is_complex<T>) return many_columns ? scan_policy{} : real_lane_scan_of<T, I>(m);
+  if constexpr (!is_complex<T>) return real_lane_scan_of<T, I>(m, many_columns);
   constexpr bool lp64 = is_lp64<I>;
   const bool lower = m.part == triangle::lower, conjugated = m.op == operation::conjugate;
   const bool by_rows = m.dense == layout::row_major;

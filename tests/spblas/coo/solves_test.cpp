@@ -319,12 +319,12 @@ std::optional<bool> running_scan(const kernel_name& name, bool many_columns) {
 }
 
 /// Random values with a power-of-two diagonal, so that only the sums round.
-solve_problem rounding_problem(index columns) {
+solve_problem rounding_problem(index columns, index per_row = 20) {
   random_source random(5);
   const index order = 12;
   solve_problem p{order, {}, {}, {}};
   for (index i = 0; i < order; ++i) {
-    for (index k = 0; k < 20; ++k) {
+    for (index k = 0; k < per_row; ++k) {
       const index j = random.between(0, order - 1);
       if (j != i) p.entries.push_back({i, j, widen(random.uniform<cdouble>())});
     }
@@ -511,11 +511,17 @@ struct real_scan {
   bool unfused;
 };
 
-std::optional<real_scan> real_scan_of(const kernel_name& name) {
+std::optional<real_scan> real_scan_of(const kernel_name& name, bool many_columns = false) {
   if (name.complex() || name.structure != 't') return {};
+  const bool unit = name.diagonal == 'u';
   if (name.type == 's') {
-    if (!name.lp64 && name.diagonal == 'u') return real_scan{1, 16, 8, true};
+    if (!name.lp64 && unit) return real_scan{1, 16, 8, true};
     return real_scan{1, 16, 16, false};
+  }
+  // With many columns: a tail step for unit triangles only, with 64-bit integers upper ones only.
+  if (many_columns) {
+    if (!name.lp64) return real_scan{1, 8, unit && name.triangle == 'u' ? 8 : 0, false};
+    return real_scan{2, 8, unit ? 16 : 0, false};
   }
   if (!name.lp64) return real_scan{1, 8, 0, false};
   if (name.base == 1 && name.diagonal == 'n') return real_scan{2, 8, 0, false};
@@ -576,27 +582,66 @@ wide_vector real_scan_model(const kernel_name& name, const solve_problem& p, rea
   return result;
 }
 
-// Lane sums and tails as each real scan with one vector has them, bit for bit.
+/// A shuffled real problem of one column and what the scan `shape` makes of it.
+std::pair<solve_problem, wide_vector> real_scan_case(const kernel_name& name, real_scan shape,
+                                                     index row) {
+  // Sixty entries a row, so that the lanes which the tails reach already hold sums.
+  solve_problem p = rounding_problem(1, 60);
+  random_source random(9);
+  for (index k = index(p.entries.size()) - 1; k > 0; --k)
+    std::swap(p.entries[k], p.entries[random.between(0, k)]);
+  // The tails end with terms of `row` from both triangles, lower and upper by turns, so that
+  // where they go shows in the last bits.
+  std::vector<coo_entry> lower, upper, rest;
+  for (const coo_entry& e : p.entries) {
+    const bool moved = e.row == row && e.column != row && lower.size() + upper.size() < 12;
+    if (!moved)
+      rest.push_back(e);
+    else
+      (e.column < row ? lower : upper).push_back(e);
+  }
+  for (std::size_t k = 0; k < std::max(lower.size(), upper.size()); ++k) {
+    if (k < lower.size()) rest.push_back(lower[k]);
+    if (k < upper.size()) rest.push_back(upper[k]);
+  }
+  p.entries = rest;
+  const auto kind = [&](wide v) { return name.type == 's' ? wide(float(v.real())) : v.real(); };
+  for (auto& e : p.entries) e.value = kind(e.value);
+  for (auto& v : p.y) v = kind(v);
+  wide_vector expected = name.type == 's' ? real_scan_model<float>(name, p, shape)
+                                          : real_scan_model<double>(name, p, shape);
+  return {p, expected};
+}
+
+// Lane sums and tails as each real scan has them, bit for bit, with one vector or many columns.
+// One row's tail tells two orders apart only now and then, so every row takes its turn.
 TEST(CooSolve, RealScansAddARowInTheirLanes) {
+  const auto check = [](const kernel_name& name, real_scan shape, auto solve) {
+    for (index row = 0; row < 12; ++row) {
+      const auto scan = real_scan_case(name, shape, row);
+      refuse_each_allocation([&] {
+        const wide_vector y = solve(scan.first);
+        if (refusal_met()) EXPECT_TRUE(same_values(y, scan.second)) << name.full << " " << row;
+      });
+    }
+  };
   int members = 0;
   for (const auto& [name, run] : solves)
     if (const auto shape = real_scan_of(name)) {
-      solve_problem p = rounding_problem(1);
-      random_source random(9);
-      for (index k = index(p.entries.size()) - 1; k > 0; --k)
-        std::swap(p.entries[k], p.entries[random.between(0, k)]);
-      const auto kind = [&](wide v) { return name.type == 's' ? wide(float(v.real())) : v.real(); };
-      for (auto& e : p.entries) e.value = kind(e.value);
-      for (auto& v : p.y) v = kind(v);
-      const wide_vector expected = name.type == 's' ? real_scan_model<float>(name, p, *shape)
-                                                    : real_scan_model<double>(name, p, *shape);
       ++members;
-      refuse_each_allocation([&, &run = run, &name = name] {
-        const wide_vector y = run(name, p);
-        if (refusal_met()) EXPECT_TRUE(same_values(y, expected)) << name.full;
-      });
+      check(name, *shape,
+            [&, &run = run, &name = name](const solve_problem& p) { return run(name, p); });
     }
   EXPECT_EQ(members, 32);
+  members = 0;
+  for (const auto& [name, run] : column_solves)
+    if (const auto shape = real_scan_of(name, true)) {
+      ++members;
+      check(name, *shape, [&, &run = run, &name = name](const solve_problem& p) {
+        return run(name, p, {0, 1});
+      });
+    }
+  EXPECT_EQ(members, 64);
 }
 
 }  // namespace

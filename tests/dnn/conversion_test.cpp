@@ -71,6 +71,26 @@ TEST_P(Conversion, LargerDestinationGetsTheSameCoordinates) {
       (values{1, 0, 2, 0}));
 }
 
+// Where a blocked layout meets one of other sizes, element i goes to element i, and a smaller
+// source starts over from its first element.
+TEST_P(Conversion, BlockedPairsOfOtherSizesGoByLinearIndex) {
+  const auto by_index = [&](const dnn_layout& from, const dnn_layout& to) {
+    const values source = counting(from.span());
+    values expected(to.span(), cleared);
+    for (index i = 0; i < element_count(to); ++i)
+      expected[offset_in(to, i)] = source[offset_in(from, i % element_count(from))];
+    for (const int threads : {1, 3}) {
+      const core::scoped_settings team({.threads = threads});
+      EXPECT_TRUE(same_bits(converted(from, to, source), expected)) << threads << " threads";
+    }
+  };
+  const dnn_layout pairs = blocked_layout(bytes, {4, 3}, {{2, 2, 1}, {8}});
+  by_index(blocked_layout(bytes, {2, 3}), pairs);
+  by_index(blocked_layout(bytes, {3, 2}), pairs);
+  by_index(plain_layout(bytes, {5, 3}), pairs);
+  by_index(pairs, plain_layout(bytes, {3, 3}));
+}
+
 TEST_P(Conversion, BlockedFiltersClearTheirGapsOnlyOnTheGenericRoad) {
   const index b = block, tile = b * b, group = 8 * tile + 5;
   const extents sizes{2, 1, 2 * b, 2 * b, 2};

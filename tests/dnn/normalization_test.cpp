@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "tests/dnn/support/oracles.h"
 
 namespace qel::test {
@@ -43,6 +45,30 @@ TEST(BlockedLrn, ServesTwoOrMoreBlocks) {
     const dnn_layout layout = padded_layout(4, sizes);
     check_lrn(layout, layout, sizes, {5, 2, 0.75, 1}, 2e-6, dnn::dnn_lrn_blocked_setup_f32);
   }
+}
+
+// The rows are divided afresh on every run, so a team that changed since the create still covers
+// every row once: no output is left from the run before.
+TEST(BlockedLrn, RunsOnATeamOtherThanTheCreatorsOne) {
+  const extents sizes{3, 5, 32, 2};
+  const dnn_layout layout = padded_layout(4, sizes);
+  const values x = random_reals(sizes.volume(), 1);
+  const auto create = [&](dnn_primitive** out) {
+    return dnn::dnn_lrn_blocked_setup_f32(
+        out, dnn::lrn_problem{dnn::direction::forward, layout, layout, 5, 2, 0.75, 1});
+  };
+  const auto run = [&](session& lrn, int threads) {
+    const core::scoped_settings team({.threads = threads});
+    const values unset(x.size(), std::nan(""));
+    return lrn.put(QEL_DNN_SRC, x).put(QEL_DNN_DST, unset).execute().get(QEL_DNN_DST);
+  };
+  std::optional<session> lrn;
+  {
+    const core::scoped_settings team({.threads = 8});
+    lrn.emplace(create);
+  }
+  const values on_eight = run(*lrn, 8);
+  for (const int threads : {1, 3, 16}) EXPECT_EQ(run(*lrn, threads), on_eight) << threads;
 }
 
 TEST_P(Normalization, LocalResponseWorkspaceAndRefusals) {

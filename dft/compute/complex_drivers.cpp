@@ -62,7 +62,7 @@ dft_status complex_drivers<R>::split_transforms(const problem<R>& p, direction w
     for (int part : {0, 1}) {
       source[part] = inputs[part] + t * p.batch.in_stride;
       result[part] = buffer ? &buffer[part * pitch] : outputs[part] + t * p.batch.out_stride;
-      if (in_stride != 1) gather(length, 1, result[part], 0, source[part], in_stride, 0);
+      if (in_stride != 1) gather_strided(length, 1, result[part], 0, source[part], in_stride, 0);
     }
     const auto pass = complex_pass(*p.nodes[0], way);
     if (const dft_status failure =
@@ -70,7 +70,8 @@ dft_status complex_drivers<R>::split_transforms(const problem<R>& p, direction w
       return failure;
     if (!buffer) continue;
     for (int part : {0, 1})
-      scatter(length, 1, result[part], 0, outputs[part] + t * p.batch.out_stride, out_stride, 0);
+      scatter_strided(length, 1, result[part], 0, outputs[part] + t * p.batch.out_stride,
+                      out_stride, 0);
   }
   return dft_ok;
 }

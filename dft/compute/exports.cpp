@@ -123,7 +123,7 @@ using count_ptr = const int64_t*;
   }                                                                                        \
   void QEL_NAME(scatter_name)(int64_t length, int64_t count, const T* rows, int64_t pitch, \
                               T* data, int64_t stride, int64_t distance) {                 \
-    scatter(length, count, rows, pitch, data, stride, distance);                           \
+    scatter_strided(length, count, rows, pitch, data, stride, distance);                   \
   }
 
 /// One precision: s and c are its letters for real and for complex data.

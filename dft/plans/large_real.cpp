@@ -225,23 +225,23 @@ class large_real_plan {
   void rows_to_columns(member me, const C* from, C* to) const {
     if (from == to) return transpose_square(me, l_, to, l_);
     const range own = own_rows(me);
-    scatter(h_, own.size(), from + own.begin * h_, h_, to + own.begin, l_, 1);
+    scatter_strided(h_, own.size(), from + own.begin * h_, h_, to + own.begin, l_, 1);
   }
 
   void columns_to_rows(member me, const C* from, C* to) const {
     if (from == to) return transpose_square(me, l_, to, l_);
     const range own = own_rows(me);
-    gather(h_, own.size(), to + own.begin * h_, h_, from + own.begin, l_, 1);
+    gather_strided(h_, own.size(), to + own.begin * h_, h_, from + own.begin, l_, 1);
   }
 
   dft_status forward_rows(range own, const R* in, R* rows) const {
-    gather(2 * h_, own.size(), rows + own.begin * 2 * h_, 2 * h_, in + own.begin, l_, 1);
+    gather_strided(2 * h_, own.size(), rows + own.begin * 2 * h_, 2 * h_, in + own.begin, l_, 1);
     return transform_rows(direction::forward, own, rows);
   }
 
   dft_status backward_rows(range own, R* rows, R* out) const {
     const dft_status status = transform_rows(direction::backward, own, rows);
-    scatter(2 * h_, own.size(), rows + own.begin * 2 * h_, 2 * h_, out + own.begin, l_, 1);
+    scatter_strided(2 * h_, own.size(), rows + own.begin * 2 * h_, 2 * h_, out + own.begin, l_, 1);
     return status;
   }
 

@@ -66,7 +66,7 @@ dft_status pencil_pass<R>::to_real_parts(const complex<R>* in, index in_stride, 
                                          index out_stride) const {
   const scratch<complex<R>> buffer(length_);
   if (!buffer) return dft_out_of_memory;
-  gather(length_, 1, buffer.data(), 0, in, in_stride, 0);
+  gather_strided(length_, 1, buffer.data(), 0, in, in_stride, 0);
   const dft_status status = single_(direction::backward, buffer.data());
   for (index i = 0; i < length_; ++i) out[i * out_stride] = buffer.data()[i].re;
   return status;

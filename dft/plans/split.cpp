@@ -105,7 +105,8 @@ class split_1d_plan {
       constexpr std::array parts = {&split<R>::re, &split<R>::im};
       if (gathered)
         for (const auto part : parts)
-          gather(n, count, rows.*part, distance, source.*part, dim_.in_stride, batch_.in_stride);
+          gather_strided(n, count, rows.*part, distance, source.*part, dim_.in_stride,
+                         batch_.in_stride);
       const dft_status status = for_each_item({0, count}, [&](index t) {
         const split<R> row = advanced(rows, t * distance);
         const split<R> from = gathered ? row : advanced(source, t * batch_.in_stride);
@@ -116,7 +117,8 @@ class split_1d_plan {
       });
       if (is_buffered())
         for (const auto part : parts)
-          scatter(n, count, rows.*part, distance, target.*part, dim_.out_stride, batch_.out_stride);
+          scatter_strided(n, count, rows.*part, distance, target.*part, dim_.out_stride,
+                          batch_.out_stride);
       return status;
     });
   }

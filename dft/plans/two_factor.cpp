@@ -157,7 +157,7 @@ class two_factor_plan {
   dft_status first_stage_in_rows(direction way, const C* in, C* matrix, range rows) const {
     const auto store = twiddling_store(way, matrix);
     return for_each_block(rows, width, [&](index first, index count) {
-      gather(q_, count, matrix + first * q_, q_, in + first, p_, 1);
+      gather_strided(q_, count, matrix + first * q_, q_, in + first, p_, 1);
       return for_each_item({first, first + count}, [&](index j) {
         C* row = matrix + j * q_;
         const dft_status status = row_(way, row);

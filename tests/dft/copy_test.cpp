@@ -13,7 +13,7 @@ TYPED_TEST_SUITE(dft_copies, element_types);
 TYPED_TEST(dft_copies, scatter_and_gather_follow_the_element_loop) {
   using T = TypeParam;
   constexpr auto scatter =
-      by_type<T>(dft::scatter<float>, dft::scatter<double>, qel_dft_avx512_kor_scatter_c_c,
+      by_type<T>(scatter_strided<float>, scatter_strided<double>, qel_dft_avx512_kor_scatter_c_c,
                  qel_dft_avx512_kor_scatter_z_z);
   for (const index length : {1, 5, 16, 37})
     for (const index count : {1, 3, 16, 19})
@@ -27,7 +27,7 @@ TYPED_TEST(dft_copies, scatter_and_gather_follow_the_element_loop) {
             expected[v * distance + i * stride] = rows[v * pitch + i] = make<T>(v * 100 + i, -i);
         scatter(0, count, rows.data(), pitch, nullptr, stride, distance);
         scatter(length, count, rows.data(), pitch, data.data(), stride, distance);
-        dft::gather(length, count, back.data(), pitch, data.data(), stride, distance);
+        gather_strided(length, count, back.data(), pitch, data.data(), stride, distance);
         ASSERT_TRUE(same_bits(data, expected));
         ASSERT_TRUE(same_bits(back, rows));
       }

@@ -41,6 +41,39 @@ void init_box(int dims, const R* lengths, const index* counts, const char* bc_ty
 
 enum class stages { ft_2d, inv_ft_2d, lu_2d, ft_3d_x, inv_ft_3d_x, ft_3d_y, inv_ft_3d_y, lu_3d };
 
+/// The messages of the six sides of a 3-D box, in the order of their codes.
+inline constexpr auto side_messages_3d = {index(6), index(7),  index(8),
+                                          index(9), index(20), index(21)};
+
+/// The checks that a 3-D solve repeats: the range value and the six side codes.
+template <class R>
+index recheck_box_3d(const index* ints, const R* reals) {
+  if (std::uint64_t(ints[range_value]) > 63)
+    return fail<R>(range_too_large_3d, invalid, ints, reals);
+  return check_sides<R>(ints, side_messages_3d, reals);
+}
+
+/// The checks that open a 3-D commit, in their order: those of `recheck_box_3d`, the three periodic
+/// pairs, then each length, which becomes the step of its n[d] intervals. A negative
+/// q is reported, and noted in `negative`. The status that ends the commit, or done.
+template <class R>
+index check_box_3d(const index (&n)[3], index z_unpaired, index* ints, R* reals, bool& negative) {
+  if (const index s = recheck_box_3d(ints, reals)) return s;
+  if (unpaired(ints, 6)) return fail<R>(x_unpaired, invalid, ints, reals);
+  if (unpaired(ints, 8)) return fail<R>(y_unpaired, invalid, ints, reals);
+  if (unpaired(ints, 10)) return fail<R>(z_unpaired, invalid, ints, reals);
+  constexpr index length_invalid[3] = {x_length_invalid, y_length_invalid, z_length_invalid};
+  for (int d = 0; d < 3; ++d) {
+    if (!(reals[d] > 0)) return fail<R>(length_invalid[d], invalid, ints, reals);
+    reals[d] = reals[d] / R(n[d]);
+  }
+  if (reals[helmholtz] < 0) {
+    solver_report<R>(negative_q, ints, reals);
+    negative = true;
+  }
+  return done;
+}
+
 /// The stage routine of a kind, precision and pair; null for a pair that has none.
 template <class R>
 qel_pde_stage stage_of(stages kind, index pair_code) {

@@ -21,28 +21,13 @@ constexpr codes_3d codes_of =
                  : codes_3d{z_unpaired, periodic_commit_failed, periodic_commit_failed,
                             second_periodic_commit_failed};
 
-constexpr auto side_messages = {index(6), index(7), index(8), index(9), index(20), index(21)};
 constexpr index step_check_message = 33;  // has no entry of its own: the default one prints
 
 template <class R>
 index set_up(void** x_handle, void** y_handle, index* ints, R* reals, bool& negative) {
   const index nx = ints[12], ny = ints[13], nz = ints[14];
-  if (std::uint64_t(ints[range_value]) > 63)
-    return fail<R>(range_too_large_3d, invalid, ints, reals);
-  if (const index s = check_sides<R>(ints, side_messages, reals)) return s;
-  if (unpaired(ints, 6)) return fail<R>(x_unpaired, invalid, ints, reals);
-  if (unpaired(ints, 8)) return fail<R>(y_unpaired, invalid, ints, reals);
-  if (unpaired(ints, 10)) return fail<R>(codes_of<R>.z_unpaired, invalid, ints, reals);
-  if (!(reals[0] > 0)) return fail<R>(x_length_invalid, invalid, ints, reals);
-  reals[0] = reals[0] / R(nx);
-  if (!(reals[1] > 0)) return fail<R>(y_length_invalid, invalid, ints, reals);
-  reals[1] = reals[1] / R(ny);
-  if (!(reals[2] > 0)) return fail<R>(z_length_invalid, invalid, ints, reals);
-  reals[2] = reals[2] / R(nz);
-  if (reals[helmholtz] < 0) {
-    solver_report<R>(negative_q, ints, reals);
-    negative = true;
-  }
+  if (const index s = check_box_3d<R>({nx, ny, nz}, codes_of<R>.z_unpaired, ints, reals, negative))
+    return s;
   const index px = pair_of(ints, 6), py = pair_of(ints, 8);
   ints[15] = 6, ints[16] = nx + 6, ints[17] = nx + 7, ints[18] = nx + ny + 7;
   const index x_last = lay_out_tables(ints, 19, nx, nx + ny + 8, px == pp);
@@ -82,13 +67,6 @@ index set_up(void** x_handle, void** y_handle, index* ints, R* reals, bool& nega
           uniform_spectrum(spectrum_of_pair(py), ny, reals[1], hz, R(0), y_spectrum, R(0.5)))
     return fail<R>(spectrum_or_solve_failed, s, ints, reals);
   return done;
-}
-
-template <class R>
-index recheck(const index* ints, const R* reals) {
-  if (std::uint64_t(ints[range_value]) > 63)
-    return fail<R>(range_too_large_3d, invalid, ints, reals);
-  return check_sides<R>(ints, side_messages, reals);
 }
 
 template <class R>
@@ -133,7 +111,7 @@ index commit(R* f, const R* const* faces, void** x_handle, void** y_handle, inde
   if (parts.scale) scale_rhs(u.points(), reals[2], f);
   if (parts.fold) {
     if (!parts.set_up)
-      if (const index failure = recheck(ints, reals)) return failure;
+      if (const index failure = recheck_box_3d(ints, reals)) return failure;
     fold(u, faces, ints, reals);
   }
   return negative ? status::warned : done;

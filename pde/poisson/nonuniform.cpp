@@ -10,7 +10,6 @@
 namespace qel::pde {
 namespace {
 
-constexpr auto side_messages = {index(6), index(7), index(8), index(9), index(20), index(21)};
 constexpr index z_unpaired_single = 22, y_periodic_commit = 24, y_second_commit = 30;
 constexpr index first_periodic_commit = 23;
 
@@ -37,22 +36,8 @@ index nonuniform_spectrum(index pair_code, index n, float h, float* out, index o
 
 index set_up(void** z_handle, void** y_handle, index* ints, float* reals, bool& negative) {
   const index n0 = ints[122], n1 = ints[123], n2 = ints[124];
-  if (std::uint64_t(ints[range_value]) > 63)
-    return fail<float>(range_too_large_3d, invalid, ints, reals);
-  if (const index s = check_sides<float>(ints, side_messages, reals)) return s;
-  if (unpaired(ints, 6)) return fail<float>(x_unpaired, invalid, ints, reals);
-  if (unpaired(ints, 8)) return fail<float>(y_unpaired, invalid, ints, reals);
-  if (unpaired(ints, 10)) return fail<float>(z_unpaired_single, invalid, ints, reals);
-  if (!(reals[0] > 0)) return fail<float>(x_length_invalid, invalid, ints, reals);
-  reals[0] = reals[0] / float(n0);
-  if (!(reals[1] > 0)) return fail<float>(y_length_invalid, invalid, ints, reals);
-  reals[1] = reals[1] / float(n1);
-  if (!(reals[2] > 0)) return fail<float>(z_length_invalid, invalid, ints, reals);
-  reals[2] = reals[2] / float(n2);
-  if (reals[helmholtz] < 0) {
-    solver_report<float>(negative_q, ints, reals);
-    negative = true;
-  }
+  if (const index s = check_box_3d<float>({n0, n1, n2}, z_unpaired_single, ints, reals, negative))
+    return s;
   const index py = pair_of(ints, 8), pz = pair_of(ints, 10);
   ints[15] = 6, ints[16] = n2 + 6, ints[17] = n2 + 7, ints[18] = n1 + n2 + 7;
   const index z_last = lay_out_tables(ints, 19, n2, n1 + n2 + 8, pz == pp);
@@ -103,12 +88,6 @@ void fold(grid_3d<float> u, const float* const* faces, const index* ints, const 
   fold_faces(u, faces, ints, w, ints[unknowns_only] != 0);
 }
 
-index recheck(const index* ints, const float* reals) {
-  if (std::uint64_t(ints[range_value]) > 63)
-    return fail<float>(range_too_large_3d, invalid, ints, reals);
-  return check_sides<float>(ints, side_messages, reals);
-}
-
 index commit(float* f, const float* const* faces, void** z_handle, void** y_handle, index* ints,
              float* reals, const float* x_steps, index* stat) {
   const index s = ints[solver_stage];
@@ -125,7 +104,7 @@ index commit(float* f, const float* const* faces, void** z_handle, void** y_hand
     const grid_3d<float> u{f, nx, ny, nz};
     *stat = running;
     if (s == 9 || s == 909) {
-      if (const index failure = recheck(ints, reals)) return failure;
+      if (const index failure = recheck_box_3d(ints, reals)) return failure;
       fold(u, faces, ints, reals, x_steps);
     } else if (s != 99) {
       if (const index failure = set_up(z_handle, y_handle, ints, reals, negative)) return failure;

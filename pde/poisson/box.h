@@ -74,6 +74,24 @@ index check_box_3d(const index (&n)[3], index z_unpaired, index* ints, R* reals,
   return done;
 }
 
+/// The checks that open a 3-D solve: its stage, then the three counts. On success the solver is
+/// marked running. The status that ends the solve, or done.
+template <class R>
+index start_solve_3d(index* ints, const R* reals, index* stat) {
+  if (ints[solver_stage] != 0 && ints[solver_stage] != 1)
+    return fail<R>(solver_wrong_stage, wrong_stage, ints, reals);
+  const index nx = ints[12], ny = ints[13], nz = ints[14];
+  if (nx < 1 || ny < 1 || nz < 1) {
+    if (ints[solver_errors]) *stat = ints[solver_stage] = running;
+    return fail<R>(nx < 1   ? nx_too_small
+                   : ny < 1 ? ny_too_small
+                            : nz_too_small,
+                   invalid, ints, reals);
+  }
+  *stat = ints[solver_stage] = running;
+  return done;
+}
+
 /// The stage routine of a kind, precision and pair; null for a pair that has none.
 template <class R>
 qel_pde_stage stage_of(stages kind, index pair_code) {

@@ -155,17 +155,8 @@ index run_stages(R* f, void** x_handle, void** y_handle, index* ints, R* reals) 
 template <class R>
 index solve(R* f, const R* const* faces, void** x_handle, void** y_handle, index* ints, R* reals,
             index* stat) {
-  if (ints[solver_stage] != 0 && ints[solver_stage] != 1)
-    return fail<R>(solver_wrong_stage, wrong_stage, ints, reals);
+  if (const index s = start_solve_3d(ints, reals, stat)) return s;
   const index nx = ints[12], ny = ints[13], nz = ints[14];
-  if (nx < 1 || ny < 1 || nz < 1) {
-    if (ints[solver_errors]) *stat = ints[solver_stage] = running;
-    return fail<R>(nx < 1   ? nx_too_small
-                   : ny < 1 ? ny_too_small
-                            : nz_too_small,
-                   invalid, ints, reals);
-  }
-  *stat = ints[solver_stage] = running;
   const index result = run_stages(f, x_handle, y_handle, ints, reals);
   if (result != done && result != status::warned) return result;
   const grid_3d<R> u{f, nx, ny, nz};

@@ -174,17 +174,8 @@ index run_stages(float* f, void** z_handle, void** y_handle, index* ints, float*
 
 index solve(float* f, const float* const* faces, void** z_handle, void** y_handle, index* ints,
             float* reals, index* stat) {
-  if (ints[solver_stage] != 0 && ints[solver_stage] != 1)
-    return fail<float>(solver_wrong_stage, wrong_stage, ints, reals);
+  if (const index s = start_solve_3d(ints, reals, stat)) return s;
   const index nx = ints[12], ny = ints[13], nz = ints[14];
-  if (nx < 1 || ny < 1 || nz < 1) {
-    if (ints[solver_errors]) *stat = ints[solver_stage] = running;
-    return fail<float>(nx < 1   ? nx_too_small
-                       : ny < 1 ? ny_too_small
-                                : nz_too_small,
-                       invalid, ints, reals);
-  }
-  *stat = ints[solver_stage] = running;
   const index result = run_stages(f, z_handle, y_handle, ints, reals);
   if (result != done && result != status::warned) return result;
   if (ints[unknowns_only] == 0) write_dirichlet_faces(grid_3d<float>{f, nx, ny, nz}, faces, ints);

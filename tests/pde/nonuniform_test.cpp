@@ -27,17 +27,7 @@ struct nonuniform_problem {
     random_source random(nx + 5 * ny + 7 * nz);
     for (index i = 0; i < nx; ++i) steps.push_back(0.05L + 0.1L * (1 + random.uniform<double>()));
     for (auto& x : u) x = random.uniform<double>();
-    for (int d = 0; d < 3; ++d) {
-      if (bc[2 * d] != 'P') continue;
-      for (index k = 0; k <= nz; ++k)
-        for (index j = 0; j <= ny; ++j)
-          for (index i = 0; i <= nx; ++i) {
-            index p[3] = {i, j, k};
-            if (p[d] != n[d]) continue;
-            p[d] = 0;
-            u[at(i, j, k)] = u[at(p[0], p[1], p[2])];
-          }
-    }
+    copy_periodic_images(u, n, bc);
     const long double g[6] = {0.75, -0.5, 1.25, 0.375, -0.625, 0.875};
     const long double h[3] = {0, hy, hz};
     // The second difference of a uniform direction d at a point, through mirrors and periods.

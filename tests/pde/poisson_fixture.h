@@ -228,6 +228,24 @@ struct solver_3d {
   index stat = -7;
 };
 
+/// Sets the last plane of each periodic direction of a 3-D grid function to its first: x, then y,
+/// then z, so that every image agrees. A direction is periodic where its start side in `bc` is P.
+inline void copy_periodic_images(std::vector<long double>& u, const index (&n)[3],
+                                 const std::string& bc) {
+  const auto at = [&](index i, index j, index k) { return i + (n[0] + 1) * (j + (n[1] + 1) * k); };
+  for (int d = 0; d < 3; ++d) {
+    if (bc[2 * d] != 'P') continue;
+    for (index k = 0; k <= n[2]; ++k)
+      for (index j = 0; j <= n[1]; ++j)
+        for (index i = 0; i <= n[0]; ++i) {
+          index p[3] = {i, j, k};
+          if (p[d] != n[d]) continue;
+          p[d] = 0;
+          u[at(i, j, k)] = u[at(p[0], p[1], p[2])];
+        }
+  }
+}
+
 /// The 3-D counterpart of problem_2d: the seven-point stencil of a grid function u, with one
 /// outward derivative per N face, and the faces' arrays.
 struct problem_3d {
@@ -249,18 +267,7 @@ struct problem_3d {
         f(u.size()) {
     random_source random(seed);
     for (auto& x : u) x = random.uniform<double>();
-    // Periodic images first in x, then y, then z, so that every image agrees.
-    for (int d = 0; d < 3; ++d) {
-      if (bc[2 * d] != 'P') continue;
-      for (index k = 0; k <= nz; ++k)
-        for (index j = 0; j <= ny; ++j)
-          for (index i = 0; i <= nx; ++i) {
-            index p[3] = {i, j, k};
-            if (p[d] != n[d]) continue;
-            p[d] = 0;
-            u[at(i, j, k)] = u[at(p[0], p[1], p[2])];
-          }
-    }
+    copy_periodic_images(u, n, bc);
     const long double g[6] = {0.75, -0.5, 1.25, 0.375, -0.625, 0.875};
     const auto value = [&](index i, index j, index k) -> long double {
       index p[3] = {i, j, k};

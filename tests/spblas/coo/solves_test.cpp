@@ -374,7 +374,9 @@ TEST(CooSolve, RunningScansAddARowInStorageOrder) {
       ++members;
       refuse_each_allocation([&, &run = run, &name = name] {
         const wide_vector y = run(name, p);
-        if (refusal_met()) EXPECT_TRUE(same_values(y, expected)) << name.full;
+        if (refusal_met()) {
+          EXPECT_TRUE(same_values(y, expected)) << name.full;
+        }
       });
     }
   for (const auto& [name, run] : column_solves)
@@ -384,7 +386,9 @@ TEST(CooSolve, RunningScansAddARowInStorageOrder) {
       ++members;
       refuse_each_allocation([&, &run = run, &name = name] {
         const wide_vector y = run(name, p, {0, 3});
-        if (refusal_met()) EXPECT_TRUE(same_values(y, expected)) << name.full;
+        if (refusal_met()) {
+          EXPECT_TRUE(same_values(y, expected)) << name.full;
+        }
       });
     }
   EXPECT_EQ(members, 17 + 18);
@@ -481,7 +485,9 @@ TEST(CooSolve, ComplexScansAddARowInTheirLanes) {
       ++members;
       refuse_each_allocation([&, &run = run, &name = name] {
         const wide_vector y = run(name, p);
-        if (refusal_met()) EXPECT_TRUE(same_values(y, expected)) << name.full;
+        if (refusal_met()) {
+          EXPECT_TRUE(same_values(y, expected)) << name.full;
+        }
       });
     }
   EXPECT_EQ(members, 16 + 16 + 15);
@@ -497,7 +503,9 @@ TEST(CooSolve, ComplexScansAddARowInTheirLanes) {
       ++members;
       refuse_each_allocation([&, &run = run, &name = name] {
         const wide_vector y = run(name, p, {0, 1});
-        if (refusal_met()) EXPECT_TRUE(same_values(y, expected)) << name.full;
+        if (refusal_met()) {
+          EXPECT_TRUE(same_values(y, expected)) << name.full;
+        }
       });
     }
   EXPECT_EQ(members, 32 + 14);
@@ -621,7 +629,9 @@ TEST(CooSolve, RealScansAddARowInTheirLanes) {
       const auto scan = real_scan_case(name, shape, row);
       refuse_each_allocation([&] {
         const wide_vector y = solve(scan.first);
-        if (refusal_met()) EXPECT_TRUE(same_values(y, scan.second)) << name.full << " " << row;
+        if (refusal_met()) {
+          EXPECT_TRUE(same_values(y, scan.second)) << name.full << " " << row;
+        }
       });
     }
   };

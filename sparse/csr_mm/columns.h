@@ -2,26 +2,31 @@
 //
 // The columns go in passes of four, then one pass of the rest; each pass sweeps the rows in order.
 // A slice whose rows hold more than 8.0 entries on average sums each row in eight lane sums, lane l
-// taking the entries l, l + 8, ...; otherwise each element is one left-to-right chain of fused
-// steps. Both end with C := fma(beta, C, alpha sum). A beta of zero never reads C.
+// taking the entries l, l + 8, ...; otherwise each element is one left-to-right chain. Both end
+// with C := beta C + alpha sum, alpha sum rounded first. A beta of zero never reads C.
+//
+// Real sums fuse every step; complex ones round each product, B(r, j) v, and then add it, except
+// in the full groups of the lane sums, which form v B(r, j). The products with beta lead by C.
 #pragma once
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 
 #include "simd/gather.h"
+#include "support/blocks.h"
 #include "support/range.h"
 
 namespace qel::sparse {
 
-/// Where the real members differ: the tail step of the lane sums, and how the lanes are folded.
+/// Where the members differ: how the products of a sum and of the lane sums' last partial group
+/// are rounded, how the eight lanes are folded, and which factor leads alpha sum.
 template <class T>
-struct lane_policy;
+struct column_policy;
 
 template <>
-struct lane_policy<float> {
-  static constexpr bool fused_tail = false;
+struct column_policy<float> {
+  static constexpr rounding steps = rounding::fused, tail = rounding::separate;
+  static constexpr lead alpha_lead = lead::first;
   static float fold(const float* a) {
     const float s0 = a[0] + a[4], s1 = a[1] + a[5], s2 = a[2] + a[6], s3 = a[3] + a[7];
     return ((s0 + s2) + (s1 + s3)) + 0.0f;
@@ -29,20 +34,50 @@ struct lane_policy<float> {
 };
 
 template <>
-struct lane_policy<double> {
-  static constexpr bool fused_tail = true;
+struct column_policy<double> {
+  static constexpr rounding steps = rounding::fused, tail = rounding::fused;
+  static constexpr lead alpha_lead = lead::first;
   static double fold(const double* a) {
     const double u0 = a[0] + a[4], u1 = a[1] + a[5], u2 = a[2] + a[6], u3 = a[3] + a[7];
     return 0.0 + ((u1 + u2) + (u0 + u3));
   }
 };
 
+template <class R>
+struct complex_column_policy {
+  static constexpr rounding steps = rounding::separate, tail = rounding::separate;
+  static complex<R> fold(const complex<R>* a) {
+    const complex<R> u0 = a[0] + a[4], u1 = a[1] + a[5], u2 = a[2] + a[6], u3 = a[3] + a[7];
+    return ((u0 + u2) + (u1 + u3)) + complex<R>{};
+  }
+};
+
+/// c rounds sum alpha, z alpha sum.
+template <>
+struct column_policy<cfloat> : complex_column_policy<float> {
+  static constexpr lead alpha_lead = lead::second;
+};
+template <>
+struct column_policy<cdouble> : complex_column_policy<double> {
+  static constexpr lead alpha_lead = lead::first;
+};
+
 constexpr double long_row_average = 8.0;
+
+/// The eight lane sums of one row and column: one vector, or two of four complex doubles.
+template <class T>
+struct lane_group {
+  using V = simd::vec<T>;
+  static constexpr int per_vector = std::min(8, V::lanes), vectors = 8 / per_vector;
+};
 
 template <class T, class I>
 void csr_times_columns(range rows, index columns, T alpha, const T* values, const I* column_index,
                        const I* row_begin, const I* row_end, const T* b, index ldb, T* c, index ldc,
                        T beta, index base) {
+  using policy = column_policy<T>;
+  using group = lane_group<T>;
+  using V = simd::vec<T>;
   if (rows.empty() || columns < 1) return;
   const double entries = double(I(row_end[rows.end - 1] - row_begin[rows.begin]));
   const bool long_rows = entries / double(I(rows.end - rows.begin)) > long_row_average;
@@ -56,33 +91,41 @@ void csr_times_columns(range rows, index columns, T alpha, const T* values, cons
       if (!long_rows) {
         for (index p = first; p < end; ++p)
           for (int m = 0; m < width; ++m)
-            sums[m] = std::fma(values[p], bj[index{column_index[p]} + m * ldb], sums[m]);
+            sums[m] = add_term<policy::steps, lead::second>(
+                values[p], bj[index{column_index[p]} + m * ldb], sums[m]);
       } else {
-        // Eight lanes, the upper half of a single-precision vector left idle.
-        std::array<simd::vec<T>, 4> lanes{};
+        // The upper half of a single-precision vector stays idle.
+        std::array<std::array<V, group::vectors>, 4> lanes{};
         for (index p0 = first; p0 < end; p0 += 8) {
           const index active = std::min<index>(8, end - p0);
-          const auto m8 = simd::first<T>(active);
-          const auto v = simd::load(values + p0, m8);
           std::array<index, 8> q{};
           for (index l = 0; l < active; ++l) q[l] = index{column_index[p0 + l]};
-          for (int m = 0; m < width; ++m) {
-            const auto x = simd::gather(bj + m * ldb, q.data(), m8);
-            const auto step =
-                active == 8 || lane_policy<T>::fused_tail ? fma(v, x, lanes[m]) : lanes[m] + v * x;
-            lanes[m] = simd::select(m8, step, lanes[m]);
+          for (int h = 0; h < group::vectors; ++h) {
+            const index offset = h * group::per_vector;
+            const auto mh = simd::up_to<T>(std::min<index>(group::per_vector, active - offset));
+            if (!simd::any(mh)) break;
+            const auto v = simd::load(values + p0 + offset, mh);
+            for (int m = 0; m < width; ++m) {
+              const auto x = simd::gather(bj + m * ldb, q.data() + offset, mh);
+              V& sum = lanes[m][h];
+              // A full group leads its products by the entry, the last partial one by B.
+              const V step = active == 8 ? add_term<policy::steps, lead::first>(v, x, sum)
+                                         : add_term<policy::tail, lead::second>(v, x, sum);
+              sum = simd::select(mh, step, sum);
+            }
           }
         }
         for (int m = 0; m < width; ++m) {
-          alignas(simd::vector_bytes) T lane[simd::vec<T>::lanes];
-          simd::store(lane, lanes[m]);
-          sums[m] = lane_policy<T>::fold(lane);
+          alignas(simd::vector_bytes) T lane[group::vectors * V::lanes];
+          for (int h = 0; h < group::vectors; ++h)
+            simd::store(lane + h * group::per_vector, lanes[m][h]);
+          sums[m] = policy::fold(lane);
         }
       }
       for (int m = 0; m < width; ++m) {
         T& out = c[i + (j0 + m) * ldc];
-        const T scaled = alpha * sums[m];
-        out = reads_c ? std::fma(beta, out, scaled) : scaled;
+        const T scaled = mul_led<policy::alpha_lead>(alpha, sums[m]);
+        out = reads_c ? add_product_led<lead::second>(beta, out, scaled) : scaled;
       }
     }
   }

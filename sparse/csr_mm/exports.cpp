@@ -13,13 +13,8 @@ QEL_SPARSE_FORMS(QEL_SPARSE_CSR_MM_ROWS, {
   return 0;
 })
 
-#define QEL_SPARSE_CSR_MM_COLUMNS_REAL(p, T, w, I)                                         \
-  QEL_SPARSE_CSR_MM_COLUMNS(p, T, w, I) {                                                  \
-    csr_times_columns(range{first, last}, columns, alpha, values, column_index, row_begin, \
-                      row_end, b, ldb, c, ldc, beta, 0 + base);                            \
-    return 0;                                                                              \
-  }
-QEL_SPARSE_CSR_MM_COLUMNS_REAL(s, float, i4, int32_t)
-QEL_SPARSE_CSR_MM_COLUMNS_REAL(d, double, i4, int32_t)
-QEL_SPARSE_CSR_MM_COLUMNS_REAL(s, float, i8, int64_t)
-QEL_SPARSE_CSR_MM_COLUMNS_REAL(d, double, i8, int64_t)
+QEL_SPARSE_FORMS(QEL_SPARSE_CSR_MM_COLUMNS, {
+  csr_times_columns(range{first, last}, columns, value_of(alpha), values, column_index, row_begin,
+                    row_end, b, ldb, c, ldc, value_of(beta), base);
+  return 0;
+})

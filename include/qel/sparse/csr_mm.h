@@ -24,16 +24,19 @@ QEL_SPARSE_FORMS(QEL_SPARSE_CSR_MM_ROWS, ;)
  * row_end are read. Row positions lose the base, column indices do not (a one-based caller passes
  * b - 1). A slice whose rows hold more than 8.0 entries on average sums each row in eight lane
  * sums, lane l taking the entries l, l + 8, ..., folded as (a_l + a_(l+4)) pairs; so the bits of a
- * row depend on how the rows are sliced. Otherwise each element is one chain of fused steps in
- * storage order. Then C := fma(beta, C, alpha sum); a beta of zero never reads C. s leaves the last
- * partial group of lane sums unfused. Built for s and d. Every call returns 0. */
-#define QEL_SPARSE_CSR_MM_COLUMNS(p, T, w, I)                                      \
-  int QEL_SPARSE_NAME(p##_csr_ng_n_mm_f_ker, w)(                                   \
-      I first, I last, I columns, T alpha, const T* values, const I* column_index, \
-      const I* row_begin, const I* row_end, const T* b, I ldb, T* c, I ldc, T beta, I base)
-QEL_SPARSE_CSR_MM_COLUMNS(s, float, i4, int32_t);
-QEL_SPARSE_CSR_MM_COLUMNS(d, double, i4, int32_t);
-QEL_SPARSE_CSR_MM_COLUMNS(s, float, i8, int64_t);
-QEL_SPARSE_CSR_MM_COLUMNS(d, double, i8, int64_t);
+ * row depend on how the rows are sliced. Otherwise each element is one chain in storage order.
+ * Then C := beta C + alpha sum, alpha sum rounded first; a beta of zero never reads C. Every call
+ * returns 0.
+ *
+ * s and d fuse each step of a sum, and C := fma(beta, C, alpha sum); s leaves the last partial
+ * group of lane sums unfused. c and z round each product B(r, j) val before they add it, but for
+ * the full groups of lane sums, which form val B(r, j); C leads its product with beta, and alpha
+ * leads its product with the sum in z, the sum in c. */
+#define QEL_SPARSE_CSR_MM_COLUMNS(p, T, w, I)                                                      \
+  int QEL_SPARSE_NAME(p##_csr_ng_n_mm_f_ker, w)(                                                   \
+      I first, I last, I columns, qel_sparse_##p##_scalar alpha, const T* values,                  \
+      const I* column_index, const I* row_begin, const I* row_end, const T* b, I ldb, T* c, I ldc, \
+      qel_sparse_##p##_scalar beta, I base)
+QEL_SPARSE_FORMS(QEL_SPARSE_CSR_MM_COLUMNS, ;)
 
 QEL_END_C

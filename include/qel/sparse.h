@@ -9,6 +9,7 @@
 
 #include "qel/sparse/add.h"
 #include "qel/sparse/blocks.h"
+#include "qel/sparse/bsr_mm.h"
 #include "qel/sparse/bsr_mv.h"
 #include "qel/sparse/csr_mm.h"
 #include "qel/sparse/dense.h"

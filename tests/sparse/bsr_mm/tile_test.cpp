@@ -1,0 +1,248 @@
+#include <random>
+
+#include "qel/sparse/bsr_mm.h"
+#include "support/range.h"
+#include "tests/sparse/forms.h"
+
+namespace qel::test {
+namespace {
+
+template <class T, class I>
+struct bsr_mm_kernel;
+#define QEL_BSR_MM_KERNEL(p, T, w, I)                                      \
+  template <>                                                              \
+  struct bsr_mm_kernel<T, I> {                                             \
+    static constexpr auto call = QEL_SPARSE_NAME(p##_bsr_ng_n_mm_rows, w); \
+  }
+QEL_SPARSE_FORMS(QEL_BSR_MM_KERNEL, ;)
+
+/// How the blocks and the dense matrices are stored, as the kernels take the flags.
+struct layouts {
+  index blocks, dense;
+};
+const layouts all_layouts[] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, -1}, {-1, 2}};
+
+/// Six block rows over four block columns, with unsorted and repeated block columns and an empty
+/// block row; blocks and B held in the wide type, the blocks by rows.
+struct bsr_problem {
+  static constexpr index block_rows = 6, block_columns = 4;
+  index size;
+  std::vector<index> pointers{0}, columns;
+  std::vector<wide> values;
+
+  bsr_problem(index size, const std::function<wide()>& value) : size(size) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> count(0, 3), column(0, block_columns - 1);
+    for (index i = 0; i < block_rows; ++i) {
+      const index n = i == 2 ? 0 : i == 4 ? 3 : count(random);
+      for (index k = 0; k < n; ++k) {
+        columns.push_back(i == 4 && k == 1 ? columns.back() : column(random));
+        for (index e = 0; e < size * size; ++e) values.push_back(value());
+      }
+      pointers.push_back(index(columns.size()));
+    }
+  }
+
+  /// beta C + alpha A B over the block rows of `slice`, the rest of C as it is.
+  std::vector<wide> expected(range slice, index n, bool by_columns, wide alpha,
+                             const std::vector<wide>& b, index ldb, wide beta,
+                             const std::vector<wide>& c, index ldc) const {
+    const auto at = [&](index r, index j, index ld) {
+      return by_columns ? r + j * ld : r * ld + j;
+    };
+    std::vector<wide> result = c;
+    for (index i = slice.begin; i < slice.end; ++i)
+      for (index r = 0; r < size; ++r)
+        for (index j = 0; j < n; ++j) {
+          wide sum = 0;
+          for (index k = pointers[i]; k < pointers[i + 1]; ++k)
+            for (index l = 0; l < size; ++l)
+              sum += values[(k * size + r) * size + l] * b[at(columns[k] * size + l, j, ldb)];
+          wide& out = result[at(i * size + r, j, ldc)];
+          out = alpha * sum + (beta == wide(0) ? 0 : beta * out);
+        }
+    return result;
+  }
+
+  template <class T, class I>
+  std::vector<T> run(range slice, index n, layouts flags, index base, T alpha,
+                     const std::vector<wide>& b, index ldb, T beta, const std::vector<wide>& c,
+                     index ldc) const {
+    std::vector<I> p, q;
+    for (index v : pointers) p.push_back(I(v + base));
+    for (index v : columns) q.push_back(I(v + base));
+    guarded_array<T> stored(index(values.size()));
+    const index s = size, s2 = s * s;
+    for (index k = 0; k < index(columns.size()); ++k)
+      for (index r = 0; r < s; ++r)
+        for (index l = 0; l < s; ++l)
+          stored[k * s2 + (flags.blocks != 0 ? l * s + r : r * s + l)] =
+              narrow<T>(values[k * s2 + r * s + l]);
+    const auto bs = narrow_all<T>(b);
+    auto cs = narrow_all<T>(c);
+    const int status = bsr_mm_kernel<T, I>::call(I(slice.begin), I(slice.end), I(-7), I(n), I(size),
+                                                 I(flags.blocks), p.data(), q.data(), stored.data(),
+                                                 passed(alpha), I(flags.dense), bs.data(), I(ldb),
+                                                 passed(beta), cs.data(), I(ldc), I(base));
+    EXPECT_EQ(status, 0);
+    return {cs.begin(), cs.end()};
+  }
+};
+
+/// B and C for n columns, with spare room in their leading dimensions; C's block rows in `slice`
+/// hold drawn values, or poison where they must not be read, and the rest `outside`.
+struct dense_pair {
+  index ldb, ldc;
+  std::vector<wide> b, c;
+
+  dense_pair(index size, index n, bool by_columns, range slice, const std::function<wide()>& value,
+             bool unread, wide outside) {
+    const index rows_b = bsr_problem::block_columns * size, rows_c = bsr_problem::block_rows * size;
+    ldb = by_columns ? rows_b + 1 : n + 2;
+    ldc = by_columns ? rows_c + 3 : n + 1;
+    b.assign(by_columns ? ldb * n : rows_b * ldb, wide(0));
+    c.assign(by_columns ? ldc * n : rows_c * ldc, outside);
+    for (index r = 0; r < rows_b; ++r)
+      for (index j = 0; j < n; ++j) b[by_columns ? r + j * ldb : r * ldb + j] = value();
+    for (index r = slice.begin * size; r < slice.end * size; ++r)
+      for (index j = 0; j < n; ++j) {
+        const wide x = unread ? wide(NAN, NAN) : value();
+        c[by_columns ? r + j * ldc : r * ldc + j] = x;
+      }
+  }
+};
+
+template <class Form>
+class BsrTimesDense : public testing::Test {};
+TYPED_TEST_SUITE(BsrTimesDense, all_forms);
+
+/// Small integers: every order and both paths are exact.
+std::function<wide()> small_integers(bool complex, unsigned seed) {
+  auto random = std::make_shared<std::mt19937>(seed);
+  return [=] {
+    std::uniform_int_distribution<int> small(-3, 3);
+    const int re = small(*random);
+    return wide(re, complex ? small(*random) : 0);
+  };
+}
+
+// Every layout pair, block size and column count gives the dense product on a middle slice and
+// leaves the other rows alone; a beta of zero never reads C, on the tile path and the direct path.
+TYPED_TEST(BsrTimesDense, MatchesTheDenseProduct) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  constexpr bool complex = is_complex<T>;
+  const range slice{1, 5};
+  for (index size : {1, 2, 3, 4, 5, 7, 8, 17}) {
+    const bsr_problem a(size, small_integers(complex, unsigned(size)));
+    for (const layouts flags : all_layouts)
+      for (index n : {1, 2, 3, 4, 5, 9, 17})
+        for (wide beta : {wide(-1, complex ? 2 : 0), wide(0), wide(-0.0L)}) {
+          const index base = n % 2;
+          SCOPED_TRACE(testing::Message() << "size " << size << ", flags " << flags.blocks << " "
+                                          << flags.dense << ", " << n << " columns, beta " << beta);
+          const bool zero = beta == wide(0);
+          const dense_pair d(size, n, flags.dense != 0, slice, small_integers(complex, 3), zero,
+                             widen(sentinel<T>));
+          const wide alpha(2, complex ? -1 : 0);
+          const auto expected =
+              a.expected(slice, n, flags.dense != 0, alpha, d.b, d.ldb, beta, d.c, d.ldc);
+          EXPECT_TRUE(same_values(a.run<T, I>(slice, n, flags, base, narrow<T>(alpha), d.b, d.ldb,
+                                              narrow<T>(beta), d.c, d.ldc),
+                                  expected));
+        }
+  }
+}
+
+// Nothing is written for an empty slice or no columns; the tile is still asked for and released,
+// and the direct path asks for none.
+TYPED_TEST(BsrTimesDense, WritesNothingForAnEmptySliceOrNoColumns) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  const bsr_problem a(3, small_integers(false, 1));
+  for (const layouts flags : all_layouts)
+    for (const auto& [slice, n] :
+         {std::pair{range{3, 3}, index{4}}, {range{4, 2}, 4}, {range{0, 6}, 0}}) {
+      const dense_pair d(3, 4, flags.dense != 0, {0, 0}, small_integers(false, 2), false,
+                         widen(sentinel<T>));
+      const auto requests = core::allocation_requests(), live = core::live_blocks();
+      const auto c = a.run<T, I>(slice, n, flags, 0, one<T>, d.b, d.ldb, T{}, d.c, d.ldc);
+      const bool direct = !is_complex<T> && flags.blocks == 1 && flags.dense == 1;
+      EXPECT_EQ(core::allocation_requests() - requests, direct ? 0 : 1);
+      EXPECT_EQ(core::live_blocks(), live);
+      EXPECT_TRUE(same_bits(c, narrow_all<T>(d.c)));
+    }
+}
+
+// With the tile refused, C is scaled first and the blocks add straight into it: exact data gives
+// the same bits, beta zero still reads nothing of C, and nothing leaks.
+TYPED_TEST(BsrTimesDense, RunsInPlaceWithoutATile) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  constexpr bool complex = is_complex<T>;
+  const range slice{1, 5};
+  for (index size : {2, 3, 5, 6})
+    for (const layouts flags : {layouts{0, 0}, {0, 1}, {1, 0}, {2, 2}})
+      for (wide beta : {wide(3, complex ? -1 : 0), wide(0)}) {
+        SCOPED_TRACE(testing::Message() << "size " << size << ", flags " << flags.blocks << " "
+                                        << flags.dense << ", beta " << beta);
+        const bsr_problem a(size, small_integers(complex, 5));
+        const bool zero = beta == wide(0);
+        const dense_pair d(size, 6, flags.dense != 0, slice, small_integers(complex, 6), zero,
+                           widen(sentinel<T>));
+        const wide alpha(-2, complex ? 1 : 0);
+        const auto expected = narrow_all<T>(
+            a.expected(slice, 6, flags.dense != 0, alpha, d.b, d.ldb, beta, d.c, d.ldc));
+        const int refused = refuse_each_allocation([&] {
+          const auto c = a.run<T, I>(slice, 6, flags, 1, narrow<T>(alpha), d.b, d.ldb,
+                                     narrow<T>(beta), d.c, d.ldc);
+          EXPECT_TRUE(same_bits(c, expected)) << (refusal_met() ? "in place" : "with a tile");
+        });
+        EXPECT_EQ(refused, 1);
+      }
+}
+
+// Alpha enters after the row sums of sizes 2 and 3, which overflow first, and before the products
+// of the other sizes, which do not; the real direct path sums every block row before alpha.
+TYPED_TEST(BsrTimesDense, AppliesAlphaWhereTheSizeSays) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  using R = real_t<T>;
+  const R big = std::numeric_limits<R>::max() / 2, tiny = R(1) / 64;
+  for (index size : {1, 2, 3, 4, 5})
+    for (const layouts flags : {layouts{0, 0}, {0, 1}, {1, 0}, {1, 1}}) {
+      const auto value = [&] { return wide(big); };
+      bsr_problem a(size, value);
+      const dense_pair d(
+          size, 3, flags.dense != 0, {0, 6}, [] { return wide(4); }, false, 0);
+      const auto c = a.run<T, I>({0, 6}, 3, flags, 0, make<T>(tiny), d.b, d.ldb, T{}, d.c, d.ldc);
+      const bool direct = !is_complex<T> && flags.blocks == 1 && flags.dense == 1;
+      const bool overflows = size == 2 || size == 3 || direct;
+      for (index i = 0; i < 6; ++i) {
+        if (a.pointers[i + 1] == a.pointers[i]) continue;
+        const index first = flags.dense != 0 ? i * size : i * size * d.ldc;
+        EXPECT_EQ(std::isinf(widen(c[first]).real()), overflows)
+            << "size " << size << ", flags " << flags.blocks << " " << flags.dense << ", row " << i;
+      }
+    }
+}
+
+// Both widths share one body: the same bits on data whose sums do round.
+TYPED_TEST(BsrTimesDense, WidthsGiveTheSameBits) {
+  using T = typename TypeParam::element;
+  random_source random(8);
+  const auto value = [&] { return widen(random.uniform<T>()); };
+  for (index size : {2, 3, 4, 5, 9})
+    for (const layouts flags : all_layouts) {
+      const bsr_problem a(size, value);
+      const dense_pair d(size, 7, flags.dense != 0, {0, 6}, value, false, 0);
+      const T alpha = random.uniform<T>(), beta = random.uniform<T>();
+      EXPECT_TRUE(same_bits(
+          a.run<T, std::int32_t>({0, 6}, 7, flags, 1, alpha, d.b, d.ldb, beta, d.c, d.ldc),
+          a.run<T, std::int64_t>({0, 6}, 7, flags, 1, alpha, d.b, d.ldb, beta, d.c, d.ldc)))
+          << "size " << size << ", flags " << flags.blocks << " " << flags.dense;
+    }
+}
+
+}  // namespace
+}  // namespace qel::test

@@ -227,6 +227,65 @@ TYPED_TEST(BsrTimesDense, AppliesAlphaWhereTheSizeSays) {
     }
 }
 
+template <class Form>
+class BsrTimesDenseReal : public testing::Test {};
+using real_forms = testing::Types<form<float, std::int32_t>, form<double, std::int32_t>,
+                                  form<float, std::int64_t>, form<double, std::int64_t>>;
+TYPED_TEST_SUITE(BsrTimesDenseReal, real_forms);
+
+// With h at half the precision, (1 + h)^2 - 1 keeps its h^2 only when the product is fused into
+// the -1. The direct path sums a block of 2 from its last column down, so it keeps h^2 where the
+// tile's row sum, from the first column up, loses it. A block of 1 on the direct path scales C by
+// beta first, losing the h^2 of beta C, which the tile's merge keeps.
+TYPED_TEST(BsrTimesDenseReal, RoundsInTheOrderOfThePath) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  const T h = std::ldexp(T(1), -(std::numeric_limits<T>::digits / 2 + 1));
+  const T fused = 2 * h + h * h, rounded = 2 * h;
+  const std::vector<I> pointers{0, 1}, columns{0};
+  for (const layouts flags : {layouts{1, 1}, {2, 2}}) {
+    const bool direct = flags.blocks == 1;
+    SCOPED_TRACE(direct ? "direct" : "tile");
+    // Row 0 of a block of 2 by columns is (1 + h, -1); B by columns is (1 + h, 1).
+    const std::vector<T> pair{T(1) + h, T(0), T(-1), T(0)}, b2{T(1) + h, T(1)};
+    std::vector<T> c2{poison<T>, poison<T>};
+    bsr_mm_kernel<T, I>::call(0, 1, 0, 1, 2, I(flags.blocks), pointers.data(), columns.data(),
+                              pair.data(), T(1), I(flags.dense), b2.data(), 2, T(0), c2.data(), 2,
+                              0);
+    EXPECT_EQ(c2[0], direct ? fused : rounded);
+    // C := (1 + h) (1 + h) - 1 for a block of 1.
+    const std::vector<T> single{T(-1)}, b1{T(1)};
+    std::vector<T> c1{T(1) + h};
+    bsr_mm_kernel<T, I>::call(0, 1, 0, 1, 1, I(flags.blocks), pointers.data(), columns.data(),
+                              single.data(), T(1), I(flags.dense), b1.data(), 1, T(1) + h,
+                              c1.data(), 1, 0);
+    EXPECT_EQ(c1[0], direct ? rounded : fused);
+  }
+}
+
+template <class T>
+class BsrTimesDenseComplex : public testing::Test {};
+TYPED_TEST_SUITE(BsrTimesDenseComplex, complex_types);
+
+// C leads its product with beta, in the merge and in place.
+TYPED_TEST(BsrTimesDenseComplex, LeadsTheProductWithBetaByC) {
+  using T = TypeParam;
+  random_source random(2);
+  const T old = random.uniform<T>();
+  T beta = random.uniform<T>();
+  while (mul(old, beta) == mul(beta, old)) beta = random.uniform<T>();
+  const std::vector<index> pointers{0, 1}, columns{0};
+  const std::vector<T> block{T{}}, b{one<T>};
+  for (index flags : {0, 1})
+    refuse_each_allocation([&] {
+      std::vector<T> c{old};
+      bsr_mm_kernel<T, index>::call(0, 1, 0, 1, 1, flags, pointers.data(), columns.data(),
+                                    block.data(), passed(one<T>), flags, b.data(), 1, passed(beta),
+                                    c.data(), 1, 0);
+      EXPECT_TRUE(same_bits(c[0], mul(old, beta))) << flags << (refusal_met() ? " in place" : "");
+    });
+}
+
 // Both widths share one body: the same bits on data whose sums do round.
 TYPED_TEST(BsrTimesDense, WidthsGiveTheSameBits) {
   using T = typename TypeParam::element;

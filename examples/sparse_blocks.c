@@ -1,6 +1,6 @@
 /* Block-sparse products on plain arrays: y = A x for a block-tridiagonal matrix of 2 x 2 blocks,
  * once as a general matrix and once from its upper triangle, in two slices whose partial vectors
- * are then gathered. */
+ * are then gathered; and C = A B for the two columns x and 2 x of B. */
 #include <qel/sparse.h>
 
 #include "example.h"
@@ -9,6 +9,7 @@ enum { block_rows = 50000, n = 2 * block_rows };
 
 int main(void) {
   static double values[3 * block_rows * 4], x[n], y[n], symmetric[n], first[n], second[n];
+  static double b[2 * n], c[2 * n];
   static int32_t pointers[block_rows + 1], columns[3 * block_rows];
   /* Block row i: the identity in the block columns i - 1 and i + 1, and (4 1; 1 4) in column i. */
   int32_t stored = 0;
@@ -46,4 +47,14 @@ int main(void) {
     error = worst(worst(error, y[e] - expected), symmetric[e] - expected);
   }
   report("sparse blocks: general and symmetric 2 x 2 products", error, 0, seconds);
+
+  /* B and C by columns, the blocks by rows: each block row is summed in a tile, then stored. */
+  for (int e = 0; e < n; ++e) b[e] = x[e], b[n + e] = 2 * x[e];
+  const double start_mm = now();
+  qel_sparse_d_bsr_ng_n_mm_rows_i4_avx512_kor(0, block_rows, 0, 2, 2, 0, pointers, columns, values,
+                                              1, 1, b, n, 0, c, n, 0);
+  const double seconds_mm = now() - start_mm;
+  error = 0;
+  for (int e = 0; e < n; ++e) error = worst(worst(error, c[e] - y[e]), c[n + e] - 2 * y[e]);
+  report("sparse blocks: 2 x 2 blocks times two dense columns", error, 0, seconds_mm);
 }

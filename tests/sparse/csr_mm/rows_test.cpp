@@ -95,8 +95,8 @@ TYPED_TEST(CsrTimesRows, WritesNothingForAnEmptySliceOrNoColumns) {
   const csr_problem a(is_complex<T>);
   const std::vector<wide> b(inner * 4, 1), c(rows * 4, widen(sentinel<T>));
   const auto expected = narrow_all<T>(c);
-  EXPECT_TRUE(same_bits(a.run<T, I>({4, 4}, 4, 0, T(1), T(0), b, c), expected));
-  EXPECT_TRUE(same_bits(a.run<T, I>({0, rows}, 0, 0, T(1), T(0), b, c), expected));
+  EXPECT_TRUE(same_bits(a.run<T, I>({4, 4}, 4, 0, one<T>, T{}, b, c), expected));
+  EXPECT_TRUE(same_bits(a.run<T, I>({0, rows}, 0, 0, one<T>, T{}, b, c), expected));
 }
 
 // Real values apply alpha to the finished sum, complex ones to each entry: a sum that overflows
@@ -109,7 +109,7 @@ TYPED_TEST(CsrTimesRows, AppliesAlphaWhereTheTypeSays) {
   const R big = std::numeric_limits<R>::max() / 2;
   for (auto& v : a.values) v = big;
   const std::vector<wide> b(inner * 2, 4), c(rows * 2, 0);
-  const auto y = a.run<T, I>({0, rows}, 2, 0, T(R(1) / 64), T(0), b, c);
+  const auto y = a.run<T, I>({0, rows}, 2, 0, make<T>(R(1) / 64), T{}, b, c);
   for (index i = 0; i < rows; ++i) {
     if (a.pointers[i + 1] == a.pointers[i]) continue;
     EXPECT_EQ(std::isinf(widen(y[i * 2]).real()), !is_complex<T>) << "row " << i;

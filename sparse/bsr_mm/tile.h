@@ -62,9 +62,9 @@ void add_block_times_rows(square_block<T, Order> a, dense_rows<const T> bq, T al
   const index b = a.size;
   if (b == 2 || b == 3) {
     // Row sums, alpha applied to each.
+    const auto alphas = simd::broadcast(alpha);
     for (index r = 0; r < b; ++r) {
       if (!dest.by_columns) {
-        const auto alphas = simd::broadcast(alpha);
         T* out = dest.at(r, 0);
         sweep<T>(0, n, [&](index j, auto lanes) QEL_LAMBDA {
           auto t = mul(simd::broadcast(a(r, 0)), simd::load(bq.at(0, j), lanes));

@@ -89,8 +89,11 @@ TYPED_TEST(CsrTimesColumns, MatchesTheDenseProduct) {
               expected[i + j * ldc] =
                   widen(alpha) * sum + (beta == T{} ? 0 : widen(beta) * widen(c[i + j * ldc]));
             }
-          const int status = columns_product<T, I>(slice, width, alpha, a.values.data(),
-                                                   a.columns.data(), a.begin.data(), a.end.data(),
+          // The last row's entries end at a guard page.
+          const guarded_array<T> values(a.values);
+          const guarded_array<I> columns(a.columns);
+          const int status = columns_product<T, I>(slice, width, alpha, values.data(),
+                                                   columns.data(), a.begin.data(), a.end.data(),
                                                    b.data(), ldb, c.data(), ldc, beta, base);
           EXPECT_EQ(status, 0);
           EXPECT_TRUE(same_values(c, expected));

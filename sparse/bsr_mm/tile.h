@@ -6,9 +6,12 @@
 // when beta is zero, a copy that never reads C. Without a tile the block row of C is scaled by beta
 // (cleared for zero) first and the blocks add straight into it. Every block adds by itself:
 //
-//   sizes 2 and 3, row sums:        dest(r, j) += alpha (a(r, 0) B(0, j) + ... + a(r, b-1) B(b-1,
-//   j)) other sizes, dense by rows:     for l, r:  s = a(r, l) alpha;  dest(r, j) += B(l, j) s
-//   other sizes, dense by columns:  for j, l:  s = B(l, j) alpha;  dest(r, j) += a(r, l) s
+//   sizes 2 and 3, row sums:
+//     dest(r, j) += alpha (a(r, 0) B(0, j) + ... + a(r, b-1) B(b-1, j))
+//   other sizes, dense by rows:
+//     for l, r:  s = a(r, l) alpha;  dest(r, j) += B(l, j) s
+//   other sizes, dense by columns:
+//     for j, l:  s = B(l, j) alpha;  dest(r, j) += a(r, l) s
 //
 // where B(l, j) is row q b + l of B for the block's column q. Real values fuse each step of a sum;
 // complex ones round each product and then add it.

@@ -20,6 +20,19 @@ void general_product(I first, I end, I block_size, I base, T beta, T alpha, T* y
   bsr_general_product(range{first, end}, a, alpha, beta, x, y);
 }
 
+/// The order of the complex products with alpha in the products over chosen blocks: x leads alpha x
+/// everywhere, and c puts a row sum before alpha.
+template <class T>
+constexpr alpha_leads selected_leads{lead::second, lead::second,
+                                     std::is_same_v<T, cfloat> ? lead::second : lead::first};
+
+template <layout Order, class T, class I>
+void selected_product(I first, I end, I block_size, I base, T beta, T alpha, T* y, const T* x,
+                      const T* values, const I* pointers, const I* columns, selection chosen) {
+  const bsr_matrix<T, I, Order> a{block_size, base, values, pointers, columns};
+  bsr_selected_product<selected_leads<T>>(range{first, end}, a, chosen, alpha, beta, x, y);
+}
+
 }  // namespace
 
 #define QEL_BSR_GENERAL_BODY(order)                                                           \
@@ -45,3 +58,13 @@ QEL_SPARSE_FORMS(QEL_SPARSE_GATHER_SYM_PART, {
   }
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_SYMMETRIC_MV, QEL_BSR_SYMMETRIC_BODY(layout::row_major))
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_SYMMETRIC_MV, QEL_BSR_SYMMETRIC_BODY(layout::column_major))
+
+#define QEL_BSR_TRIANGULAR_BODY(order)                                                         \
+  {                                                                                            \
+    if (end <= first || descr->matrix_type != QEL_SPARSE_TRIANGULAR) return;                   \
+    selected_product<order>(                                                                   \
+        first, end, block_size, base, beta, alpha, y, x, values, pointers, columns,            \
+        lower_fill(descr->fill_mode) ? selection::lower_triangle : selection::upper_triangle); \
+  }
+QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_TRIANGULAR_MV, QEL_BSR_TRIANGULAR_BODY(layout::row_major))
+QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_TRIANGULAR_MV, QEL_BSR_TRIANGULAR_BODY(layout::column_major))

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "arith/lead.h"
+#include "simd/gather.h"
 #include "support/beta.h"
 #include "support/blocks.h"
 #include "support/lane_sum.h"
@@ -32,6 +33,50 @@ struct bsr_matrix {
   const T* segment(const T* x, index k) const { return x + (index{columns[k]} - base) * size; }
 };
 
+/// The lower triangle or block triangle is meant under fill mode 40, the upper one under any other.
+inline bool lower_fill(std::int32_t fill_mode) { return fill_mode == 40; }
+
+/// Which stored blocks of a block row take part, and how much of a diagonal block.
+enum class selection {
+  all,
+  lower_blocks,     ///< The blocks up to the diagonal, each whole.
+  upper_blocks,     ///< The blocks from the diagonal on, each whole.
+  diagonal_blocks,  ///< The diagonal blocks alone, whole.
+  lower_triangle,   ///< As `lower_blocks`, but of a diagonal block its lower triangle and diagonal.
+  upper_triangle,   ///< As `upper_blocks`, but of a diagonal block its upper triangle and diagonal.
+};
+
+/// Whether the block in block column q of block row i takes part.
+inline bool takes(selection s, index i, index q) {
+  switch (s) {
+    case selection::lower_blocks:
+    case selection::lower_triangle: return q <= i;
+    case selection::upper_blocks:
+    case selection::upper_triangle: return q >= i;
+    case selection::diagonal_blocks: return q == i;
+    default: return true;
+  }
+}
+
+/// Whether a diagonal block gives only one of its triangles.
+inline bool cuts_diagonal(selection s) {
+  return s == selection::lower_triangle || s == selection::upper_triangle;
+}
+
+/// The columns of row r of a diagonal block that take part, or the rows of column r: the lower
+/// triangle has the columns up to r and the rows from r on.
+inline range triangle_part(selection s, bool of_row, index r, index b) {
+  const bool before = (s == selection::lower_triangle) == of_row;
+  return before ? range{0, r + 1} : range{r, b};
+}
+
+/// Which factor leads each complex product that carries alpha, as a family orders it.
+struct alpha_leads {
+  lead dot_x = lead::first;    ///< alpha x, in the row dots of blocks stored by rows.
+  lead line_x = lead::second;  ///< alpha x, as the scale of a column update.
+  lead sum = lead::first;      ///< alpha times a row sum, at block sizes 2 and 3.
+};
+
 /// The additive identity that keeps the sign of every sum it is added to.
 template <class T>
 constexpr T neutral() {
@@ -40,32 +85,46 @@ constexpr T neutral() {
 
 // Block sizes 2 and 3: one sum a row, kept across the blocks, y written once.
 
-template <class T, class I, layout Order>
-void unrolled_rows(range rows, bsr_matrix<T, I, Order> a, T alpha, T beta, const T* x, T* y) {
+/// sum + the products x[q] A(r, q) over the columns q in `columns`: real values fuse a single one
+/// into the sum and chain two or three from the second; complex values add them up first.
+template <class T, layout Order>
+QEL_INLINE T add_small_row(square_block<T, Order> block, index r, const T* s, range columns,
+                           T sum) {
+  const index q = columns.begin;
+  if constexpr (is_complex<T>) {
+    T t = mul(s[q], block(r, q));
+    for (index c = q + 1; c < columns.end; ++c) t = t + mul(s[c], block(r, c));
+    return sum + t;
+  } else {
+    if (columns.size() == 1) return fma(s[q], block(r, q), sum);
+    T t = s[q + 1] * block(r, q + 1);
+    t = fma(s[q], block(r, q), t);
+    if (columns.size() == 3) t = fma(s[q + 2], block(r, q + 2), t);
+    return sum + t;
+  }
+}
+
+template <alpha_leads Leads = alpha_leads{}, class T, class I, layout Order>
+void unrolled_rows(range rows, bsr_matrix<T, I, Order> a, T alpha, T beta, const T* x, T* y,
+                   selection chosen = selection::all) {
   const index b = a.size;
   const bool reads_y = !(beta == T{});
   for (index i = rows.begin; i < rows.end; ++i) {
     T sum[3] = {};
     const range blocks = a.blocks(i);
     for (index k = blocks.begin; k < blocks.end; ++k) {
+      const index q = index{a.columns[k]} - a.base;
+      if (!takes(chosen, i, q)) continue;
+      const bool cut = q == i && cuts_diagonal(chosen);
       const auto block = a.block(k);
       const T* s = a.segment(x, k);
-      for (index r = 0; r < b; ++r) {
-        T t;
-        if constexpr (is_complex<T>) {
-          t = mul(s[0], block(r, 0)) + mul(s[1], block(r, 1));
-          if (b == 3) t = t + mul(s[2], block(r, 2));
-        } else {
-          t = s[1] * block(r, 1);
-          t = fma(s[0], block(r, 0), t);
-          if (b == 3) t = fma(s[2], block(r, 2), t);
-        }
-        sum[r] = sum[r] + t;
-      }
+      for (index r = 0; r < b; ++r)
+        sum[r] = add_small_row(block, r, s, cut ? triangle_part(chosen, true, r, b) : range{0, b},
+                               sum[r]);
     }
     T* yi = y + i * b;
     for (index r = 0; r < b; ++r) {
-      const T scaled = mul(alpha, sum[r]);
+      const T scaled = mul_led<Leads.sum>(alpha, sum[r]);
       if (!reads_y)
         yi[r] = scaled;
       else if constexpr (is_complex<T>)
@@ -79,13 +138,13 @@ void unrolled_rows(range rows, bsr_matrix<T, I, Order> a, T alpha, T beta, const
 // Other block sizes: y prepared, then one addition a row and block.
 
 /// The sum over q of A(r, q) (alpha x[q]) for a block stored by rows: two accumulators of whole
-/// vectors, a masked rest into the first, and one fold.
-template <class T>
+/// vectors, a masked rest into the first, and one fold. `Lead` names the leader of alpha x.
+template <lead Lead = lead::first, class T>
 QEL_INLINE T scaled_row_sum(const T* line, const T* s, index b, simd::vec<T> alpha) {
   constexpr sum_schedule schedule{.block = 2, .accumulators = 2, .rest = sum_rest::into_first};
   const auto add_vector = [&](index q, auto count, simd::vec<T> sum) QEL_LAMBDA {
     const auto lanes = mask_of<T>(count);
-    const auto ax = mul(alpha, simd::load(s + q, lanes));
+    const auto ax = mul_led<Lead>(alpha, simd::load(s + q, lanes));
     return add_product(simd::load(line + q, lanes), ax, sum);
   };
   return lane_sum<schedule>(b, neutral<T>(), add_vector, [](index, T sum) { return sum; });
@@ -93,12 +152,12 @@ QEL_INLINE T scaled_row_sum(const T* line, const T* s, index b, simd::vec<T> alp
 
 /// Block size 5 in z, line by line: y[t] := (sum of the line's first four products with alpha x,
 /// folded) + (y[t] + its fifth product).
-template <layout Order>
+template <lead Lead = lead::first, layout Order>
 QEL_INLINE void five_by_lines(square_block<cdouble, Order> block, const cdouble* s, cdouble alpha,
                               cdouble* y) {
   const auto four = simd::first<cdouble>(4);
-  const auto ax = mul(simd::broadcast(alpha), simd::load(s, four));
-  const cdouble ax4 = mul(alpha, s[4]);
+  const auto ax = mul_led<Lead>(simd::broadcast(alpha), simd::load(s, four));
+  const cdouble ax4 = mul_led<Lead>(alpha, s[4]);
   for (index t = 0; t < 5; ++t) {
     const cdouble head = fold_row(mul(simd::load(block.line(t), four), ax));
     y[t] = head + add_product(block.line(t)[4], ax4, y[t]);
@@ -107,10 +166,10 @@ QEL_INLINE void five_by_lines(square_block<cdouble, Order> block, const cdouble*
 
 /// Block size 5 by rows, in s and z: one vector of the five products alpha x[q] for the block, and
 /// a fold of its own.
-template <class T>
+template <lead Lead = lead::first, class T>
 QEL_INLINE void five_by_rows(square_block<T, layout::row_major> block, const T* s, T alpha, T* yi) {
   if constexpr (std::is_same_v<T, cdouble>) {
-    five_by_lines(block, s, alpha, yi);
+    five_by_lines<Lead>(block, s, alpha, yi);
   } else if constexpr (!is_complex<T>) {
     const auto five = simd::first<T>(5);
     const auto ax = mul(simd::broadcast(alpha), simd::load(s, five));
@@ -132,8 +191,37 @@ QEL_INLINE void add_scaled_line(index b, T s, const T* line, T* y) {
   });
 }
 
-template <class T, class I, layout Order>
-void updated_rows(range rows, bsr_matrix<T, I, Order> a, T alpha, T beta, const T* x, T* y) {
+/// y[t] += B(first + t, c) s for t < n, the column c of a block stored by rows gathered at the
+/// block's stride; the entry leads each product.
+template <class T>
+QEL_INLINE void add_scaled_column(index n, T s, const T* column, index stride, T* y) {
+  const auto scale = simd::broadcast(s);
+  sweep<T>(0, n, [&](index t, auto lanes) QEL_LAMBDA {
+    const auto entry = [&](int l) QEL_LAMBDA -> const T& { return column[(t + l) * stride]; };
+    const auto entries = simd::assemble<T>(entry, lanes);
+    simd::store(y + t, add_product(entries, scale, simd::load(y + t, lanes)), lanes);
+  });
+}
+
+/// The triangle of a diagonal block: for each column c in turn, its rows of the triangle gain
+/// B(r, c) (alpha x[c]).
+template <alpha_leads Leads, class T, layout Order>
+QEL_INLINE void add_triangle(square_block<T, Order> block, selection chosen, const T* s, T alpha,
+                             T* yi) {
+  const index b = block.size;
+  for (index c = 0; c < b; ++c) {
+    const range part = triangle_part(chosen, false, c, b);
+    const T scale = mul_led<Leads.line_x>(alpha, s[c]);
+    if constexpr (Order == layout::column_major)
+      add_scaled_line<lead::first>(part.size(), scale, block.line(c) + part.begin, yi + part.begin);
+    else
+      add_scaled_column(part.size(), scale, block.values + part.begin * b + c, b, yi + part.begin);
+  }
+}
+
+template <alpha_leads Leads = alpha_leads{}, class T, class I, layout Order>
+void updated_rows(range rows, bsr_matrix<T, I, Order> a, T alpha, T beta, const T* x, T* y,
+                  selection chosen = selection::all) {
   const index b = a.size;
   if (b < 1) return;
   const auto alphas = simd::broadcast(alpha);
@@ -142,17 +230,24 @@ void updated_rows(range rows, bsr_matrix<T, I, Order> a, T alpha, T beta, const 
     scale_or_clear(b, beta, yi);
     const range blocks = a.blocks(i);
     for (index k = blocks.begin; k < blocks.end; ++k) {
+      const index q = index{a.columns[k]} - a.base;
+      if (!takes(chosen, i, q)) continue;
       const auto block = a.block(k);
       const T* s = a.segment(x, k);
+      if (q == i && cuts_diagonal(chosen)) {
+        add_triangle<Leads>(block, chosen, s, alpha, yi);
+        continue;
+      }
       if constexpr (Order == layout::row_major) {
         if (b == 5 && !std::is_same_v<T, cfloat>) {
-          five_by_rows(block, s, alpha, yi);
+          five_by_rows<Leads.dot_x>(block, s, alpha, yi);
           continue;
         }
-        for (index r = 0; r < b; ++r) yi[r] = yi[r] + scaled_row_sum(block.line(r), s, b, alphas);
+        for (index r = 0; r < b; ++r)
+          yi[r] = yi[r] + scaled_row_sum<Leads.dot_x>(block.line(r), s, b, alphas);
       } else {
-        for (index q = 0; q < b; ++q)
-          add_scaled_line<lead::first>(b, mul(s[q], alpha), block.line(q), yi);
+        for (index c = 0; c < b; ++c)
+          add_scaled_line<lead::first>(b, mul_led<Leads.line_x>(alpha, s[c]), block.line(c), yi);
       }
     }
   }
@@ -205,6 +300,18 @@ void bsr_general_product(range rows, bsr_matrix<T, I, Order> a, T alpha, T beta,
     unrolled_rows(rows, a, alpha, beta, x, y);
   else
     updated_rows(rows, a, alpha, beta, x, y);
+}
+
+/// The product over the blocks that `chosen` names, in the two forms of every element type: sizes
+/// 2 and 3 sum a block row first, the others prepare y and put alpha on x.
+template <alpha_leads Leads, class T, class I, layout Order>
+void bsr_selected_product(range rows, bsr_matrix<T, I, Order> a, selection chosen, T alpha, T beta,
+                          const T* x, T* y) {
+  if (rows.empty()) return;
+  if (a.size == 2 || a.size == 3)
+    unrolled_rows<Leads>(rows, a, alpha, beta, x, y, chosen);
+  else
+    updated_rows<Leads>(rows, a, alpha, beta, x, y, chosen);
 }
 
 }  // namespace qel::sparse

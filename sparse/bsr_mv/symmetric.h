@@ -17,9 +17,6 @@
 
 namespace qel::sparse {
 
-/// The lower triangle is stored under fill mode 40, the upper one under any other.
-inline bool lower_fill(std::int32_t fill_mode) { return fill_mode == 40; }
-
 /// Entry (i, j) of the symmetric block that a diagonal block stands for.
 template <class T, layout Order>
 QEL_INLINE T mirrored(square_block<T, Order> block, bool lower, index i, index j) {

@@ -50,6 +50,23 @@ QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_GENERAL_MV, ;)
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_SYMMETRIC_MV, ;)
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_SYMMETRIC_MV, ;)
 
+/* y := alpha T x + beta y for a triangular matrix (type 23 in descr, or the call does nothing): T
+ * keeps the blocks up to the diagonal and the lower triangle of each diagonal block, diagonal
+ * included, under fill mode 40, and the blocks from the diagonal on with the upper triangle under
+ * any other; the rest is never read. The diagonal code is not read, so a stored diagonal always
+ * counts. Beta, the block layouts and the two forms of arithmetic are those of the general product
+ * (alpha last at sizes 2 and 3, on x otherwise, also for s and d by columns). An empty range
+ * returns before descr is read; a matrix of another type leaves y as it was, not even scaled. */
+#define QEL_SPARSE_BSR_TRIANGULAR_MV(order, p, T, w, I)                                    \
+  void QEL_SPARSE_NAME(p##_bsr##order##nt_n_mv_ker, w)(                                    \
+      I first, I end, I block_size, I base, qel_sparse_##p##_value beta,                   \
+      qel_sparse_##p##_value alpha, T * y, const T* x, const T* values, const I* pointers, \
+      const I* columns, const qel_sparse_structure_descr* descr)
+#define QEL_SPARSE_BSR0_TRIANGULAR_MV(...) QEL_SPARSE_BSR_TRIANGULAR_MV(0, __VA_ARGS__)
+#define QEL_SPARSE_BSR1_TRIANGULAR_MV(...) QEL_SPARSE_BSR_TRIANGULAR_MV(1, __VA_ARGS__)
+QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_TRIANGULAR_MV, ;)
+QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_TRIANGULAR_MV, ;)
+
 /* The second half of a symmetric product, for the elements first <= e < end:
  * y[e] := beta y[e] + partials[0][e] + partials[1][e] + ... + partials[count - 1][e], the partial
  * vectors added in order. A beta of zero never reads y; count must be at least 1. For c and z the

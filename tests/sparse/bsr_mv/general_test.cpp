@@ -1,9 +1,5 @@
-#include <random>
-
 #include "qel/sparse/bsr_mv.h"
-#include "support/options.h"
-#include "support/range.h"
-#include "tests/sparse/forms.h"
+#include "tests/sparse/bsr_mv/problem.h"
 
 namespace qel::test {
 namespace {
@@ -19,78 +15,6 @@ struct bsr_kernels;
   }
 // clang-format on
 QEL_SPARSE_FORMS(QEL_BSR_KERNELS, ;)
-
-/// A block-sparse matrix with unsorted and repeated block columns and some empty block rows,
-/// held as dense blocks for the oracle.
-struct bsr_problem {
-  index rows, columns, size;
-  std::vector<index> pointers, block_columns;
-  std::vector<std::vector<wide>> blocks;  ///< Entry (r, q) at r size + q.
-  std::vector<wide> x;
-
-  bsr_problem(index size, bool complex, bool integers, unsigned seed = 7)
-      : rows(6), columns(4), size(size), pointers{0} {
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> small(-3, 3), count(0, 3), column(0, int(columns) - 1);
-    std::uniform_real_distribution<double> real(-1, 1);
-    const auto value = [&] {
-      const auto part = [&]() -> long double { return integers ? small(random) : real(random); };
-      const long double re = part();
-      return wide(re, complex ? part() : 0);
-    };
-    for (index i = 0; i < rows; ++i) {
-      const index n = i == 2 ? 0 : count(random);
-      for (index k = 0; k < n; ++k) {
-        block_columns.push_back(i == 4 && k == 1 ? block_columns.back() : column(random));
-        blocks.emplace_back(size * size);
-        for (auto& entry : blocks.back()) entry = value();
-      }
-      pointers.push_back(index(block_columns.size()));
-    }
-    for (index e = 0; e < columns * size; ++e) x.push_back(value());
-  }
-
-  /// beta y + alpha A x over the block rows in `slice`; the other elements of y as they were.
-  std::vector<wide> expected(range slice, wide alpha, wide beta, const std::vector<wide>& y) const {
-    std::vector<wide> result = y;
-    for (index i = slice.begin; i < slice.end; ++i)
-      for (index r = 0; r < size; ++r) {
-        wide sum = 0;
-        for (index k = pointers[i]; k < pointers[i + 1]; ++k)
-          for (index q = 0; q < size; ++q)
-            sum += blocks[k][r * size + q] * x[block_columns[k] * size + q];
-        wide& e = result[i * size + r];
-        e = alpha * sum + (beta == wide(0) ? wide(0) : beta * e);
-      }
-    return result;
-  }
-
-  template <class T, class I>
-  struct arrays {
-    std::vector<I> pointers, columns;
-    std::vector<wide> values;
-  };
-
-  template <class T, class I>
-  arrays<T, I> stored(layout order, index base) const {
-    arrays<T, I> a;
-    for (index p : pointers) a.pointers.push_back(I(p + base));
-    for (index c : block_columns) a.columns.push_back(I(c + base));
-    for (const auto& block : blocks)
-      for (index t = 0; t < size * size; ++t) {
-        const index r = t / size, q = t % size;
-        a.values.push_back(order == layout::row_major ? block[t] : block[q * size + r]);
-      }
-    return a;
-  }
-};
-
-template <class T>
-std::vector<T> narrow_vector(const std::vector<wide>& values) {
-  std::vector<T> narrowed;
-  for (const wide& e : values) narrowed.push_back(narrow<T>(e));
-  return narrowed;
-}
 
 template <class Form>
 class BsrGeneralProduct : public testing::Test {};

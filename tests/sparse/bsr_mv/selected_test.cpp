@@ -1,0 +1,154 @@
+#include "qel/sparse/bsr_mv.h"
+#include "tests/sparse/bsr_mv/problem.h"
+
+namespace qel::test {
+namespace {
+
+template <class T, class I>
+struct selected_kernels;
+// clang-format off
+#define QEL_SELECTED_KERNELS(p, T, w, I)                                                   \
+  template <>                                                                              \
+  struct selected_kernels<T, I> {                                                          \
+    static constexpr auto triangular_by_rows = QEL_SPARSE_NAME(p##_bsr0nt_n_mv_ker, w);    \
+    static constexpr auto triangular_by_columns = QEL_SPARSE_NAME(p##_bsr1nt_n_mv_ker, w); \
+  }
+// clang-format on
+QEL_SPARSE_FORMS(QEL_SELECTED_KERNELS, ;)
+
+constexpr index block_rows = 6;
+
+/// Whether entry (r, q) of the block in block row i and block column j takes part.
+struct choice {
+  std::int32_t type, fill;
+
+  bool operator()(index i, index j, index r, index q) const {
+    const bool lower = fill == QEL_SPARSE_LOWER;
+    if (type == QEL_SPARSE_BLOCK_DIAGONAL) return j == i;
+    if (lower ? j > i : j < i) return false;
+    return j != i || type != QEL_SPARSE_TRIANGULAR || (lower ? q <= r : q >= r);
+  }
+};
+
+template <class T, class I>
+auto kernel_of(std::int32_t type, layout order) {
+  using kernels = selected_kernels<T, I>;
+  (void)type;
+  return order == layout::row_major ? kernels::triangular_by_rows : kernels::triangular_by_columns;
+}
+
+/// The kernel's y, from arrays that end at a guard page. The diagonal code says unit, which the
+/// kernels must not heed.
+template <class T, class I>
+std::vector<T> run(const bsr_problem& p, choice chosen, layout order, index base, range slice,
+                   T alpha, T beta, const std::vector<T>& old_y) {
+  const auto a = p.stored<T, I>(order, base);
+  const auto values = narrow_all<T>(a.values);
+  const auto x = narrow_all<T>(p.x);
+  auto y = narrow_all<T>(widen_all(old_y));
+  const qel_sparse_structure_descr descr{chosen.type, chosen.fill, QEL_SPARSE_UNIT};
+  // An empty range must not read the description.
+  const auto* passed_descr = slice.empty() ? nullptr : &descr;
+  kernel_of<T, I>(chosen.type, order)(I(slice.begin), I(slice.end), I(p.size), I(base), beta, alpha,
+                                      y.data(), x.data(), values.data(), a.pointers.data(),
+                                      a.columns.data(), passed_descr);
+  return {y.data(), y.data() + old_y.size()};
+}
+
+template <class Form>
+class BsrSelectedProduct : public testing::Test {};
+TYPED_TEST_SUITE(BsrSelectedProduct, all_forms);
+
+const index sizes[] = {1, 2, 3, 4, 5, 7, 8, 18, 33};
+
+// Small integers make every path exact. What must not be read is NaN: the blocks and triangles
+// left out, y outside the slice, and the old y under a zero beta.
+TYPED_TEST(BsrSelectedProduct, MatchesTheDenseTriangle) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  constexpr bool complex = is_complex<T>;
+  const wide alpha(2, complex ? -1 : 0);
+  const wide betas[] = {wide(-3, complex ? 2 : 0), 0, -0.0L};
+  for (index size : sizes)
+    for (std::int32_t fill : {QEL_SPARSE_LOWER, QEL_SPARSE_UPPER, QEL_SPARSE_FULL})
+      for (layout order : {layout::row_major, layout::column_major})
+        for (index base : {0, 1})
+          for (wide beta : betas) {
+            SCOPED_TRACE(testing::Message()
+                         << "size " << size << ", fill " << fill << ", base " << base << ", by "
+                         << (order == layout::row_major ? "rows" : "columns") << ", beta " << beta);
+            const choice chosen{QEL_SPARSE_TRIANGULAR, fill};
+            bsr_problem p(size, complex, true, 7, block_rows);
+            p.poison_unread(chosen);
+            const range slice{1, 5};
+            std::vector<wide> y(p.rows * size, widen(poison<T>));
+            if (beta != wide(0))
+              for (index e = slice.begin * size; e < slice.end * size; ++e)
+                y[e] = wide(e % 5 - 2, complex);
+            const auto actual = run<T, I>(p, chosen, order, base, slice, narrow<T>(alpha),
+                                          narrow<T>(beta), narrow_vector<T>(y));
+            EXPECT_TRUE(same_values(actual, p.expected(slice, alpha, beta, y, chosen)));
+          }
+}
+
+// An empty range, a block size below 1 or a matrix of another type leave y as it was, even
+// under a zero beta.
+TYPED_TEST(BsrSelectedProduct, LeavesYForAnEmptyRangeOrAnotherType) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  for (index size : {0, 2, 3, 4}) {
+    const bsr_problem p(size, is_complex<T>, true, 7, block_rows);
+    const std::vector<T> y(p.rows * std::max<index>(size, 1), sentinel<T>);
+    for (layout order : {layout::row_major, layout::column_major}) {
+      const choice triangular{QEL_SPARSE_TRIANGULAR, QEL_SPARSE_LOWER};
+      const auto same = [&](choice chosen, range slice) {
+        return same_bits(run<T, I>(p, chosen, order, 0, slice, T(1), T(0), y), y);
+      };
+      EXPECT_TRUE(same(triangular, {3, 3}));
+      EXPECT_TRUE(same(triangular, {4, 2}));
+      if (size == 0) EXPECT_TRUE(same(triangular, {0, 6}));
+      for (std::int32_t other : {QEL_SPARSE_GENERAL, QEL_SPARSE_SYMMETRIC,
+                                 QEL_SPARSE_BLOCK_TRIANGULAR, QEL_SPARSE_BLOCK_DIAGONAL})
+        EXPECT_TRUE(same({other, QEL_SPARSE_LOWER}, {0, 6}));
+    }
+  }
+}
+
+TYPED_TEST(BsrSelectedProduct, TakesABetaWithANanPartAsNonzero) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  for (index size : {2, 3, 4})
+    for (layout order : {layout::row_major, layout::column_major}) {
+      const bsr_problem p(size, is_complex<T>, true, 7, block_rows);
+      T beta = T(0);
+      if constexpr (is_complex<T>)
+        beta.im = poison<real_t<T>>;
+      else
+        beta = poison<T>;
+      const auto y = run<T, I>(p, {QEL_SPARSE_TRIANGULAR, QEL_SPARSE_UPPER}, order, 0, {0, 6}, T(2),
+                               beta, std::vector<T>(p.rows * size, T(1)));
+      for (const T& e : y) EXPECT_TRUE(widen(e) != widen(e));
+    }
+}
+
+// Real data: the sums round, and both widths must round them alike.
+TYPED_TEST(BsrSelectedProduct, GivesTheSameBitsInBothWidths) {
+  using T = typename TypeParam::element;
+  if constexpr (std::is_same_v<typename TypeParam::integer, std::int32_t>) {
+    for (index size : {1, 2, 3, 4, 5, 6, 9, 17, 33})
+      for (std::int32_t fill : {QEL_SPARSE_LOWER, QEL_SPARSE_UPPER})
+        for (layout order : {layout::row_major, layout::column_major}) {
+          SCOPED_TRACE(testing::Message() << "size " << size << ", fill " << fill);
+          const bsr_problem p(size, is_complex<T>, false, 11, block_rows);
+          const T alpha = narrow<T>(wide(0.75, is_complex<T> ? 0.5 : 0));
+          const T beta = narrow<T>(wide(0.5, is_complex<T> ? -0.25 : 0));
+          const std::vector<T> y(p.rows * size, narrow<T>(wide(0.375, 0.125 * is_complex<T>)));
+          const choice chosen{QEL_SPARSE_TRIANGULAR, fill};
+          EXPECT_TRUE(same_bits(run<T, std::int32_t>(p, chosen, order, 1, {0, 6}, alpha, beta, y),
+                                run<T, index>(p, chosen, order, 1, {0, 6}, alpha, beta, y)));
+        }
+  }
+}
+
+}  // namespace
+}  // namespace qel::test

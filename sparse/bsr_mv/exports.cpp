@@ -1,4 +1,7 @@
 #include "qel/sparse/bsr_mv.h"
+
+#include <optional>
+
 #include "sparse/bsr_mv/fixed.h"
 #include "sparse/bsr_mv/gather.h"
 #include "sparse/bsr_mv/general.h"
@@ -31,6 +34,13 @@ void selected_product(I first, I end, I block_size, I base, T beta, T alpha, T* 
                       const T* values, const I* pointers, const I* columns, selection chosen) {
   const bsr_matrix<T, I, Order> a{block_size, base, values, pointers, columns};
   bsr_selected_product<selected_leads<T>>(range{first, end}, a, chosen, alpha, beta, x, y);
+}
+
+/// The blocks that a block-triangular or block-diagonal matrix uses, or nothing for another type.
+inline std::optional<selection> whole_blocks(const qel_sparse_structure_descr& descr) {
+  if (descr.matrix_type == QEL_SPARSE_BLOCK_DIAGONAL) return selection::diagonal_blocks;
+  if (descr.matrix_type != QEL_SPARSE_BLOCK_TRIANGULAR) return std::nullopt;
+  return lower_fill(descr.fill_mode) ? selection::lower_blocks : selection::upper_blocks;
 }
 
 }  // namespace
@@ -68,3 +78,16 @@ QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_SYMMETRIC_MV, QEL_BSR_SYMMETRIC_BODY(layout::co
   }
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_TRIANGULAR_MV, QEL_BSR_TRIANGULAR_BODY(layout::row_major))
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_TRIANGULAR_MV, QEL_BSR_TRIANGULAR_BODY(layout::column_major))
+
+#define QEL_BSR_BLOCK_TRIANGULAR_BODY(order)                                                   \
+  {                                                                                            \
+    if (end <= first) return;                                                                  \
+    const auto chosen = whole_blocks(*descr);                                                  \
+    if (!chosen) return;                                                                       \
+    selected_product<order>(first, end, block_size, base, beta, alpha, y, x, values, pointers, \
+                            columns, *chosen);                                                 \
+  }
+QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_BLOCK_TRIANGULAR_MV,
+                 QEL_BSR_BLOCK_TRIANGULAR_BODY(layout::row_major))
+QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_BLOCK_TRIANGULAR_MV,
+                 QEL_BSR_BLOCK_TRIANGULAR_BODY(layout::column_major))

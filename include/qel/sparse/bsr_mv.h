@@ -67,6 +67,21 @@ QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_SYMMETRIC_MV, ;)
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_TRIANGULAR_MV, ;)
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_TRIANGULAR_MV, ;)
 
+/* y := alpha A x + beta y over whole blocks: a block-triangular matrix (type 25 in descr) takes the
+ * blocks up to the diagonal under fill mode 40 and those from the diagonal on under any other, a
+ * block-diagonal one (type 26) the diagonal blocks alone, whatever the fill mode. Other blocks are
+ * never read, nor is the diagonal code. Beta, the forms of arithmetic and the silent return for an
+ * empty range or another type are those of the triangular product. */
+#define QEL_SPARSE_BSR_BLOCK_TRIANGULAR_MV(order, p, T, w, I)                              \
+  void QEL_SPARSE_NAME(p##_bsr##order##nblt_n_mv_ker, w)(                                  \
+      I first, I end, I block_size, I base, qel_sparse_##p##_value beta,                   \
+      qel_sparse_##p##_value alpha, T * y, const T* x, const T* values, const I* pointers, \
+      const I* columns, const qel_sparse_structure_descr* descr)
+#define QEL_SPARSE_BSR0_BLOCK_TRIANGULAR_MV(...) QEL_SPARSE_BSR_BLOCK_TRIANGULAR_MV(0, __VA_ARGS__)
+#define QEL_SPARSE_BSR1_BLOCK_TRIANGULAR_MV(...) QEL_SPARSE_BSR_BLOCK_TRIANGULAR_MV(1, __VA_ARGS__)
+QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_BLOCK_TRIANGULAR_MV, ;)
+QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_BLOCK_TRIANGULAR_MV, ;)
+
 /* The second half of a symmetric product, for the elements first <= e < end:
  * y[e] := beta y[e] + partials[0][e] + partials[1][e] + ... + partials[count - 1][e], the partial
  * vectors added in order. A beta of zero never reads y; count must be at least 1. For c and z the

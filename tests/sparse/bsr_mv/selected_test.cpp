@@ -12,6 +12,8 @@ struct selected_kernels;
   struct selected_kernels<T, I> {                                                          \
     static constexpr auto triangular_by_rows = QEL_SPARSE_NAME(p##_bsr0nt_n_mv_ker, w);    \
     static constexpr auto triangular_by_columns = QEL_SPARSE_NAME(p##_bsr1nt_n_mv_ker, w); \
+    static constexpr auto blocks_by_rows = QEL_SPARSE_NAME(p##_bsr0nblt_n_mv_ker, w);      \
+    static constexpr auto blocks_by_columns = QEL_SPARSE_NAME(p##_bsr1nblt_n_mv_ker, w);   \
   }
 // clang-format on
 QEL_SPARSE_FORMS(QEL_SELECTED_KERNELS, ;)
@@ -33,15 +35,17 @@ struct choice {
 template <class T, class I>
 auto kernel_of(std::int32_t type, layout order) {
   using kernels = selected_kernels<T, I>;
-  (void)type;
-  return order == layout::row_major ? kernels::triangular_by_rows : kernels::triangular_by_columns;
+  const bool by_rows = order == layout::row_major;
+  if (type == QEL_SPARSE_TRIANGULAR)
+    return by_rows ? kernels::triangular_by_rows : kernels::triangular_by_columns;
+  return by_rows ? kernels::blocks_by_rows : kernels::blocks_by_columns;
 }
 
 /// The kernel's y, from arrays that end at a guard page. The diagonal code says unit, which the
 /// kernels must not heed.
 template <class T, class I>
 std::vector<T> run(const bsr_problem& p, choice chosen, layout order, index base, range slice,
-                   T alpha, T beta, const std::vector<T>& old_y) {
+                   T alpha, T beta, const std::vector<T>& old_y, std::int32_t kernel = 0) {
   const auto a = p.stored<T, I>(order, base);
   const auto values = narrow_all<T>(a.values);
   const auto x = narrow_all<T>(p.x);
@@ -49,9 +53,9 @@ std::vector<T> run(const bsr_problem& p, choice chosen, layout order, index base
   const qel_sparse_structure_descr descr{chosen.type, chosen.fill, QEL_SPARSE_UNIT};
   // An empty range must not read the description.
   const auto* passed_descr = slice.empty() ? nullptr : &descr;
-  kernel_of<T, I>(chosen.type, order)(I(slice.begin), I(slice.end), I(p.size), I(base), beta, alpha,
-                                      y.data(), x.data(), values.data(), a.pointers.data(),
-                                      a.columns.data(), passed_descr);
+  kernel_of<T, I>(kernel != 0 ? kernel : chosen.type, order)(
+      I(slice.begin), I(slice.end), I(p.size), I(base), beta, alpha, y.data(), x.data(),
+      values.data(), a.pointers.data(), a.columns.data(), passed_descr);
   return {y.data(), y.data() + old_y.size()};
 }
 
@@ -60,10 +64,12 @@ class BsrSelectedProduct : public testing::Test {};
 TYPED_TEST_SUITE(BsrSelectedProduct, all_forms);
 
 const index sizes[] = {1, 2, 3, 4, 5, 7, 8, 18, 33};
+const std::int32_t selecting_types[] = {QEL_SPARSE_TRIANGULAR, QEL_SPARSE_BLOCK_TRIANGULAR,
+                                        QEL_SPARSE_BLOCK_DIAGONAL};
 
 // Small integers make every path exact. What must not be read is NaN: the blocks and triangles
 // left out, y outside the slice, and the old y under a zero beta.
-TYPED_TEST(BsrSelectedProduct, MatchesTheDenseTriangle) {
+TYPED_TEST(BsrSelectedProduct, MatchesTheDenseProductOfTheChosenPart) {
   using T = typename TypeParam::element;
   using I = typename TypeParam::integer;
   constexpr bool complex = is_complex<T>;
@@ -100,16 +106,22 @@ TYPED_TEST(BsrSelectedProduct, LeavesYForAnEmptyRangeOrAnotherType) {
     const bsr_problem p(size, is_complex<T>, true, 7, block_rows);
     const std::vector<T> y(p.rows * std::max<index>(size, 1), sentinel<T>);
     for (layout order : {layout::row_major, layout::column_major}) {
-      const choice triangular{QEL_SPARSE_TRIANGULAR, QEL_SPARSE_LOWER};
-      const auto same = [&](choice chosen, range slice) {
-        return same_bits(run<T, I>(p, chosen, order, 0, slice, T(1), T(0), y), y);
+      const auto same = [&](std::int32_t kernel, std::int32_t type, range slice) {
+        const auto actual =
+            run<T, I>(p, {type, QEL_SPARSE_LOWER}, order, 0, slice, T(1), T(0), y, kernel);
+        return same_bits(actual, y);
       };
-      EXPECT_TRUE(same(triangular, {3, 3}));
-      EXPECT_TRUE(same(triangular, {4, 2}));
-      if (size == 0) EXPECT_TRUE(same(triangular, {0, 6}));
-      for (std::int32_t other : {QEL_SPARSE_GENERAL, QEL_SPARSE_SYMMETRIC,
-                                 QEL_SPARSE_BLOCK_TRIANGULAR, QEL_SPARSE_BLOCK_DIAGONAL})
-        EXPECT_TRUE(same({other, QEL_SPARSE_LOWER}, {0, 6}));
+      for (std::int32_t kernel : {QEL_SPARSE_TRIANGULAR, QEL_SPARSE_BLOCK_TRIANGULAR}) {
+        EXPECT_TRUE(same(kernel, kernel, {3, 3}));
+        EXPECT_TRUE(same(kernel, kernel, {4, 2}));
+        if (size == 0) EXPECT_TRUE(same(kernel, kernel, {0, 6}));
+        for (std::int32_t other :
+             {QEL_SPARSE_GENERAL, QEL_SPARSE_SYMMETRIC, QEL_SPARSE_TRIANGULAR, QEL_SPARSE_DIAGONAL,
+              QEL_SPARSE_BLOCK_TRIANGULAR, QEL_SPARSE_BLOCK_DIAGONAL}) {
+          const bool served = kernel == QEL_SPARSE_TRIANGULAR ? other == kernel : other >= kernel;
+          if (!served) EXPECT_TRUE(same(kernel, other, {0, 6})) << "type " << other;
+        }
+      }
     }
   }
 }

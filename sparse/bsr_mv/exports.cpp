@@ -6,6 +6,7 @@
 #include "sparse/bsr_mv/gather.h"
 #include "sparse/bsr_mv/general.h"
 #include "sparse/bsr_mv/symmetric.h"
+#include "sparse/bsr_mv/transposed.h"
 
 using namespace qel;
 using namespace qel::sparse;
@@ -41,6 +42,17 @@ inline std::optional<selection> whole_blocks(const qel_sparse_structure_descr& d
   if (descr.matrix_type == QEL_SPARSE_BLOCK_DIAGONAL) return selection::diagonal_blocks;
   if (descr.matrix_type != QEL_SPARSE_BLOCK_TRIANGULAR) return std::nullopt;
   return lower_fill(descr.fill_mode) ? selection::lower_blocks : selection::upper_blocks;
+}
+
+template <layout Order, entry_form Form, class T, class I>
+void transposed_product(I first, I end, I block_size, I base, T alpha, T* y, const T* x,
+                        const T* values, const I* pointers, const I* columns,
+                        const qel_sparse_structure_descr* descr) {
+  if (end <= first) return;
+  const auto chosen = whole_blocks(*descr);
+  if (!chosen) return;
+  const bsr_matrix<T, I, Order> a{block_size, base, values, pointers, columns};
+  bsr_transposed_product<Form>(range{first, end}, a, *chosen, alpha, x, y);
 }
 
 }  // namespace
@@ -91,3 +103,17 @@ QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_BLOCK_TRIANGULAR_MV,
                  QEL_BSR_BLOCK_TRIANGULAR_BODY(layout::row_major))
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_BLOCK_TRIANGULAR_MV,
                  QEL_BSR_BLOCK_TRIANGULAR_BODY(layout::column_major))
+
+#define QEL_BSR_TRANSPOSED_BODY(order, conjugated)                                    \
+  {                                                                                   \
+    (void)beta;                                                                       \
+    transposed_product<order, entry_form{.conjugate = conjugated}>(                   \
+        first, end, block_size, base, alpha, y, x, values, pointers, columns, descr); \
+  }
+QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_TRANSPOSED_MV, QEL_BSR_TRANSPOSED_BODY(layout::row_major, false))
+QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_TRANSPOSED_MV,
+                 QEL_BSR_TRANSPOSED_BODY(layout::column_major, false))
+QEL_SPARSE_BSR_COMPLEX_FORMS(QEL_SPARSE_BSR0_CONJUGATED_MV,
+                             QEL_BSR_TRANSPOSED_BODY(layout::row_major, true))
+QEL_SPARSE_BSR_COMPLEX_FORMS(QEL_SPARSE_BSR1_CONJUGATED_MV,
+                             QEL_BSR_TRANSPOSED_BODY(layout::column_major, true))

@@ -82,6 +82,36 @@ QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_TRIANGULAR_MV, ;)
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_BLOCK_TRIANGULAR_MV, ;)
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_BLOCK_TRIANGULAR_MV, ;)
 
+/* The transposed products over the same whole blocks, y += alpha op(A)^T x with op(A) = A (`tblt`)
+ * or its conjugate, entry by entry (`cblt`, c and z only: for s and d the transpose serves). Block
+ * row i reads x_i and adds into the block of y at each chosen block's column, also outside the
+ * range, so threads need vectors of their own unless the matrix is block diagonal. Beta is not
+ * read: the caller clears y and applies beta. Outside block sizes 2 and 3, block-triangular lower
+ * (fill mode 40) and block-diagonal calls set y_i to zero as block row i begins; nothing else is
+ * cleared. Sizes 2 and 3 put alpha on each block's column sum, the others on x. c conjugated forms
+ * its products in double and rounds y to single after every line of a block. */
+#define QEL_SPARSE_BSR_TRANSPOSED_MV(order, op, p, T, w, I)                                \
+  void QEL_SPARSE_NAME(p##_bsr##order##op##blt_n_mv_ker, w)(                               \
+      I first, I end, I block_size, I base, qel_sparse_##p##_value beta,                   \
+      qel_sparse_##p##_value alpha, T * y, const T* x, const T* values, const I* pointers, \
+      const I* columns, const qel_sparse_structure_descr* descr)
+#define QEL_SPARSE_BSR0_TRANSPOSED_MV(...) QEL_SPARSE_BSR_TRANSPOSED_MV(0, t, __VA_ARGS__)
+#define QEL_SPARSE_BSR1_TRANSPOSED_MV(...) QEL_SPARSE_BSR_TRANSPOSED_MV(1, t, __VA_ARGS__)
+#define QEL_SPARSE_BSR0_CONJUGATED_MV(...) QEL_SPARSE_BSR_TRANSPOSED_MV(0, c, __VA_ARGS__)
+#define QEL_SPARSE_BSR1_CONJUGATED_MV(...) QEL_SPARSE_BSR_TRANSPOSED_MV(1, c, __VA_ARGS__)
+/* The complex forms alone. */
+#define QEL_SPARSE_BSR_COMPLEX_FORMS(SIGNATURE, ...)        \
+  SIGNATURE(c, qel_complex_float, i4, int32_t)              \
+  __VA_ARGS__ SIGNATURE(z, qel_complex_double, i4, int32_t) \
+  __VA_ARGS__                                               \
+  SIGNATURE(c, qel_complex_float, i8, int64_t)              \
+  __VA_ARGS__ SIGNATURE(z, qel_complex_double, i8, int64_t) \
+  __VA_ARGS__
+QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_TRANSPOSED_MV, ;)
+QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_TRANSPOSED_MV, ;)
+QEL_SPARSE_BSR_COMPLEX_FORMS(QEL_SPARSE_BSR0_CONJUGATED_MV, ;)
+QEL_SPARSE_BSR_COMPLEX_FORMS(QEL_SPARSE_BSR1_CONJUGATED_MV, ;)
+
 /* The second half of a symmetric product, for the elements first <= e < end:
  * y[e] := beta y[e] + partials[0][e] + partials[1][e] + ... + partials[count - 1][e], the partial
  * vectors added in order. A beta of zero never reads y; count must be at least 1. For c and z the

@@ -100,4 +100,16 @@ std::vector<T> narrow_vector(const std::vector<wide>& values) {
   return narrowed;
 }
 
+/// Whether entry (r, q) of the block in block row i and block column j takes part.
+struct choice {
+  std::int32_t type, fill;
+
+  bool operator()(index i, index j, index r, index q) const {
+    const bool lower = fill == QEL_SPARSE_LOWER;
+    if (type == QEL_SPARSE_BLOCK_DIAGONAL) return j == i;
+    if (lower ? j > i : j < i) return false;
+    return j != i || type != QEL_SPARSE_TRIANGULAR || (lower ? q <= r : q >= r);
+  }
+};
+
 }  // namespace qel::test

@@ -20,18 +20,6 @@ QEL_SPARSE_FORMS(QEL_SELECTED_KERNELS, ;)
 
 constexpr index block_rows = 6;
 
-/// Whether entry (r, q) of the block in block row i and block column j takes part.
-struct choice {
-  std::int32_t type, fill;
-
-  bool operator()(index i, index j, index r, index q) const {
-    const bool lower = fill == QEL_SPARSE_LOWER;
-    if (type == QEL_SPARSE_BLOCK_DIAGONAL) return j == i;
-    if (lower ? j > i : j < i) return false;
-    return j != i || type != QEL_SPARSE_TRIANGULAR || (lower ? q <= r : q >= r);
-  }
-};
-
 template <class T, class I>
 auto kernel_of(std::int32_t type, layout order) {
   using kernels = selected_kernels<T, I>;

@@ -1,6 +1,7 @@
 /* Block-sparse products on plain arrays: y = A x for a block-tridiagonal matrix of 2 x 2 blocks,
- * once as a general matrix and once from its upper triangle, in two slices whose partial vectors
- * are then gathered; and C = A B for the two columns x and 2 x of B. */
+ * once as a general matrix, once from its upper triangle, in two slices whose partial vectors are
+ * then gathered, and once from its block triangles: the upper one, plus the lower one, less the
+ * block diagonal that both hold; and C = A B for the two columns x and 2 x of B. */
 #include <qel/sparse.h>
 
 #include "example.h"
@@ -8,7 +9,8 @@
 enum { block_rows = 50000, n = 2 * block_rows };
 
 int main(void) {
-  static double values[3 * block_rows * 4], x[n], y[n], symmetric[n], first[n], second[n];
+  static double values[3 * block_rows * 4], x[n], y[n], symmetric[n], first[n], second[n],
+      triangles[n];
   static double b[2 * n], c[2 * n];
   static int32_t pointers[block_rows + 1], columns[3 * block_rows];
   /* Block row i: the identity in the block columns i - 1 and i + 1, and (4 1; 1 4) in column i. */
@@ -37,6 +39,17 @@ int main(void) {
                                                pointers, columns, &upper);
   double* parts[] = {first, second};
   qel_sparse_d_gather_sym_part_i4_avx512_kor(NULL, 2, 0, n, parts, symmetric, 0);
+  const qel_sparse_structure_descr upper_blocks = {QEL_SPARSE_BLOCK_TRIANGULAR, QEL_SPARSE_UPPER,
+                                                   0};
+  const qel_sparse_structure_descr lower_blocks = {QEL_SPARSE_BLOCK_TRIANGULAR, QEL_SPARSE_LOWER,
+                                                   0};
+  const qel_sparse_structure_descr diagonal_blocks = {QEL_SPARSE_BLOCK_DIAGONAL, 0, 0};
+  qel_sparse_d_bsr0nblt_n_mv_ker_i4_avx512_kor(0, block_rows, 2, 0, 0, 1, triangles, x, values,
+                                               pointers, columns, &upper_blocks);
+  qel_sparse_d_bsr0nblt_n_mv_ker_i4_avx512_kor(0, block_rows, 2, 0, 1, 1, triangles, x, values,
+                                               pointers, columns, &lower_blocks);
+  qel_sparse_d_bsr0nblt_n_mv_ker_i4_avx512_kor(0, block_rows, 2, 0, 1, -1, triangles, x, values,
+                                               pointers, columns, &diagonal_blocks);
   const double seconds = now() - start;
 
   double error = 0;
@@ -45,8 +58,10 @@ int main(void) {
     const double expected =
         4 * x[e] + x[e - r + 1 - r] + (e >= 2 ? x[e - 2] : 0) + (e + 2 < n ? x[e + 2] : 0);
     error = worst(worst(error, y[e] - expected), symmetric[e] - expected);
+    error = worst(error, triangles[e] - expected);
   }
-  report("sparse blocks: general and symmetric 2 x 2 products", error, 0, seconds);
+  report("sparse blocks: general, symmetric and block-triangular 2 x 2 products", error, 0,
+         seconds);
 
   /* B and C by columns, the blocks by rows: each block row is summed in a tile, then stored. */
   for (int e = 0; e < n; ++e) b[e] = x[e], b[n + e] = 2 * x[e];

@@ -95,19 +95,21 @@ TYPED_TEST(BsrSelectedProduct, LeavesYForAnEmptyRangeOrAnotherType) {
     const std::vector<T> y(p.rows * std::max<index>(size, 1), sentinel<T>);
     for (layout order : {layout::row_major, layout::column_major}) {
       const auto same = [&](std::int32_t kernel, std::int32_t type, range slice) {
-        const auto actual =
-            run<T, I>(p, {type, QEL_SPARSE_LOWER}, order, 0, slice, T(1), T(0), y, kernel);
+        const auto actual = run<T, I>(p, {type, QEL_SPARSE_LOWER}, order, 0, slice,
+                                      narrow<T>(wide(1)), narrow<T>(wide(0)), y, kernel);
         return same_bits(actual, y);
       };
       for (std::int32_t kernel : {QEL_SPARSE_TRIANGULAR, QEL_SPARSE_BLOCK_TRIANGULAR}) {
         EXPECT_TRUE(same(kernel, kernel, {3, 3}));
         EXPECT_TRUE(same(kernel, kernel, {4, 2}));
-        if (size == 0) EXPECT_TRUE(same(kernel, kernel, {0, 6}));
+        if (size == 0) {
+          EXPECT_TRUE(same(kernel, kernel, {0, 6}));
+        }
         for (std::int32_t other :
              {QEL_SPARSE_GENERAL, QEL_SPARSE_SYMMETRIC, QEL_SPARSE_TRIANGULAR, QEL_SPARSE_DIAGONAL,
               QEL_SPARSE_BLOCK_TRIANGULAR, QEL_SPARSE_BLOCK_DIAGONAL}) {
           const bool served = kernel == QEL_SPARSE_TRIANGULAR ? other == kernel : other >= kernel;
-          if (!served) EXPECT_TRUE(same(kernel, other, {0, 6})) << "type " << other;
+          EXPECT_TRUE(served || same(kernel, other, {0, 6})) << "type " << other;
         }
       }
     }
@@ -120,13 +122,14 @@ TYPED_TEST(BsrSelectedProduct, TakesABetaWithANanPartAsNonzero) {
   for (index size : {2, 3, 4})
     for (layout order : {layout::row_major, layout::column_major}) {
       const bsr_problem p(size, is_complex<T>, true, 7, block_rows);
-      T beta = T(0);
+      T beta = narrow<T>(wide(0));
       if constexpr (is_complex<T>)
         beta.im = poison<real_t<T>>;
       else
         beta = poison<T>;
-      const auto y = run<T, I>(p, {QEL_SPARSE_TRIANGULAR, QEL_SPARSE_UPPER}, order, 0, {0, 6}, T(2),
-                               beta, std::vector<T>(p.rows * size, T(1)));
+      const auto y =
+          run<T, I>(p, {QEL_SPARSE_TRIANGULAR, QEL_SPARSE_UPPER}, order, 0, {0, 6},
+                    narrow<T>(wide(2)), beta, std::vector<T>(p.rows * size, narrow<T>(wide(1))));
       for (const T& e : y) EXPECT_TRUE(widen(e) != widen(e));
     }
 }
@@ -148,6 +151,29 @@ TYPED_TEST(BsrSelectedProduct, GivesTheSameBitsInBothWidths) {
                                 run<T, index>(p, chosen, order, 1, {0, 6}, alpha, beta, y)));
         }
   }
+}
+
+// Where alpha enters shows when A x overflows but alpha (A x) need not: sizes 2 and 3 scale the
+// sum, the others scale x first, also for real blocks stored by columns.
+TEST(BsrSelectedProductAlpha, EntersWhereTheFormPutsIt) {
+  for (std::int32_t type : selecting_types)
+    for (index size : {2, 4})
+      for (layout order : {layout::row_major, layout::column_major}) {
+        bsr_problem p(size, false, true, 7, block_rows);
+        for (auto& block : p.blocks)
+          for (auto& entry : block) entry = 1e300L;
+        for (auto& e : p.x) e = 1e10L;
+        const choice chosen{type, QEL_SPARSE_UPPER};
+        const auto y = run<double, index>(p, chosen, order, 0, {0, block_rows}, 1e-300, 0.0,
+                                          std::vector<double>(p.rows * size));
+        for (index i = 0; i < p.rows; ++i) {
+          bool taken = false;
+          for (index k = p.pointers[i]; k < p.pointers[i + 1]; ++k)
+            taken = taken || chosen(i, p.block_columns[k], 0, 0);
+          EXPECT_EQ(std::isinf(y[i * size]), taken && size == 2)
+              << "type " << type << ", size " << size << ", row " << i;
+        }
+      }
 }
 
 }  // namespace

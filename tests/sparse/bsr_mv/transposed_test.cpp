@@ -154,11 +154,14 @@ TYPED_TEST(BsrTransposedProduct, LeavesYForAnEmptyRangeOrAnotherType) {
       const std::vector<T> y(p.rows * std::max<index>(size, 1), sentinel<T>);
       for (layout order : {layout::row_major, layout::column_major}) {
         const auto same = [&](choice chosen, range slice) {
-          return same_bits(run<T, I>(p, chosen, conjugate, order, 0, slice, T(1), y), y);
+          return same_bits(run<T, I>(p, chosen, conjugate, order, 0, slice, narrow<T>(wide(1)), y),
+                           y);
         };
         EXPECT_TRUE(same(whole_blocks[0], {3, 3}));
         EXPECT_TRUE(same(whole_blocks[3], {4, 2}));
-        if (size == 0) EXPECT_TRUE(same(whole_blocks[3], {0, 6}));
+        if (size == 0) {
+          EXPECT_TRUE(same(whole_blocks[3], {0, 6}));
+        }
         for (std::int32_t other : {QEL_SPARSE_GENERAL, QEL_SPARSE_TRIANGULAR, QEL_SPARSE_DIAGONAL})
           EXPECT_TRUE(same({other, QEL_SPARSE_LOWER}, {0, 6})) << "type " << other;
       }

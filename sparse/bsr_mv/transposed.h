@@ -54,8 +54,30 @@ QEL_INLINE void add_small_transposed(square_block<T, Order> block, const T* x, T
   }
 }
 
+/// The float slots of four complex values under a mask of four complex doubles.
+constexpr simd::mask<float> float_slots(simd::mask<cdouble> lanes) {
+  return simd::mask<float>::of(lanes.bits);
+}
+constexpr simd::mask<float> float_slots(simd::whole) {
+  return simd::first<float>(simd::vec<double>::width);
+}
+
+/// Four complex floats from p on, in double.
+template <class Mask>
+QEL_INLINE simd::vec<cdouble> load_widened(const cfloat* p, Mask lanes) {
+  const auto floats = simd::load(reinterpret_cast<const float*>(p), float_slots(lanes));
+  return simd::as<cdouble>(simd::widen<0>(floats));
+}
+
+template <class Mask>
+QEL_INLINE void store_narrowed(cfloat* p, simd::vec<cdouble> v, Mask lanes) {
+  const auto doubles = simd::as<double>(v);
+  simd::store(reinterpret_cast<float*>(p), simd::narrow(doubles, doubles), float_slots(lanes));
+}
+
 /// c conjugated, one block in double: sizes 2 and 3 round each column's sum once before alpha
-/// scales it in single; the others round y[c] after each line e of the block.
+/// scales it in single; the others round y[c] after each line e of the block, which blocks stored
+/// by rows do four elements of y at a time.
 template <layout Order>
 QEL_INLINE void add_widened_conjugate(square_block<cfloat, Order> block, const cfloat* x,
                                       cfloat alpha, cfloat* y) {
@@ -73,7 +95,16 @@ QEL_INLINE void add_widened_conjugate(square_block<cfloat, Order> block, const c
   const cdouble alpha_wide = wide(alpha);
   for (index e = 0; e < b; ++e) {
     const cdouble w = mul(alpha_wide, wide(x[e]));
-    for (index c = 0; c < b; ++c) y[c] = narrow(wide(y[c]) + mul(conj(wide(block(e, c))), w));
+    if constexpr (Order == layout::row_major) {
+      const auto ws = simd::broadcast(w);
+      const cfloat* line = block.line(e);
+      sweep<cdouble, 2>(0, b, [&](index c, auto lanes) QEL_LAMBDA {
+        const auto sum = load_widened(y + c, lanes) + mul(conj(load_widened(line + c, lanes)), ws);
+        store_narrowed(y + c, sum, lanes);
+      });
+    } else {
+      for (index c = 0; c < b; ++c) y[c] = narrow(wide(y[c]) + mul(conj(wide(block(e, c))), w));
+    }
   }
 }
 

@@ -96,6 +96,42 @@ void race_symmetric(race& race, const block_matrix<cdouble>& a) {
                       read_bandwidth(a.bytes() + index(3 * n * sizeof(cdouble)))}});
 }
 
+/// The lower triangle, blocks stored by rows: the blocks up to the diagonal, and the lower
+/// triangle of the diagonal block.
+void race_triangular(race& race, const block_matrix<double>& a) {
+  const index n = a.rows * a.size, b = a.size;
+  array<double> ours(n), theirs(n);
+  const qel_sparse_structure_descr descr{QEL_SPARSE_TRIANGULAR, QEL_SPARSE_LOWER, 50};
+  const auto run = [&] {
+    qel_sparse_d_bsr0nt_n_mv_ker_i4_avx512_kor(0, int(a.rows), int(b), 0, 0.0, 1.5, ours.data(),
+                                               a.x.data(), a.values.data(), a.pointers.data(),
+                                               a.columns.data(), &descr);
+  };
+  const auto plain = [&] {
+    for (index i = 0; i < a.rows; ++i)
+      for (index r = 0; r < b; ++r) {
+        double sum = 0;
+        for (index k = a.pointers[i]; k < a.pointers[i + 1]; ++k) {
+          const index q = a.columns[k];
+          if (q > i) continue;
+          const double* block = a.values.data() + k * b * b;
+          for (index c = 0; c < (q == i ? r + 1 : b); ++c)
+            sum = add_product(block[r * b + c], a.x[q * b + c], sum);
+        }
+        theirs[i * b + r] = 1.5 * sum;
+      }
+  };
+  run(), plain();
+  race.agree<double>(ours, theirs, 1e-9);
+  // What is read: the taken blocks, the diagonal ones whole, with their columns and x, and y.
+  index taken = 0;
+  for (index i = 0; i < a.rows; ++i)
+    for (index k = a.pointers[i]; k < a.pointers[i + 1]; ++k) taken += a.columns[k] <= i;
+  const index bytes = taken * (b * b + b) * index(sizeof(double)) +
+                      index(a.columns.size() * sizeof(int)) + n * index(sizeof(double));
+  race.run({.ours = run, .peers = {{"plain loop", plain}, read_bandwidth(bytes)}});
+}
+
 const cases bsr_mv([] {
   for (index size : {3, 8})
     for (double alpha : {1.0, 2.0})
@@ -112,6 +148,8 @@ const cases bsr_mv([] {
     });
   add("bsr_mv/z symmetric, 27 blocks of 5, and the gathering",
       [](race& race) { race_symmetric(race, block_matrix<cdouble>(4'000, 5)); });
+  add("bsr_mv/d lower triangle by rows, 27 blocks of 8",
+      [](race& race) { race_triangular(race, block_matrix<double>(200'000 / 64, 8)); });
 });
 
 }  // namespace

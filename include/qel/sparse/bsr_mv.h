@@ -33,6 +33,14 @@ QEL_BEGIN_C
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_GENERAL_MV, ;)
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_GENERAL_MV, ;)
 
+/* The kernels below take the arguments of the general product and the caller's matrix description,
+ * of which they read the matrix type and the fill mode, never the diagonal code. */
+#define QEL_SPARSE_BSR_DESCRIBED_MV(stem, p, T, w, I)                                      \
+  void QEL_SPARSE_NAME(p##_##stem##_n_mv_ker, w)(                                          \
+      I first, I end, I block_size, I base, qel_sparse_##p##_value beta,                   \
+      qel_sparse_##p##_value alpha, T * y, const T* x, const T* values, const I* pointers, \
+      const I* columns, const qel_sparse_structure_descr* descr)
+
 /* The first half of a symmetric product, whose blocks of one triangle are stored: lower under fill
  * mode 40, upper under any other; only the fill mode of descr is read. A stored block off the
  * diagonal in block row r and column q adds alpha B x_q to y_r and alpha B^T x_r to y_q, which may
@@ -40,13 +48,8 @@ QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_GENERAL_MV, ;)
  * conjugated. Beta is not read: y is the calling thread's own partial vector, zero where the call
  * adds, except that the lower fill with block sizes other than 2 and 3 clears the range's block
  * rows itself. */
-#define QEL_SPARSE_BSR_SYMMETRIC_MV(order, p, T, w, I)                                     \
-  void QEL_SPARSE_NAME(p##_bsr##order##nsym_n_mv_ker, w)(                                  \
-      I first, I end, I block_size, I base, qel_sparse_##p##_value beta,                   \
-      qel_sparse_##p##_value alpha, T * y, const T* x, const T* values, const I* pointers, \
-      const I* columns, const qel_sparse_structure_descr* descr)
-#define QEL_SPARSE_BSR0_SYMMETRIC_MV(...) QEL_SPARSE_BSR_SYMMETRIC_MV(0, __VA_ARGS__)
-#define QEL_SPARSE_BSR1_SYMMETRIC_MV(...) QEL_SPARSE_BSR_SYMMETRIC_MV(1, __VA_ARGS__)
+#define QEL_SPARSE_BSR0_SYMMETRIC_MV(...) QEL_SPARSE_BSR_DESCRIBED_MV(bsr0nsym, __VA_ARGS__)
+#define QEL_SPARSE_BSR1_SYMMETRIC_MV(...) QEL_SPARSE_BSR_DESCRIBED_MV(bsr1nsym, __VA_ARGS__)
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_SYMMETRIC_MV, ;)
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_SYMMETRIC_MV, ;)
 
@@ -57,13 +60,8 @@ QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_SYMMETRIC_MV, ;)
  * counts. Beta, the block layouts and the two forms of arithmetic are those of the general product
  * (alpha last at sizes 2 and 3, on x otherwise, also for s and d by columns). An empty range
  * returns before descr is read; a matrix of another type leaves y as it was, not even scaled. */
-#define QEL_SPARSE_BSR_TRIANGULAR_MV(order, p, T, w, I)                                    \
-  void QEL_SPARSE_NAME(p##_bsr##order##nt_n_mv_ker, w)(                                    \
-      I first, I end, I block_size, I base, qel_sparse_##p##_value beta,                   \
-      qel_sparse_##p##_value alpha, T * y, const T* x, const T* values, const I* pointers, \
-      const I* columns, const qel_sparse_structure_descr* descr)
-#define QEL_SPARSE_BSR0_TRIANGULAR_MV(...) QEL_SPARSE_BSR_TRIANGULAR_MV(0, __VA_ARGS__)
-#define QEL_SPARSE_BSR1_TRIANGULAR_MV(...) QEL_SPARSE_BSR_TRIANGULAR_MV(1, __VA_ARGS__)
+#define QEL_SPARSE_BSR0_TRIANGULAR_MV(...) QEL_SPARSE_BSR_DESCRIBED_MV(bsr0nt, __VA_ARGS__)
+#define QEL_SPARSE_BSR1_TRIANGULAR_MV(...) QEL_SPARSE_BSR_DESCRIBED_MV(bsr1nt, __VA_ARGS__)
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_TRIANGULAR_MV, ;)
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_TRIANGULAR_MV, ;)
 
@@ -72,13 +70,8 @@ QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_TRIANGULAR_MV, ;)
  * block-diagonal one (type 26) the diagonal blocks alone, whatever the fill mode. Other blocks are
  * never read, nor is the diagonal code. Beta, the forms of arithmetic and the silent return for an
  * empty range or another type are those of the triangular product. */
-#define QEL_SPARSE_BSR_BLOCK_TRIANGULAR_MV(order, p, T, w, I)                              \
-  void QEL_SPARSE_NAME(p##_bsr##order##nblt_n_mv_ker, w)(                                  \
-      I first, I end, I block_size, I base, qel_sparse_##p##_value beta,                   \
-      qel_sparse_##p##_value alpha, T * y, const T* x, const T* values, const I* pointers, \
-      const I* columns, const qel_sparse_structure_descr* descr)
-#define QEL_SPARSE_BSR0_BLOCK_TRIANGULAR_MV(...) QEL_SPARSE_BSR_BLOCK_TRIANGULAR_MV(0, __VA_ARGS__)
-#define QEL_SPARSE_BSR1_BLOCK_TRIANGULAR_MV(...) QEL_SPARSE_BSR_BLOCK_TRIANGULAR_MV(1, __VA_ARGS__)
+#define QEL_SPARSE_BSR0_BLOCK_TRIANGULAR_MV(...) QEL_SPARSE_BSR_DESCRIBED_MV(bsr0nblt, __VA_ARGS__)
+#define QEL_SPARSE_BSR1_BLOCK_TRIANGULAR_MV(...) QEL_SPARSE_BSR_DESCRIBED_MV(bsr1nblt, __VA_ARGS__)
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_BLOCK_TRIANGULAR_MV, ;)
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_BLOCK_TRIANGULAR_MV, ;)
 
@@ -90,23 +83,18 @@ QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_BLOCK_TRIANGULAR_MV, ;)
  * (fill mode 40) and block-diagonal calls set y_i to zero as block row i begins; nothing else is
  * cleared. Sizes 2 and 3 put alpha on each block's column sum, the others on x. c conjugated forms
  * its products in double and rounds y to single after every line of a block. */
-#define QEL_SPARSE_BSR_TRANSPOSED_MV(order, op, p, T, w, I)                                \
-  void QEL_SPARSE_NAME(p##_bsr##order##op##blt_n_mv_ker, w)(                               \
-      I first, I end, I block_size, I base, qel_sparse_##p##_value beta,                   \
-      qel_sparse_##p##_value alpha, T * y, const T* x, const T* values, const I* pointers, \
-      const I* columns, const qel_sparse_structure_descr* descr)
-#define QEL_SPARSE_BSR0_TRANSPOSED_MV(...) QEL_SPARSE_BSR_TRANSPOSED_MV(0, t, __VA_ARGS__)
-#define QEL_SPARSE_BSR1_TRANSPOSED_MV(...) QEL_SPARSE_BSR_TRANSPOSED_MV(1, t, __VA_ARGS__)
-#define QEL_SPARSE_BSR0_CONJUGATED_MV(...) QEL_SPARSE_BSR_TRANSPOSED_MV(0, c, __VA_ARGS__)
-#define QEL_SPARSE_BSR1_CONJUGATED_MV(...) QEL_SPARSE_BSR_TRANSPOSED_MV(1, c, __VA_ARGS__)
+#define QEL_SPARSE_BSR0_TRANSPOSED_MV(...) QEL_SPARSE_BSR_DESCRIBED_MV(bsr0tblt, __VA_ARGS__)
+#define QEL_SPARSE_BSR1_TRANSPOSED_MV(...) QEL_SPARSE_BSR_DESCRIBED_MV(bsr1tblt, __VA_ARGS__)
+#define QEL_SPARSE_BSR0_CONJUGATED_MV(...) QEL_SPARSE_BSR_DESCRIBED_MV(bsr0cblt, __VA_ARGS__)
+#define QEL_SPARSE_BSR1_CONJUGATED_MV(...) QEL_SPARSE_BSR_DESCRIBED_MV(bsr1cblt, __VA_ARGS__)
 /* The complex forms alone. */
-#define QEL_SPARSE_BSR_COMPLEX_FORMS(SIGNATURE, ...)        \
-  SIGNATURE(c, qel_complex_float, i4, int32_t)              \
-  __VA_ARGS__ SIGNATURE(z, qel_complex_double, i4, int32_t) \
-  __VA_ARGS__                                               \
-  SIGNATURE(c, qel_complex_float, i8, int64_t)              \
-  __VA_ARGS__ SIGNATURE(z, qel_complex_double, i8, int64_t) \
-  __VA_ARGS__
+// clang-format off
+#define QEL_SPARSE_BSR_COMPLEX_FORMS(SIGNATURE, ...)       \
+  SIGNATURE(c, qel_complex_float, i4, int32_t) __VA_ARGS__  \
+  SIGNATURE(z, qel_complex_double, i4, int32_t) __VA_ARGS__ \
+  SIGNATURE(c, qel_complex_float, i8, int64_t) __VA_ARGS__  \
+  SIGNATURE(z, qel_complex_double, i8, int64_t) __VA_ARGS__
+// clang-format on
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_TRANSPOSED_MV, ;)
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR1_TRANSPOSED_MV, ;)
 QEL_SPARSE_BSR_COMPLEX_FORMS(QEL_SPARSE_BSR0_CONJUGATED_MV, ;)

@@ -53,7 +53,7 @@ struct partials {
 TYPED_TEST(GatherSymmetricParts, SumsThePartsIntoTheRange) {
   using T = typename TypeParam::element;
   using I = typename TypeParam::integer;
-  const T betas[] = {narrow<T>(wide(-2, is_complex<T> ? 3 : 0)), T(0), T(-0.0)};
+  const T betas[] = {narrow<T>(wide(-2, is_complex<T> ? 3 : 0)), T{}, make<T>(-0.0)};
   for (index count : {1, 2, 17, 40})
     for (range elements : {range{3, 3}, range{3, 5}, range{2, 13}, range{0, length}})
       for (T beta : betas) {
@@ -62,7 +62,7 @@ TYPED_TEST(GatherSymmetricParts, SumsThePartsIntoTheRange) {
         partials<T> p(count, true);
         const bool zero = widen(beta) == wide(0);
         std::vector<T> y(length, poison<T>);
-        for (index e = elements.begin; e < elements.end && !zero; ++e) y[e] = T(e % 7 - 3);
+        for (index e = elements.begin; e < elements.end && !zero; ++e) y[e] = make<T>(e % 7 - 3);
         std::vector<wide> expected = widen_all(y);
         for (index e = elements.begin; e < elements.end; ++e) {
           wide sum = zero ? 0 : widen(beta) * expected[e];

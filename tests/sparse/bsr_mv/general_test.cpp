@@ -71,9 +71,9 @@ TYPED_TEST(BsrGeneralProduct, WritesNothingForAnEmptySliceOrBlockSize) {
   const bsr_problem p(4, is_complex<T>, true);
   const std::vector<T> y(p.rows * 4, sentinel<T>);
   for (layout order : {layout::row_major, layout::column_major}) {
-    EXPECT_TRUE(same_bits(run<T, I>(p, order, 0, {3, 3}, T(1), T(0), y, 4), y));
-    EXPECT_TRUE(same_bits(run<T, I>(p, order, 0, {4, 2}, T(1), T(0), y, 4), y));
-    EXPECT_TRUE(same_bits(run<T, I>(p, order, 0, {0, 6}, T(1), T(0), y, 0), y));
+    EXPECT_TRUE(same_bits(run<T, I>(p, order, 0, {3, 3}, make<T>(1), T{}, y, 4), y));
+    EXPECT_TRUE(same_bits(run<T, I>(p, order, 0, {4, 2}, make<T>(1), T{}, y, 4), y));
+    EXPECT_TRUE(same_bits(run<T, I>(p, order, 0, {0, 6}, make<T>(1), T{}, y, 0), y));
   }
 }
 
@@ -83,8 +83,8 @@ TYPED_TEST(BsrGeneralProduct, TakesABetaWithANanPartAsNonzero) {
   for (index size : {2, 4})
     for (layout order : {layout::row_major, layout::column_major}) {
       const bsr_problem p(size, is_complex<T>, true);
-      const auto y = run<T, I>(p, order, 0, {0, 6}, T(2), poison<T>,
-                               std::vector<T>(p.rows * size, T(1)), size);
+      const auto y = run<T, I>(p, order, 0, {0, 6}, make<T>(2), poison<T>,
+                               std::vector<T>(p.rows * size, make<T>(1)), size);
       for (const T& e : y) EXPECT_TRUE(widen(e) != widen(e));
     }
 }
@@ -95,7 +95,7 @@ TYPED_TEST(BsrGeneralProduct, GivesTheSameBitsInBothWidths) {
   if constexpr (std::is_same_v<typename TypeParam::integer, std::int32_t>) {
     for (index size : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 17, 18, 33})
       for (layout order : {layout::row_major, layout::column_major})
-        for (T alpha : {T(1), narrow<T>(wide(0.75, is_complex<T> ? 0.5 : 0))}) {
+        for (T alpha : {make<T>(1), narrow<T>(wide(0.75, is_complex<T> ? 0.5 : 0))}) {
           SCOPED_TRACE(testing::Message() << "size " << size);
           const bsr_problem p(size, is_complex<T>, false, 11);
           const T beta = narrow<T>(wide(0.5, is_complex<T> ? -0.25 : 0));
@@ -119,8 +119,9 @@ TEST(BsrGeneralProductAlpha, EntersWhereEachDesignPutsIt) {
                                         std::vector<double>(p.rows * size), size);
       const bool alpha_last = size == 2 || order == layout::column_major;
       for (index i = 0; i < p.rows; ++i)
-        if (p.pointers[i + 1] > p.pointers[i])
+        if (p.pointers[i + 1] > p.pointers[i]) {
           EXPECT_EQ(std::isinf(y[i * size]), alpha_last) << "size " << size << ", row " << i;
+        }
     }
 }
 

@@ -145,14 +145,14 @@ TYPED_TEST(BsrSymmetricProduct, AddsToTheVectorOrClearsItsOwnRows) {
         SCOPED_TRACE(testing::Message() << "size " << size << (lower ? ", lower" : ", upper"));
         const symmetric_problem p(size, lower, is_complex<T>);
         const range rows{2, 5};
-        const std::vector<T> y(block_rows * size, T(1));
+        const std::vector<T> y(block_rows * size, make<T>(1));
         std::vector<wide> expected = p.contributions(rows, 1);
         for (index e = 0; e < block_rows * size; ++e) {
           const bool cleared = lower && size > 3 && e >= rows.begin * size && e < rows.end * size;
           if (!cleared) expected[e] += 1;
         }
-        EXPECT_TRUE(same_values(p.run<T, I>(order, 0, rows, T(1), y), expected));
-        EXPECT_TRUE(same_bits(p.run<T, I>(order, 0, {4, 4}, T(1), y), y));
+        EXPECT_TRUE(same_values(p.run<T, I>(order, 0, rows, make<T>(1), y), expected));
+        EXPECT_TRUE(same_bits(p.run<T, I>(order, 0, {4, 4}, make<T>(1), y), y));
       }
 }
 

@@ -1,6 +1,7 @@
-// The backward sweep of a double triangular solve on sliced storage: the highest slice first, each
-// slice's sums of the entries right of it from zero, then its in-slice part from the last lane
-// down.
+// The backward sweep of a triangular solve on sliced storage: the highest slice first, each
+// slice's sums of the entries right of it from zero, then its in-slice part from the last row down.
+// In s, c and z the groups of a slice go from the highest down too, and a row's solution is the
+// rounded difference of right-hand side and sum, times the inverse diagonal.
 #pragma once
 
 #include "sparse/sliced/forward.h"
@@ -14,13 +15,13 @@ struct sliced_backward_member {
   bool restricted;  // full slices of gap 1, one coefficient vector each
 };
 
-template <class I>
+template <class T, class I>
 struct sliced_backward_args {
-  I slice_count, tail_rows;
-  const I *off_cols, *off_step_ptr, *lane_masks, *in_form;
-  const double *off_vals, *in_vals, *rhs, *x;
-  double *x_out, *strict_prod;
-  const double* inv_diag;
+  I slice_height, slice_count, tail_rows;
+  const I *off_cols, *off_step_ptr, *lane_masks, *in_form, *in_row_ptr, *in_cols;
+  const T *off_vals, *in_vals, *rhs, *x;
+  T *x_out, *strict_prod;
+  const T* inv_diag;
 };
 
 namespace sliced_detail {
@@ -28,9 +29,9 @@ namespace sliced_detail {
 /// One slice of `rows` rows starting `row` rows from the pointers, in `live` lanes. Steps read all
 /// 8 lanes, also the idle ones of the tail, whose sums are never used.
 template <sliced_backward_member M, class Live, class I>
-QEL_INLINE void solve_slice_backward(const sliced_backward_args<I>& a, index row, index steps,
-                                     index form, index rows, Live live_lanes, const I* cols,
-                                     const double* vals, const I* words,
+QEL_INLINE void solve_slice_backward(const sliced_backward_args<double, I>& a, index row,
+                                     index steps, index form, index rows, Live live_lanes,
+                                     const I* cols, const double* vals, const I* words,
                                      const double* coefficients) {
   const dmask live = [&] {
     if constexpr (std::is_same_v<Live, simd::whole>)
@@ -70,30 +71,63 @@ QEL_INLINE void solve_slice_backward(const sliced_backward_args<I>& a, index row
   if constexpr (M.sums) simd::store(a.strict_prod + row, s, live_lanes);
 }
 
+/// One slice of `rows` rows in compressed rows, whose steps are `height` lanes apart. The steps
+/// are read in the slice's rows only.
+template <sliced_backward_member M, class T, class I>
+QEL_INLINE void solve_rows_backward(const sliced_backward_args<T, I>& a, index row, index steps,
+                                    index rows, index height, const I* cols, const T* vals) {
+  using V = simd::vec<T>;
+  constexpr index width = V::lanes;
+  for (index g = (rows - 1) / width * width; g >= 0; g -= width) {
+    alignas(simd::vector_bytes) T s[width];
+    for_group<T>(rows - g, [&](auto live) QEL_LAMBDA {
+      V sums{};
+      for (index q = 0; q < steps; ++q) {
+        const index at = height * q + g;
+        sums = add_product(simd::load(vals + at, live), simd::gather(a.x, cols + at, live), sums);
+      }
+      simd::store(s, sums);
+    });
+    for (index r = std::min(width, rows - g) - 1; r >= 0; --r) {
+      const index i = row + g + r;
+      T in_sum;
+      if (in_slice_sum(a.in_row_ptr, a.in_cols, a.in_vals, a.x, i, in_sum)) s[r] = in_sum + s[r];
+      const T difference = a.rhs[i] - s[r];
+      a.x_out[i] = M.unit ? difference : mul(a.inv_diag[i], difference);
+      if constexpr (M.sums) a.strict_prod[i] = s[r];
+    }
+  }
+}
+
 }  // namespace sliced_detail
 
-template <sliced_backward_member M, class I>
-void sliced_backward(const sliced_backward_args<I>& a) {
+template <sliced_backward_member M, class T, class I>
+void sliced_backward(const sliced_backward_args<T, I>& a) {
   using namespace sliced_detail;
   // The tail slice, when there is one, comes first.
   const index tail = M.restricted || index{a.tail_rows} <= 0 ? 0 : index{a.tail_rows};
-  const index count = index{a.slice_count};
+  const index count = index{a.slice_count}, height = lane_masked<T> ? 8 : index{a.slice_height};
   const I* cols = a.off_cols;
-  const double* vals = a.off_vals;
-  const double* coefficients = a.in_vals;
+  const T* vals = a.off_vals;
+  const T* coefficients = a.in_vals;
   for (index k = 0; k < count; ++k) {
     const index steps = index{a.off_step_ptr[k + 1]} - index{a.off_step_ptr[k]};
-    const index form = M.restricted ? 1 : index{a.in_form[k]};
-    const I* words = a.lane_masks - 8 * k;
-    if (k == 0 && tail > 0)
-      solve_slice_backward<M>(a, 0, steps, form, tail, simd::first<double>(tail), cols, vals, words,
-                              coefficients);
-    else
-      solve_slice_backward<M>(a, -8 * k, steps, form, 8, simd::whole{}, cols, vals, words,
-                              coefficients);
-    cols += 8 * steps;
-    vals += 8 * steps;
-    coefficients += form == 0 ? 0 : form > 0 ? 8 : 64;
+    const index rows = k == 0 && tail > 0 ? tail : height, row = -height * k;
+    if constexpr (lane_masked<T>) {
+      const index form = M.restricted ? 1 : index{a.in_form[k]};
+      const I* words = a.lane_masks - 8 * k;
+      if (rows < 8)
+        solve_slice_backward<M>(a, row, steps, form, rows, simd::first<double>(rows), cols, vals,
+                                words, coefficients);
+      else
+        solve_slice_backward<M>(a, row, steps, form, 8, simd::whole{}, cols, vals, words,
+                                coefficients);
+      coefficients += form == 0 ? 0 : form > 0 ? 8 : 64;
+    } else {
+      solve_rows_backward<M>(a, row, steps, rows, height, cols, vals);
+    }
+    cols += height * std::max<index>(steps, 0);
+    vals += height * std::max<index>(steps, 0);
   }
 }
 

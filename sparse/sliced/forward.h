@@ -1,13 +1,23 @@
-// The forward sweep of a double triangular solve on sliced storage: one slice in one vector, its
-// in-slice part resolved with lane broadcasts under the mask words.
+// The forward sweep of a triangular solve on sliced storage. In d a slice of 8 rows lives in one
+// vector and its in-slice part, kept as lane masks, is resolved with lane broadcasts under the mask
+// words. In s, c and z a slice has any height and is worked through in groups of one vector's
+// lanes: the steps are taken off the whole group, then each row in turn takes off the sum of its
+// compressed in-slice row, which reads the rows solved before it back through x, and is finished.
+// d finishes a row with one fused step on a rounded product; the others subtract, then multiply.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "simd/gather.h"
 #include "simd/simd.h"
+#include "support/row_dot.h"
 
 namespace qel::sparse {
+
+/// Whether the in-slice part of T is kept as lane masks (else as compressed rows).
+template <class T>
+inline constexpr bool lane_masked = std::is_same_v<T, double>;
 
 enum class sliced_diagonal { inverse, unit, inverse_after_pending };
 
@@ -18,19 +28,44 @@ struct sliced_forward_member {
   bool restricted;  // full slices of gap 1, one coefficient vector each, only forward steps
 };
 
-template <class I>
+/// in_form belongs to the lane masks, in_row_ptr and in_cols to the compressed rows.
+template <class T, class I>
 struct sliced_forward_args {
-  I slice_count, tail_rows;
-  const I *off_cols, *off_step_ptr, *fwd_step_count, *lane_masks, *in_form;
-  const double *off_vals, *in_vals, *rhs, *x;
-  double *x_out, *reduced_rhs, *pending;
-  const double* inv_diag;
+  I slice_height, slice_count, tail_rows;
+  const I *off_cols, *off_step_ptr, *fwd_step_count, *lane_masks, *in_form, *in_row_ptr, *in_cols;
+  const T *off_vals, *in_vals, *rhs, *x;
+  T *x_out, *reduced_rhs, *pending;
+  const T* inv_diag;
 };
 
 namespace sliced_detail {
 
 using dvec = simd::vec<double>;
 using dmask = simd::mask<double>;
+
+/// A compressed in-slice row sums in two accumulators taken in turn, with a masked rest in the
+/// first; the grouping is free.
+inline constexpr dot_order in_slice_order{
+    .sum = {.block = 2, .accumulators = 2, .rest = sum_rest::into_first}};
+
+/// The sum of row r's in-slice products value times x[column], if it has any.
+template <class T, class I>
+QEL_INLINE bool in_slice_sum(const I* in_row_ptr, const I* in_cols, const T* in_vals, const T* x,
+                             index r, T& sum) {
+  const index begin = in_row_ptr[r], end = in_row_ptr[r + 1];
+  if (end <= begin) return false;
+  sum = row_dot<in_slice_order>(sparse_row<T, I>{in_vals + begin, in_cols + begin, end - begin}, x);
+  return true;
+}
+
+/// The lanes that a group of `count` rows takes: all of them for a whole vector.
+template <class T, class Body>
+QEL_INLINE void for_group(index count, Body body) {
+  if (count >= simd::vec<T>::lanes)
+    body(simd::whole{});
+  else
+    body(simd::first<T>(count));
+}
 
 /// The solutions of every lane from t; the caller keeps those of the lanes it solves.
 template <sliced_forward_member M>
@@ -54,9 +89,9 @@ QEL_INLINE dvec lane_of(dvec y, index i) {
 
 /// One slice of `rows` rows (8 but for the tail), in `live` lanes.
 template <sliced_forward_member M, class Live, class I>
-QEL_INLINE void solve_slice(const sliced_forward_args<I>& a, index row, index steps, index form,
-                            index rows, Live live_lanes, const I* cols, const double* vals,
-                            const I* words, const double* coefficients) {
+QEL_INLINE void solve_slice(const sliced_forward_args<double, I>& a, index row, index steps,
+                            index form, index rows, Live live_lanes, const I* cols,
+                            const double* vals, const I* words, const double* coefficients) {
   const dmask live = [&] {
     if constexpr (std::is_same_v<Live, simd::whole>)
       return simd::first<double>(8);
@@ -91,34 +126,71 @@ QEL_INLINE void solve_slice(const sliced_forward_args<I>& a, index row, index st
   if constexpr (M.reduces) simd::store(a.reduced_rhs + row, t, live_lanes);
 }
 
+/// One slice of `rows` rows in compressed rows, whose steps are `height` lanes apart.
+template <sliced_forward_member M, class T, class I>
+QEL_INLINE void solve_rows(const sliced_forward_args<T, I>& a, index row, index steps, index rows,
+                           index height, const I* cols, const T* vals) {
+  using V = simd::vec<T>;
+  constexpr index width = V::lanes;
+  for (index g = 0; g < rows; g += width) {
+    alignas(simd::vector_bytes) T t[width];
+    for_group<T>(rows - g, [&](auto live) QEL_LAMBDA {
+      V sums = simd::load(a.rhs + row + g, live);
+      for (index q = 0; q < steps; ++q) {
+        const index at = height * q + g;
+        sums = sub_product(simd::load(vals + at, live), simd::gather(a.x, cols + at, live), sums);
+      }
+      simd::store(t, sums);
+    });
+    for (index r = 0, i = row + g; r < std::min(width, rows - g); ++r, ++i) {
+      T in_sum;
+      if (in_slice_sum(a.in_row_ptr, a.in_cols, a.in_vals, a.x, i, in_sum)) t[r] = t[r] - in_sum;
+      if constexpr (M.reduces) a.reduced_rhs[i] = t[r];
+      if constexpr (M.diagonal == sliced_diagonal::unit) {
+        a.x_out[i] = t[r];
+      } else if constexpr (M.diagonal == sliced_diagonal::inverse) {
+        a.x_out[i] = mul(a.inv_diag[i], t[r]);
+      } else {
+        const T u = t[r] - a.pending[i];
+        a.pending[i] = T{};
+        a.x_out[i] = mul(a.inv_diag[i], u);
+      }
+    }
+  }
+}
+
 }  // namespace sliced_detail
 
-template <sliced_forward_member M, class I>
-void sliced_forward(const sliced_forward_args<I>& a) {
+template <sliced_forward_member M, class T, class I>
+void sliced_forward(const sliced_forward_args<T, I>& a) {
   using namespace sliced_detail;
   // A range ends with the tail slice when tail_rows > 0; the restricted forms have none.
   const index tail = M.restricted || index{a.tail_rows} <= 0 ? 0 : index{a.tail_rows};
-  const index count = index{a.slice_count};
+  const index count = index{a.slice_count}, height = lane_masked<T> ? 8 : index{a.slice_height};
   const I* cols = a.off_cols;
-  const double* vals = a.off_vals;
-  const double* coefficients = a.in_vals;
+  const T* vals = a.off_vals;
+  const T* coefficients = a.in_vals;
   for (index k = 0; k < count; ++k) {
     const bool last = tail > 0 && k == count - 1;
-    const index steps = index{a.fwd_step_count[k]};
-    const index form = M.restricted ? 1 : index{a.in_form[k]};
-    const I* words = a.lane_masks + 8 * k;
-    if (last) {
-      solve_slice<M>(a, 8 * k, steps, form, tail, simd::first<double>(tail), cols, vals, words,
-                     coefficients);
-      return;
+    const index steps = index{a.fwd_step_count[k]}, row = height * k;
+    if constexpr (lane_masked<T>) {
+      const index form = M.restricted ? 1 : index{a.in_form[k]};
+      const I* words = a.lane_masks + 8 * k;
+      if (last)
+        solve_slice<M>(a, row, steps, form, tail, simd::first<double>(tail), cols, vals, words,
+                       coefficients);
+      else
+        solve_slice<M>(a, row, steps, form, 8, simd::whole{}, cols, vals, words, coefficients);
+      coefficients += form == 0 ? 0 : form > 0 ? 8 : 64;
+    } else {
+      solve_rows<M>(a, row, steps, last ? tail : height, height, cols, vals);
     }
-    solve_slice<M>(a, 8 * k, steps, form, 8, simd::whole{}, cols, vals, words, coefficients);
+    if (last) return;
     // The steps past the forward ones are skipped unread.
     const index owned =
         M.restricted ? steps : index{a.off_step_ptr[k + 1]} - index{a.off_step_ptr[k]};
-    cols += 8 * owned;
-    vals += 8 * owned;
-    coefficients += form == 0 ? 0 : form > 0 ? 8 : 64;
+    cols += height * owned;
+    vals += height * owned;
   }
 }
 

@@ -100,4 +100,62 @@ QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_BWD_KER1, ;)
 QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_BWD_KER0_HIGH, ;)
 QEL_SPARSE_WIDTHS(QEL_SPARSE_SLICED_BWD_KER1_HIGH, ;)
 
+/* s, c and z: the same sweeps with the slice's own part in compressed rows, for any slice_height
+ * h >= 1. Steps are h lanes apart, also in a tail slice (of 1 .. h - 1 rows), whose idle lanes are
+ * not read; the row vectors and in_row_ptr move by h rows a slice, as above. Row r of the range,
+ * counted from the pointers, has its in-slice entries at the positions in_row_ptr[r] ..
+ * in_row_ptr[r+1] - 1 (from 0) of in_cols and in_vals, which are never advanced; their columns are
+ * earlier rows of the same slice (forward) or later ones (backward), 0-based positions in x.
+ * lane_masks is not read, nor are the _high_opt forms defined here.
+ *
+ * A row takes off, or adds up, its step products one at a time in step order (forward:
+ * t := t - value x, from rhs; backward: s := s + value x, from zero), a real product fused into
+ * the sum and a complex one rounded before it; then the sum of its in-slice products, in a grouping
+ * of the library's. It is finished at once, so that the next row of its slice reads it through x:
+ *   forward    x_out = inv_diag t (ker_u: t; ker1: inv_diag (t - pending), the difference rounded
+ *              first); ker0 and ker1 store t in reduced_rhs, and ker1 sets pending to zero.
+ *   backward   x_out = inv_diag (rhs - s), the difference rounded first (ker0_u: rhs - s); ker1
+ *              stores s in strict_prod.
+ * A complex product u v, u the stored value or inv_diag, is (fma(u.re, v.re, -(u.im v.im)),
+ * fma(u.re, v.im, u.im v.re)); nothing is conjugated. rhs may be x_out. */
+#define QEL_SPARSE_ROWS_FORWARD(p, T, stem, w, I, ...)                                          \
+  void QEL_SPARSE_NAME(p##_sv_fwd_##stem, w)(                                                   \
+      I slice_height, I slice_count, I tail_rows, const I* off_cols, const T* off_vals,         \
+      const I* off_step_ptr, const I* fwd_step_count, const I* lane_masks, const I* in_row_ptr, \
+      const I* in_cols, const T* in_vals, const T* rhs, const T* x, T* x_out __VA_ARGS__)
+#define QEL_SPARSE_ROWS_KER0(p, T, w, I) \
+  QEL_SPARSE_ROWS_FORWARD(p, T, ker0, w, I, , T* reduced_rhs, const T* inv_diag)
+#define QEL_SPARSE_ROWS_KER_N(p, T, w, I) \
+  QEL_SPARSE_ROWS_FORWARD(p, T, ker_n, w, I, , const T* inv_diag)
+#define QEL_SPARSE_ROWS_KER_U(p, T, w, I) QEL_SPARSE_ROWS_FORWARD(p, T, ker_u, w, I, )
+#define QEL_SPARSE_ROWS_KER1(p, T, w, I) \
+  QEL_SPARSE_ROWS_FORWARD(p, T, ker1, w, I, , T* reduced_rhs, T* pending, const T* inv_diag)
+#define QEL_SPARSE_ROWS_BACKWARD(p, T, stem, w, I, ...)                                  \
+  void QEL_SPARSE_NAME(p##_sv_bwd_##stem, w)(                                            \
+      I slice_height, I slice_count, I tail_rows, const I* off_cols, const T* off_vals,  \
+      const I* off_step_ptr, const I* lane_masks, const I* in_row_ptr, const I* in_cols, \
+      const T* in_vals, const T* rhs, const T* x, T* x_out __VA_ARGS__)
+#define QEL_SPARSE_ROWS_BWD_KER0(p, T, w, I) \
+  QEL_SPARSE_ROWS_BACKWARD(p, T, ker0, w, I, , const T* inv_diag)
+#define QEL_SPARSE_ROWS_BWD_KER0_U(p, T, w, I) QEL_SPARSE_ROWS_BACKWARD(p, T, ker0_u, w, I, )
+#define QEL_SPARSE_ROWS_BWD_KER1(p, T, w, I) \
+  QEL_SPARSE_ROWS_BACKWARD(p, T, ker1, w, I, , T* strict_prod, const T* inv_diag)
+/* SIGNATURE(p, T, w, I) for s, c and z at both widths. */
+// clang-format off
+#define QEL_SPARSE_ROWS_FORMS(SIGNATURE, ...)                \
+  SIGNATURE(s, float, i4, int32_t) __VA_ARGS__               \
+  SIGNATURE(c, qel_complex_float, i4, int32_t) __VA_ARGS__   \
+  SIGNATURE(z, qel_complex_double, i4, int32_t) __VA_ARGS__  \
+  SIGNATURE(s, float, i8, int64_t) __VA_ARGS__               \
+  SIGNATURE(c, qel_complex_float, i8, int64_t) __VA_ARGS__   \
+  SIGNATURE(z, qel_complex_double, i8, int64_t) __VA_ARGS__
+// clang-format on
+QEL_SPARSE_ROWS_FORMS(QEL_SPARSE_ROWS_KER0, ;)
+QEL_SPARSE_ROWS_FORMS(QEL_SPARSE_ROWS_KER_N, ;)
+QEL_SPARSE_ROWS_FORMS(QEL_SPARSE_ROWS_KER_U, ;)
+QEL_SPARSE_ROWS_FORMS(QEL_SPARSE_ROWS_KER1, ;)
+QEL_SPARSE_ROWS_FORMS(QEL_SPARSE_ROWS_BWD_KER0, ;)
+QEL_SPARSE_ROWS_FORMS(QEL_SPARSE_ROWS_BWD_KER0_U, ;)
+QEL_SPARSE_ROWS_FORMS(QEL_SPARSE_ROWS_BWD_KER1, ;)
+
 QEL_END_C

@@ -39,9 +39,7 @@ QEL_INLINE void solve_slice_backward(const sliced_backward_args<double, I>& a, i
     else
       return live_lanes;
   }();
-  dvec s{};
-  for (index q = 0; q < steps; ++q)
-    s = simd::fma(simd::load(vals + 8 * q), simd::gather(a.x, cols + 8 * q), s);
+  dvec s = apply_steps<step_sign::add>(dvec{}, vals, cols, steps, 8, a.x);
   const dvec b = simd::load(a.rhs + row, live_lanes);
   dvec d{}, e{};
   if constexpr (!M.unit) {
@@ -81,12 +79,8 @@ QEL_INLINE void solve_rows_backward(const sliced_backward_args<T, I>& a, index r
   for (index g = (rows - 1) / width * width; g >= 0; g -= width) {
     alignas(simd::vector_bytes) T s[width];
     for_group<T>(rows - g, [&](auto live) QEL_LAMBDA {
-      V sums{};
-      for (index q = 0; q < steps; ++q) {
-        const index at = height * q + g;
-        sums = add_product(simd::load(vals + at, live), simd::gather(a.x, cols + at, live), sums);
-      }
-      simd::store(s, sums);
+      simd::store(s,
+                  apply_steps<step_sign::add>(V{}, vals + g, cols + g, steps, height, a.x, live));
     });
     for (index r = std::min(width, rows - g) - 1; r >= 0; --r) {
       const index i = row + g + r;

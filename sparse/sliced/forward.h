@@ -9,8 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "simd/gather.h"
-#include "simd/simd.h"
+#include "sparse/sliced/steps.h"
 #include "support/row_dot.h"
 
 namespace qel::sparse {
@@ -105,10 +104,7 @@ QEL_INLINE void solve_slice(const sliced_forward_args<double, I>& a, index row, 
     q = d * simd::load(a.pending + row, live_lanes);
     simd::store(a.pending + row, dvec{}, live_lanes);
   }
-  for (index s = 0; s < steps; ++s) {
-    const dvec v = simd::load(vals + 8 * s, live_lanes);
-    t = simd::fnma(v, simd::gather(a.x, cols + 8 * s, live_lanes), t);
-  }
+  t = apply_steps<step_sign::subtract>(t, vals, cols, steps, 8, a.x, live_lanes);
   dvec y{};
   if (form == 0) {
     y = solutions<M>(t, d, q);
@@ -135,12 +131,9 @@ QEL_INLINE void solve_rows(const sliced_forward_args<T, I>& a, index row, index 
   for (index g = 0; g < rows; g += width) {
     alignas(simd::vector_bytes) T t[width];
     for_group<T>(rows - g, [&](auto live) QEL_LAMBDA {
-      V sums = simd::load(a.rhs + row + g, live);
-      for (index q = 0; q < steps; ++q) {
-        const index at = height * q + g;
-        sums = sub_product(simd::load(vals + at, live), simd::gather(a.x, cols + at, live), sums);
-      }
-      simd::store(t, sums);
+      const V sums = simd::load(a.rhs + row + g, live);
+      simd::store(
+          t, apply_steps<step_sign::subtract>(sums, vals + g, cols + g, steps, height, a.x, live));
     });
     for (index r = 0, i = row + g; r < std::min(width, rows - g); ++r, ++i) {
       T in_sum;

@@ -170,6 +170,44 @@ TYPED_TEST(SlicedRows, MatchSubstitution) {
     }
 }
 
+// rhs is x_out: no row's right-hand side is read after its solution is written.
+TYPED_TEST(SlicedRows, SolveInPlace) {
+  using T = typename TestFixture::T;
+  using I = typename TestFixture::I;
+  const index n = 40, height = 17;
+  const auto a = pattern(n, height, {2, 1}, 8, is_complex<T>);
+  const csr_arrays<T, I> csr(scrambled(a, 8), sliced_input);
+  for (sliced_sweep sweep : {sliced_sweep::forward, sliced_sweep::backward}) {
+    const bool forward = sweep == sliced_sweep::forward;
+    sliced_storage<T, I> s;
+    ASSERT_EQ(core::build_sliced_storage(view_of(csr), sliced_input.base, n, sweep,
+                                         sliced_encoding::rows, height, s),
+              QEL_SPARSE_SUCCESS);
+    std::vector<T> x(n);
+    for (index i = 0; i < n; ++i) {
+      wide sum = a[i][i] * wide(i + 1);
+      for (index j = forward ? 0 : i + 1; j < (forward ? i : n); ++j) sum += a[i][j] * wide(j + 1);
+      x[i] = narrow<T>(sum);
+    }
+    const auto at = s.range_start(0);
+    const I h = I(height), count = I(s.slice_count), tail = I(s.tail_rows);
+    T* out = x.data() + at.row;
+    if (forward)
+      TestFixture::kernels::ker_n(h, count, tail, s.off_cols.data(), s.off_vals.data(),
+                                  s.off_step_ptr.data(), s.fwd_step_count.data(), nullptr,
+                                  s.in_row_ptr.data(), s.in_cols.data(), s.in_vals.data(), out,
+                                  x.data(), out, s.inv_diag.data());
+    else
+      TestFixture::kernels::bwd_ker0(h, count, tail, s.off_cols.data(), s.off_vals.data(),
+                                     s.off_step_ptr.data(), nullptr, s.in_row_ptr.data() + at.row,
+                                     s.in_cols.data(), s.in_vals.data(), out, x.data(), out,
+                                     s.inv_diag.data() + at.row);
+    std::vector<T> expected(n);
+    for (index i = 0; i < n; ++i) expected[i] = make<T>(double(i + 1));
+    EXPECT_TRUE(same_values(x, expected)) << "forward " << forward;
+  }
+}
+
 TYPED_TEST(SlicedRows, EmptyRangeTouchesNothing) {
   using T = typename TestFixture::T;
   using I = typename TestFixture::I;

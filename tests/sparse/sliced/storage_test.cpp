@@ -141,7 +141,9 @@ TYPED_TEST(SlicedStorage, LeaksNothingWhenRefused) {
       const auto status =
           core::build_sliced_storage(view_of(m), 1, 20, sliced_sweep::forward, encoding, 8, s);
       EXPECT_EQ(status, refusal_met() ? QEL_SPARSE_NO_MEMORY : QEL_SPARSE_SUCCESS);
-      if (refusal_met()) EXPECT_FALSE(s.inv_diag);
+      if (refusal_met()) {
+        EXPECT_FALSE(s.inv_diag);
+      }
     });
     EXPECT_GE(refusals, 6);
   }

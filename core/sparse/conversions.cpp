@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "arith/complex.h"
+#include "core/sparse/lines.h"
 #include "qel/core/sparse.h"
 #include "qel/sparse.h"
 #include "qel/sparse/records.h"
@@ -10,22 +11,6 @@
 
 namespace qel::core {
 namespace {
-
-/// A stable counting sort of entries into lines. `for_each(visit)` calls `visit(line, other,
-/// position)` for every entry, with both indices from 0; `move(from, to)` moves an entry's value.
-template <class I>
-void sort_into_lines(index lines, I base, I* starts, I* indices, auto for_each, auto move) {
-  I* next = starts + 1;
-  std::fill_n(starts, lines + 1, 0);
-  for_each([&](index line, index, index) { ++next[line]; });
-  std::exclusive_scan(next, next + lines, next, base);
-  for_each([&](index line, index other, index position) {
-    const index to = next[line]++ - base;
-    indices[to] = I(other + base);
-    move(position, to);
-  });
-  starts[0] = base;
-}
 
 /// The `for_each` that yields the transpose of a compressed matrix.
 template <class I>

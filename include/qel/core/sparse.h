@@ -71,6 +71,47 @@ QEL_SPARSE_WIDTHS(QEL_CORE_OWN_ARRAYS, ;)
 QEL_CORE_ANALYSES(i4, ;)
 QEL_CORE_ANALYSES(i8, ;)
 
+/** C = op(A) B for CSR A and B, each in its own base, into three new arrays from qel_serv_malloc
+ * that belong to the caller on 0: values, zero-based columns and m + 1 zero-based row pointers (m
+ * the rows of op(A)). Columns stand in the order of their first product term. Returns 2 when
+ * memory runs out, leaving nothing allocated. `zero` is not read. */
+#define QEL_CORE_CSR_SPMM(p, T, w, I)                                                            \
+  qel_sparse_status qel_sparse_##p##_csr__g_n_spmm_##w(                                          \
+      int32_t op, I a_rows, I a_cols, I b_cols, int32_t base_a, const T* a_values,               \
+      const I* a_columns, const I* a_starts, const I* a_ends, int32_t base_b, const T* b_values, \
+      const I* b_columns, const I* b_starts, const I* b_ends, int32_t zero, T** c_values,        \
+      I** c_columns, I** c_row_ptr)
+QEL_SPARSE_FORMS(QEL_CORE_CSR_SPMM, ;)
+
+/** The same for BSR A and B with blocks of size b, counted in blocks; the flags say whether each
+ * operand's blocks are stored by columns. The result has row-major blocks. */
+#define QEL_CORE_BSR_SPMM(p, T, w, I)                                                            \
+  qel_sparse_status qel_sparse_##p##_bsr__g_n_spmm_##w(                                          \
+      int32_t op, I a_rows, I a_cols, I b_cols, I b, int32_t base_a, I a_by_columns,             \
+      const T* a_values, const I* a_columns, const I* a_starts, const I* a_ends, int32_t base_b, \
+      I b_by_columns, const T* b_values, const I* b_columns, const I* b_starts, const I* b_ends, \
+      int32_t zero, T** c_values, I** c_columns, I** c_row_ptr)
+QEL_SPARSE_FORMS(QEL_CORE_BSR_SPMM, ;)
+
+/** The upper triangle, diagonal included, of op(A) op(A)^H for op 12 and of op(A) op(A)^T
+ * otherwise, for a CSR A of `rows` x `cols`: m x m with m the rows of op(A), in three new arrays
+ * as for the product. Repeated entries of A add up. */
+#define QEL_CORE_CSR_SYRK(p, T, w, I)                                              \
+  qel_sparse_status qel_sparse_##p##_csr__g_n_syrk_##w(                            \
+      int32_t op, I rows, I cols, int32_t base, const T* values, const I* columns, \
+      const I* starts, const I* ends, int32_t zero, T** c_values, I** c_columns, I** c_row_ptr)
+QEL_SPARSE_FORMS(QEL_CORE_CSR_SYRK, ;)
+
+/** The same for op(A) B op(A)^T (op(A) B op(A)^H for op 12), where B, square of the columns of
+ * op(A), is given by one triangle of its record: the upper one if `upper` is nonzero, else the
+ * lower one. The other triangle is its mirror image, not conjugated. */
+#define QEL_CORE_CSR_SYRK_2S(p, T, w, I)                                                     \
+  qel_sparse_status qel_sparse_##p##_csr__g_n_syrk_2s_##w(                                   \
+      int32_t op, I rows, I cols, int32_t base, const T* values, const I* columns,           \
+      const I* starts, const I* ends, int32_t upper, const qel_sparse_storage_record_##w* b, \
+      int32_t zero, T** c_values, I** c_columns, I** c_row_ptr)
+QEL_SPARSE_FORMS(QEL_CORE_CSR_SYRK_2S, ;)
+
 /** C = A B into a dense C (layout 101 by rows, 102 by columns, leading dimension ldc), one row of
  * A at a time: all `rows` rows and B's n columns are written, and nothing else of C. */
 #define QEL_CORE_CSR_SPMMD(p, T, w, I)                                                             \

@@ -297,6 +297,33 @@ TYPED_TEST(SparseResults, SyrkRefusesInTheOrderOfItsChecks) {
   EXPECT_EQ(syrk_2s(10, a, b, &lower, nullptr), 1);
 }
 
+TYPED_TEST(SparseResults, ShareTheRowsAmongThreadsWithoutChangingTheResult) {
+  using Form = TypeParam;
+  using I = typename Form::integer;
+  // Enough rows for several members, whose cursors start in the middle of the matrix.
+  random_source random;
+  const sparse_matrix a_matrix =
+      random_matrix(random, 300, 200, {is_complex<typename Form::element>}, {0, 3, 1, 6, 2});
+  const sparse_matrix b_matrix = small_matrix<Form>(200, 200);
+  const source<Form> a(a_matrix, {QEL_SPARSE_CSR, 1});
+  const source<Form> b(b_matrix, {QEL_SPARSE_CSR});
+  const qel_sparse_structure_descr lower{QEL_SPARSE_SYMMETRIC, QEL_SPARSE_LOWER,
+                                         QEL_SPARSE_NON_UNIT};
+  sparse_matrix b_full = filtered(b_matrix, [](index i, index j) { return j <= i; });
+  for (index i = 0; i < 200; ++i)
+    for (const sparse_entry e : b_matrix.rows[i])
+      if (e.column < i) b_full.rows[e.column].push_back({i, e.value});
+  const core::scoped_settings team({.threads = 3});
+  owned_handle<Form> product, squares, triple;
+  ASSERT_EQ(front_ends<I>::spmm(10, a, b, &product.handle), 0);
+  EXPECT_TRUE(same_values(dense_of<Form>(*product.handle),
+                          multiply(dense(a_matrix), dense(b_matrix), 300, 200, 200)));
+  ASSERT_EQ(front_ends<I>::syrk(10, a, &squares.handle), 0);
+  EXPECT_TRUE(same_values(dense_of<Form>(*squares.handle), gram(a_matrix, 10)));
+  ASSERT_EQ(front_ends<I>::syrk_2s(10, a, b, &lower, &triple.handle), 0);
+  EXPECT_TRUE(same_values(dense_of<Form>(*triple.handle), gram(a_matrix, 10, &b_full)));
+}
+
 TYPED_TEST(SparseResults, LeaveNoLiveBlockWhenMemoryRunsOut) {
   using Form = TypeParam;
   using I = typename Form::integer;

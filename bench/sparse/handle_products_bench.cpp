@@ -77,11 +77,14 @@ void plain_product(const csr_matrix<double>& a, const csr_matrix<double>& b, int
   }
 }
 
-double multiplications(const csr_matrix<double>& a, const csr_matrix<double>& b) {
+/// The terms of A B, or of its upper triangle.
+double multiplications(const csr_matrix<double>& a, const csr_matrix<double>& b,
+                       bool upper_only = false) {
   double count = 0;
   for (int i = 0; i < a.rows(); ++i)
     for (int p = a.pointers[i]; p < a.pointers[i + 1]; ++p)
-      count += b.pointers[a.columns[p] + 1] - b.pointers[a.columns[p]];
+      for (int q = b.pointers[a.columns[p]]; q < b.pointers[a.columns[p] + 1]; ++q)
+        count += !upper_only || b.columns[q] >= i;
   return count;
 }
 
@@ -136,7 +139,7 @@ void gram(race& race, csr_matrix<double> a) {
   race.agree(values_of(c), plain.values, 1e-12);
   race.run({.ours = ours,
             .peers = {{"plain loop", plain_gram}},
-            .flops = multiplications(a, a) + a.columns.size()});
+            .flops = 2 * multiplications(a, a, true)});
   qel_sparse_destroy_i4_avx512_kor(c);
 }
 
@@ -163,6 +166,50 @@ void dense_product(race& race, csr_matrix<double> a) {
   race.run({.ours = ours, .peers = {{"plain loop", plain}}, .flops = 2 * multiplications(a, a)});
 }
 
+/// The upper triangle of X X^T into a dense array by rows, through the n kernel with beta 0.
+void dense_gram(race& race, const csr_matrix<double>& x) {
+  const int n = x.rows();
+  csr_matrix<double> y;  // X^T, with ascending columns in each row.
+  y.pointers.assign(n + 1, 0);
+  for (const int j : x.columns) ++y.pointers[j + 1];
+  for (int j = 0; j < n; ++j) y.pointers[j + 1] += y.pointers[j];
+  y.columns.resize(x.columns.size());
+  y.values.resize(x.values.size());
+  std::vector<int> next(y.pointers.begin(), y.pointers.end() - 1), cursor(n);
+  for (int i = 0; i < n; ++i)
+    for (int p = x.pointers[i]; p < x.pointers[i + 1]; ++p) {
+      const int at = next[x.columns[p]]++;
+      y.columns[at] = i, y.values[at] = x.values[p];
+    }
+  array<double> c(index(n) * n), plain_c(index(n) * n);
+  const auto ours = [&] {
+    std::fill(cursor.begin(), cursor.end(), 0);
+    qel_sparse_d_csr__g_n_syrkd_c_ker_i4_avx512_kor(
+        0, n, n, 0, x.values.data(), x.columns.data(), x.pointers.data(), x.pointers.data() + 1, 0,
+        y.values.data(), y.columns.data(), y.pointers.data(), y.pointers.data() + 1, cursor.data(),
+        0.0, c.data(), n);
+  };
+  const auto plain = [&] {
+    for (int i = 0; i < n; ++i) {
+      double* row = plain_c.data() + index(i) * n;
+      std::fill(row + i, row + n, 0.0);
+      for (int p = x.pointers[i]; p < x.pointers[i + 1]; ++p) {
+        const int k = x.columns[p];
+        for (int q = y.pointers[k]; q < y.pointers[k + 1]; ++q)
+          if (y.columns[q] >= i) row[y.columns[q]] += x.values[p] * y.values[q];
+      }
+    }
+  };
+  ours();
+  plain();
+  for (int i = 0; i < n; ++i)  // Only the upper triangles are compared.
+    std::fill_n(c.data() + index(i) * n, i, 0.0),
+        std::fill_n(plain_c.data() + index(i) * n, i, 0.0);
+  race.agree(c, plain_c, 1e-12);
+  race.run(
+      {.ours = ours, .peers = {{"plain loop", plain}}, .flops = 2 * multiplications(x, y, true)});
+}
+
 /// The 27-point stencil on a cube of `edge` blocks of lb x lb.
 csr_matrix<double> block_stencil(index edge, int lb) {
   csr_matrix<double> a = stencil_matrix<double>(stencil::cube, edge);
@@ -177,6 +224,8 @@ const cases handle_products([] {
       [](race& race) { gram(race, stencil_matrix<double>(stencil::cube, 64)); });
   add("products/d spmmd A*A 2000, 1%",
       [](race& race) { dense_product(race, random_rows<double>(2000, 20)); });
+  add("products/d syrkd X*X^T 2000, 1%",
+      [](race& race) { dense_gram(race, random_rows<double>(2000, 20)); });
   for (const auto& [lb, edge] : {std::pair{3, 16}, std::pair{16, 8}})
     add("products/d bsr spmm A*A 27-point " + std::to_string(edge) + "^3, blocks " +
             std::to_string(lb),

@@ -2,23 +2,11 @@
 // core's driver.
 #pragma once
 
-#include "qel/core/sparse.h"
 #include "sparse/handle/convert.h"
 #include "sparse/handle/destroy.h"
+#include "sparse/products/drivers.h"
 
 namespace qel::sparse {
-
-template <class T, class I>
-struct dense_product_drivers;
-
-#define QEL_DRIVERS(p, T, w, I)                                      \
-  template <>                                                        \
-  struct dense_product_drivers<T, I> {                               \
-    static constexpr auto csr = qel_sparse_##p##_csr_ng_n_spmmd_##w; \
-    static constexpr auto bsr = qel_sparse_##p##_bsr_ng_n_spmmd_##w; \
-  }
-QEL_SPARSE_FORMS(QEL_DRIVERS, ;)
-#undef QEL_DRIVERS
 
 /// Whether ldc covers a row (by rows) or a column (by columns) of a rows x cols C.
 constexpr bool covers(index ldc, code layout, index rows, index cols) {
@@ -32,10 +20,10 @@ status call_dense_driver(const handle<I>& a, const handle<I>& b, code layout, T*
   const auto* a_values = static_cast<const T*>(x.values);
   const auto* b_values = static_cast<const T*>(y.values);
   if (a.storage == QEL_SPARSE_CSR)
-    return dense_product_drivers<T, I>::csr(a.rows, a.index_base, a_values, x.indices, x.starts,
+    return product_drivers<T, I>::csr_dense(a.rows, a.index_base, a_values, x.indices, x.starts,
                                             x.ends, b.cols, b.index_base, b_values, y.indices,
                                             y.starts, y.ends, c, layout, ldc);
-  return dense_product_drivers<T, I>::bsr(a.rows, a.index_base, x.block_size, x.col_major_blocks,
+  return product_drivers<T, I>::bsr_dense(a.rows, a.index_base, x.block_size, x.col_major_blocks,
                                           a_values, x.indices, x.starts, x.ends, b.cols,
                                           b.index_base, y.col_major_blocks, b_values, y.indices,
                                           y.starts, y.ends, c, layout, ldc);

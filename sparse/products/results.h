@@ -2,24 +2,10 @@
 // whose three arrays the new handle owns.
 #pragma once
 
-#include "qel/core/sparse.h"
 #include "sparse/handle/create.h"
+#include "sparse/products/drivers.h"
 
 namespace qel::sparse {
-
-template <class T, class I>
-struct sparse_product_drivers;
-
-#define QEL_DRIVERS(p, T, w, I)                                            \
-  template <>                                                              \
-  struct sparse_product_drivers<T, I> {                                    \
-    static constexpr auto csr = qel_sparse_##p##_csr__g_n_spmm_##w;        \
-    static constexpr auto bsr = qel_sparse_##p##_bsr__g_n_spmm_##w;        \
-    static constexpr auto syrk = qel_sparse_##p##_csr__g_n_syrk_##w;       \
-    static constexpr auto syrk_2s = qel_sparse_##p##_csr__g_n_syrk_2s_##w; \
-  }
-QEL_SPARSE_FORMS(QEL_DRIVERS, ;)
-#undef QEL_DRIVERS
 
 /// A result handle and its record, released unless `finish` hands them over.
 template <class I>
@@ -106,7 +92,7 @@ status spmm(code op, const handle<I>& a, const handle<I>& b, handle<I>** result)
 
   const auto* a_values = static_cast<const T*>(x.values);
   const auto* b_values = static_cast<const T*>(y.values);
-  using drivers = sparse_product_drivers<T, I>;
+  using drivers = product_drivers<T, I>;
   return make_result<T>(
       a, a.storage, plain ? a.rows : a.cols, b.cols, x.block_size, result,
       [&](T** values, I** columns, I** row_ptr) {
@@ -137,7 +123,7 @@ status syrk(code op, const handle<I>& a, const handle<I>* b,
 
   const sparse_storage_record<I>& x = *a.storage_record;
   const auto* values = static_cast<const T*>(x.values);
-  using drivers = sparse_product_drivers<T, I>;
+  using drivers = product_drivers<T, I>;
   return make_result<T>(
       a, QEL_SPARSE_CSR, m, m, 1, result, [&](T** c_values, I** c_columns, I** c_row_ptr) {
         if (!b)

@@ -2,6 +2,7 @@
 
 #include "qel/core.h"
 #include "tests/sparse/handle/fixture.h"
+#include "tests/sparse/products/oracle.h"
 
 namespace qel::test {
 namespace {
@@ -20,15 +21,6 @@ QEL_SPARSE_WIDTHS(QEL_FRONT_ENDS)
 template <class Form>
 class SparseResults : public testing::Test {};
 TYPED_TEST_SUITE(SparseResults, all_forms);
-
-/// The m x n product of dense operands by rows.
-wide_vector multiply(const wide_vector& a, const wide_vector& b, index m, index k, index n) {
-  wide_vector c(m * n);
-  for (index i = 0; i < m; ++i)
-    for (index t = 0; t < k; ++t)
-      for (index j = 0; j < n; ++j) c[i * n + j] += a[i * k + t] * b[t * n + j];
-  return c;
-}
 
 /// The n x n matrix with only its upper triangle, diagonal included.
 wide_vector upper(wide_vector c, index n) {

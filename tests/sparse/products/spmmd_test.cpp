@@ -1,5 +1,6 @@
 #include "qel/core.h"
 #include "tests/sparse/handle/fixture.h"
+#include "tests/sparse/products/oracle.h"
 
 namespace qel::test {
 namespace {
@@ -16,15 +17,6 @@ class DenseProductFront : public testing::Test {};
 TYPED_TEST_SUITE(DenseProductFront, all_forms);
 
 constexpr double untouched = 7;
-
-/// The m x n product by rows, from dense operands by rows.
-wide_vector multiply(const wide_vector& a, const wide_vector& b, index m, index k, index n) {
-  wide_vector c(m * n);
-  for (index i = 0; i < m; ++i)
-    for (index t = 0; t < k; ++t)
-      for (index j = 0; j < n; ++j) c[i * n + j] += a[i * k + t] * b[t * n + j];
-  return c;
-}
 
 template <class Form>
 struct dense_result {
@@ -159,9 +151,10 @@ TYPED_TEST(DenseProductFront, ATransposeLeavesNoLiveBlockWhenMemoryRunsOut) {
       dense_result<Form> c(6, 8, 0, true);
       const int status = spmmd(11, a, b, QEL_SPARSE_ROW_MAJOR, c.c.data(), 8);
       EXPECT_EQ(status, refusal_met() ? QEL_SPARSE_NO_MEMORY : 0);
-      if (status == 0)
+      if (status == 0) {
         EXPECT_TRUE(same_values(c.read().first,
                                 multiply(dense(transposed(a_matrix)), dense(b_matrix), 6, 4, 8)));
+      }
     });
 }
 

@@ -62,6 +62,11 @@ void plain_product(const csr_matrix<double>& a, const csr_matrix<double>& b, int
         const int j = b.columns[q];
         if (upper_only && j < i) continue;
         const double* y = b.values.data() + index(q) * area;
+        if (lb == 1) {  // The textbook loop of compressed rows.
+          if (slot[j] < 0) slot[j] = next, c.columns[next] = j, c.values[next++] = 0;
+          c.values[slot[j]] += *x * *y;
+          continue;
+        }
         if (slot[j] < 0) {
           slot[j] = next++;
           c.columns[slot[j]] = j;

@@ -67,9 +67,22 @@ QEL_INLINE void add_entry(const mirrored_product<T, I, Base>& p, T value, index 
   add_scaled_row(p.columns, mul(p.alpha, value), p.b.row(from), p.c.row(to));
 }
 
+/// How the lanes of a run's sum fold into one value: by halves down to four lanes and then as
+/// (1 + 2) + (0 + 3); or, from sixteen, one halving to h(0 ... 7) and then the even and the odd
+/// lanes apart, ((h0 + h6) + (h2 + h4)) + ((h1 + h7) + (h3 + h5)).
+enum class run_fold { quarters, even_odd };
+
+/// The one-column kernels that sum each line's products apart, and how they fold: every
+/// zero-based one and the real one-based ones. The rest add one fused term at a time.
+template <class T, int Base>
+constexpr bool sums_runs = Base == 0 || !is_complex<T>;
+template <class T>
+constexpr run_fold run_fold_of =
+    !is_complex<T> && is_single<T> ? run_fold::even_odd : run_fold::quarters;
+
 /// The sum over a run of `len` products a(s) b(s), each fused into the partial sum of its lane:
 /// double steps fill two accumulators, the rest goes into the first in masked steps. The lanes
-/// of their sum fold by halves down to four, and then as (1 + 2) + (0 + 3).
+/// of their sum fold as `run_fold_of` says.
 template <class T, class A, class B>
 QEL_INLINE T run_sum(index len, A a_of, B b_of) {
   using V = simd::vec<T>;
@@ -86,68 +99,109 @@ QEL_INLINE T run_sum(index len, A a_of, B b_of) {
   }
   T lane[width];
   simd::store(lane, first + second);
+  if constexpr (run_fold_of<T> == run_fold::even_odd) {
+    for (index l = 0; l < 8; ++l) lane[l] = lane[l] + lane[l + 8];
+    return ((lane[0] + lane[6]) + (lane[2] + lane[4])) +
+           ((lane[1] + lane[7]) + (lane[3] + lane[5]));
+  }
   for (index half = width / 2; half >= 4; half /= 2)
     for (index l = 0; l < half; ++l) lane[l] = lane[l] + lane[l + half];
   return (lane[1] + lane[2]) + (lane[0] + lane[3]);
 }
 
-/// One contiguous column, zero-based. An off-diagonal block adds its direct terms one by one,
-/// column after column, alpha on the entry; its mirror terms, alpha on b, as one sum for each
-/// column of the block. A row of a diagonal block adds its mirror terms one by one and its direct
-/// terms as one sum, and then its diagonal entry.
-template <mirror_forms Forms, class T, class I>
-void mirrored_column_walk(const mirrored_product<T, I, 0>& p) {
+/// One contiguous column. alpha meets the entry in the terms added to C one at a time of a
+/// zero-based kernel and in its sums, and b in those of a one-based one; for both the terms added
+/// at once are those whose block line is read across (a column of a row-major block, a row of a
+/// column-major one) and the sums run along the stored lines.
+///
+/// An off-diagonal block first adds its direct terms, block column after block column, each fused
+/// into C; then each column of the block adds its mirror terms as one sum. A stored line t of a
+/// diagonal block adds the terms of its strict entries into the rows they name at once, b of row
+/// t scaled by alpha, and sums their terms against b into row t, alpha on the entry; then its
+/// diagonal entry.
+template <mirror_forms Forms, class T, class I, int Base>
+void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
+  constexpr bool by_rows = Base == 0;
+  // In a line of a diagonal block, the terms into the other rows are mirror terms when the line is
+  // a row, direct ones when it is a column.
+  constexpr entry_form spread = by_rows ? Forms.mirror : Forms.direct;
+  constexpr entry_form summed = by_rows ? Forms.direct : Forms.mirror;
   const index lb = p.a.size;
-  const bool lower = p.part == triangle::lower;
+  const bool before = (p.part == triangle::lower) == by_rows;  // The strict part precedes t.
   const T* b = p.b.data;
   T* c = p.c.data;
   const T alpha = p.alpha;
   const auto alpha_v = simd::broadcast(alpha);
+  const auto add_sum = [](T& target, T sum, bool negate)
+                           QEL_LAMBDA { target = negate ? target - sum : target + sum; };
   for (index i = 0; i < p.rows; ++i) {
     const index r0 = i * lb;
     const range blocks = p.a.positions(i);
     for (index q = blocks.begin; q < blocks.end; ++q) {
       const index column = p.a.column(q), d = column * lb;
-      const T* values = p.a.values + q * lb * lb;
+      const auto block = p.a.at(q);
       if (column == i) {
         for (index t = 0; t < lb; ++t) {
-          const T* row = values + t * lb;
-          const index begin = lower ? 0 : t + 1, end = lower ? t : lb;
+          const T* line = block.line(t);
+          const index begin = before ? 0 : t + 1, end = before ? t : lb;
           if (begin < end) {
             const T v = mul(alpha, b[r0 + t]);
-            for (index u = begin; u < end; ++u)
-              c[r0 + u] = add_product(formed<Forms.mirror>(row[u]), v, c[r0 + u]);
+            const auto v_v = simd::broadcast(v);
+            sweep<T>(begin, end, [&](index u, auto lanes) QEL_LAMBDA {
+              const auto a = formed<spread>(simd::load(line + u, lanes));
+              simd::store(c + r0 + u, add_product(a, v_v, simd::load(c + r0 + u, lanes)), lanes);
+            });
             const T sum = run_sum<T>(
                 end - begin,
                 [&](index s, auto lanes) QEL_LAMBDA {
                   return mul(alpha_v,
-                             conj_if<Forms.direct.conjugate>(simd::load(row + begin + s, lanes)));
+                             conj_if<summed.conjugate>(simd::load(line + begin + s, lanes)));
                 },
                 [&](index s, auto lanes)
                     QEL_LAMBDA { return simd::load(b + r0 + begin + s, lanes); });
-            c[r0 + t] = c[r0 + t] + sum;
+            add_sum(c[r0 + t], sum, summed.negate);
           }
           if (p.with_diagonal)
             c[r0 + t] =
-                add_product(mul(alpha, formed<Forms.diagonal>(row[t])), b[r0 + t], c[r0 + t]);
+                add_product(mul(alpha, formed<Forms.diagonal>(block(t, t))), b[r0 + t], c[r0 + t]);
         }
         continue;
       }
-      if ((column < i) != lower) continue;
-      for (index k = 0; k < lb; ++k)
-        for (index r = 0; r < lb; ++r)
-          c[r0 + r] = add_product(mul(alpha, formed<Forms.direct>(values[r * lb + k])), b[d + k],
-                                  c[r0 + r]);
+      if ((column < i) != (p.part == triangle::lower)) continue;
       for (index k = 0; k < lb; ++k) {
-        const T sum = run_sum<T>(
-            lb,
-            [&](index s, auto lanes) QEL_LAMBDA {
-              return conj_if<Forms.mirror.conjugate>(simd::assemble<T>(
-                  [&](int l) QEL_LAMBDA { return values[(s + l) * lb + k]; }, lanes));
-            },
-            [&](index s, auto lanes)
-                QEL_LAMBDA { return mul(alpha_v, simd::load(b + r0 + s, lanes)); });
-        c[d + k] = Forms.mirror.negate ? c[d + k] - sum : c[d + k] + sum;
+        if constexpr (by_rows) {
+          for (index r = 0; r < lb; ++r)
+            c[r0 + r] =
+                add_product(mul(alpha, formed<Forms.direct>(block(r, k))), b[d + k], c[r0 + r]);
+        } else {
+          const auto v_v = simd::broadcast(mul(alpha, b[d + k]));
+          const T* line = block.line(k);
+          sweep<T>(0, lb, [&](index r, auto lanes) QEL_LAMBDA {
+            const auto a = formed<Forms.direct>(simd::load(line + r, lanes));
+            simd::store(c + r0 + r, add_product(a, v_v, simd::load(c + r0 + r, lanes)), lanes);
+          });
+        }
+      }
+      for (index k = 0; k < lb; ++k) {
+        const auto entries = [&](index s, auto lanes) QEL_LAMBDA {
+          if constexpr (by_rows)
+            return conj_if<Forms.mirror.conjugate>(
+                simd::assemble<T>([&](int l) QEL_LAMBDA { return block(s + l, k); }, lanes));
+          else
+            return conj_if<Forms.mirror.conjugate>(simd::load(block.line(k) + s, lanes));
+        };
+        const auto rows_of_b = [&](index s, auto lanes)
+                                   QEL_LAMBDA { return simd::load(b + r0 + s, lanes); };
+        const T sum = by_rows
+                          ? run_sum<T>(lb, entries,
+                                       [&](index s, auto lanes)
+                                           QEL_LAMBDA { return mul(alpha_v, rows_of_b(s, lanes)); })
+                          : run_sum<T>(
+                                lb,
+                                [&](index s, auto lanes)
+                                    QEL_LAMBDA { return mul(alpha_v, entries(s, lanes)); },
+                                rows_of_b);
+        add_sum(c[d + k], sum, Forms.mirror.negate);
       }
     }
   }
@@ -158,7 +212,7 @@ void mirrored_walk(const mirrored_product<T, I, Base>& p) {
   constexpr bool direct_on_entry = Base == 0, mirror_on_entry = Base == 1;
   const index lb = p.a.size;
   if (lb <= 0 || p.columns <= 0) return;
-  if constexpr (Base == 0)
+  if constexpr (sums_runs<T, Base>)
     if (p.columns == 1) return mirrored_column_walk<Forms>(p);
   for (index i = 0; i < p.rows; ++i) {
     const index r0 = i * lb;

@@ -1276,5 +1276,110 @@ TEST(BsrMatrixProducts, OneBasedTriangularBlocksKeepTheirOrder) {
           EXPECT_TRUE(same_bits(c, expected));
         }
 }
+
+/// The real symmetric products of one column as their order is written out. A run's sum goes into
+/// two accumulators of a vector's lanes by double steps, the rest into the first, and folds in the
+/// tree of its precision. In the zero-based kernels alpha meets the entry in the terms added to C
+/// at once and b in the sums; in the one-based kernels the other way round. A diagonal block's
+/// stored lines add their strict terms at once and sum them into their own row, then the diagonal.
+template <class T>
+T modelled_run_sum(index len, const std::function<T(index)>& x, const std::function<T(index)>& y) {
+  constexpr int W = 64 / sizeof(T);
+  T acc[2][W] = {};
+  const index whole = len - len % (2 * W);
+  for (index e = 0; e < len; ++e) {
+    T& partial = acc[e < whole && e % (2 * W) >= W][e % W];
+    partial = std::fma(x(e), y(e), partial);
+  }
+  T s[W];
+  for (int l = 0; l < W; ++l) s[l] = acc[0][l] + acc[1][l];
+  if constexpr (W == 8) {
+    T h[4];
+    for (int l = 0; l < 4; ++l) h[l] = s[l] + s[l + 4];
+    return (h[1] + h[2]) + (h[0] + h[3]);
+  } else {
+    T h[8];
+    for (int l = 0; l < 8; ++l) h[l] = s[l] + s[l + 8];
+    return ((h[0] + h[6]) + (h[2] + h[4])) + ((h[1] + h[7]) + (h[3] + h[5]));
+  }
+}
+
+template <class T, class I>
+using sym_mm_kernel = void (*)(const I*, const I*, const I*, const I*, const I*, const I*, const T*,
+                               const T*, const I*, const I*, const I*, const T*, const I*, T*,
+                               const I*, const I*);
+
+template <class T, class I>
+void check_real_symmetric_column(sym_mm_kernel<T, I> kernel, int base) {
+  for (const I lb : {1, 3, 8, 17, 33})
+    for (const I lower : {1, 0})
+      for (const I diag : {1, 0}) {
+        SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(lower) + " " + std::to_string(diag));
+        random_source random(lb * 4 + lower * 2 + diag);
+        // Block row 0 holds its diagonal block and one of each triangle; row 1 repeats a block.
+        const I m = 3, n = 1, code = 0, shift = 0, cols0[] = {1, 0, 2, 0, 1, 1, 2, 2};
+        const I begins[] = {0, 3, 6}, ends[] = {3, 6, 8};
+        I cols[8];
+        for (int p = 0; p < 8; ++p) cols[p] = I(cols0[p] + base);
+        const index rows = m * lb;
+        const auto values = random.uniforms<T>(8 * lb * lb);
+        const auto b = random.uniforms<T>(rows);
+        const auto c0 = random.uniforms<T>(rows);
+        const T alpha = T(0.7);
+        std::vector<T> c(c0.begin(), c0.end()), expected = c;
+        kernel(&code, &lower, &diag, &m, &n, &lb, &alpha, values.data(), cols, begins, ends,
+               b.data(), nullptr, c.data(), nullptr, &shift);
+        const auto entry = [&](index p, index r, index k) {
+          return values[p * lb * lb + (base == 0 ? r * lb + k : k * lb + r)];
+        };
+        // A stored line t: a row of a row-major block, a column of a column-major one.
+        const auto on_line = [&](index p, index t, index u) {
+          return base == 0 ? entry(p, t, u) : entry(p, u, t);
+        };
+        const bool before = (lower == 1) == (base == 0);
+        for (index i = 0; i < m; ++i)
+          for (index p = begins[i]; p < ends[i]; ++p) {
+            const index q = cols0[p], r0 = i * lb, d = q * lb;
+            if (q == i) {
+              for (index t = 0; t < lb; ++t) {
+                const index begin = before ? 0 : t + 1, end = before ? t : lb;
+                if (begin < end) {
+                  const T v = alpha * b[r0 + t];
+                  for (index u = begin; u < end; ++u)
+                    expected[r0 + u] = std::fma(on_line(p, t, u), v, expected[r0 + u]);
+                  expected[r0 + t] += modelled_run_sum<T>(
+                      end - begin, [&](index e) { return alpha * on_line(p, t, begin + e); },
+                      [&](index e) { return b[r0 + begin + e]; });
+                }
+                if (diag != 0)
+                  expected[r0 + t] = std::fma(alpha * entry(p, t, t), b[r0 + t], expected[r0 + t]);
+              }
+              continue;
+            }
+            if ((q < i) != (lower == 1)) continue;
+            for (index k = 0; k < lb; ++k)
+              for (index r = 0; r < lb; ++r)
+                expected[r0 + r] =
+                    base == 0 ? std::fma(alpha * entry(p, r, k), b[d + k], expected[r0 + r])
+                              : std::fma(entry(p, r, k), alpha * b[d + k], expected[r0 + r]);
+            for (index k = 0; k < lb; ++k)
+              expected[d + k] += modelled_run_sum<T>(
+                  lb, [&](index r) { return base == 0 ? entry(p, r, k) : alpha * entry(p, r, k); },
+                  [&](index r) { return base == 0 ? alpha * b[r0 + r] : b[r0 + r]; });
+          }
+        EXPECT_TRUE(same_bits(c, expected));
+      }
+}
+
+TEST(BsrMatrixProducts, RealSymmetricColumnsSumTheirRuns) {
+  using wide = std::int64_t;
+  using narrow = std::int32_t;
+  check_real_symmetric_column<double, wide>(qel_spblas_avx512_kor_cspblas_dbsrmmsym, 0);
+  check_real_symmetric_column<float, wide>(qel_spblas_avx512_kor_cspblas_sbsrmmsym, 0);
+  check_real_symmetric_column<double, wide>(qel_spblas_avx512_kor_dbsrmmsym, 1);
+  check_real_symmetric_column<float, wide>(qel_spblas_avx512_kor_sbsrmmsym, 1);
+  check_real_symmetric_column<float, narrow>(qel_spblas_lp64_avx512_kor_cspblas_sbsrmmsym, 0);
+  check_real_symmetric_column<double, narrow>(qel_spblas_lp64_avx512_kor_dbsrmmsym, 1);
+}
 }  // namespace
 }  // namespace qel::test

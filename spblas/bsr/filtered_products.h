@@ -189,6 +189,85 @@ void plain_column_product(const filtered_product<T, I, 0>& p) {
   }
 }
 
+/// Where the products of a triangular kernel's sums past the last double step go: onto the value
+/// of C one at a time for complex double, into the lanes otherwise.
+template <class T>
+constexpr run_tail triangular_tail =
+    std::is_same_v<T, cdouble> ? run_tail::onto_target : run_tail::lanes;
+
+/// C += alpha op(A) B for one contiguous column, zero-based triangular. Plain, a block used whole
+/// adds its columns into C at once, alpha on the entry, and each row of the triangle of a diagonal
+/// block sums its products, alpha on the entry leading, and adds the sum once. Transposed, each
+/// column of a block used whole sums its products against alpha x and adds the sum once, and
+/// each row of a diagonal block adds its terms at once, alpha x of the row leading. A unit
+/// diagonal follows its block.
+template <bool Transposed, class T, class I>
+void triangular_column_product(const filtered_product<T, I, 0>& p) {
+  constexpr run_tail tail = triangular_tail<T>;
+  const index lb = p.a.size;
+  if (lb <= 0) return;
+  const bool lower = p.part == triangle::lower, stored = p.stored_diagonal;
+  const T* x = p.b.data;
+  T* y = p.c.data;
+  const T alpha = p.alpha;
+  const auto alpha_v = simd::broadcast(alpha);
+  for (index i = 0; i < p.rows; ++i) {
+    const index own = i * lb;
+    const range blocks = p.a.positions(i);
+    for (index q = blocks.begin; q < blocks.end; ++q) {
+      const index column = p.a.column(q), other = column * lb;
+      const auto block = p.a.at(q);
+      if (column == i) {
+        for (index r = 0; r < lb; ++r) {
+          const index begin = lower ? 0 : stored ? r : r + 1;
+          const index end = !lower ? lb : stored ? r + 1 : r;
+          if (begin >= end) continue;
+          const T* line = block.line(r);
+          if constexpr (Transposed) {
+            const auto v = simd::broadcast(mul(alpha, x[own + r]));
+            sweep<T>(begin, end, [&](index k, auto lanes) QEL_LAMBDA {
+              simd::store(
+                  y + own + k,
+                  add_product(v, simd::load(line + k, lanes), simd::load(y + own + k, lanes)),
+                  lanes);
+            });
+          } else {
+            y[own + r] = add_run_sum<tail>(
+                y[own + r], end - begin,
+                [&](index s, auto lanes)
+                    QEL_LAMBDA { return mul(alpha_v, simd::load(line + begin + s, lanes)); },
+                [&](index s, auto lanes)
+                    QEL_LAMBDA { return simd::load(x + own + begin + s, lanes); });
+          }
+        }
+        if (!stored)
+          for (index t = 0; t < lb; ++t) add_unit_row(p, own + t);
+        continue;
+      }
+      if ((column < i) != lower) continue;
+      for (index k = 0; k < lb; ++k) {
+        const auto entries = [&](index s, auto lanes) QEL_LAMBDA {
+          return simd::assemble<T>([&](int l) QEL_LAMBDA { return block(s + l, k); }, lanes);
+        };
+        if constexpr (Transposed) {
+          y[other + k] =
+              add_run_sum<tail>(y[other + k], lb, entries, [&](index s, auto lanes) QEL_LAMBDA {
+                return mul(alpha_v, simd::load(x + own + s, lanes));
+              });
+        } else {
+          const auto beta = simd::broadcast(x[other + k]);
+          sweep<T>(0, lb, [&](index r, auto lanes) QEL_LAMBDA {
+            simd::store(
+                y + own + r,
+                add_product(mul(alpha_v, entries(r, lanes)), beta, simd::load(y + own + r, lanes)),
+                lanes);
+          });
+        }
+      }
+    }
+  }
+}
+
 /// Codes of the general kernels: 1 plain, 0 transposed, 2 conjugate transposed. Any other code
 /// conjugates in the one-based kernels and does nothing in the zero-based ones.
 template <int Base, class T, class I>
@@ -204,6 +283,9 @@ void general_matrix_product(index code, const filtered_product<T, I, Base>& p) {
 /// Code 1 takes A, any other its transpose; nothing conjugates.
 template <int Base, class T, class I>
 void triangular_matrix_product(index code, const filtered_product<T, I, Base>& p) {
+  if constexpr (Base == 0)
+    if (p.columns == 1)
+      return code == 1 ? triangular_column_product<false>(p) : triangular_column_product<true>(p);
   if (code == 1) return filtered_walk<block_filter::triangular, false, entry_form{}>(p);
   filtered_walk<block_filter::triangular, true, entry_form{}>(p);
 }

@@ -80,11 +80,16 @@ template <class T>
 constexpr run_fold run_fold_of =
     !is_complex<T> && is_single<T> ? run_fold::even_odd : run_fold::quarters;
 
-/// The sum over a run of `len` products a(s) b(s), each fused into the partial sum of its lane:
-/// double steps fill two accumulators, the rest goes into the first in masked steps. The lanes
-/// of their sum fold as `run_fold_of` says.
-template <class T, class A, class B>
-QEL_INLINE T run_sum(index len, A a_of, B b_of) {
+/// Where the products of a run past its last double step go: into the lanes of the first
+/// accumulator in masked steps, or one at a time onto the value that the sum is added to.
+enum class run_tail { lanes, onto_target };
+
+/// target + the sum over a run of `len` products a(s) b(s), each fused into the partial sum of its
+/// lane: double steps fill two accumulators, the rest goes where `Tail` says. The lanes of the
+/// accumulators' sum fold as `run_fold_of` says and are added to the target last, or subtracted
+/// from it with `Negate`.
+template <run_tail Tail, bool Negate = false, class T, class A, class B>
+QEL_INLINE T add_run_sum(T target, index len, A a_of, B b_of) {
   using V = simd::vec<T>;
   constexpr index width = V::lanes;
   V first{}, second{};
@@ -93,20 +98,30 @@ QEL_INLINE T run_sum(index len, A a_of, B b_of) {
     first = add_product(a_of(s, simd::whole{}), b_of(s, simd::whole{}), first);
     second = add_product(a_of(s + width, simd::whole{}), b_of(s + width, simd::whole{}), second);
   }
-  for (; s < len; s += width) {
-    const auto lanes = simd::up_to<T>(len - s);
-    first = add_product(a_of(s, lanes), b_of(s, lanes), first);
-  }
   T lane[width];
+  if constexpr (Tail == run_tail::onto_target) {
+    for (; s < len; ++s) {
+      const auto one = simd::first<T>(1);
+      simd::store(lane, mul(a_of(s, one), b_of(s, one)));
+      target = Negate ? target - lane[0] : target + lane[0];
+    }
+  } else {
+    for (; s < len; s += width) {
+      const auto lanes = simd::up_to<T>(len - s);
+      first = add_product(a_of(s, lanes), b_of(s, lanes), first);
+    }
+  }
   simd::store(lane, first + second);
+  T sum;
   if constexpr (run_fold_of<T> == run_fold::even_odd) {
     for (index l = 0; l < 8; ++l) lane[l] = lane[l] + lane[l + 8];
-    return ((lane[0] + lane[6]) + (lane[2] + lane[4])) +
-           ((lane[1] + lane[7]) + (lane[3] + lane[5]));
+    sum = ((lane[0] + lane[6]) + (lane[2] + lane[4])) + ((lane[1] + lane[7]) + (lane[3] + lane[5]));
+  } else {
+    for (index half = width / 2; half >= 4; half /= 2)
+      for (index l = 0; l < half; ++l) lane[l] = lane[l] + lane[l + half];
+    sum = (lane[1] + lane[2]) + (lane[0] + lane[3]);
   }
-  for (index half = width / 2; half >= 4; half /= 2)
-    for (index l = 0; l < half; ++l) lane[l] = lane[l] + lane[l + half];
-  return (lane[1] + lane[2]) + (lane[0] + lane[3]);
+  return Negate ? target - sum : target + sum;
 }
 
 /// One contiguous column. alpha meets the entry in the terms added to C one at a time of a
@@ -132,8 +147,6 @@ void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
   T* c = p.c.data;
   const T alpha = p.alpha;
   const auto alpha_v = simd::broadcast(alpha);
-  const auto add_sum = [](T& target, T sum, bool negate)
-                           QEL_LAMBDA { target = negate ? target - sum : target + sum; };
   for (index i = 0; i < p.rows; ++i) {
     const index r0 = i * lb;
     const range blocks = p.a.positions(i);
@@ -151,15 +164,14 @@ void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
               const auto a = formed<spread>(simd::load(line + u, lanes));
               simd::store(c + r0 + u, add_product(a, v_v, simd::load(c + r0 + u, lanes)), lanes);
             });
-            const T sum = run_sum<T>(
-                end - begin,
+            c[r0 + t] = add_run_sum<run_tail::lanes, summed.negate>(
+                c[r0 + t], end - begin,
                 [&](index s, auto lanes) QEL_LAMBDA {
                   return mul(alpha_v,
                              conj_if<summed.conjugate>(simd::load(line + begin + s, lanes)));
                 },
                 [&](index s, auto lanes)
                     QEL_LAMBDA { return simd::load(b + r0 + begin + s, lanes); });
-            add_sum(c[r0 + t], sum, summed.negate);
           }
           if (p.with_diagonal)
             c[r0 + t] =
@@ -192,16 +204,16 @@ void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
         };
         const auto rows_of_b = [&](index s, auto lanes)
                                    QEL_LAMBDA { return simd::load(b + r0 + s, lanes); };
-        const T sum = by_rows
-                          ? run_sum<T>(lb, entries,
-                                       [&](index s, auto lanes)
-                                           QEL_LAMBDA { return mul(alpha_v, rows_of_b(s, lanes)); })
-                          : run_sum<T>(
-                                lb,
-                                [&](index s, auto lanes)
-                                    QEL_LAMBDA { return mul(alpha_v, entries(s, lanes)); },
-                                rows_of_b);
-        add_sum(c[d + k], sum, Forms.mirror.negate);
+        constexpr bool negate = Forms.mirror.negate;
+        c[d + k] = by_rows ? add_run_sum<run_tail::lanes, negate>(
+                                 c[d + k], lb, entries,
+                                 [&](index s, auto lanes)
+                                     QEL_LAMBDA { return mul(alpha_v, rows_of_b(s, lanes)); })
+                           : add_run_sum<run_tail::lanes, negate>(
+                                 c[d + k], lb,
+                                 [&](index s, auto lanes)
+                                     QEL_LAMBDA { return mul(alpha_v, entries(s, lanes)); },
+                                 rows_of_b);
       }
     }
   }

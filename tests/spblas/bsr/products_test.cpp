@@ -1280,27 +1280,33 @@ TEST(BsrMatrixProducts, OneBasedTriangularBlocksKeepTheirOrder) {
 /// The real symmetric products of one column as their order is written out. A run's sum goes into
 /// two accumulators of a vector's lanes by double steps, the rest into the first, and folds in the
 /// tree of its precision. In the zero-based kernels alpha meets the entry in the terms added to C
-/// at once and b in the sums; in the one-based kernels the other way round. A diagonal block's
+/// at once and b in the sums; in the one-based kernels the other way round. Complex double sums
+/// may add the products past the last double step onto the target one at a time. A diagonal block's
 /// stored lines add their strict terms at once and sum them into their own row, then the diagonal.
 template <class T>
-T modelled_run_sum(index len, const std::function<T(index)>& x, const std::function<T(index)>& y) {
+T modelled_add_run(T target, index len, const std::function<T(index)>& x,
+                   const std::function<T(index)>& y, bool tail_onto_target = false) {
   constexpr int W = 64 / sizeof(T);
   T acc[2][W] = {};
   const index whole = len - len % (2 * W);
   for (index e = 0; e < len; ++e) {
+    if (e >= whole && tail_onto_target) {
+      target = target + product(x(e), y(e));
+      continue;
+    }
     T& partial = acc[e < whole && e % (2 * W) >= W][e % W];
-    partial = std::fma(x(e), y(e), partial);
+    partial = fused(x(e), y(e), partial);
   }
   T s[W];
   for (int l = 0; l < W; ++l) s[l] = acc[0][l] + acc[1][l];
-  if constexpr (W == 8) {
-    T h[4];
-    for (int l = 0; l < 4; ++l) h[l] = s[l] + s[l + 4];
-    return (h[1] + h[2]) + (h[0] + h[3]);
-  } else {
+  if constexpr (std::is_same_v<T, float>) {
     T h[8];
     for (int l = 0; l < 8; ++l) h[l] = s[l] + s[l + 8];
-    return ((h[0] + h[6]) + (h[2] + h[4])) + ((h[1] + h[7]) + (h[3] + h[5]));
+    return target + (((h[0] + h[6]) + (h[2] + h[4])) + ((h[1] + h[7]) + (h[3] + h[5])));
+  } else {
+    for (int half = W / 2; half >= 4; half /= 2)
+      for (int l = 0; l < half; ++l) s[l] = s[l] + s[l + half];
+    return target + ((s[1] + s[2]) + (s[0] + s[3]));
   }
 }
 
@@ -1347,8 +1353,9 @@ void check_real_symmetric_column(sym_mm_kernel<T, I> kernel, int base) {
                   const T v = alpha * b[r0 + t];
                   for (index u = begin; u < end; ++u)
                     expected[r0 + u] = std::fma(on_line(p, t, u), v, expected[r0 + u]);
-                  expected[r0 + t] += modelled_run_sum<T>(
-                      end - begin, [&](index e) { return alpha * on_line(p, t, begin + e); },
+                  expected[r0 + t] = modelled_add_run<T>(
+                      expected[r0 + t], end - begin,
+                      [&](index e) { return alpha * on_line(p, t, begin + e); },
                       [&](index e) { return b[r0 + begin + e]; });
                 }
                 if (diag != 0)
@@ -1363,8 +1370,9 @@ void check_real_symmetric_column(sym_mm_kernel<T, I> kernel, int base) {
                     base == 0 ? std::fma(alpha * entry(p, r, k), b[d + k], expected[r0 + r])
                               : std::fma(entry(p, r, k), alpha * b[d + k], expected[r0 + r]);
             for (index k = 0; k < lb; ++k)
-              expected[d + k] += modelled_run_sum<T>(
-                  lb, [&](index r) { return base == 0 ? entry(p, r, k) : alpha * entry(p, r, k); },
+              expected[d + k] = modelled_add_run<T>(
+                  expected[d + k], lb,
+                  [&](index r) { return base == 0 ? entry(p, r, k) : alpha * entry(p, r, k); },
                   [&](index r) { return base == 0 ? alpha * b[r0 + r] : b[r0 + r]; });
           }
         EXPECT_TRUE(same_bits(c, expected));
@@ -1380,6 +1388,87 @@ TEST(BsrMatrixProducts, RealSymmetricColumnsSumTheirRuns) {
   check_real_symmetric_column<float, wide>(qel_spblas_avx512_kor_sbsrmmsym, 1);
   check_real_symmetric_column<float, narrow>(qel_spblas_lp64_avx512_kor_cspblas_sbsrmmsym, 0);
   check_real_symmetric_column<double, narrow>(qel_spblas_lp64_avx512_kor_dbsrmmsym, 1);
+}
+
+/// Zero-based triangular products of one column against a model of their order. Plain: a block
+/// used whole adds its terms to C at once, alpha on the entry; a row of a diagonal block's
+/// triangle sums its terms and adds the sum once. Transposed: a column of a block used whole sums
+/// its entries against alpha x; a row of a diagonal block adds its terms at once, alpha x leading.
+/// The last row stores its diagonal block twice, the second none.
+template <class T, class I>
+using tr_mm_kernel = sym_mm_kernel<T, I>;
+
+template <class T, class I>
+void check_triangular_column(tr_mm_kernel<T, I> kernel) {
+  for (const I lb : {1, 3, 9, 17, 33})
+    for (const I code : {1, 0})
+      for (const I uplo : {1, 0})
+        for (const I diag : {1, 0}) {
+          SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(code) + " " +
+                       std::to_string(uplo) + " " + std::to_string(diag));
+          random_source random(lb * 8 + code * 4 + uplo * 2 + diag);
+          const I m = 3, n = 1, shift = 0, cols[] = {2, 0, 1, 0, 2, 2, 1, 2};
+          const I begins[] = {0, 3, 5}, ends[] = {3, 5, 8};
+          const index rows = m * lb;
+          const auto values = random.uniforms<T>(8 * lb * lb);
+          const auto b = random.uniforms<T>(rows);
+          const auto c0 = random.uniforms<T>(rows);
+          const T alpha = random.uniforms<T>(1)[0];
+          std::vector<T> c(c0.begin(), c0.end()), expected = c;
+          kernel(&code, &uplo, &diag, &m, &n, &lb, &alpha, values.data(), cols, begins, ends,
+                 b.data(), nullptr, c.data(), nullptr, &shift);
+          const bool lower = uplo == 1, stored = diag == 1, onto = std::is_same_v<T, cdouble>;
+          const auto a = [&](index p, index r, index k) {
+            return values[p * lb * lb + r * lb + k];
+          };
+          for (index i = 0; i < m; ++i)
+            for (index p = begins[i]; p < ends[i]; ++p) {
+              const index q = cols[p], own = i * lb, other = q * lb;
+              if (q == i) {
+                for (index r = 0; r < lb; ++r) {
+                  const index begin = lower ? 0 : stored ? r : r + 1;
+                  const index end = !lower ? lb : stored ? r + 1 : r;
+                  if (begin >= end) continue;
+                  if (code == 1) {
+                    expected[own + r] = modelled_add_run<T>(
+                        expected[own + r], end - begin,
+                        [&](index e) { return product(alpha, a(p, r, begin + e)); },
+                        [&](index e) { return b[own + begin + e]; }, onto);
+                  } else {
+                    const T v = product(alpha, b[own + r]);
+                    for (index k = begin; k < end; ++k)
+                      expected[own + k] = fused(v, a(p, r, k), expected[own + k]);
+                  }
+                }
+                if (!stored)
+                  for (index t = 0; t < lb; ++t)
+                    expected[own + t] = fused(alpha, b[own + t], expected[own + t]);
+                continue;
+              }
+              if ((q < i) != lower) continue;
+              for (index k = 0; k < lb; ++k) {
+                if (code == 1) {
+                  for (index r = 0; r < lb; ++r)
+                    expected[own + r] =
+                        fused(product(alpha, a(p, r, k)), b[other + k], expected[own + r]);
+                } else {
+                  expected[other + k] = modelled_add_run<T>(
+                      expected[other + k], lb, [&](index r) { return a(p, r, k); },
+                      [&](index r) { return product(alpha, b[own + r]); }, onto);
+                }
+              }
+            }
+          EXPECT_TRUE(same_bits(c, expected));
+        }
+}
+
+TEST(BsrMatrixProducts, ZeroBasedTriangularColumnsSumTheirRuns) {
+  check_triangular_column<float, std::int64_t>(qel_spblas_avx512_kor_cspblas_sbsrmmtr);
+  check_triangular_column<double, std::int64_t>(qel_spblas_avx512_kor_cspblas_dbsrmmtr);
+  check_triangular_column<cfloat, std::int64_t>(qel_spblas_avx512_kor_cspblas_cbsrmmtr);
+  check_triangular_column<cdouble, std::int64_t>(qel_spblas_avx512_kor_cspblas_zbsrmmtr);
+  check_triangular_column<double, std::int32_t>(qel_spblas_lp64_avx512_kor_cspblas_dbsrmmtr);
+  check_triangular_column<cdouble, std::int32_t>(qel_spblas_lp64_avx512_kor_cspblas_zbsrmmtr);
 }
 }  // namespace
 }  // namespace qel::test

@@ -30,45 +30,66 @@ struct filtered_product {
   bool stored_diagonal = true;
 };
 
-/// C(row to) += alpha B(row from), over every column.
+/// C(row) += alpha B(row), over every column; the element of B leads each complex product of
+/// the one-based kernels, alpha those of the zero-based ones.
 template <class T, class I, int Base>
 QEL_INLINE void add_unit_row(const filtered_product<T, I, Base>& p, index row) {
-  add_scaled_row(p.columns, p.alpha, p.b.row(row), p.c.row(row));
+  constexpr lead leader = Base == 1 ? lead::second : lead::first;
+  add_scaled_row<rounding::fused, T, leader>(p.columns, p.alpha, p.b.row(row), p.c.row(row));
 }
 
+/// Where the products of a triangular kernel's sums past the last double step go: onto the value
+/// of C one at a time for complex double, into the lanes otherwise.
+template <class T>
+constexpr run_tail triangular_tail =
+    std::is_same_v<T, cdouble> ? run_tail::onto_target : run_tail::lanes;
+
 /// One block of the one-based general and triangular kernels, column by column of C, over the
-/// entries that `used` admits. Blocks summed (`alpha_on_sum`: general blocks of 2 and 3) and
-/// every transposed block sum the terms of an entry of C first and add the sum once, alpha on the
-/// sum or else on each entry; an entry without a used term is not touched. The other plain blocks
-/// scale the entry of B by alpha and fuse each product straight into C, block column s = 0 first.
-template <bool Transposed, entry_form Form, class T, class I, class Block, class Used>
+/// rows that `rows_of(k)` gives for block column k. The general blocks of 2 and 3
+/// (`alpha_on_sum`) sum the products of an entry of C, B leading, and add alpha times the sum.
+/// Every other transposed block sums each column's products against B in the lanes of two
+/// accumulators, B leading alpha times the entry, folded by halves, and adds the sum once; a
+/// column without used rows is not touched. The other plain blocks scale the entry of B by alpha
+/// and fuse each product, the entry leading, straight into C, block column s = 0 first.
+template <bool Transposed, entry_form Form, class T, class I, class Block, class Rows>
 QEL_INLINE void add_ordered_block(const filtered_product<T, I, 1>& p, const Block& block, index own,
-                                  index other, bool alpha_on_sum, Used used) {
+                                  index other, bool alpha_on_sum, Rows rows_of) {
   const index lb = p.a.size;
   const index from = Transposed ? own : other, to = Transposed ? other : own;
   for (index j = 0; j < p.columns; ++j) {
     if (!Transposed && !alpha_on_sum) {
       for (index s = 0; s < lb; ++s) {
         const T x = mul(p.alpha, p.b(from + s, j));
-        for (index r = 0; r < lb; ++r)
-          if (used(r, s))
-            p.c(to + r, j) = add_product(formed<Form>(block(r, s)), x, p.c(to + r, j));
+        const range rows = rows_of(s);
+        for (index r = rows.begin; r < rows.end; ++r)
+          p.c(to + r, j) = add_product(formed<Form>(block(r, s)), x, p.c(to + r, j));
+      }
+      continue;
+    }
+    if (Transposed && !alpha_on_sum) {
+      const auto alpha = simd::broadcast(p.alpha);
+      const T* b = &p.b(from, j);
+      for (index t = 0; t < lb; ++t) {
+        const range rows = rows_of(t);
+        if (rows.empty()) continue;
+        const T* line = block.line(t) + rows.begin;
+        T& target = p.c(to + t, j);
+        target = add_run_sum<triangular_tail<T>, run_fold::halves>(
+            target, rows.size(),
+            [&](index s, auto lanes) QEL_LAMBDA { return simd::load(b + rows.begin + s, lanes); },
+            [&](index s, auto lanes)
+                QEL_LAMBDA { return mul(formed<Form>(simd::load(line + s, lanes)), alpha); });
       }
       continue;
     }
     for (index t = 0; t < lb; ++t) {
       T sum{};
-      bool any = false;
       for (index u = 0; u < lb; ++u) {
         const index r = Transposed ? u : t, k = Transposed ? t : u;
-        if (!used(r, k)) continue;
-        const T a = formed<Form>(block(r, k));
-        sum = add_product(alpha_on_sum ? a : mul(p.alpha, a), p.b(from + u, j), sum);
-        any = true;
+        sum = add_product(p.b(from + u, j), formed<Form>(block(r, k)), sum);
       }
-      if (!any) continue;
       T& target = p.c(to + t, j);
-      target = alpha_on_sum ? add_product(p.alpha, sum, target) : target + sum;
+      target = add_product(p.alpha, sum, target);
     }
   }
 }
@@ -100,8 +121,8 @@ void filtered_walk(const filtered_product<T, I, Base>& p) {
       if constexpr (ordered)
         if (Filter == block_filter::triangular && column == i) {
           const bool lower = p.part == triangle::lower, diagonal = p.stored_diagonal;
-          add_ordered_block<Transposed, Form>(p, block, own, own, false, [&](index r, index k) {
-            return r == k ? diagonal : (r > k) == lower;
+          add_ordered_block<Transposed, Form>(p, block, own, own, false, [&](index k) {
+            return lower ? range{diagonal ? k : k + 1, lb} : range{0, diagonal ? k + 1 : k};
           });
           if (!p.stored_diagonal)
             for (index t = 0; t < lb; ++t) add_unit_row(p, own + t);
@@ -118,8 +139,9 @@ void filtered_walk(const filtered_product<T, I, Base>& p) {
         continue;
       if constexpr (ordered) {
         const bool alpha_on_sum = Filter == block_filter::general && (lb == 2 || lb == 3);
-        add_ordered_block<Transposed, Form>(p, block, own, other, alpha_on_sum,
-                                            [](index, index) { return true; });
+        add_ordered_block<Transposed, Form>(p, block, own, other, alpha_on_sum, [&](index) {
+          return range{0, lb};
+        });
         continue;
       }
       for (index t = 0; t < lb; ++t)
@@ -189,12 +211,6 @@ void plain_column_product(const filtered_product<T, I, 0>& p) {
   }
 }
 
-/// Where the products of a triangular kernel's sums past the last double step go: onto the value
-/// of C one at a time for complex double, into the lanes otherwise.
-template <class T>
-constexpr run_tail triangular_tail =
-    std::is_same_v<T, cdouble> ? run_tail::onto_target : run_tail::lanes;
-
 /// C += alpha op(A) B for one contiguous column, zero-based triangular. Plain, a block used whole
 /// adds its columns into C at once, alpha on the entry, and each row of the triangle of a diagonal
 /// block sums its products, alpha on the entry leading, and adds the sum once. Transposed, each
@@ -232,7 +248,7 @@ void triangular_column_product(const filtered_product<T, I, 0>& p) {
                   lanes);
             });
           } else {
-            y[own + r] = add_run_sum<tail>(
+            y[own + r] = add_run_sum<tail, run_fold_of<T>>(
                 y[own + r], end - begin,
                 [&](index s, auto lanes)
                     QEL_LAMBDA { return mul(alpha_v, simd::load(line + begin + s, lanes)); },
@@ -250,8 +266,8 @@ void triangular_column_product(const filtered_product<T, I, 0>& p) {
           return simd::assemble<T>([&](int l) QEL_LAMBDA { return block(s + l, k); }, lanes);
         };
         if constexpr (Transposed) {
-          y[other + k] =
-              add_run_sum<tail>(y[other + k], lb, entries, [&](index s, auto lanes) QEL_LAMBDA {
+          y[other + k] = add_run_sum<tail, run_fold_of<T>>(
+              y[other + k], lb, entries, [&](index s, auto lanes) QEL_LAMBDA {
                 return mul(alpha_v, simd::load(x + own + s, lanes));
               });
         } else {

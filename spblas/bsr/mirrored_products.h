@@ -69,8 +69,8 @@ QEL_INLINE void add_entry(const mirrored_product<T, I, Base>& p, T value, index 
 
 /// How the lanes of a run's sum fold into one value: by halves down to four lanes and then as
 /// (1 + 2) + (0 + 3); or, from sixteen, one halving to h(0 ... 7) and then the even and the odd
-/// lanes apart, ((h0 + h6) + (h2 + h4)) + ((h1 + h7) + (h3 + h5)).
-enum class run_fold { quarters, even_odd };
+/// lanes apart, ((h0 + h6) + (h2 + h4)) + ((h1 + h7) + (h3 + h5)); or by halves down to one.
+enum class run_fold { quarters, even_odd, halves };
 
 /// The one-column kernels that sum each line's products apart, and how they fold: every
 /// zero-based one and the real one-based ones. The rest add one fused term at a time.
@@ -86,9 +86,9 @@ enum class run_tail { lanes, onto_target };
 
 /// target + the sum over a run of `len` products a(s) b(s), each fused into the partial sum of its
 /// lane: double steps fill two accumulators, the rest goes where `Tail` says. The lanes of the
-/// accumulators' sum fold as `run_fold_of` says and are added to the target last, or subtracted
-/// from it with `Negate`.
-template <run_tail Tail, bool Negate = false, class T, class A, class B>
+/// accumulators' sum fold as `Fold` says and are added to the target last, or subtracted from it
+/// with `Negate`.
+template <run_tail Tail, run_fold Fold, bool Negate = false, class T, class A, class B>
 QEL_INLINE T add_run_sum(T target, index len, A a_of, B b_of) {
   using V = simd::vec<T>;
   constexpr index width = V::lanes;
@@ -113,7 +113,11 @@ QEL_INLINE T add_run_sum(T target, index len, A a_of, B b_of) {
   }
   simd::store(lane, first + second);
   T sum;
-  if constexpr (run_fold_of<T> == run_fold::even_odd) {
+  if constexpr (Fold == run_fold::halves) {
+    for (index half = width / 2; half >= 1; half /= 2)
+      for (index l = 0; l < half; ++l) lane[l] = lane[l] + lane[l + half];
+    sum = lane[0];
+  } else if constexpr (Fold == run_fold::even_odd) {
     for (index l = 0; l < 8; ++l) lane[l] = lane[l] + lane[l + 8];
     sum = ((lane[0] + lane[6]) + (lane[2] + lane[4])) + ((lane[1] + lane[7]) + (lane[3] + lane[5]));
   } else {
@@ -164,7 +168,7 @@ void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
               const auto a = formed<spread>(simd::load(line + u, lanes));
               simd::store(c + r0 + u, add_product(a, v_v, simd::load(c + r0 + u, lanes)), lanes);
             });
-            c[r0 + t] = add_run_sum<run_tail::lanes, summed.negate>(
+            c[r0 + t] = add_run_sum<run_tail::lanes, run_fold_of<T>, summed.negate>(
                 c[r0 + t], end - begin,
                 [&](index s, auto lanes) QEL_LAMBDA {
                   return mul(alpha_v,
@@ -205,11 +209,11 @@ void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
         const auto rows_of_b = [&](index s, auto lanes)
                                    QEL_LAMBDA { return simd::load(b + r0 + s, lanes); };
         constexpr bool negate = Forms.mirror.negate;
-        c[d + k] = by_rows ? add_run_sum<run_tail::lanes, negate>(
+        c[d + k] = by_rows ? add_run_sum<run_tail::lanes, run_fold_of<T>, negate>(
                                  c[d + k], lb, entries,
                                  [&](index s, auto lanes)
                                      QEL_LAMBDA { return mul(alpha_v, rows_of_b(s, lanes)); })
-                           : add_run_sum<run_tail::lanes, negate>(
+                           : add_run_sum<run_tail::lanes, run_fold_of<T>, negate>(
                                  c[d + k], lb,
                                  [&](index s, auto lanes)
                                      QEL_LAMBDA { return mul(alpha_v, entries(s, lanes)); },

@@ -1175,108 +1175,6 @@ TEST(BsrMatrixProducts, EmptyMatrixReadsNoPointer) {
   EXPECT_EQ(c[1], 2);
 }
 
-/// One-based general products of random data against a model of their order: blocks of 2 and 3
-/// and every transposed block sum an entry's terms and add once; other plain blocks scale B by
-/// alpha and fuse each product into C, block column by block column. Unsorted, repeated columns.
-TEST(BsrMatrixProducts, OneBasedGeneralBlocksKeepTheirOrder) {
-  for (const std::int64_t lb : {1, 2, 3, 4, 5, 9})
-    for (const std::int64_t code : {1, 0})
-      for (const std::int64_t n : {1, 3}) {
-        SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(code) + " " + std::to_string(n));
-        random_source random(lb * 10 + code + n);
-        const std::int64_t m = 3, cols[] = {3, 1, 3, 2, 1, 2}, begins[] = {1, 3, 4};
-        const std::int64_t ends[] = {3, 4, 7}, shift = 0, count = 6, rows = m * lb;
-        const auto values = random.uniforms<double>(count * lb * lb);
-        const auto b = random.uniforms<double>(rows * n);
-        const auto c0 = random.uniforms<double>(rows * n);
-        const double alpha = 0.7;
-        std::vector<double> c(c0.begin(), c0.end()), expected = c;
-        qel_spblas_avx512_kor_dbsrmmgen(&code, &m, &n, &lb, &alpha, values.data(), cols, begins,
-                                        ends, b.data(), &rows, c.data(), &rows, &shift);
-        const bool alpha_on_sum = lb == 2 || lb == 3;
-        for (std::int64_t i = 0; i < m; ++i)
-          for (std::int64_t p = begins[i] - 1; p < ends[i] - 1; ++p) {
-            const double* a = values.data() + p * lb * lb;
-            const std::int64_t q = cols[p] - 1, own = i * lb, other = q * lb;
-            for (std::int64_t j = 0; j < n; ++j) {
-              double* cj = expected.data() + j * rows;
-              const double* bj = b.data() + j * rows;
-              if (code == 1 && !alpha_on_sum) {
-                for (std::int64_t s = 0; s < lb; ++s)
-                  for (std::int64_t r = 0; r < lb; ++r)
-                    cj[own + r] = std::fma(a[r + s * lb], alpha * bj[other + s], cj[own + r]);
-                continue;
-              }
-              for (std::int64_t t = 0; t < lb; ++t) {
-                double sum = 0;
-                for (std::int64_t u = 0; u < lb; ++u) {
-                  const double e = code == 1 ? a[t + u * lb] : a[u + t * lb];
-                  sum = std::fma(alpha_on_sum ? e : alpha * e, bj[(code == 1 ? other : own) + u],
-                                 sum);
-                }
-                double& target = cj[(code == 1 ? own : other) + t];
-                target = alpha_on_sum ? std::fma(alpha, sum, target) : target + sum;
-              }
-            }
-          }
-        EXPECT_TRUE(same_bits(c, expected));
-      }
-}
-
-/// One-based triangular products of random data against a model of their order: plain blocks
-/// scale the entry of B by alpha and fuse each used product into C column by column; transposed
-/// ones sum each column's used terms, alpha on the entry, and add the sum once; a unit diagonal
-/// follows its block's triangle. The last row has two diagonal blocks, the first none.
-TEST(BsrMatrixProducts, OneBasedTriangularBlocksKeepTheirOrder) {
-  for (const std::int64_t lb : {1, 2, 3, 5})
-    for (const std::int64_t code : {1, 0})
-      for (const std::int64_t uplo : {1, 0})
-        for (const std::int64_t diag : {1, 0}) {
-          SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(code) + " " +
-                       std::to_string(uplo) + " " + std::to_string(diag));
-          random_source random(lb * 10 + code * 4 + uplo * 2 + diag);
-          const std::int64_t m = 3, cols[] = {3, 1, 2, 3, 1, 3, 2}, begins[] = {1, 3, 5};
-          const std::int64_t ends[] = {3, 5, 8}, shift = 0, n = 9, rows = m * lb, ld = -5;
-          const auto values = random.uniforms<double>(7 * lb * lb);
-          const auto b = random.uniforms<double>(rows);
-          const auto c0 = random.uniforms<double>(rows);
-          const double alpha = 0.7;
-          std::vector<double> c(c0.begin(), c0.end()), expected = c;
-          qel_spblas_avx512_kor_dbsrmmtr(&code, &uplo, &diag, &m, &n, &lb, &alpha, values.data(),
-                                         cols, begins, ends, b.data(), &ld, c.data(), &ld, &shift);
-          const bool lower = uplo == 1;
-          for (std::int64_t i = 0; i < m; ++i)
-            for (std::int64_t p = begins[i] - 1; p < ends[i] - 1; ++p) {
-              const double* a = values.data() + p * lb * lb;
-              const std::int64_t q = cols[p] - 1, own = i * lb, other = q * lb;
-              if (q != i && (q < i) != lower) continue;
-              const auto used = [&](std::int64_t r, std::int64_t k) {
-                return q != i || (r == k ? diag == 1 : (r > k) == lower);
-              };
-              if (code == 1) {
-                for (std::int64_t s = 0; s < lb; ++s)
-                  for (std::int64_t r = 0; r < lb; ++r)
-                    if (used(r, s))
-                      expected[own + r] =
-                          std::fma(a[r + s * lb], alpha * b[other + s], expected[own + r]);
-              } else {
-                for (std::int64_t k = 0; k < lb; ++k) {
-                  double sum = 0;
-                  bool any = false;
-                  for (std::int64_t r = 0; r < lb; ++r)
-                    if (used(r, k))
-                      sum = std::fma(alpha * a[r + k * lb], b[own + r], sum), any = true;
-                  if (any) expected[other + k] += sum;
-                }
-              }
-              if (q == i && diag != 1)
-                for (std::int64_t t = 0; t < lb; ++t)
-                  expected[own + t] = std::fma(alpha, b[own + t], expected[own + t]);
-            }
-          EXPECT_TRUE(same_bits(c, expected));
-        }
-}
-
 /// The real symmetric products of one column as their order is written out. A run's sum goes into
 /// two accumulators of a vector's lanes by double steps, the rest into the first, and folds in the
 /// tree of its precision. In the zero-based kernels alpha meets the entry in the terms added to C
@@ -1285,7 +1183,8 @@ TEST(BsrMatrixProducts, OneBasedTriangularBlocksKeepTheirOrder) {
 /// stored lines add their strict terms at once and sum them into their own row, then the diagonal.
 template <class T>
 T modelled_add_run(T target, index len, const std::function<T(index)>& x,
-                   const std::function<T(index)>& y, bool tail_onto_target = false) {
+                   const std::function<T(index)>& y, bool tail_onto_target = false,
+                   bool by_halves = false) {
   constexpr int W = 64 / sizeof(T);
   T acc[2][W] = {};
   const index whole = len - len % (2 * W);
@@ -1299,6 +1198,11 @@ T modelled_add_run(T target, index len, const std::function<T(index)>& x,
   }
   T s[W];
   for (int l = 0; l < W; ++l) s[l] = acc[0][l] + acc[1][l];
+  if (by_halves) {
+    for (int half = W / 2; half >= 1; half /= 2)
+      for (int l = 0; l < half; ++l) s[l] = s[l] + s[l + half];
+    return target + s[0];
+  }
   if constexpr (std::is_same_v<T, float>) {
     T h[8];
     for (int l = 0; l < 8; ++l) h[l] = s[l] + s[l + 8];
@@ -1469,6 +1373,102 @@ TEST(BsrMatrixProducts, ZeroBasedTriangularColumnsSumTheirRuns) {
   check_triangular_column<cdouble, std::int64_t>(qel_spblas_avx512_kor_cspblas_zbsrmmtr);
   check_triangular_column<double, std::int32_t>(qel_spblas_lp64_avx512_kor_cspblas_dbsrmmtr);
   check_triangular_column<cdouble, std::int32_t>(qel_spblas_lp64_avx512_kor_cspblas_zbsrmmtr);
+}
+
+/// One-based general and triangular products of random data against a model of their order.
+/// Plain blocks scale the entry of B by alpha and fuse each used product into C, block column by
+/// block column, the entry leading. General blocks of 2 and 3 sum an entry's products, B leading,
+/// and add alpha times the sum. Other transposed blocks sum each column's used products in lanes,
+/// B leading alpha times the entry, folded by halves; complex double adds the products past the
+/// last double step onto C first. A unit diagonal adds B alpha, B leading, after its block.
+/// Unsorted and repeated block columns; the last row of the triangular case has two diagonal
+/// blocks, the first none.
+template <class T, class I>
+using gen_mm_kernel = void (*)(const I*, const I*, const I*, const I*, const T*, const T*, const I*,
+                               const I*, const I*, const T*, const I*, T*, const I*, const I*);
+
+template <class T>
+void check_one_based_ordered_blocks(gen_mm_kernel<T, std::int64_t> general,
+                                    sym_mm_kernel<T, std::int64_t> triangular) {
+  using I = std::int64_t;
+  for (const I lb : {1, 2, 3, 5, 9, 17})
+    for (const I code : {1, 0, 2})
+      for (const int kind : {0, 1, 2, 3, 4}) {  // General, then the triangles and diagonals.
+        const bool is_general = kind == 0, lower = kind == 1 || kind == 2;
+        const bool stored = kind == 1 || kind == 3;
+        const I n = is_general ? 3 : 1, uplo = lower, diag = stored;
+        if (!is_general && code == 2) continue;
+        SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(code) + " " + std::to_string(kind));
+        random_source random(lb * 16 + code * 5 + kind);
+        const I m = 3, cols[] = {3, 1, 2, 3, 1, 3, 2}, begins[] = {1, 3, 5}, ends[] = {3, 5, 8};
+        const I shift = 0, rows = m * lb;
+        const auto values = random.uniforms<T>(7 * lb * lb);
+        const auto b = random.uniforms<T>(rows * n);
+        const auto c0 = random.uniforms<T>(rows * n);
+        const T alpha = random.uniforms<T>(1)[0];
+        std::vector<T> c(c0.begin(), c0.end()), expected = c;
+        if (is_general)
+          general(&code, &m, &n, &lb, &alpha, values.data(), cols, begins, ends, b.data(), &rows,
+                  c.data(), &rows, &shift);
+        else
+          triangular(&code, &uplo, &diag, &m, &n, &lb, &alpha, values.data(), cols, begins, ends,
+                     b.data(), &rows, c.data(), &rows, &shift);
+        const bool alpha_on_sum = is_general && (lb == 2 || lb == 3);
+        const bool conjugate = code != 1 && code != 0;
+        for (index i = 0; i < m; ++i)
+          for (index p = begins[i] - 1; p < ends[i] - 1; ++p) {
+            const index q = cols[p] - 1, own = i * lb, other = q * lb;
+            const index from = code == 1 ? other : own, to = code == 1 ? own : other;
+            const auto a = [&](index r, index k) {
+              const T e = values[p * lb * lb + r + k * lb];
+              return conjugate ? qel::conj(e) : e;
+            };
+            if (!is_general && q != i && (q < i) != lower) continue;
+            // The used rows of block column k.
+            const auto rows_of = [&](index k) {
+              if (is_general || q != i) return range{0, lb};
+              return lower ? range{stored ? k : k + 1, lb} : range{0, stored ? k + 1 : k};
+            };
+            for (index j = 0; j < n; ++j) {
+              T* cj = expected.data() + j * rows;
+              const T* bj = b.data() + j * rows;
+              for (index t = 0; t < lb; ++t) {
+                if (alpha_on_sum) {
+                  T sum{};
+                  for (index u = 0; u < lb; ++u)
+                    sum = fused(bj[from + u], code == 1 ? a(t, u) : a(u, t), sum);
+                  cj[to + t] = fused(alpha, sum, cj[to + t]);
+                  continue;
+                }
+                const range used = rows_of(t);
+                if (code == 1) {
+                  const T x = product(alpha, bj[other + t]);
+                  for (index r = used.begin; r < used.end; ++r)
+                    cj[own + r] = fused(a(r, t), x, cj[own + r]);
+                } else if (!used.empty()) {
+                  cj[other + t] = modelled_add_run<T>(
+                      cj[other + t], used.size(), [&](index e) { return bj[own + used.begin + e]; },
+                      [&](index e) { return product(a(used.begin + e, t), alpha); },
+                      std::is_same_v<T, cdouble>, true);
+                }
+              }
+              if (!is_general && q == i && !stored)
+                for (index t = 0; t < lb; ++t) cj[own + t] = fused(bj[own + t], alpha, cj[own + t]);
+            }
+          }
+        EXPECT_TRUE(same_bits(c, expected));
+      }
+}
+
+TEST(BsrMatrixProducts, OneBasedGeneralAndTriangularBlocksKeepTheirOrder) {
+  check_one_based_ordered_blocks<float>(qel_spblas_avx512_kor_sbsrmmgen,
+                                        qel_spblas_avx512_kor_sbsrmmtr);
+  check_one_based_ordered_blocks<double>(qel_spblas_avx512_kor_dbsrmmgen,
+                                         qel_spblas_avx512_kor_dbsrmmtr);
+  check_one_based_ordered_blocks<cfloat>(qel_spblas_avx512_kor_cbsrmmgen,
+                                         qel_spblas_avx512_kor_cbsrmmtr);
+  check_one_based_ordered_blocks<cdouble>(qel_spblas_avx512_kor_zbsrmmgen,
+                                          qel_spblas_avx512_kor_zbsrmmtr);
 }
 }  // namespace
 }  // namespace qel::test

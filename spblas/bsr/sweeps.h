@@ -12,8 +12,8 @@
 #pragma once
 
 #include "arith/wide_quotient.h"
+#include "spblas/bsr/lane_sums.h"
 #include "spblas/bsr/mirrored_products.h"
-#include "spblas/bsr/vector_products.h"
 
 namespace qel::spblas {
 

@@ -1,0 +1,342 @@
+// The general product of one thread's slice of block rows with a vector:
+// y := alpha A x + beta y on the slice's segments of y; beta = 0 never reads y.
+//
+// The block sizes 2 to 6 keep b row sums per block row and apply alpha to each finished sum: an
+// empty block row then gets alpha 0. Any other size scales y first and applies alpha to each block
+// entry (zero-based) or to each element of x (one-based); the zero-based sizes 10, 14 and 18 add
+// each block's rows to y in groupings of their own.
+#pragma once
+
+#include "simd/gather.h"
+#include "spblas/bsr/arrays.h"
+#include "spblas/bsr/lane_sums.h"
+#include "spblas/member.h"
+#include "support/dispatch.h"
+
+namespace qel::spblas {
+
+template <class T, class I, int Base>
+struct bsr_vector_product {
+  range rows;  ///< Block rows, from 0.
+  bsr_arrays<T, I, Base> a;
+  T alpha, beta;
+  const T* x;
+  T* y;
+};
+
+/// The order of a block row's b products B(r, c) v_c.
+enum class row_order {
+  rising,        ///< Left to right, from the first product.
+  falling,       ///< fma(B(r, 0), v_0, fma(B(r, 1), v_1, ... B(r, b-1) v_(b-1))).
+  second_first,  ///< B(r, 1) v_1, then column 0 fused into it, then columns 2, 3, ... fused.
+};
+
+/// Where the blocks beyond the whole groups of `lanes` go.
+enum class row_tail {
+  lanes,   ///< Into the lanes, as one more, partial group.
+  scalar,  ///< One at a time into a sum of their own, added after the lanes' fold.
+  total,   ///< One at a time into the block row's total, to which the lanes' fold is added.
+};
+
+/// How the block sizes 2 to 6 sum a block row. Its blocks go in turn to `lanes` sums (block k to
+/// lane k mod lanes), which are folded once per chunk of `chunk` blocks (0: one chunk).
+struct row_sum_policy {
+  int lanes = 1;
+  row_order whole = row_order::rising, rest = row_order::rising;
+  rounding sums = rounding::separate;  ///< Also of beta y + alpha S.
+  row_tail tail = row_tail::lanes;
+  index chunk = 0;
+};
+
+template <class T, int Base>
+constexpr row_sum_policy row_sum_policy_of(int size) {
+  using enum row_order;
+  if constexpr (Base == 1) {
+    if (std::is_same_v<T, float>) return {.whole = second_first, .sums = rounding::fused};
+    return {};
+  } else if constexpr (is_complex<T>) {
+    const int lanes = is_single<T> ? 8 : 4;
+    if (size <= 4) return {.lanes = lanes, .tail = row_tail::scalar};
+    return {.lanes = lanes, .tail = is_single<T> ? row_tail::lanes : row_tail::total, .chunk = 64};
+  } else {
+    return {.lanes = is_single<T> ? 16 : 8,
+            .whole = falling,
+            .rest = second_first,
+            .sums = rounding::fused};
+  }
+}
+
+/// The sum of the b products entry(c) x(c) in the given order; the values may be vectors.
+template <row_order Order, rounding Rounding, class Entry, class X>
+QEL_INLINE auto ordered_sum(index b, Entry entry, X x) {
+  if constexpr (Order == row_order::falling) {
+    auto sum = mul(entry(b - 1), x(b - 1));
+    for (index c = b - 2; c >= 0; --c) sum = add_product(entry(c), x(c), sum);
+    return sum;
+  } else if constexpr (Order == row_order::second_first) {
+    auto sum = add_product(x(0), entry(0), mul(entry(1), x(1)));
+    for (index c = 2; c < b; ++c) sum = add_product(x(c), entry(c), sum);
+    return sum;
+  } else {
+    auto sum = mul(entry(0), x(0));
+    for (index c = 1; c < b; ++c) sum = add_term<Rounding>(entry(c), x(c), sum);
+    return sum;
+  }
+}
+
+/// y := beta y + scaled, or scaled alone when beta is zero.
+template <rounding Rounding, class T>
+QEL_INLINE T updated(T beta, bool reads_y, T y, T scaled) {
+  return reads_y ? add_term<Rounding>(beta, y, scaled) : scaled;
+}
+
+/// The path of a block size with a body of its own: Size row sums, and alpha on each finished one.
+/// Where the policy has as many lanes as a vector, a group of blocks is one vector step: lane l
+/// takes the group's block l, whose entries and x elements are put together across the blocks.
+template <int Size, class T, class I, int Base>
+void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
+  constexpr row_sum_policy P = row_sum_policy_of<T, Base>(Size);
+  constexpr int W = P.lanes;
+  constexpr bool in_vectors = W > 1 && W == simd::vec<T>::lanes;
+  const bool reads_y = !(p.beta == T{});
+  const auto add_one = [&]<row_order Order>(index q, constant<Order>, T* sums) QEL_LAMBDA {
+    const square_block<T, bsr_arrays<T, I, Base>::order> block{p.a.values + q * Size * Size, Size};
+    const T* v = p.x + p.a.column(q) * Size;
+    QEL_UNROLL for (int r = 0; r < Size; ++r) sums[r] += ordered_sum<Order, P.sums>(
+        Size, [&](index c) { return block(r, c); }, [&](index c) { return v[c]; });
+  };
+  for (index i = p.rows.begin; i < p.rows.end; ++i) {
+    T total[Size] = {};
+    const range blocks = p.a.positions(i);
+    const index chunk = P.chunk > 0 ? P.chunk : max<index>(blocks.size(), 1);
+    for (index begin = blocks.begin; begin < blocks.end; begin += chunk) {
+      const index count = min(chunk, blocks.end - begin), whole = count / W * W;
+      T lane[W][Size] = {}, tail[Size] = {};
+      if constexpr (in_vectors) {
+        simd::vec<T> sums[Size] = {};
+        const auto add_group = [&]<row_order Order>(index k, auto lanes,
+                                                    constant<Order>) QEL_LAMBDA {
+          const index first = begin + k;
+          simd::vec<T> xs[Size];
+          QEL_UNROLL for (int c = 0; c < Size; ++c) xs[c] = simd::assemble<T>(
+              [&](int l) QEL_LAMBDA { return p.x[p.a.column(first + l) * Size + c]; }, lanes);
+          QEL_UNROLL for (int r = 0; r < Size; ++r) {
+            const auto entry = [&](index c) QEL_LAMBDA {
+              return simd::assemble<T>(
+                  [&](int l)
+                      QEL_LAMBDA { return p.a.values[(first + l) * Size * Size + r * Size + c]; },
+                  lanes);
+            };
+            sums[r] =
+                sums[r] + ordered_sum<Order, P.sums>(Size, entry, [&](index c) { return xs[c]; });
+          }
+        };
+        for (index k = 0; k < whole; k += W) add_group(k, simd::whole{}, constant<P.whole>{});
+        if (P.tail == row_tail::lanes && whole < count)
+          add_group(whole, simd::first<T>(count - whole), constant<P.rest>{});
+        QEL_UNROLL for (int r = 0; r < Size; ++r) {
+          T parts[W];
+          simd::store(parts, sums[r]);
+          for (int l = 0; l < W; ++l) lane[l][r] = parts[l];
+        }
+      } else {
+        for (index k = 0; k < whole; ++k) {
+          T* sums = lane[k % W];
+          add_one(begin + k, constant<P.whole>{}, sums);
+        }
+      }
+      if (!in_vectors || P.tail != row_tail::lanes)
+        for (index k = whole; k < count; ++k)
+          add_one(begin + k, constant<P.rest>{},
+                  P.tail == row_tail::lanes    ? lane[k % W]
+                  : P.tail == row_tail::scalar ? tail
+                                               : total);
+      QEL_UNROLL for (int r = 0; r < Size; ++r) {
+        T lanes_of_row[W];
+        for (int l = 0; l < W; ++l) lanes_of_row[l] = lane[l][r];
+        const T folded = fold_lanes(lanes_of_row, W);
+        if (P.tail == row_tail::scalar)
+          total[r] = folded + tail[r];
+        else if (P.chunk > 0)
+          total[r] = folded + total[r];
+        else
+          total[r] = folded;
+      }
+    }
+    T* out = p.y + i * Size;
+    QEL_UNROLL for (int r = 0; r < Size; ++r) out[r] =
+        updated<P.sums>(p.beta, reads_y, out[r], mul(p.alpha, total[r]));
+  }
+}
+
+/// The zero-based block sizes 10, 14 and 18 scale y first and then add each block's products to
+/// it, row by row, in a fixed grouping of their own. A row's terms, with u_c = alpha B(r, c) and
+/// F(a, b) = u_a v_a + u_b v_b (the second product rounded, then one fused step):
+///
+///   real, 10      (((u_6 v_6 + (u_8 v_8 + y)) + F(7, 9)) + (F(2, 4) + F(3, 5))) + F(0, 1),
+///                 each of the two inner sums with y one fused step
+///   real, 14      rows 0-7 a tree of F (double) or a fused chain over rising c (single);
+///                 rows 8-13 a tree of the unscaled products, then alpha on the block's row sum
+///   real, 18      the first 16 products folded as the vector's lanes, the last two unscaled and
+///                 fused with alpha, y added inside (even rows) or outside (odd rows)
+///   complex, 10   y + u_0 v_0 + ... + u_9 v_9, rising
+///   complex, 14   that for the first 8 (single) or 12 (double) rows; the rest y + alpha s, with s
+///                 the block's row sum
+///   complex, 18   the first 16 products folded as the vector's lanes, then y + p_16 + p_17
+struct wide_row_policy {
+  int lanes;        ///< Of one vector.
+  int vector_rows;  ///< Of the block size 14, the rows whose entries are scaled by alpha.
+};
+
+template <class T>
+constexpr wide_row_policy wide_row_policy_of() {
+  if constexpr (is_complex<T>)
+    return {.lanes = is_single<T> ? 8 : 4, .vector_rows = is_single<T> ? 8 : 12};
+  else
+    return {.lanes = is_single<T> ? 16 : 8, .vector_rows = 8};
+}
+
+/// Block row r's products of one block added to y_r, for the block sizes 10, 14 and 18.
+template <int Size, class T>
+QEL_INLINE T wide_row_update(const T* row, const T* v, T alpha, index r, T y) {
+  constexpr wide_row_policy P = wide_row_policy_of<T>();
+  const auto u = [&](int c) QEL_LAMBDA { return mul(alpha, row[c]); };
+  if constexpr (is_complex<T>) {
+    const auto scaled_chain = [&] {
+      T sum = y;
+      QEL_UNROLL for (int c = 0; c < Size; ++c) sum = add_product(u(c), v[c], sum);
+      return sum;
+    };
+    if constexpr (Size == 10) {
+      return scaled_chain();
+    } else if constexpr (Size == 14) {
+      if (r < P.vector_rows) return scaled_chain();
+      T sum = mul(row[0], v[0]);
+      QEL_UNROLL for (int c = 1; c < Size; ++c) sum = add_product(row[c], v[c], sum);
+      return add_product(alpha, sum, y);
+    } else {
+      T p[18];
+      QEL_UNROLL for (int c = 0; c < 18; ++c) p[c] = mul(u(c), v[c]);
+      T lane[8];
+      if constexpr (P.lanes == 8) {
+        QEL_UNROLL for (int l = 0; l < 8; ++l) lane[l] = p[l] + p[l + 8];
+      } else {
+        QEL_UNROLL for (int l = 0; l < 4; ++l) lane[l] = ((p[l] + p[l + 4]) + p[l + 8]) + p[l + 12];
+      }
+      return fold_lanes(lane, P.lanes) + ((y + p[16]) + p[17]);
+    }
+  } else {
+    const auto F = [&](int a, int b)
+                       QEL_LAMBDA { return add_product(u(a), v[a], mul(u(b), v[b])); };
+    if constexpr (Size == 10) {
+      return ((add_product(u(6), v[6], add_product(u(8), v[8], y)) + F(7, 9)) +
+              (F(2, 4) + F(3, 5))) +
+             F(0, 1);
+    } else if constexpr (Size == 14) {
+      if (r < P.vector_rows) {
+        if constexpr (is_single<T>) {
+          T sum = y;
+          QEL_UNROLL for (int c = 0; c < Size; ++c) sum = add_product(v[c], u(c), sum);
+          return sum;
+        } else {
+          const T t = ((F(10, 12) + F(11, 13)) + (F(6, 8) + F(7, 9))) +
+                      (add_product(u(0), v[0], F(2, 4)) + add_product(u(1), v[1], F(3, 5)));
+          return t + y;
+        }
+      }
+      const auto G = [&](int a, int b)
+                         QEL_LAMBDA { return add_product(v[a], row[a], mul(v[b], row[b])); };
+      const T t = ((G(13, 11) + G(12, 10)) + (G(9, 7) + G(8, 6))) +
+                  (add_product(v[5], row[5], G(3, 0)) + add_product(v[4], row[4], G(2, 1)));
+      return add_product(alpha, t, y);
+    } else {
+      T lane[16];
+      if constexpr (P.lanes == 8) {
+        QEL_UNROLL for (int l = 0; l < 8; ++l) lane[l] = F(l, l + 8);
+      } else {
+        QEL_UNROLL for (int c = 0; c < 16; ++c) lane[c] = mul(u(c), v[c]);
+      }
+      const T h = fold_lanes(lane, P.lanes);
+      const T t = add_product(v[16], row[16], mul(v[17], row[17]));
+      return r % 2 == 0 ? add_product(alpha, t, h + y) : add_product(alpha, t, h) + y;
+    }
+  }
+}
+
+/// The zero-based block sizes 10, 14 and 18: y scaled or cleared, then each block's rows added in
+/// the grouping of `wide_row_update`.
+template <int Size, class T, class I>
+void general_rows_wide(const bsr_vector_product<T, I, 0>& p) {
+  const bool reads_y = !(p.beta == T{});
+  for (index i = p.rows.begin; i < p.rows.end; ++i) {
+    T* out = p.y + i * Size;
+    T held[Size];
+    QEL_UNROLL for (int r = 0; r < Size; ++r) held[r] = reads_y ? mul(p.beta, out[r]) : T{};
+    const range blocks = p.a.positions(i);
+    for (index q = blocks.begin; q < blocks.end; ++q) {
+      const T* block = p.a.values + q * Size * Size;
+      const T* v = p.x + p.a.column(q) * Size;
+      QEL_UNROLL for (int r = 0; r < Size; ++r) held[r] =
+          wide_row_update<Size>(block + r * Size, v, p.alpha, r, held[r]);
+    }
+    QEL_UNROLL for (int r = 0; r < Size; ++r) out[r] = held[r];
+  }
+}
+
+/// Any other block size: y scaled or cleared, then for each column k of each block
+/// y += alpha B(:, k) x[k], with alpha on the entry (zero-based) or on x (one-based).
+template <class T, class I, int Base>
+void general_rows_any(const bsr_vector_product<T, I, Base>& p) {
+  constexpr rounding R = row_sum_policy_of<T, Base>(0).sums;
+  const index b = p.a.size;
+  const bool reads_y = !(p.beta == T{});
+  for (index i = p.rows.begin; i < p.rows.end; ++i) {
+    T* out = p.y + i * b;
+    for (index r = 0; r < b; ++r) out[r] = reads_y ? mul(p.beta, out[r]) : T{};
+    const range blocks = p.a.positions(i);
+    for (index q = blocks.begin; q < blocks.end; ++q) {
+      const auto block = p.a.at(q);
+      const T* segment = p.x + p.a.column(q) * b;
+      for (index k = 0; k < b; ++k) {
+        if constexpr (Base == 0) {  // A column of a block by rows, put together lane by lane.
+          const auto alpha = simd::broadcast(p.alpha), v = simd::broadcast(segment[k]);
+          sweep<T>(0, b, [&](index r, auto lanes) QEL_LAMBDA {
+            const auto column =
+                simd::assemble<T>([&](int l) QEL_LAMBDA { return block(r + l, k); }, lanes);
+            simd::store(out + r, add_term<R>(mul(alpha, column), v, simd::load(out + r, lanes)),
+                        lanes);
+          });
+        } else {
+          const T w = is_complex<T> ? mul(p.alpha, segment[k]) : mul(segment[k], p.alpha);
+          add_scaled_row<R, T>(b, w, {block.line(k)}, {out});  // A column, by columns.
+        }
+      }
+    }
+  }
+}
+
+template <int Base, class T, class I>
+void general_vector_product(const bsr_vector_product<T, I, Base>& p) {
+  const auto fixed = [&](auto size) { general_rows_fixed<size()>(p); };
+  if (dispatch_range<2, 6>(p.a.size, fixed)) return;
+  if constexpr (Base == 0) {
+    const auto wide = [&](auto size) { general_rows_wide<size()>(p); };
+    if (dispatch<10, 14, 18>(p.a.size, wide)) return;
+  }
+  general_rows_any(p);
+}
+
+}  // namespace qel::spblas
+
+/// The exports of the vector products; the slice counts block rows from 1, inclusively.
+/// The exports of the vector products; the slice counts block rows from 1, inclusively.
+#define QEL_DEFINE_BSR_GEMV(name, T, I)                                                         \
+  void name(const I* first, const I* last, const I*, const I* lb, const T* alpha, const T* val, \
+            const I* indx, const I* pntrb, const I* pntre, const T* x, const T* beta, T* y) {   \
+    using namespace qel::spblas;                                                                \
+    constexpr int base = base_of(#name);                                                        \
+    const qel::range rows = slice_of(first, last);                                              \
+    if (rows.empty()) return;                                                                   \
+    general_vector_product<base, T, I>(                                                         \
+        {rows, bsr_of<base>(1, *lb, val, indx, pntrb, pntre, 0), *alpha, *beta, x, y});         \
+  }

@@ -21,23 +21,43 @@
 
 namespace qel::spblas {
 
+/// Which factor leads the complex products of the kernels of several columns: alpha (first) or
+/// the entry in the scaled entry s; s (first) or B in the terms of a row of C, that is of an
+/// off-diagonal block and of a diagonal entry, and in the pairs of terms of a diagonal block's
+/// strict entries.
+struct column_leads {
+  lead scaled = lead::first, row = lead::first, pair = lead::first;
+};
+
 struct mirror_forms {
   entry_form direct, mirror, diagonal;
+  column_leads leads;
 };
 
 enum class symmetry { symmetric, hermitian, skew };
 
-template <class T>
+/// The symmetric kernels of complex double let the entry lead s and B every term; those of
+/// complex single let alpha lead s, and B the rows of C when zero-based.
+template <class T, int Base>
+consteval column_leads column_leads_of(symmetry kind) {
+  if (kind != symmetry::symmetric) return {};
+  if (std::is_same_v<T, cdouble>) return {lead::second, lead::second, lead::second};
+  if (Base == 0) return {.row = lead::second};
+  return {};
+}
+
+template <class T, int Base>
 consteval mirror_forms mirror_forms_of(symmetry kind, int code) {
   const bool complex = is_complex<T>;
+  const column_leads leads = column_leads_of<T, Base>(kind);
   switch (kind) {
     case symmetry::symmetric: {
       const entry_form form{.conjugate = complex && code == 2};
-      return {form, form, form};
+      return {form, form, form, leads};
     }
     case symmetry::hermitian:
-      return {{.conjugate = code != 0}, {.conjugate = code != 1}, {.conjugate = code == 2}};
-    default: return {{}, {.negate = true}, {}};
+      return {{.conjugate = code != 0}, {.conjugate = code != 1}, {.conjugate = code == 2}, leads};
+    default: return {{}, {.negate = true}, {}, leads};
   }
 }
 
@@ -54,8 +74,9 @@ struct mirrored_product {
 
 /// c(row to) += alpha value b(row from), over every column. For one column alpha meets the entry in
 /// the direct term of a zero-based kernel and b in its mirror term; a one-based kernel has it the
-/// other way round. For several columns alpha always meets the entry.
-template <bool AlphaOnEntry, class T, class I, int Base>
+/// other way round. For several columns alpha always meets the entry, and `Leads` name the
+/// leading factors, `Pair` choosing the leads of a strict entry of a diagonal block.
+template <bool AlphaOnEntry, column_leads Leads, bool Pair, class T, class I, int Base>
 QEL_INLINE void add_entry(const mirrored_product<T, I, Base>& p, T value, index to, index from) {
   if (p.columns == 1) {
     T& target = p.c(to, 0);
@@ -64,7 +85,9 @@ QEL_INLINE void add_entry(const mirrored_product<T, I, Base>& p, T value, index 
                           : add_product(value, mul(p.alpha, source), target);
     return;
   }
-  add_scaled_row(p.columns, mul(p.alpha, value), p.b.row(from), p.c.row(to));
+  constexpr lead term = Pair ? Leads.pair : Leads.row;
+  add_scaled_row<rounding::fused, T, term>(p.columns, mul_led<Leads.scaled>(p.alpha, value),
+                                           p.b.row(from), p.c.row(to));
 }
 
 /// How the lanes of a run's sum fold into one value: by halves down to four lanes and then as
@@ -240,9 +263,12 @@ void mirrored_walk(const mirrored_product<T, I, Base>& p) {
       if (column == i) {
         for_each_in_triangle(block, p.part, p.with_diagonal, [&](index r, index k, T value) {
           if (r == k)
-            return add_entry<direct_on_entry>(p, formed<Forms.diagonal>(value), r0 + r, r0 + r);
-          add_entry<direct_on_entry>(p, formed<Forms.direct>(value), r0 + r, r0 + k);
-          add_entry<mirror_on_entry>(p, formed<Forms.mirror>(value), r0 + k, r0 + r);
+            return add_entry<direct_on_entry, Forms.leads, false>(p, formed<Forms.diagonal>(value),
+                                                                  r0 + r, r0 + r);
+          add_entry<direct_on_entry, Forms.leads, true>(p, formed<Forms.direct>(value), r0 + r,
+                                                        r0 + k);
+          add_entry<mirror_on_entry, Forms.leads, true>(p, formed<Forms.mirror>(value), r0 + k,
+                                                        r0 + r);
         });
         continue;
       }
@@ -256,10 +282,12 @@ void mirrored_walk(const mirrored_product<T, I, Base>& p) {
           }
       };
       each_entry([&](index r, index k, T value) {
-        add_entry<direct_on_entry>(p, formed<Forms.direct>(value), r0 + r, d + k);
+        add_entry<direct_on_entry, Forms.leads, false>(p, formed<Forms.direct>(value), r0 + r,
+                                                       d + k);
       });
       each_entry([&](index r, index k, T value) {
-        add_entry<mirror_on_entry>(p, formed<Forms.mirror>(value), d + k, r0 + r);
+        add_entry<mirror_on_entry, Forms.leads, false>(p, formed<Forms.mirror>(value), d + k,
+                                                       r0 + r);
       });
     }
   }
@@ -268,7 +296,7 @@ void mirrored_walk(const mirrored_product<T, I, Base>& p) {
 /// The code selects the forms; an unknown code does nothing.
 template <symmetry Kind, class T, class I, int Base>
 void mirrored_product_of(index code, const mirrored_product<T, I, Base>& p) {
-  const auto run = [&](auto known) { mirrored_walk<mirror_forms_of<T>(Kind, known())>(p); };
+  const auto run = [&](auto known) { mirrored_walk<mirror_forms_of<T, Base>(Kind, known())>(p); };
   dispatch<0, 1, 2>(code, run);
 }
 
@@ -306,7 +334,7 @@ dense_slice<T> dense_operand(T* data, index n, const I* ld) {
     constexpr int base = base_of(#name);                                                       \
     if (*m < 1) return;                                                                        \
     const qel::index columns = base == 1 ? 1 : *n;                                             \
-    mirrored_walk<mirror_forms_of<T>(symmetry::skew, 0), T, I, base>(                          \
+    mirrored_walk<mirror_forms_of<T, base>(symmetry::skew, 0), T, I, base>(                    \
         {bsr_of<base>(*m, *lb, val, indx, pntrb, pntre, *coloff), *m, columns, *alpha,         \
          dense_operand<base>(b, columns, ldb), dense_operand<base>(c, columns, ldc),           \
          *lower == 1 ? qel::triangle::lower : qel::triangle::upper, false});                   \

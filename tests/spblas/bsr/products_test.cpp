@@ -1470,5 +1470,87 @@ TEST(BsrMatrixProducts, OneBasedGeneralAndTriangularBlocksKeepTheirOrder) {
   check_one_based_ordered_blocks<cdouble>(qel_spblas_avx512_kor_zbsrmmgen,
                                           qel_spblas_avx512_kor_zbsrmmtr);
 }
+
+/// Complex symmetric products of several columns against a model of their leading factors. Every
+/// term goes into C at once, s = alpha a formed first: complex double lets the entry lead s and B
+/// every term; complex single lets alpha lead s, and B the terms of an off-diagonal block and of a
+/// diagonal entry when zero-based, s every other term.
+template <class T>
+void check_complex_symmetric_columns(sym_mm_kernel<T, std::int64_t> kernel, int base) {
+  using I = std::int64_t;
+  constexpr bool is_double = std::is_same_v<T, cdouble>;
+  for (const I lb : {1, 2, 5})
+    for (const I code : {0, 2})
+      for (const I lower : {1, 0}) {
+        SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(code) + " " + std::to_string(lower));
+        random_source random(lb * 4 + code + lower);
+        const I m = 3, n = 3, diag = 1, shift = 0, cols0[] = {1, 0, 2, 0, 1, 1, 2, 2};
+        const I begins[] = {0, 3, 6}, ends[] = {3, 6, 8};
+        I cols[8];
+        for (int p = 0; p < 8; ++p) cols[p] = I(cols0[p] + base);
+        const index rows = m * lb;
+        const auto values = random.uniforms<T>(8 * lb * lb);
+        const auto b = random.uniforms<T>(rows * n);
+        const auto c0 = random.uniforms<T>(rows * n);
+        const T alpha = random.uniforms<T>(1)[0];
+        const I ld = base == 0 ? n : rows;
+        std::vector<T> c(c0.begin(), c0.end()), expected = c;
+        kernel(&code, &lower, &diag, &m, &n, &lb, &alpha, values.data(), cols, begins, ends,
+               b.data(), &ld, c.data(), &ld, &shift);
+        const auto at = [&](auto& v, index row, index j) -> auto& {
+          return v[base == 0 ? row * ld + j : row + j * ld];
+        };
+        const auto entry = [&](index p, index r, index k) {
+          const T e = values[p * lb * lb + (base == 0 ? r * lb + k : k * lb + r)];
+          return code == 2 ? qel::conj(e) : e;
+        };
+        const auto scaled = [&](T a) { return is_double ? product(a, alpha) : product(alpha, a); };
+        // C(to) += s B(from) over the columns, B leading or s.
+        const auto add = [&](index to, index from, T s, bool b_leads) {
+          for (index j = 0; j < n; ++j) {
+            const T x = b[base == 0 ? from * ld + j : from + j * ld];
+            at(expected, to, j) = at(expected, to, j) + (b_leads ? product(x, s) : product(s, x));
+          }
+        };
+        const bool row_b_leads = is_double || base == 0, pair_b_leads = is_double;
+        const bool before = (lower == 1) == (base == 0);
+        for (index i = 0; i < m; ++i)
+          for (index p = begins[i]; p < ends[i]; ++p) {
+            const index q = cols0[p], r0 = i * lb, d = q * lb;
+            if (q == i) {
+              for (index t = 0; t < lb; ++t) {
+                const index begin = before ? 0 : t + 1, end = before ? t : lb;
+                for (index u = begin; u < end; ++u) {
+                  const index r = base == 0 ? t : u, k = base == 0 ? u : t;
+                  const T s = scaled(entry(p, r, k));
+                  add(r0 + r, r0 + k, s, pair_b_leads);
+                  add(r0 + k, r0 + r, s, pair_b_leads);
+                }
+                add(r0 + t, r0 + t, scaled(entry(p, t, t)), row_b_leads);
+              }
+              continue;
+            }
+            if ((q < i) != (lower == 1)) continue;
+            for (const bool mirror : {false, true})
+              for (index t = 0; t < lb; ++t)
+                for (index u = 0; u < lb; ++u) {
+                  const index r = base == 0 ? t : u, k = base == 0 ? u : t;
+                  const T s = scaled(entry(p, r, k));
+                  if (mirror)
+                    add(d + k, r0 + r, s, row_b_leads);
+                  else
+                    add(r0 + r, d + k, s, row_b_leads);
+                }
+          }
+        EXPECT_TRUE(same_bits(c, expected));
+      }
+}
+
+TEST(BsrMatrixProducts, ComplexSymmetricColumnsKeepTheirLeadingFactors) {
+  check_complex_symmetric_columns<cfloat>(qel_spblas_avx512_kor_cspblas_cbsrmmsym, 0);
+  check_complex_symmetric_columns<cdouble>(qel_spblas_avx512_kor_cspblas_zbsrmmsym, 0);
+  check_complex_symmetric_columns<cfloat>(qel_spblas_avx512_kor_cbsrmmsym, 1);
+  check_complex_symmetric_columns<cdouble>(qel_spblas_avx512_kor_zbsrmmsym, 1);
+}
 }  // namespace
 }  // namespace qel::test

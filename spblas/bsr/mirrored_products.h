@@ -21,6 +21,21 @@
 
 namespace qel::spblas {
 
+/// How the lanes of a run's sum fold into one value: by halves down to four lanes and then as
+/// (1 + 2) + (0 + 3); or, from sixteen, one halving to h(0 ... 7) and then the even and the odd
+/// lanes apart, ((h0 + h6) + (h2 + h4)) + ((h1 + h7) + (h3 + h5)); or by halves down to one.
+enum class run_fold { quarters, even_odd, halves };
+
+/// How real sums fold by default.
+template <class T>
+constexpr run_fold run_fold_of =
+    !is_complex<T> && is_single<T> ? run_fold::even_odd : run_fold::quarters;
+
+/// Where the products of a run past its last double step go: into the lanes of the first
+/// accumulator in masked steps; one at a time onto the value that the sum is added to; or one at
+/// a time into a sum of their own, from zero, added to the folded lanes before the target.
+enum class run_tail { lanes, onto_target, apart };
+
 /// Which factor leads the complex products of the kernels of several columns: alpha (first) or
 /// the entry in the scaled entry s; s (first) or B in the terms of a row of C, that is of an
 /// off-diagonal block and of a diagonal entry, and in the pairs of terms of a diagonal block's
@@ -29,9 +44,23 @@ struct column_leads {
   lead scaled = lead::first, row = lead::first, pair = lead::first;
 };
 
+/// How a kernel of one column forms its products. `sums`: it sums the products of a line apart,
+/// as `mirrored_column_walk` does; else it adds one fused term at a time. alpha (first) or the
+/// other factor leads each value scaled by alpha; a scaled entry (first) or b leads its terms,
+/// except in the direct pass of a zero-based off-diagonal block, where the scaled entry leads;
+/// an entry leads its terms with a scaled element of b. The sums of the off-diagonal blocks and
+/// of the lines of the diagonal blocks end as their tails say, and fold as `fold` says.
+struct line_products {
+  bool sums = true;
+  lead scaled = lead::first, entry_term = lead::first;
+  run_tail off_diagonal_tail = run_tail::lanes, line_tail = run_tail::lanes;
+  run_fold fold = run_fold::quarters;
+};
+
 struct mirror_forms {
   entry_form direct, mirror, diagonal;
   column_leads leads;
+  line_products lines;
 };
 
 enum class symmetry { symmetric, hermitian, skew };
@@ -46,18 +75,37 @@ consteval column_leads column_leads_of(symmetry kind) {
   return {};
 }
 
+/// Real kernels and the zero-based ones sum their lines; the symmetric ones of complex double
+/// let the other factor lead alpha and b lead the terms of scaled entries, add the tails of the
+/// sums of off-diagonal blocks onto C and keep those of the lines apart, and fold by halves.
+template <class T, int Base>
+consteval line_products line_products_of(symmetry kind) {
+  if (kind == symmetry::symmetric && std::is_same_v<T, cdouble>)
+    return {.scaled = lead::second,
+            .entry_term = lead::second,
+            .off_diagonal_tail = run_tail::onto_target,
+            .line_tail = run_tail::apart,
+            .fold = run_fold::halves};
+  return {.sums = Base == 0 || !is_complex<T>, .fold = run_fold_of<T>};
+}
+
 template <class T, int Base>
 consteval mirror_forms mirror_forms_of(symmetry kind, int code) {
   const bool complex = is_complex<T>;
   const column_leads leads = column_leads_of<T, Base>(kind);
+  const line_products lines = line_products_of<T, Base>(kind);
   switch (kind) {
     case symmetry::symmetric: {
       const entry_form form{.conjugate = complex && code == 2};
-      return {form, form, form, leads};
+      return {form, form, form, leads, lines};
     }
     case symmetry::hermitian:
-      return {{.conjugate = code != 0}, {.conjugate = code != 1}, {.conjugate = code == 2}, leads};
-    default: return {{}, {.negate = true}, {}, leads};
+      return {{.conjugate = code != 0},
+              {.conjugate = code != 1},
+              {.conjugate = code == 2},
+              leads,
+              lines};
+    default: return {{}, {.negate = true}, {}, leads, lines};
   }
 }
 
@@ -90,23 +138,6 @@ QEL_INLINE void add_entry(const mirrored_product<T, I, Base>& p, T value, index 
                                            p.b.row(from), p.c.row(to));
 }
 
-/// How the lanes of a run's sum fold into one value: by halves down to four lanes and then as
-/// (1 + 2) + (0 + 3); or, from sixteen, one halving to h(0 ... 7) and then the even and the odd
-/// lanes apart, ((h0 + h6) + (h2 + h4)) + ((h1 + h7) + (h3 + h5)); or by halves down to one.
-enum class run_fold { quarters, even_odd, halves };
-
-/// The one-column kernels that sum each line's products apart, and how they fold: every
-/// zero-based one and the real one-based ones. The rest add one fused term at a time.
-template <class T, int Base>
-constexpr bool sums_runs = Base == 0 || !is_complex<T>;
-template <class T>
-constexpr run_fold run_fold_of =
-    !is_complex<T> && is_single<T> ? run_fold::even_odd : run_fold::quarters;
-
-/// Where the products of a run past its last double step go: into the lanes of the first
-/// accumulator in masked steps, or one at a time onto the value that the sum is added to.
-enum class run_tail { lanes, onto_target };
-
 /// target + the sum over a run of `len` products a(s) b(s), each fused into the partial sum of its
 /// lane: double steps fill two accumulators, the rest goes where `Tail` says. The lanes of the
 /// accumulators' sum fold as `Fold` says and are added to the target last, or subtracted from it
@@ -121,12 +152,15 @@ QEL_INLINE T add_run_sum(T target, index len, A a_of, B b_of) {
     first = add_product(a_of(s, simd::whole{}), b_of(s, simd::whole{}), first);
     second = add_product(a_of(s + width, simd::whole{}), b_of(s + width, simd::whole{}), second);
   }
-  T lane[width];
-  if constexpr (Tail == run_tail::onto_target) {
+  T lane[width], apart{};
+  if constexpr (Tail != run_tail::lanes) {
     for (; s < len; ++s) {
       const auto one = simd::first<T>(1);
       simd::store(lane, mul(a_of(s, one), b_of(s, one)));
-      target = Negate ? target - lane[0] : target + lane[0];
+      if constexpr (Tail == run_tail::apart)
+        apart = apart + lane[0];
+      else
+        target = Negate ? target - lane[0] : target + lane[0];
     }
   } else {
     for (; s < len; s += width) {
@@ -148,6 +182,7 @@ QEL_INLINE T add_run_sum(T target, index len, A a_of, B b_of) {
       for (index l = 0; l < half; ++l) lane[l] = lane[l] + lane[l + half];
     sum = (lane[1] + lane[2]) + (lane[0] + lane[3]);
   }
+  if constexpr (Tail == run_tail::apart) sum = sum + apart;
   return Negate ? target - sum : target + sum;
 }
 
@@ -164,6 +199,7 @@ QEL_INLINE T add_run_sum(T target, index len, A a_of, B b_of) {
 template <mirror_forms Forms, class T, class I, int Base>
 void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
   constexpr bool by_rows = Base == 0;
+  constexpr line_products L = Forms.lines;
   // In a line of a diagonal block, the terms into the other rows are mirror terms when the line is
   // a row, direct ones when it is a column.
   constexpr entry_form spread = by_rows ? Forms.mirror : Forms.direct;
@@ -174,6 +210,23 @@ void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
   T* c = p.c.data;
   const T alpha = p.alpha;
   const auto alpha_v = simd::broadcast(alpha);
+  // alpha x, with the leading factor of the policy; and the sum of the terms of scaled entries
+  // s(k) with the elements x(k) of b, added to `target`.
+  const auto scaled = [&](auto x) QEL_LAMBDA {
+    if constexpr (std::is_same_v<decltype(x), T>)
+      return mul_led<L.scaled>(alpha, x);
+    else
+      return mul_led<L.scaled>(alpha_v, x);
+  };
+  const auto add_entry_terms = [&]<run_tail Tail, bool Negate>(T target, index len, auto entry,
+                                                               auto x, constant<Tail>,
+                                                               constant<Negate>) QEL_LAMBDA {
+    const auto s_of = [&](index s, auto lanes) QEL_LAMBDA { return scaled(entry(s, lanes)); };
+    if constexpr (L.entry_term == lead::first)
+      return add_run_sum<Tail, L.fold, Negate>(target, len, s_of, x);
+    else
+      return add_run_sum<Tail, L.fold, Negate>(target, len, x, s_of);
+  };
   for (index i = 0; i < p.rows; ++i) {
     const index r0 = i * lb;
     const range blocks = p.a.positions(i);
@@ -185,24 +238,23 @@ void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
           const T* line = block.line(t);
           const index begin = before ? 0 : t + 1, end = before ? t : lb;
           if (begin < end) {
-            const T v = mul(alpha, b[r0 + t]);
-            const auto v_v = simd::broadcast(v);
+            const auto v_v = simd::broadcast(scaled(b[r0 + t]));
             sweep<T>(begin, end, [&](index u, auto lanes) QEL_LAMBDA {
               const auto a = formed<spread>(simd::load(line + u, lanes));
               simd::store(c + r0 + u, add_product(a, v_v, simd::load(c + r0 + u, lanes)), lanes);
             });
-            c[r0 + t] = add_run_sum<run_tail::lanes, run_fold_of<T>, summed.negate>(
+            c[r0 + t] = add_entry_terms(
                 c[r0 + t], end - begin,
                 [&](index s, auto lanes) QEL_LAMBDA {
-                  return mul(alpha_v,
-                             conj_if<summed.conjugate>(simd::load(line + begin + s, lanes)));
+                  return conj_if<summed.conjugate>(simd::load(line + begin + s, lanes));
                 },
                 [&](index s, auto lanes)
-                    QEL_LAMBDA { return simd::load(b + r0 + begin + s, lanes); });
+                    QEL_LAMBDA { return simd::load(b + r0 + begin + s, lanes); },
+                constant<L.line_tail>{}, constant<summed.negate>{});
           }
           if (p.with_diagonal)
-            c[r0 + t] =
-                add_product(mul(alpha, formed<Forms.diagonal>(block(t, t))), b[r0 + t], c[r0 + t]);
+            c[r0 + t] = add_product_led<L.entry_term>(scaled(formed<Forms.diagonal>(block(t, t))),
+                                                      b[r0 + t], c[r0 + t]);
         }
         continue;
       }
@@ -210,10 +262,9 @@ void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
       for (index k = 0; k < lb; ++k) {
         if constexpr (by_rows) {
           for (index r = 0; r < lb; ++r)
-            c[r0 + r] =
-                add_product(mul(alpha, formed<Forms.direct>(block(r, k))), b[d + k], c[r0 + r]);
+            c[r0 + r] = add_product(scaled(formed<Forms.direct>(block(r, k))), b[d + k], c[r0 + r]);
         } else {
-          const auto v_v = simd::broadcast(mul(alpha, b[d + k]));
+          const auto v_v = simd::broadcast(scaled(b[d + k]));
           const T* line = block.line(k);
           sweep<T>(0, lb, [&](index r, auto lanes) QEL_LAMBDA {
             const auto a = formed<Forms.direct>(simd::load(line + r, lanes));
@@ -232,15 +283,13 @@ void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
         const auto rows_of_b = [&](index s, auto lanes)
                                    QEL_LAMBDA { return simd::load(b + r0 + s, lanes); };
         constexpr bool negate = Forms.mirror.negate;
-        c[d + k] = by_rows ? add_run_sum<run_tail::lanes, run_fold_of<T>, negate>(
-                                 c[d + k], lb, entries,
-                                 [&](index s, auto lanes)
-                                     QEL_LAMBDA { return mul(alpha_v, rows_of_b(s, lanes)); })
-                           : add_run_sum<run_tail::lanes, run_fold_of<T>, negate>(
-                                 c[d + k], lb,
-                                 [&](index s, auto lanes)
-                                     QEL_LAMBDA { return mul(alpha_v, entries(s, lanes)); },
-                                 rows_of_b);
+        if constexpr (by_rows)
+          c[d + k] = add_run_sum<L.off_diagonal_tail, L.fold, negate>(
+              c[d + k], lb, entries,
+              [&](index s, auto lanes) QEL_LAMBDA { return scaled(rows_of_b(s, lanes)); });
+        else
+          c[d + k] = add_entry_terms(c[d + k], lb, entries, rows_of_b,
+                                     constant<L.off_diagonal_tail>{}, constant<negate>{});
       }
     }
   }
@@ -251,7 +300,7 @@ void mirrored_walk(const mirrored_product<T, I, Base>& p) {
   constexpr bool direct_on_entry = Base == 0, mirror_on_entry = Base == 1;
   const index lb = p.a.size;
   if (lb <= 0 || p.columns <= 0) return;
-  if constexpr (sums_runs<T, Base>)
+  if constexpr (Forms.lines.sums)
     if (p.columns == 1) return mirrored_column_walk<Forms>(p);
   for (index i = 0; i < p.rows; ++i) {
     const index r0 = i * lb;

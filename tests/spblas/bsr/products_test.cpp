@@ -1181,16 +1181,20 @@ TEST(BsrMatrixProducts, EmptyMatrixReadsNoPointer) {
 /// at once and b in the sums; in the one-based kernels the other way round. Complex double sums
 /// may add the products past the last double step onto the target one at a time. A diagonal block's
 /// stored lines add their strict terms at once and sum them into their own row, then the diagonal.
+/// Where a modelled run's products past the last double step go.
+enum class tail_mode { lanes, onto_target, apart };
+
 template <class T>
 T modelled_add_run(T target, index len, const std::function<T(index)>& x,
-                   const std::function<T(index)>& y, bool tail_onto_target = false,
+                   const std::function<T(index)>& y, tail_mode tail = tail_mode::lanes,
                    bool by_halves = false) {
   constexpr int W = 64 / sizeof(T);
-  T acc[2][W] = {};
+  T acc[2][W] = {}, apart{};
   const index whole = len - len % (2 * W);
   for (index e = 0; e < len; ++e) {
-    if (e >= whole && tail_onto_target) {
-      target = target + product(x(e), y(e));
+    if (e >= whole && tail != tail_mode::lanes) {
+      (tail == tail_mode::apart ? apart : target) =
+          (tail == tail_mode::apart ? apart : target) + product(x(e), y(e));
       continue;
     }
     T& partial = acc[e < whole && e % (2 * W) >= W][e % W];
@@ -1201,7 +1205,7 @@ T modelled_add_run(T target, index len, const std::function<T(index)>& x,
   if (by_halves) {
     for (int half = W / 2; half >= 1; half /= 2)
       for (int l = 0; l < half; ++l) s[l] = s[l] + s[l + half];
-    return target + s[0];
+    return target + (tail == tail_mode::apart ? s[0] + apart : s[0]);
   }
   if constexpr (std::is_same_v<T, float>) {
     T h[8];
@@ -1321,7 +1325,9 @@ void check_triangular_column(tr_mm_kernel<T, I> kernel) {
           std::vector<T> c(c0.begin(), c0.end()), expected = c;
           kernel(&code, &uplo, &diag, &m, &n, &lb, &alpha, values.data(), cols, begins, ends,
                  b.data(), nullptr, c.data(), nullptr, &shift);
-          const bool lower = uplo == 1, stored = diag == 1, onto = std::is_same_v<T, cdouble>;
+          const bool lower = uplo == 1, stored = diag == 1;
+          const tail_mode onto =
+              std::is_same_v<T, cdouble> ? tail_mode::onto_target : tail_mode::lanes;
           const auto a = [&](index p, index r, index k) {
             return values[p * lb * lb + r * lb + k];
           };
@@ -1449,7 +1455,7 @@ void check_one_based_ordered_blocks(gen_mm_kernel<T, std::int64_t> general,
                   cj[other + t] = modelled_add_run<T>(
                       cj[other + t], used.size(), [&](index e) { return bj[own + used.begin + e]; },
                       [&](index e) { return product(a(used.begin + e, t), alpha); },
-                      std::is_same_v<T, cdouble>, true);
+                      std::is_same_v<T, cdouble> ? tail_mode::onto_target : tail_mode::lanes, true);
                 }
               }
               if (!is_general && q == i && !stored)
@@ -1551,6 +1557,94 @@ TEST(BsrMatrixProducts, ComplexSymmetricColumnsKeepTheirLeadingFactors) {
   check_complex_symmetric_columns<cdouble>(qel_spblas_avx512_kor_cspblas_zbsrmmsym, 0);
   check_complex_symmetric_columns<cfloat>(qel_spblas_avx512_kor_cbsrmmsym, 1);
   check_complex_symmetric_columns<cdouble>(qel_spblas_avx512_kor_zbsrmmsym, 1);
+}
+
+/// The complex double symmetric products of one column as their order is written out: alpha led
+/// by the other factor; an entry leading its terms with a scaled b, b leading its terms with a
+/// scaled entry, except in the direct pass of a zero-based off-diagonal block. Sums in two
+/// accumulators of four lanes folded by halves; the tails of the sums of off-diagonal blocks go
+/// onto C one by one, those of the lines of diagonal blocks into a sum of their own.
+template <class I>
+void check_complex_double_symmetric_column(sym_mm_kernel<cdouble, I> kernel, int base) {
+  using T = cdouble;
+  for (const I lb : {1, 3, 8, 11, 19})
+    for (const I code : {0, 2})
+      for (const I lower : {1, 0})
+        for (const I diag : {1, 0}) {
+          SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(code) + " " +
+                       std::to_string(lower) + " " + std::to_string(diag));
+          random_source random(lb * 8 + code * 2 + lower * 4 + diag);
+          const I m = 3, n = 1, shift = 0, cols0[] = {1, 0, 2, 0, 1, 1, 2, 2};
+          const I begins[] = {0, 3, 6}, ends[] = {3, 6, 8};
+          I cols[8];
+          for (int p = 0; p < 8; ++p) cols[p] = I(cols0[p] + base);
+          const index rows = m * lb;
+          const auto values = random.uniforms<T>(8 * lb * lb);
+          const auto b = random.uniforms<T>(rows);
+          const auto c0 = random.uniforms<T>(rows);
+          const T alpha = random.uniforms<T>(1)[0];
+          std::vector<T> c(c0.begin(), c0.end()), expected = c;
+          kernel(&code, &lower, &diag, &m, &n, &lb, &alpha, values.data(), cols, begins, ends,
+                 b.data(), nullptr, c.data(), nullptr, &shift);
+          const auto entry = [&](index p, index r, index k) {
+            const T e = values[p * lb * lb + (base == 0 ? r * lb + k : k * lb + r)];
+            return code == 2 ? qel::conj(e) : e;
+          };
+          const auto on_line = [&](index p, index t, index u) {
+            return base == 0 ? entry(p, t, u) : entry(p, u, t);
+          };
+          const auto scaled = [&](T x) { return product(x, alpha); };
+          const bool before = (lower == 1) == (base == 0);
+          for (index i = 0; i < m; ++i)
+            for (index p = begins[i]; p < ends[i]; ++p) {
+              const index q = cols0[p], r0 = i * lb, d = q * lb;
+              if (q == i) {
+                for (index t = 0; t < lb; ++t) {
+                  const index begin = before ? 0 : t + 1, end = before ? t : lb;
+                  if (begin < end) {
+                    const T v = scaled(b[r0 + t]);
+                    for (index u = begin; u < end; ++u)
+                      expected[r0 + u] = expected[r0 + u] + product(on_line(p, t, u), v);
+                    expected[r0 + t] = modelled_add_run<T>(
+                        expected[r0 + t], end - begin, [&](index e) { return b[r0 + begin + e]; },
+                        [&](index e) { return scaled(on_line(p, t, begin + e)); }, tail_mode::apart,
+                        true);
+                  }
+                  if (diag != 0)
+                    expected[r0 + t] =
+                        expected[r0 + t] + product(b[r0 + t], scaled(entry(p, t, t)));
+                }
+                continue;
+              }
+              if ((q < i) != (lower == 1)) continue;
+              for (index k = 0; k < lb; ++k)
+                for (index r = 0; r < lb; ++r)
+                  expected[r0 + r] =
+                      expected[r0 + r] + (base == 0 ? product(scaled(entry(p, r, k)), b[d + k])
+                                                    : product(entry(p, r, k), scaled(b[d + k])));
+              for (index k = 0; k < lb; ++k) {
+                const std::function<T(index)> a_of = [&](index r) { return entry(p, r, k); };
+                const std::function<T(index)> b_of = [&](index r) { return b[r0 + r]; };
+                expected[d + k] = base == 0 ? modelled_add_run<T>(
+                                                  expected[d + k], lb, a_of,
+                                                  [&](index r) { return scaled(b[r0 + r]); },
+                                                  tail_mode::onto_target, true)
+                                            : modelled_add_run<T>(
+                                                  expected[d + k], lb, b_of,
+                                                  [&](index r) { return scaled(entry(p, r, k)); },
+                                                  tail_mode::onto_target, true);
+              }
+            }
+          EXPECT_TRUE(same_bits(c, expected));
+        }
+}
+
+TEST(BsrMatrixProducts, ComplexDoubleSymmetricColumnsSumTheirRuns) {
+  check_complex_double_symmetric_column<std::int64_t>(qel_spblas_avx512_kor_cspblas_zbsrmmsym, 0);
+  check_complex_double_symmetric_column<std::int64_t>(qel_spblas_avx512_kor_zbsrmmsym, 1);
+  check_complex_double_symmetric_column<std::int32_t>(qel_spblas_lp64_avx512_kor_cspblas_zbsrmmsym,
+                                                      0);
+  check_complex_double_symmetric_column<std::int32_t>(qel_spblas_lp64_avx512_kor_zbsrmmsym, 1);
 }
 }  // namespace
 }  // namespace qel::test

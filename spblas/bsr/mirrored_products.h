@@ -45,14 +45,18 @@ struct column_leads {
 };
 
 /// How a kernel of one column forms its products. `sums`: it sums the products of a line apart,
-/// as `mirrored_column_walk` does; else it adds one fused term at a time. alpha (first) or the
-/// other factor leads each value scaled by alpha; a scaled entry (first) or b leads its terms,
-/// except in the direct pass of a zero-based off-diagonal block, where the scaled entry leads;
-/// an entry leads its terms with a scaled element of b. The sums of the off-diagonal blocks and
-/// of the lines of the diagonal blocks end as their tails say, and fold as `fold` says.
+/// as `mirrored_column_walk` does; else it adds one fused term at a time. The leads say whether
+/// alpha (first) or the other factor leads alpha times an element of b, in the passes over
+/// off-diagonal blocks and in the lines of diagonal blocks, alpha times an entry, and alpha times
+/// a diagonal entry; an entry leads its terms with a scaled b, and `entry_term` says whether a
+/// scaled entry (first) or b leads its terms, except in the direct pass of a zero-based
+/// off-diagonal block, where the scaled entry leads the rows of the double steps and
+/// `direct_rest` the others. The sums of the off-diagonal blocks and of the lines of the diagonal
+/// blocks end as their tails say, and fold as `fold` says.
 struct line_products {
   bool sums = true;
-  lead scaled = lead::first, entry_term = lead::first;
+  lead scaled_b = lead::first, scaled_b_in_lines = lead::first, scaled_entry = lead::first,
+       scaled_diagonal = lead::first, entry_term = lead::first, direct_rest = lead::first;
   run_tail off_diagonal_tail = run_tail::lanes, line_tail = run_tail::lanes;
   run_fold fold = run_fold::quarters;
 };
@@ -75,16 +79,29 @@ consteval column_leads column_leads_of(symmetry kind) {
   return {};
 }
 
-/// Real kernels and the zero-based ones sum their lines; the symmetric ones of complex double
-/// let the other factor lead alpha and b lead the terms of scaled entries, add the tails of the
-/// sums of off-diagonal blocks onto C and keep those of the lines apart, and fold by halves.
+/// Real kernels and the zero-based ones sum their lines. The symmetric ones of complex data fold
+/// by halves, and let b lead the terms of scaled entries. Complex double lets the other factor
+/// lead alpha everywhere and adds the tails of the sums of off-diagonal blocks onto C, keeping
+/// those of the lines apart. Complex single lets alpha lead b in the lines and in the one-based
+/// direct passes and lead the diagonal entries, the entry lead alpha in the other sums and
+/// terms, and b the rest of a zero-based direct pass.
 template <class T, int Base>
 consteval line_products line_products_of(symmetry kind) {
+  using enum lead;
   if (kind == symmetry::symmetric && std::is_same_v<T, cdouble>)
-    return {.scaled = lead::second,
-            .entry_term = lead::second,
+    return {.scaled_b = second,
+            .scaled_b_in_lines = second,
+            .scaled_entry = second,
+            .scaled_diagonal = second,
+            .entry_term = second,
             .off_diagonal_tail = run_tail::onto_target,
             .line_tail = run_tail::apart,
+            .fold = run_fold::halves};
+  if (kind == symmetry::symmetric && is_complex<T>)
+    return {.scaled_b = Base == 0 ? second : first,
+            .scaled_entry = second,
+            .entry_term = second,
+            .direct_rest = second,
             .fold = run_fold::halves};
   return {.sums = Base == 0 || !is_complex<T>, .fold = run_fold_of<T>};
 }
@@ -210,18 +227,21 @@ void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
   T* c = p.c.data;
   const T alpha = p.alpha;
   const auto alpha_v = simd::broadcast(alpha);
-  // alpha x, with the leading factor of the policy; and the sum of the terms of scaled entries
-  // s(k) with the elements x(k) of b, added to `target`.
-  const auto scaled = [&](auto x) QEL_LAMBDA {
+  // alpha x, led as `Lead` says; and the sum of the terms of scaled entries s(k) with the
+  // elements x(k) of b, added to `target`.
+  const auto scaled = [&]<lead Lead>(constant<Lead>, auto x) QEL_LAMBDA {
     if constexpr (std::is_same_v<decltype(x), T>)
-      return mul_led<L.scaled>(alpha, x);
+      return mul_led<Lead>(alpha, x);
     else
-      return mul_led<L.scaled>(alpha_v, x);
+      return mul_led<Lead>(alpha_v, x);
   };
+  constexpr constant<L.scaled_b> b_lead{};
+  constexpr constant<L.scaled_entry> entry_lead{};
   const auto add_entry_terms = [&]<run_tail Tail, bool Negate>(T target, index len, auto entry,
                                                                auto x, constant<Tail>,
                                                                constant<Negate>) QEL_LAMBDA {
-    const auto s_of = [&](index s, auto lanes) QEL_LAMBDA { return scaled(entry(s, lanes)); };
+    const auto s_of = [&](index s, auto lanes)
+                          QEL_LAMBDA { return scaled(entry_lead, entry(s, lanes)); };
     if constexpr (L.entry_term == lead::first)
       return add_run_sum<Tail, L.fold, Negate>(target, len, s_of, x);
     else
@@ -238,7 +258,7 @@ void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
           const T* line = block.line(t);
           const index begin = before ? 0 : t + 1, end = before ? t : lb;
           if (begin < end) {
-            const auto v_v = simd::broadcast(scaled(b[r0 + t]));
+            const auto v_v = simd::broadcast(scaled(constant<L.scaled_b_in_lines>{}, b[r0 + t]));
             sweep<T>(begin, end, [&](index u, auto lanes) QEL_LAMBDA {
               const auto a = formed<spread>(simd::load(line + u, lanes));
               simd::store(c + r0 + u, add_product(a, v_v, simd::load(c + r0 + u, lanes)), lanes);
@@ -253,18 +273,23 @@ void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
                 constant<L.line_tail>{}, constant<summed.negate>{});
           }
           if (p.with_diagonal)
-            c[r0 + t] = add_product_led<L.entry_term>(scaled(formed<Forms.diagonal>(block(t, t))),
-                                                      b[r0 + t], c[r0 + t]);
+            c[r0 + t] = add_product_led<L.entry_term>(
+                scaled(constant<L.scaled_diagonal>{}, formed<Forms.diagonal>(block(t, t))),
+                b[r0 + t], c[r0 + t]);
         }
         continue;
       }
       if ((column < i) != (p.part == triangle::lower)) continue;
       for (index k = 0; k < lb; ++k) {
         if constexpr (by_rows) {
-          for (index r = 0; r < lb; ++r)
-            c[r0 + r] = add_product(scaled(formed<Forms.direct>(block(r, k))), b[d + k], c[r0 + r]);
+          const index whole = lb - lb % (2 * simd::vec<T>::lanes);
+          for (index r = 0; r < lb; ++r) {
+            const T s = scaled(entry_lead, formed<Forms.direct>(block(r, k)));
+            c[r0 + r] = r < whole ? add_product(s, b[d + k], c[r0 + r])
+                                  : add_product_led<L.direct_rest>(s, b[d + k], c[r0 + r]);
+          }
         } else {
-          const auto v_v = simd::broadcast(scaled(b[d + k]));
+          const auto v_v = simd::broadcast(scaled(b_lead, b[d + k]));
           const T* line = block.line(k);
           sweep<T>(0, lb, [&](index r, auto lanes) QEL_LAMBDA {
             const auto a = formed<Forms.direct>(simd::load(line + r, lanes));
@@ -286,7 +311,7 @@ void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
         if constexpr (by_rows)
           c[d + k] = add_run_sum<L.off_diagonal_tail, L.fold, negate>(
               c[d + k], lb, entries,
-              [&](index s, auto lanes) QEL_LAMBDA { return scaled(rows_of_b(s, lanes)); });
+              [&](index s, auto lanes) QEL_LAMBDA { return scaled(b_lead, rows_of_b(s, lanes)); });
         else
           c[d + k] = add_entry_terms(c[d + k], lb, entries, rows_of_b,
                                      constant<L.off_diagonal_tail>{}, constant<negate>{});

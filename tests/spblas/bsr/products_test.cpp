@@ -1646,5 +1646,98 @@ TEST(BsrMatrixProducts, ComplexDoubleSymmetricColumnsSumTheirRuns) {
                                                       0);
   check_complex_double_symmetric_column<std::int32_t>(qel_spblas_lp64_avx512_kor_zbsrmmsym, 1);
 }
+
+/// The complex single symmetric products of one column as their order is written out: alpha
+/// leads b in the lines of diagonal blocks and in the one-based direct passes, and leads the
+/// diagonal entries; the entry leads alpha in the other sums and terms, and b in a zero-based
+/// mirror pass; b leads the terms of scaled entries, except in the zero-based direct pass, whose
+/// double steps let the scaled entry lead. Sums in two accumulators of eight lanes, the rest in
+/// the first, folded by halves.
+template <class I>
+void check_complex_single_symmetric_column(sym_mm_kernel<cfloat, I> kernel, int base) {
+  using T = cfloat;
+  for (const I lb : {1, 3, 8, 17, 33})
+    for (const I code : {0, 2})
+      for (const I lower : {1, 0})
+        for (const I diag : {1, 0}) {
+          SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(code) + " " +
+                       std::to_string(lower) + " " + std::to_string(diag));
+          random_source random(lb * 8 + code * 2 + lower * 4 + diag);
+          const I m = 3, n = 1, shift = 0, cols0[] = {1, 0, 2, 0, 1, 1, 2, 2};
+          const I begins[] = {0, 3, 6}, ends[] = {3, 6, 8};
+          I cols[8];
+          for (int p = 0; p < 8; ++p) cols[p] = I(cols0[p] + base);
+          const index rows = m * lb;
+          const auto values = random.uniforms<T>(8 * lb * lb);
+          const auto b = random.uniforms<T>(rows);
+          const auto c0 = random.uniforms<T>(rows);
+          const T alpha = random.uniforms<T>(1)[0];
+          std::vector<T> c(c0.begin(), c0.end()), expected = c;
+          kernel(&code, &lower, &diag, &m, &n, &lb, &alpha, values.data(), cols, begins, ends,
+                 b.data(), nullptr, c.data(), nullptr, &shift);
+          const auto entry = [&](index p, index r, index k) {
+            const T e = values[p * lb * lb + (base == 0 ? r * lb + k : k * lb + r)];
+            return code == 2 ? qel::conj(e) : e;
+          };
+          const auto on_line = [&](index p, index t, index u) {
+            return base == 0 ? entry(p, t, u) : entry(p, u, t);
+          };
+          const bool before = (lower == 1) == (base == 0);
+          for (index i = 0; i < m; ++i)
+            for (index p = begins[i]; p < ends[i]; ++p) {
+              const index q = cols0[p], r0 = i * lb, d = q * lb;
+              if (q == i) {
+                for (index t = 0; t < lb; ++t) {
+                  const index begin = before ? 0 : t + 1, end = before ? t : lb;
+                  if (begin < end) {
+                    const T v = product(alpha, b[r0 + t]);
+                    for (index u = begin; u < end; ++u)
+                      expected[r0 + u] = expected[r0 + u] + product(on_line(p, t, u), v);
+                    expected[r0 + t] = modelled_add_run<T>(
+                        expected[r0 + t], end - begin, [&](index e) { return b[r0 + begin + e]; },
+                        [&](index e) { return product(on_line(p, t, begin + e), alpha); },
+                        tail_mode::lanes, true);
+                  }
+                  if (diag != 0)
+                    expected[r0 + t] =
+                        expected[r0 + t] + product(b[r0 + t], product(alpha, entry(p, t, t)));
+                }
+                continue;
+              }
+              if ((q < i) != (lower == 1)) continue;
+              const index whole = lb - lb % 16;
+              for (index k = 0; k < lb; ++k)
+                for (index r = 0; r < lb; ++r) {
+                  const T a = entry(p, r, k), t = product(a, alpha);
+                  expected[r0 + r] =
+                      expected[r0 + r] + (base == 1   ? product(a, product(alpha, b[d + k]))
+                                          : r < whole ? product(t, b[d + k])
+                                                      : product(b[d + k], t));
+                }
+              for (index k = 0; k < lb; ++k) {
+                const std::function<T(index)> a_of = [&](index r) { return entry(p, r, k); };
+                const std::function<T(index)> b_of = [&](index r) { return b[r0 + r]; };
+                expected[d + k] = base == 0
+                                      ? modelled_add_run<T>(
+                                            expected[d + k], lb, a_of,
+                                            [&](index r) { return product(b[r0 + r], alpha); },
+                                            tail_mode::lanes, true)
+                                      : modelled_add_run<T>(
+                                            expected[d + k], lb, b_of,
+                                            [&](index r) { return product(entry(p, r, k), alpha); },
+                                            tail_mode::lanes, true);
+              }
+            }
+          EXPECT_TRUE(same_bits(c, expected));
+        }
+}
+
+TEST(BsrMatrixProducts, ComplexSingleSymmetricColumnsSumTheirRuns) {
+  check_complex_single_symmetric_column<std::int64_t>(qel_spblas_avx512_kor_cspblas_cbsrmmsym, 0);
+  check_complex_single_symmetric_column<std::int64_t>(qel_spblas_avx512_kor_cbsrmmsym, 1);
+  check_complex_single_symmetric_column<std::int32_t>(qel_spblas_lp64_avx512_kor_cspblas_cbsrmmsym,
+                                                      0);
+  check_complex_single_symmetric_column<std::int32_t>(qel_spblas_lp64_avx512_kor_cbsrmmsym, 1);
+}
 }  // namespace
 }  // namespace qel::test

@@ -69,26 +69,27 @@ struct mirror_forms {
 
 enum class symmetry { symmetric, hermitian, skew };
 
-/// The symmetric kernels of complex double let the entry lead s and B every term; those of
-/// complex single let alpha lead s, and B the rows of C when zero-based.
+/// The symmetric and Hermitian kernels of complex double let the entry lead s and B every term;
+/// those of complex single let alpha lead s, and B the rows of C when zero-based.
 template <class T, int Base>
 consteval column_leads column_leads_of(symmetry kind) {
-  if (kind != symmetry::symmetric) return {};
+  if (kind == symmetry::skew) return {};
   if (std::is_same_v<T, cdouble>) return {lead::second, lead::second, lead::second};
   if (Base == 0) return {.row = lead::second};
   return {};
 }
 
-/// Real kernels and the zero-based ones sum their lines. The symmetric ones of complex data fold
-/// by halves, and let b lead the terms of scaled entries. Complex double lets the other factor
-/// lead alpha everywhere and adds the tails of the sums of off-diagonal blocks onto C, keeping
-/// those of the lines apart. Complex single lets alpha lead b in the lines and in the one-based
-/// direct passes and lead the diagonal entries, the entry lead alpha in the other sums and
-/// terms, and b the rest of a zero-based direct pass.
+/// Real kernels and the zero-based ones sum their lines. The symmetric and Hermitian ones of
+/// complex data fold by halves, and let b lead the terms of scaled entries. Complex double lets the
+/// other factor lead alpha everywhere and adds the tails of the sums of off-diagonal blocks onto C,
+/// keeping those of the lines apart. Complex single lets alpha lead b in the lines and in the
+/// one-based direct passes and lead the diagonal entries, the entry lead alpha in the other sums
+/// and terms, and b the rest of a zero-based direct pass.
 template <class T, int Base>
 consteval line_products line_products_of(symmetry kind) {
   using enum lead;
-  if (kind == symmetry::symmetric && std::is_same_v<T, cdouble>)
+  const bool mirrored = kind != symmetry::skew;
+  if (mirrored && std::is_same_v<T, cdouble>)
     return {.scaled_b = second,
             .scaled_b_in_lines = second,
             .scaled_entry = second,
@@ -97,7 +98,7 @@ consteval line_products line_products_of(symmetry kind) {
             .off_diagonal_tail = run_tail::onto_target,
             .line_tail = run_tail::apart,
             .fold = run_fold::halves};
-  if (kind == symmetry::symmetric && is_complex<T>)
+  if (mirrored && is_complex<T>)
     return {.scaled_b = Base == 0 ? second : first,
             .scaled_entry = second,
             .entry_term = second,

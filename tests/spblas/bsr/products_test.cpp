@@ -1482,11 +1482,12 @@ TEST(BsrMatrixProducts, OneBasedGeneralAndTriangularBlocksKeepTheirOrder) {
 /// every term; complex single lets alpha lead s, and B the terms of an off-diagonal block and of a
 /// diagonal entry when zero-based, s every other term.
 template <class T>
-void check_complex_symmetric_columns(sym_mm_kernel<T, std::int64_t> kernel, int base) {
+void check_complex_symmetric_columns(sym_mm_kernel<T, std::int64_t> kernel, int base,
+                                     bool hermitian = false) {
   using I = std::int64_t;
   constexpr bool is_double = std::is_same_v<T, cdouble>;
   for (const I lb : {1, 2, 5})
-    for (const I code : {0, 2})
+    for (const I code : {0, 1, 2})
       for (const I lower : {1, 0}) {
         SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(code) + " " + std::to_string(lower));
         random_source random(lb * 4 + code + lower);
@@ -1506,9 +1507,12 @@ void check_complex_symmetric_columns(sym_mm_kernel<T, std::int64_t> kernel, int 
         const auto at = [&](auto& v, index row, index j) -> auto& {
           return v[base == 0 ? row * ld + j : row + j * ld];
         };
-        const auto entry = [&](index p, index r, index k) {
+        // Whether the direct, mirror and diagonal terms take the conjugate.
+        const bool direct = hermitian ? code != 0 : code == 2;
+        const bool mirrored = hermitian ? code != 1 : code == 2, diagonal = code == 2;
+        const auto entry = [&](index p, index r, index k, bool conjugate) {
           const T e = values[p * lb * lb + (base == 0 ? r * lb + k : k * lb + r)];
-          return code == 2 ? qel::conj(e) : e;
+          return conjugate ? qel::conj(e) : e;
         };
         const auto scaled = [&](T a) { return is_double ? product(a, alpha) : product(alpha, a); };
         // C(to) += s B(from) over the columns, B leading or s.
@@ -1528,11 +1532,10 @@ void check_complex_symmetric_columns(sym_mm_kernel<T, std::int64_t> kernel, int 
                 const index begin = before ? 0 : t + 1, end = before ? t : lb;
                 for (index u = begin; u < end; ++u) {
                   const index r = base == 0 ? t : u, k = base == 0 ? u : t;
-                  const T s = scaled(entry(p, r, k));
-                  add(r0 + r, r0 + k, s, pair_b_leads);
-                  add(r0 + k, r0 + r, s, pair_b_leads);
+                  add(r0 + r, r0 + k, scaled(entry(p, r, k, direct)), pair_b_leads);
+                  add(r0 + k, r0 + r, scaled(entry(p, r, k, mirrored)), pair_b_leads);
                 }
-                add(r0 + t, r0 + t, scaled(entry(p, t, t)), row_b_leads);
+                add(r0 + t, r0 + t, scaled(entry(p, t, t, diagonal)), row_b_leads);
               }
               continue;
             }
@@ -1541,7 +1544,7 @@ void check_complex_symmetric_columns(sym_mm_kernel<T, std::int64_t> kernel, int 
               for (index t = 0; t < lb; ++t)
                 for (index u = 0; u < lb; ++u) {
                   const index r = base == 0 ? t : u, k = base == 0 ? u : t;
-                  const T s = scaled(entry(p, r, k));
+                  const T s = scaled(entry(p, r, k, mirror ? mirrored : direct));
                   if (mirror)
                     add(d + k, r0 + r, s, row_b_leads);
                   else
@@ -1557,6 +1560,8 @@ TEST(BsrMatrixProducts, ComplexSymmetricColumnsKeepTheirLeadingFactors) {
   check_complex_symmetric_columns<cdouble>(qel_spblas_avx512_kor_cspblas_zbsrmmsym, 0);
   check_complex_symmetric_columns<cfloat>(qel_spblas_avx512_kor_cbsrmmsym, 1);
   check_complex_symmetric_columns<cdouble>(qel_spblas_avx512_kor_zbsrmmsym, 1);
+  check_complex_symmetric_columns<cfloat>(qel_spblas_avx512_kor_cspblas_cbsrmmher, 0, true);
+  check_complex_symmetric_columns<cfloat>(qel_spblas_avx512_kor_cbsrmmher, 1, true);
 }
 
 /// The complex double symmetric products of one column as their order is written out: alpha led
@@ -1654,10 +1659,11 @@ TEST(BsrMatrixProducts, ComplexDoubleSymmetricColumnsSumTheirRuns) {
 /// double steps let the scaled entry lead. Sums in two accumulators of eight lanes, the rest in
 /// the first, folded by halves.
 template <class I>
-void check_complex_single_symmetric_column(sym_mm_kernel<cfloat, I> kernel, int base) {
+void check_complex_single_symmetric_column(sym_mm_kernel<cfloat, I> kernel, int base,
+                                           bool hermitian = false) {
   using T = cfloat;
   for (const I lb : {1, 3, 8, 17, 33})
-    for (const I code : {0, 2})
+    for (const I code : {0, 1, 2})
       for (const I lower : {1, 0})
         for (const I diag : {1, 0}) {
           SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(code) + " " +
@@ -1675,12 +1681,18 @@ void check_complex_single_symmetric_column(sym_mm_kernel<cfloat, I> kernel, int 
           std::vector<T> c(c0.begin(), c0.end()), expected = c;
           kernel(&code, &lower, &diag, &m, &n, &lb, &alpha, values.data(), cols, begins, ends,
                  b.data(), nullptr, c.data(), nullptr, &shift);
-          const auto entry = [&](index p, index r, index k) {
+          // Whether the direct, mirror and diagonal terms take the conjugate.
+          const bool direct = hermitian ? code != 0 : code == 2;
+          const bool mirror = hermitian ? code != 1 : code == 2, diagonal = code == 2;
+          const auto entry = [&](index p, index r, index k, bool conjugate) {
             const T e = values[p * lb * lb + (base == 0 ? r * lb + k : k * lb + r)];
-            return code == 2 ? qel::conj(e) : e;
+            return conjugate ? qel::conj(e) : e;
           };
-          const auto on_line = [&](index p, index t, index u) {
-            return base == 0 ? entry(p, t, u) : entry(p, u, t);
+          // A line of a diagonal block adds its mirror terms at once when it is a row, its direct
+          // ones when it is a column, and sums the others.
+          const auto on_line = [&](index p, index t, index u, bool spread) {
+            const bool conjugate = spread == (base == 0) ? mirror : direct;
+            return base == 0 ? entry(p, t, u, conjugate) : entry(p, u, t, conjugate);
           };
           const bool before = (lower == 1) == (base == 0);
           for (index i = 0; i < m; ++i)
@@ -1692,15 +1704,15 @@ void check_complex_single_symmetric_column(sym_mm_kernel<cfloat, I> kernel, int 
                   if (begin < end) {
                     const T v = product(alpha, b[r0 + t]);
                     for (index u = begin; u < end; ++u)
-                      expected[r0 + u] = expected[r0 + u] + product(on_line(p, t, u), v);
+                      expected[r0 + u] = expected[r0 + u] + product(on_line(p, t, u, true), v);
                     expected[r0 + t] = modelled_add_run<T>(
                         expected[r0 + t], end - begin, [&](index e) { return b[r0 + begin + e]; },
-                        [&](index e) { return product(on_line(p, t, begin + e), alpha); },
+                        [&](index e) { return product(on_line(p, t, begin + e, false), alpha); },
                         tail_mode::lanes, true);
                   }
                   if (diag != 0)
-                    expected[r0 + t] =
-                        expected[r0 + t] + product(b[r0 + t], product(alpha, entry(p, t, t)));
+                    expected[r0 + t] = expected[r0 + t] +
+                                       product(b[r0 + t], product(alpha, entry(p, t, t, diagonal)));
                 }
                 continue;
               }
@@ -1708,24 +1720,26 @@ void check_complex_single_symmetric_column(sym_mm_kernel<cfloat, I> kernel, int 
               const index whole = lb - lb % 16;
               for (index k = 0; k < lb; ++k)
                 for (index r = 0; r < lb; ++r) {
-                  const T a = entry(p, r, k), t = product(a, alpha);
+                  const T a = entry(p, r, k, direct), t = product(a, alpha);
                   expected[r0 + r] =
                       expected[r0 + r] + (base == 1   ? product(a, product(alpha, b[d + k]))
                                           : r < whole ? product(t, b[d + k])
                                                       : product(b[d + k], t));
                 }
               for (index k = 0; k < lb; ++k) {
-                const std::function<T(index)> a_of = [&](index r) { return entry(p, r, k); };
+                const std::function<T(index)> a_of = [&](index r) {
+                  return entry(p, r, k, mirror);
+                };
                 const std::function<T(index)> b_of = [&](index r) { return b[r0 + r]; };
-                expected[d + k] = base == 0
-                                      ? modelled_add_run<T>(
-                                            expected[d + k], lb, a_of,
-                                            [&](index r) { return product(b[r0 + r], alpha); },
-                                            tail_mode::lanes, true)
-                                      : modelled_add_run<T>(
-                                            expected[d + k], lb, b_of,
-                                            [&](index r) { return product(entry(p, r, k), alpha); },
-                                            tail_mode::lanes, true);
+                expected[d + k] =
+                    base == 0 ? modelled_add_run<T>(
+                                    expected[d + k], lb, a_of,
+                                    [&](index r) { return product(b[r0 + r], alpha); },
+                                    tail_mode::lanes, true)
+                              : modelled_add_run<T>(
+                                    expected[d + k], lb, b_of,
+                                    [&](index r) { return product(entry(p, r, k, mirror), alpha); },
+                                    tail_mode::lanes, true);
               }
             }
           EXPECT_TRUE(same_bits(c, expected));
@@ -1738,6 +1752,9 @@ TEST(BsrMatrixProducts, ComplexSingleSymmetricColumnsSumTheirRuns) {
   check_complex_single_symmetric_column<std::int32_t>(qel_spblas_lp64_avx512_kor_cspblas_cbsrmmsym,
                                                       0);
   check_complex_single_symmetric_column<std::int32_t>(qel_spblas_lp64_avx512_kor_cbsrmmsym, 1);
+  check_complex_single_symmetric_column<std::int64_t>(qel_spblas_avx512_kor_cspblas_cbsrmmher, 0,
+                                                      true);
+  check_complex_single_symmetric_column<std::int64_t>(qel_spblas_avx512_kor_cbsrmmher, 1, true);
 }
 }  // namespace
 }  // namespace qel::test

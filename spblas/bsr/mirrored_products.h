@@ -57,6 +57,12 @@ struct line_products {
   bool sums = true;
   lead scaled_b = lead::first, scaled_b_in_lines = lead::first, scaled_entry = lead::first,
        scaled_diagonal = lead::first, entry_term = lead::first, direct_rest = lead::first;
+  /// Which leads the terms added at once in a line of a diagonal block: the entry (first) or the
+  /// scaled b. Without `line_sums` the line's other terms go one at a time into its own element,
+  /// alpha times the entry led as `scaled_entry_in_lines` says.
+  lead spread_term = lead::first;
+  bool line_sums = true;
+  lead scaled_entry_in_lines = lead::first;
   run_tail off_diagonal_tail = run_tail::lanes, line_tail = run_tail::lanes;
   run_fold fold = run_fold::quarters;
 };
@@ -84,7 +90,9 @@ consteval column_leads column_leads_of(symmetry kind) {
 /// other factor lead alpha everywhere and adds the tails of the sums of off-diagonal blocks onto C,
 /// keeping those of the lines apart. Complex single lets alpha lead b in the lines and in the
 /// one-based direct passes and lead the diagonal entries, the entry lead alpha in the other sums
-/// and terms, and b the rest of a zero-based direct pass.
+/// and terms, and b the rest of a zero-based direct pass. The one-based skew kernel of complex
+/// single sums its off-diagonal blocks as the symmetric one does, and adds the terms of the lines
+/// of its diagonal blocks one at a time, the scaled b leading those into the other rows.
 template <class T, int Base>
 consteval line_products line_products_of(symmetry kind) {
   using enum lead;
@@ -103,6 +111,12 @@ consteval line_products line_products_of(symmetry kind) {
             .scaled_entry = second,
             .entry_term = second,
             .direct_rest = second,
+            .fold = run_fold::halves};
+  if (kind == symmetry::skew && std::is_same_v<T, cfloat> && Base == 1)
+    return {.scaled_entry = second,
+            .entry_term = second,
+            .spread_term = second,
+            .line_sums = false,
             .fold = run_fold::halves};
   return {.sums = Base == 0 || !is_complex<T>, .fold = run_fold_of<T>};
 }
@@ -158,9 +172,8 @@ QEL_INLINE void add_entry(const mirrored_product<T, I, Base>& p, T value, index 
 
 /// target + the sum over a run of `len` products a(s) b(s), each fused into the partial sum of its
 /// lane: double steps fill two accumulators, the rest goes where `Tail` says. The lanes of the
-/// accumulators' sum fold as `Fold` says and are added to the target last, or subtracted from it
-/// with `Negate`.
-template <run_tail Tail, run_fold Fold, bool Negate = false, class T, class A, class B>
+/// accumulators' sum fold as `Fold` says and are added to the target last.
+template <run_tail Tail, run_fold Fold, class T, class A, class B>
 QEL_INLINE T add_run_sum(T target, index len, A a_of, B b_of) {
   using V = simd::vec<T>;
   constexpr index width = V::lanes;
@@ -178,7 +191,7 @@ QEL_INLINE T add_run_sum(T target, index len, A a_of, B b_of) {
       if constexpr (Tail == run_tail::apart)
         apart = apart + lane[0];
       else
-        target = Negate ? target - lane[0] : target + lane[0];
+        target = target + lane[0];
     }
   } else {
     for (; s < len; s += width) {
@@ -201,7 +214,7 @@ QEL_INLINE T add_run_sum(T target, index len, A a_of, B b_of) {
     sum = (lane[1] + lane[2]) + (lane[0] + lane[3]);
   }
   if constexpr (Tail == run_tail::apart) sum = sum + apart;
-  return Negate ? target - sum : target + sum;
+  return target + sum;
 }
 
 /// One contiguous column. alpha meets the entry in the terms added to C one at a time of a
@@ -238,15 +251,14 @@ void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
   };
   constexpr constant<L.scaled_b> b_lead{};
   constexpr constant<L.scaled_entry> entry_lead{};
-  const auto add_entry_terms = [&]<run_tail Tail, bool Negate>(T target, index len, auto entry,
-                                                               auto x, constant<Tail>,
-                                                               constant<Negate>) QEL_LAMBDA {
+  const auto add_entry_terms = [&]<run_tail Tail>(T target, index len, auto entry, auto x,
+                                                  constant<Tail>) QEL_LAMBDA {
     const auto s_of = [&](index s, auto lanes)
                           QEL_LAMBDA { return scaled(entry_lead, entry(s, lanes)); };
     if constexpr (L.entry_term == lead::first)
-      return add_run_sum<Tail, L.fold, Negate>(target, len, s_of, x);
+      return add_run_sum<Tail, L.fold>(target, len, s_of, x);
     else
-      return add_run_sum<Tail, L.fold, Negate>(target, len, x, s_of);
+      return add_run_sum<Tail, L.fold>(target, len, x, s_of);
   };
   for (index i = 0; i < p.rows; ++i) {
     const index r0 = i * lb;
@@ -262,16 +274,24 @@ void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
             const auto v_v = simd::broadcast(scaled(constant<L.scaled_b_in_lines>{}, b[r0 + t]));
             sweep<T>(begin, end, [&](index u, auto lanes) QEL_LAMBDA {
               const auto a = formed<spread>(simd::load(line + u, lanes));
-              simd::store(c + r0 + u, add_product(a, v_v, simd::load(c + r0 + u, lanes)), lanes);
+              simd::store(c + r0 + u,
+                          add_product_led<L.spread_term>(a, v_v, simd::load(c + r0 + u, lanes)),
+                          lanes);
             });
-            c[r0 + t] = add_entry_terms(
-                c[r0 + t], end - begin,
-                [&](index s, auto lanes) QEL_LAMBDA {
-                  return conj_if<summed.conjugate>(simd::load(line + begin + s, lanes));
-                },
-                [&](index s, auto lanes)
-                    QEL_LAMBDA { return simd::load(b + r0 + begin + s, lanes); },
-                constant<L.line_tail>{}, constant<summed.negate>{});
+            if constexpr (L.line_sums) {
+              c[r0 + t] = add_entry_terms(
+                  c[r0 + t], end - begin,
+                  [&](index s, auto lanes)
+                      QEL_LAMBDA { return formed<summed>(simd::load(line + begin + s, lanes)); },
+                  [&](index s, auto lanes)
+                      QEL_LAMBDA { return simd::load(b + r0 + begin + s, lanes); },
+                  constant<L.line_tail>{});
+            } else {
+              for (index u = begin; u < end; ++u)
+                c[r0 + t] = add_product_led<L.entry_term>(
+                    scaled(constant<L.scaled_entry_in_lines>{}, formed<summed>(line[u])), b[r0 + u],
+                    c[r0 + t]);
+            }
           }
           if (p.with_diagonal)
             c[r0 + t] = add_product_led<L.entry_term>(
@@ -301,21 +321,20 @@ void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
       for (index k = 0; k < lb; ++k) {
         const auto entries = [&](index s, auto lanes) QEL_LAMBDA {
           if constexpr (by_rows)
-            return conj_if<Forms.mirror.conjugate>(
+            return formed<Forms.mirror>(
                 simd::assemble<T>([&](int l) QEL_LAMBDA { return block(s + l, k); }, lanes));
           else
-            return conj_if<Forms.mirror.conjugate>(simd::load(block.line(k) + s, lanes));
+            return formed<Forms.mirror>(simd::load(block.line(k) + s, lanes));
         };
         const auto rows_of_b = [&](index s, auto lanes)
                                    QEL_LAMBDA { return simd::load(b + r0 + s, lanes); };
-        constexpr bool negate = Forms.mirror.negate;
         if constexpr (by_rows)
-          c[d + k] = add_run_sum<L.off_diagonal_tail, L.fold, negate>(
+          c[d + k] = add_run_sum<L.off_diagonal_tail, L.fold>(
               c[d + k], lb, entries,
               [&](index s, auto lanes) QEL_LAMBDA { return scaled(b_lead, rows_of_b(s, lanes)); });
         else
-          c[d + k] = add_entry_terms(c[d + k], lb, entries, rows_of_b,
-                                     constant<L.off_diagonal_tail>{}, constant<negate>{});
+          c[d + k] =
+              add_entry_terms(c[d + k], lb, entries, rows_of_b, constant<L.off_diagonal_tail>{});
       }
     }
   }

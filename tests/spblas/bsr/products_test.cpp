@@ -1756,5 +1756,65 @@ TEST(BsrMatrixProducts, ComplexSingleSymmetricColumnsSumTheirRuns) {
                                                       true);
   check_complex_single_symmetric_column<std::int64_t>(qel_spblas_avx512_kor_cbsrmmher, 1, true);
 }
+
+/// The one-based complex single skew product as its order is written out: alpha leads b in the
+/// direct passes, and the entry alpha in the mirror sums, which subtract each product of b and the
+/// scaled entry in eight lanes of two accumulators and fold them by halves. A diagonal block's
+/// column subtracts its terms from its own element one at a time, alpha leading the entry, and
+/// adds the others led by the scaled b.
+TEST(BsrMatrixProducts, OneBasedComplexSkewKeepsItsOrder) {
+  using T = cfloat;
+  using I = std::int64_t;
+  for (const I lb : {1, 3, 8, 17})
+    for (const I lower : {1, 0}) {
+      SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(lower));
+      random_source random(lb * 2 + lower);
+      const I m = 3, n = 4, shift = 0, cols[] = {2, 1, 3, 1, 2, 2, 3, 3};
+      const I begins[] = {1, 4, 7}, ends[] = {4, 7, 9};
+      const index rows = m * lb;
+      const auto values = random.uniforms<T>(8 * lb * lb);
+      const auto b = random.uniforms<T>(rows);
+      const auto c0 = random.uniforms<T>(rows);
+      const T alpha = random.uniforms<T>(1)[0];
+      std::vector<T> c(c0.begin(), c0.end()), expected = c;
+      qel_spblas_avx512_kor_cbsrmmskew(&lower, &m, &n, &lb, &alpha, values.data(), cols, begins,
+                                       ends, b.data(), nullptr, c.data(), nullptr, &shift);
+      for (index i = 0; i < m; ++i)
+        for (index p = begins[i] - 1; p < ends[i] - 1; ++p) {
+          const index q = cols[p] - 1, r0 = i * lb, d = q * lb;
+          const auto a = [&](index r, index k) { return values[p * lb * lb + k * lb + r]; };
+          if (q == i) {
+            for (index k = 0; k < lb; ++k) {
+              const T t = product(alpha, b[r0 + k]);
+              for (index r = lower == 1 ? k + 1 : 0; r < (lower == 1 ? lb : k); ++r) {
+                expected[r0 + r] = expected[r0 + r] + product(t, a(r, k));
+                expected[r0 + k] = expected[r0 + k] - product(b[r0 + r], product(alpha, a(r, k)));
+              }
+            }
+            continue;
+          }
+          if ((q < i) != (lower == 1)) continue;
+          for (index k = 0; k < lb; ++k) {
+            const T t = product(alpha, b[d + k]);
+            for (index r = 0; r < lb; ++r)
+              expected[r0 + r] = expected[r0 + r] + product(a(r, k), t);
+          }
+          const index whole = lb - lb % 16;
+          for (index k = 0; k < lb; ++k) {
+            T acc[2][8] = {};
+            for (index r = 0; r < lb; ++r) {
+              T& lane = acc[r < whole && r % 16 >= 8][r % 8];
+              lane = lane - product(b[r0 + r], product(a(r, k), alpha));
+            }
+            T u[8];
+            for (int l = 0; l < 8; ++l) u[l] = acc[0][l] + acc[1][l];
+            for (int half = 4; half >= 1; half /= 2)
+              for (int l = 0; l < half; ++l) u[l] = u[l] + u[l + half];
+            expected[d + k] = u[0] + expected[d + k];
+          }
+        }
+      EXPECT_TRUE(same_bits(c, expected));
+    }
+}
 }  // namespace
 }  // namespace qel::test

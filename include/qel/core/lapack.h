@@ -130,4 +130,34 @@ void qel_lapack_xslacpy(const char* uplo, const int64_t* m, const int64_t* n, co
 void qel_lapack_xdlacpy(const char* uplo, const int64_t* m, const int64_t* n, const double* a,
                         const int64_t* lda, double* b, const int64_t* ldb, int64_t uplo_length);
 
+/* LU with partial pivoting and the solve with its factors, as LAPACK's getrf and getrs define
+ * them, with 64-bit integers and no character lengths. Safe to call from several threads at once on
+ * disjoint data. */
+
+/** A = P L U for the m x n column-major A; ipiv holds the 1-based row interchanges. *info is 0, or
+ * the first column whose pivot is zero; the factorization goes on. */
+void qel_lapack_sgetrf(const int64_t* m, const int64_t* n, float* a, const int64_t* lda,
+                       int64_t* ipiv, int64_t* info);
+void qel_lapack_dgetrf(const int64_t* m, const int64_t* n, double* a, const int64_t* lda,
+                       int64_t* ipiv, int64_t* info);
+void qel_lapack_cgetrf(const int64_t* m, const int64_t* n, qel_complex_float* a,
+                       const int64_t* lda, int64_t* ipiv, int64_t* info);
+void qel_lapack_zgetrf(const int64_t* m, const int64_t* n, qel_complex_double* a,
+                       const int64_t* lda, int64_t* ipiv, int64_t* info);
+
+/** B := inv(op(A)) B with the factors of ?getrf, op given by *trans: N, T or C (conjugate
+ * transpose), in either case. A bad argument sets *info to minus its position and leaves B. */
+void qel_lapack_sgetrs(const char* trans, const int64_t* n, const int64_t* nrhs, const float* a,
+                       const int64_t* lda, const int64_t* ipiv, float* b, const int64_t* ldb,
+                       int64_t* info);
+void qel_lapack_dgetrs(const char* trans, const int64_t* n, const int64_t* nrhs, const double* a,
+                       const int64_t* lda, const int64_t* ipiv, double* b, const int64_t* ldb,
+                       int64_t* info);
+void qel_lapack_cgetrs(const char* trans, const int64_t* n, const int64_t* nrhs,
+                       const qel_complex_float* a, const int64_t* lda, const int64_t* ipiv,
+                       qel_complex_float* b, const int64_t* ldb, int64_t* info);
+void qel_lapack_zgetrs(const char* trans, const int64_t* n, const int64_t* nrhs,
+                       const qel_complex_double* a, const int64_t* lda, const int64_t* ipiv,
+                       qel_complex_double* b, const int64_t* ldb, int64_t* info);
+
 QEL_END_C

@@ -11,6 +11,7 @@
 #include "qel/sparse/blocks.h"
 #include "qel/sparse/bsr_mm.h"
 #include "qel/sparse/bsr_mv.h"
+#include "qel/sparse/bsr_solve.h"
 #include "qel/sparse/csr_mm.h"
 #include "qel/sparse/dense.h"
 #include "qel/sparse/handle.h"

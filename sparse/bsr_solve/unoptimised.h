@@ -33,6 +33,11 @@ void copy_transposed(square_block<T, Order> d, T* work) {
   }
 }
 
+/// c sums the blocks of sizes 2 and 3 as it sums all others; the other types keep them in
+/// registers.
+template <class T>
+inline constexpr bool small_in_registers = !(is_complex<T> && is_single<T>);
+
 template <class T, class I, layout Order>
 void solve_unoptimised(index block_rows, bsr_blocks<T, I, Order> a, T alpha, const I* begins,
                        const I* ends, const T* x, T* y, bool unit, unoptimised_fill fill,
@@ -42,7 +47,7 @@ void solve_unoptimised(index block_rows, bsr_blocks<T, I, Order> a, T alpha, con
     const index i = fill == unoptimised_fill::upper ? block_rows - 1 - t : t;
     const index begin = index{begins[i]} - a.base, end = index{ends[i]} - a.base;
     index diagonal = -1;
-    subtract_blocks<false>(a, i, alpha, x, y, [&](auto visit) QEL_LAMBDA {
+    subtract_blocks<small_in_registers<T>>(a, i, alpha, x, y, [&](auto visit) QEL_LAMBDA {
       for (index k = begin; k < end; ++k) {
         const index j = a.column(k);
         if (j == i)

@@ -65,10 +65,9 @@ void race_solve(race& race, index rows, index size, bool unoptimised) {
       return;
     }
     for (int k = 0; k < n; ++k)
-      qel_sparse_d_bsr_ntl_sv_ker_i4_avx512_kor(0, k, b, 0, 1.0, a.values.data(), a.columns.data(),
-                                                a.begins.data(), a.order.data(),
-                                                a.diagonals.data(), a.x.data(), ours.data(), 0,
-                                                nullptr, QEL_SPARSE_TRIANGULAR, 0);
+      qel_sparse_d_bsr_ntl_sv_ker_i4_avx512_kor(
+          0, k, b, 0, 1.0, a.values.data(), a.columns.data(), a.begins.data(), a.order.data(),
+          a.diagonals.data(), a.x.data(), ours.data(), 0, nullptr, QEL_SPARSE_TRIANGULAR, 0);
   };
   const auto plain = [&] { a.plain(theirs.data()); };
   run(), plain();
@@ -81,8 +80,8 @@ void race_solve(race& race, index rows, index size, bool unoptimised) {
 const cases bsr_solve([] {
   for (const index size : {3, 16}) {
     const index rows = size == 3 ? 20'000 : 1'000;
-    const std::string shape = std::to_string(rows) + " block rows of 14 blocks of " +
-                              std::to_string(size);
+    const std::string shape =
+        std::to_string(rows) + " block rows of 14 blocks of " + std::to_string(size);
     add("bsr_solve/d lower rows, " + shape,
         [=](race& race) { race_solve(race, rows, size, false); });
     add("bsr_solve/d unanalysed lower, " + shape,

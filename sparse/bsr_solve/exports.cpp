@@ -28,12 +28,12 @@ void solve_row_of(I unit, I position, I block_size, I column_major, T alpha, con
 
 }  // namespace
 
-#define QEL_BSR_ROW_SOLVE_BODY(part)                                                              \
-  {                                                                                               \
-    solve_row_of<triangle::part>(unit, position, block_size, column_major, value_of(alpha),       \
-                                 values, columns, begins_or_ends, row_order, diagonals, x, y,     \
-                                 base, lu_record, matrix_type, factors_transposed);               \
-    return QEL_SPARSE_SUCCESS;                                                                    \
+#define QEL_BSR_ROW_SOLVE_BODY(part)                                                          \
+  {                                                                                           \
+    solve_row_of<triangle::part>(unit, position, block_size, column_major, value_of(alpha),   \
+                                 values, columns, begins_or_ends, row_order, diagonals, x, y, \
+                                 base, lu_record, matrix_type, factors_transposed);           \
+    return QEL_SPARSE_SUCCESS;                                                                \
   }
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR_LOWER_SOLVE, QEL_BSR_ROW_SOLVE_BODY(lower))
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR_UPPER_SOLVE, QEL_BSR_ROW_SOLVE_BODY(upper))

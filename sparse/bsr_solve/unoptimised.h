@@ -5,8 +5,8 @@
 // is stored by rows), so that the solve with the letter T applies inv(D).
 #pragma once
 
-#include "support/buffer.h"
 #include "sparse/bsr_solve/triangle.h"
+#include "support/buffer.h"
 
 namespace qel::sparse {
 
@@ -14,7 +14,7 @@ namespace qel::sparse {
 enum class unoptimised_fill { upper, lower, diagonal };
 
 inline unoptimised_fill fill_of(char fill) {
-  return fill == 'U' ? unoptimised_fill::upper
+  return fill == 'U'   ? unoptimised_fill::upper
          : fill == 'L' ? unoptimised_fill::lower
                        : unoptimised_fill::diagonal;
 }
@@ -40,8 +40,8 @@ inline constexpr bool small_in_registers = !(is_complex<T> && is_single<T>);
 
 template <class T, class I, layout Order>
 void solve_unoptimised(index block_rows, bsr_blocks<T, I, Order> a, T alpha, const I* begins,
-                       const I* ends, const T* x, T* y, bool unit, unoptimised_fill fill,
-                       T* work, index* pivots) {
+                       const I* ends, const T* x, T* y, bool unit, unoptimised_fill fill, T* work,
+                       index* pivots) {
   const index b = a.size;
   for (index t = 0; t < block_rows; ++t) {
     const index i = fill == unoptimised_fill::upper ? block_rows - 1 - t : t;

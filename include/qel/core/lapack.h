@@ -140,8 +140,8 @@ void qel_lapack_sgetrf(const int64_t* m, const int64_t* n, float* a, const int64
                        int64_t* ipiv, int64_t* info);
 void qel_lapack_dgetrf(const int64_t* m, const int64_t* n, double* a, const int64_t* lda,
                        int64_t* ipiv, int64_t* info);
-void qel_lapack_cgetrf(const int64_t* m, const int64_t* n, qel_complex_float* a,
-                       const int64_t* lda, int64_t* ipiv, int64_t* info);
+void qel_lapack_cgetrf(const int64_t* m, const int64_t* n, qel_complex_float* a, const int64_t* lda,
+                       int64_t* ipiv, int64_t* info);
 void qel_lapack_zgetrf(const int64_t* m, const int64_t* n, qel_complex_double* a,
                        const int64_t* lda, int64_t* ipiv, int64_t* info);
 

@@ -38,10 +38,10 @@ typedef struct qel_sparse_block_lu_record {
  *                             a unit diagonal.
  * So with factors of D itself, blocks stored by rows take factors_transposed = 1. Quotients: c in
  * double precision, z through the 80-bit format. */
-#define QEL_SPARSE_BSR_ROW_SOLVE(stem, p, T, w, I)                                                \
-  qel_sparse_status QEL_SPARSE_NAME(p##_bsr_##stem##_sv_ker, w)(                                  \
-      I unit, I position, I block_size, I column_major, qel_sparse_##p##_scalar alpha,            \
-      const T* values, const I* columns, const I* begins_or_ends, const I* row_order,             \
+#define QEL_SPARSE_BSR_ROW_SOLVE(stem, p, T, w, I)                                               \
+  qel_sparse_status QEL_SPARSE_NAME(p##_bsr_##stem##_sv_ker, w)(                                 \
+      I unit, I position, I block_size, I column_major, qel_sparse_##p##_scalar alpha,           \
+      const T* values, const I* columns, const I* begins_or_ends, const I* row_order,            \
       const I* diagonals, const T* x, T* y, I base, const qel_sparse_block_lu_record* lu_record, \
       int32_t matrix_type, I factors_transposed)
 #define QEL_SPARSE_BSR_LOWER_SOLVE(...) QEL_SPARSE_BSR_ROW_SOLVE(ntl, __VA_ARGS__)
@@ -52,8 +52,8 @@ QEL_SPARSE_FORMS(QEL_SPARSE_BSR_UPPER_SOLVE, ;)
 /** y_i := inv(op(F_i)) alpha x_i for one block row, with F_i the block that the record's factors
  * of block row i represent and op the LU solve's `trans` letter (N, T or C). The fifth argument is
  * not read. */
-#define QEL_SPARSE_BSR_DIAGONAL_SOLVE(p, T, w, I)                                           \
-  qel_sparse_status QEL_SPARSE_NAME(p##_bsr_ntd_sv_ker, w)(                                 \
+#define QEL_SPARSE_BSR_DIAGONAL_SOLVE(p, T, w, I)                                               \
+  qel_sparse_status QEL_SPARSE_NAME(p##_bsr_ntd_sv_ker, w)(                                     \
       char trans, I block_row, I block_size, qel_sparse_##p##_scalar alpha, const void* unused, \
       const T* x, T* y, const qel_sparse_block_lu_record* lu_record)
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR_DIAGONAL_SOLVE, ;)
@@ -62,10 +62,11 @@ QEL_SPARSE_FORMS(QEL_SPARSE_BSR_DIAGONAL_SOLVE, ;)
  * and Y have block_rows b rows, stored by rows (layout 101, row stride nrhs) or by columns (any
  * other layout, leading dimension block_rows b). Only block row i of y is written, and nothing is
  * allocated. */
-#define QEL_SPARSE_BSR_DIAGONAL_MULTIPLE_SOLVE(p, T, w, I)                                       \
-  qel_sparse_status QEL_SPARSE_NAME(p##_bsr_ntd_sm_ker, w)(                                      \
-      I block_row, I block_rows, I block_size, int32_t layout, I nrhs,                          \
-      qel_sparse_##p##_scalar alpha, const T* x, T* y, const qel_sparse_block_lu_record* lu_record)
+#define QEL_SPARSE_BSR_DIAGONAL_MULTIPLE_SOLVE(p, T, w, I)             \
+  qel_sparse_status QEL_SPARSE_NAME(p##_bsr_ntd_sm_ker, w)(            \
+      I block_row, I block_rows, I block_size, int32_t layout, I nrhs, \
+      qel_sparse_##p##_scalar alpha, const T* x, T* y,                 \
+      const qel_sparse_block_lu_record* lu_record)
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR_DIAGONAL_MULTIPLE_SOLVE, ;)
 
 /** A whole solve of the block triangle that `fill` names, "U" (block rows from the last) or "L"
@@ -75,10 +76,10 @@ QEL_SPARSE_FORMS(QEL_SPARSE_BSR_DIAGONAL_MULTIPLE_SOLVE, ;)
  * then, unless `diag` is 51 (unit) or the block row stores no D, y_i := inv(D) y_i, with D
  * factored anew by the core's getrf. A missing D counts as the identity. The work memory (one block
  * and b pivots) is allocated before anything else is read: 2 when it cannot be had. */
-#define QEL_SPARSE_BSR_UNOPTIMISED_SOLVE(p, T, w, I)                                           \
-  qel_sparse_status QEL_SPARSE_NAME(p##_bsr_nt_sv_noopt, w)(                                   \
+#define QEL_SPARSE_BSR_UNOPTIMISED_SOLVE(p, T, w, I)                                              \
+  qel_sparse_status QEL_SPARSE_NAME(p##_bsr_nt_sv_noopt, w)(                                      \
       I block_rows, I block_size, I column_major, qel_sparse_##p##_scalar alpha, const T* values, \
-      const I* columns, const I* begins, const I* ends, const T* x, T* y, int32_t diag, I base, \
+      const I* columns, const I* begins, const I* ends, const T* x, T* y, int32_t diag, I base,   \
       char fill)
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR_UNOPTIMISED_SOLVE, ;)
 

@@ -43,12 +43,12 @@ guarded_array<T> solve_by_block_rows(Kernel kernel, const block_system& s, index
   const T alpha = narrow<T>(s.alpha);
   auto y = narrow_all<T>(wide_vector(s.length(), widen(poison<T>)));
   for (index k = 0; k < s.shape.block_rows; ++k) {
-    EXPECT_EQ(kernel(I(s.shape.unit), I(k), I(s.shape.size), I(column_major), passed(alpha),
-                     a.values.data(), a.columns.data(),
-                     s.shape.lower ? a.begins.data() : a.ends.data(), a.order.data(),
-                     a.diagonals.data(), x.data(), y.data(), I(base), record, matrix_type,
-                     I(transposed)),
-              0);
+    EXPECT_EQ(
+        kernel(I(s.shape.unit), I(k), I(s.shape.size), I(column_major), passed(alpha),
+               a.values.data(), a.columns.data(), s.shape.lower ? a.begins.data() : a.ends.data(),
+               a.order.data(), a.diagonals.data(), x.data(), y.data(), I(base), record, matrix_type,
+               I(transposed)),
+        0);
   }
   return y;
 }
@@ -62,17 +62,21 @@ TYPED_TEST(BsrSolves, SubstituteInTheDiagonalBlocks) {
   for (const index b : block_sizes) {
     for (const bool lower : {true, false}) {
       for (const bool unit : {false, true}) {
-        const block_system s({.block_rows = 9, .size = b, .lower = lower, .complex = is_complex<T>,
-                              .unit = unit, .gaps = unit},
+        const block_system s({.block_rows = 9,
+                              .size = b,
+                              .lower = lower,
+                              .complex = is_complex<T>,
+                              .unit = unit,
+                              .gaps = unit},
                              b);
         for (const index base : {0, 1}) {
           for (const bool column_major : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "b " << b << (lower ? " lower" : " upper")
-                                            << " unit " << unit << " base " << base
-                                            << " by columns " << column_major);
-            const auto y = solve_by_block_rows<T, I>(lower ? kernels::lower : kernels::upper, s,
-                                                     base, column_major, QEL_SPARSE_TRIANGULAR,
-                                                     nullptr, false);
+            SCOPED_TRACE(testing::Message()
+                         << "b " << b << (lower ? " lower" : " upper") << " unit " << unit
+                         << " base " << base << " by columns " << column_major);
+            const auto y =
+                solve_by_block_rows<T, I>(lower ? kernels::lower : kernels::upper, s, base,
+                                          column_major, QEL_SPARSE_TRIANGULAR, nullptr, false);
             EXPECT_TRUE(same_values(y, s.solution));
           }
         }
@@ -89,23 +93,25 @@ TYPED_TEST(BsrSolves, SolveWithTheStoredFactors) {
   using kernels = typename TestFixture::kernels;
   for (const index b : {1, 3, 5, 16}) {
     for (const bool lower : {true, false}) {
-      block_system s(
-          {.block_rows = 7, .size = b, .lower = lower, .complex = is_complex<T>,
-           .kind = diagonal_kind::general},
-          b + 20);
+      block_system s({.block_rows = 7,
+                      .size = b,
+                      .lower = lower,
+                      .complex = is_complex<T>,
+                      .kind = diagonal_kind::general},
+                     b + 20);
       for (const bool of_transpose : {false, true}) {
         const block_factors<T> f(s, of_transpose);
         block_system hidden = s;
         for (auto& d : hidden.diagonal) std::fill(d->begin(), d->end(), widen(poison<double>));
         for (const bool column_major : {false, true}) {
           for (const std::int32_t type : {QEL_SPARSE_BLOCK_TRIANGULAR, QEL_SPARSE_BLOCK_DIAGONAL}) {
-            SCOPED_TRACE(testing::Message() << "b " << b << (lower ? " lower" : " upper")
-                                            << " of transpose " << of_transpose << " by columns "
-                                            << column_major << " type " << type);
+            SCOPED_TRACE(testing::Message()
+                         << "b " << b << (lower ? " lower" : " upper") << " of transpose "
+                         << of_transpose << " by columns " << column_major << " type " << type);
             const bool transposed = of_transpose == column_major;
-            const auto y = solve_by_block_rows<T, I>(lower ? kernels::lower : kernels::upper,
-                                                     hidden, 1, column_major, type, &f.record,
-                                                     transposed);
+            const auto y =
+                solve_by_block_rows<T, I>(lower ? kernels::lower : kernels::upper, hidden, 1,
+                                          column_major, type, &f.record, transposed);
             EXPECT_TRUE(within(y, s.solution, TestFixture::lu_bound()));
           }
         }
@@ -173,18 +179,17 @@ TYPED_TEST(BsrSolves, DiagonalRoads) {
   }
   // A unit diagonal with the triangular type still applies D's strict triangle; with the block
   // types it skips D and its factors, both NaN here.
-  EXPECT_TRUE(same_values(one_block_row<T, I>(true, poison<T>).solve(kernel, true,
-                                                                      QEL_SPARSE_TRIANGULAR),
-                          wide_vector{1, 2, 2, 0}));
+  EXPECT_TRUE(
+      same_values(one_block_row<T, I>(true, poison<T>).solve(kernel, true, QEL_SPARSE_TRIANGULAR),
+                  wide_vector{1, 2, 2, 0}));
   const qel_sparse_block_lu_record nothing{nullptr, nullptr};
-  EXPECT_TRUE(same_values(one_block_row<T, I>(true, poison<T>).solve(
-                              kernel, true, QEL_SPARSE_BLOCK_DIAGONAL, &nothing),
-                          t));
+  EXPECT_TRUE(same_values(
+      one_block_row<T, I>(true, poison<T>).solve(kernel, true, QEL_SPARSE_BLOCK_DIAGONAL, &nothing),
+      t));
   // Non-unit substitution: y = (2 / 2, (2 - 1) / 4); a zero D(0, 0) makes the rest NaN too.
   EXPECT_TRUE(same_values(one_block_row<T, I>(true).solve(kernel, false, QEL_SPARSE_TRIANGULAR),
                           wide_vector{1, 2, 1, 0.25}));
-  const auto singular =
-      one_block_row<T, I>(true, T{}).solve(kernel, false, QEL_SPARSE_TRIANGULAR);
+  const auto singular = one_block_row<T, I>(true, T{}).solve(kernel, false, QEL_SPARSE_TRIANGULAR);
   EXPECT_TRUE(std::isinf(real_part(singular[2])) || std::isnan(real_part(singular[2])));
   EXPECT_FALSE(std::isfinite(real_part(singular[3])));
 }
@@ -240,7 +245,8 @@ TEST(ComplexBsrSolves, OrderOfTheBlockSums) {
   for (const index b : {3, 20, 40}) {
     std::vector<cfloat> values(2 * b * b), y(2 * b), x(2 * b);
     for (auto& v : values) v = random.uniform<cfloat>();
-    for (index r = 0; r < b; ++r) y[r] = random.uniform<cfloat>(), x[b + r] = random.uniform<cfloat>();
+    for (index r = 0; r < b; ++r)
+      y[r] = random.uniform<cfloat>(), x[b + r] = random.uniform<cfloat>();
     const std::int32_t columns[] = {0, 1}, begins[] = {0, 0}, order[] = {1}, diagonals[] = {0, 1};
     const cfloat alpha{1.5f, -0.25f};
     std::vector<cfloat> expected(b);
@@ -264,8 +270,8 @@ TEST(ComplexBsrSolves, OrderOfTheBlockSums) {
       expected[r] = t - sum;
     }
     qel_sparse_c_bsr_ntl_sv_ker_i4_avx512_kor(1, 0, std::int32_t(b), 0, alpha, values.data(),
-                                              columns, begins, order, diagonals, x.data(),
-                                              y.data(), 0, nullptr, QEL_SPARSE_BLOCK_DIAGONAL, 0);
+                                              columns, begins, order, diagonals, x.data(), y.data(),
+                                              0, nullptr, QEL_SPARSE_BLOCK_DIAGONAL, 0);
     EXPECT_TRUE(same_bits(std::vector<cfloat>(y.begin() + b, y.end()), expected)) << b;
   }
 }

@@ -44,7 +44,10 @@ TYPED_TEST(WholeBsrSolves, FactorTheDiagonalBlocks) {
   using T = typename TestFixture::T;
   for (const index b : {1, 2, 3, 5, 9, 16}) {
     for (const bool lower : {true, false}) {
-      const block_system s({.block_rows = 8, .size = b, .lower = lower, .complex = is_complex<T>,
+      const block_system s({.block_rows = 8,
+                            .size = b,
+                            .lower = lower,
+                            .complex = is_complex<T>,
                             .kind = diagonal_kind::general},
                            b);
       for (const index base : {0, 1}) {
@@ -53,8 +56,8 @@ TYPED_TEST(WholeBsrSolves, FactorTheDiagonalBlocks) {
                                           << base << " by columns " << column_major);
           const auto x = narrow_all<T>(s.rhs);
           auto y = narrow_all<T>(wide_vector(s.length(), widen(poison<T>)));
-          EXPECT_EQ(TestFixture::solve(s, base, column_major, lower ? 'L' : 'U', x.data(), y.data()),
-                    0);
+          EXPECT_EQ(
+              TestFixture::solve(s, base, column_major, lower ? 'L' : 'U', x.data(), y.data()), 0);
           EXPECT_TRUE(within(y, s.solution, TestFixture::bound()));
         }
       }
@@ -84,8 +87,12 @@ TYPED_TEST(WholeBsrSolves, IdentityDiagonals) {
   using T = typename TestFixture::T;
   for (const bool lower : {true, false}) {
     for (const bool unit : {true, false}) {
-      block_system s({.block_rows = 9, .size = 4, .lower = lower, .complex = is_complex<T>,
-                      .unit = true, .gaps = true});
+      block_system s({.block_rows = 9,
+                      .size = 4,
+                      .lower = lower,
+                      .complex = is_complex<T>,
+                      .unit = true,
+                      .gaps = true});
       s.shape.unit = unit;
       for (auto& d : s.diagonal)
         if (d) {
@@ -162,9 +169,8 @@ TYPED_TEST(WholeBsrSolves, DiagonalBlocks) {
   for (const index b : {1, 3, 8, 17}) {
     const index nb = 4, n = nb * b, i = 2;
     random_source random(b);
-    const block_system s({.block_rows = nb, .size = b, .complex = is_complex<T>,
-                          .kind = diagonal_kind::general},
-                         b);
+    const block_system s(
+        {.block_rows = nb, .size = b, .complex = is_complex<T>, .kind = diagonal_kind::general}, b);
     const block_factors<T> f(s, false);
     const auto& d = *s.diagonal[i];
     const wide alpha = s.alpha;
@@ -196,9 +202,9 @@ TYPED_TEST(WholeBsrSolves, DiagonalBlocks) {
       const wide_vector xs = random_vector(random, n, {is_complex<T>});
       const auto x = narrow_all<T>(xs);
       auto y = narrow_all<T>(wide_vector(n, widen(sentinel<T>)));
-      EXPECT_EQ(kernels::diagonal(trans, I(i), I(b), passed(a), nullptr, x.data(), y.data(),
-                                  &f.record),
-                0);
+      EXPECT_EQ(
+          kernels::diagonal(trans, I(i), I(b), passed(a), nullptr, x.data(), y.data(), &f.record),
+          0);
       wide_vector expected(n, widen(sentinel<T>));
       const auto solved = oracle(trans, wide_vector(xs.begin() + i * b, xs.begin() + i * b + b));
       std::copy(solved.begin(), solved.end(), expected.begin() + i * b);

@@ -1,4 +1,5 @@
 #include "qel/sparse/bsr_solve.h"
+#include "qel/sparse/records.h"
 #include "sparse/bsr_solve/diagonal.h"
 #include "sparse/bsr_solve/unoptimised.h"
 #include "sparse/scalar.h"
@@ -6,6 +7,9 @@
 using namespace qel::sparse;
 using qel::layout;
 using qel::triangle;
+
+// The pair of arrays of the handle's optimisation record holds the factors.
+static_assert(sizeof(qel_sparse_block_lu_record) == sizeof(qel::sparse_array_group<2>));
 
 namespace {
 

@@ -141,17 +141,41 @@ struct stored_system {
     columns = guarded_array<I>(c);
     begins = guarded_array<I>(starts);
     ends = guarded_array<I>(stops);
-    std::vector<I> at;
-    for (index i = 0; i < s.shape.block_rows; ++i)
-      at.push_back(I(starts[i] + index(s.left[i].size())));
-    diagonals = guarded_array<I>(at);
-    order = guarded_array<I>(block_row_order(s.shape.block_rows, s.shape.lower));
+    diagonals = guarded_array<I>(
+        diagonal_positions(s.shape.block_rows, begins.data(), ends.data(), columns.data(), base));
+    order = guarded_array<I>(block_row_order(s.shape.block_rows, s.shape.lower, begins.data(),
+                                             ends.data(), columns.data(), base));
   }
 
-  /// Lower triangles from the first block row, upper ones from the last.
-  static std::vector<I> block_row_order(index nb, bool lower) {
+  /// Where each block row's blocks left of the diagonal end, for blocks grouped by side: the first
+  /// position whose block column is not below the block row, or the block row's end.
+  static std::vector<I> diagonal_positions(index nb, const I* begins, const I* ends,
+                                           const I* columns, index base) {
+    std::vector<I> at;
+    for (index i = 0; i < nb; ++i) {
+      index k = begins[i];
+      while (k < ends[i] && columns[k - base] - base < i) ++k;
+      at.push_back(I(k));
+    }
+    return at;
+  }
+
+  /// The block rows by level: a block row comes after every block row that it reads, and block
+  /// rows of one level, which do not depend on each other, stand in rising order.
+  static std::vector<I> block_row_order(index nb, bool lower, const I* begins, const I* ends,
+                                        const I* columns, index base) {
+    std::vector<index> level(nb, 0);
+    for (index t = 0; t < nb; ++t) {
+      const index i = lower ? t : nb - 1 - t;
+      for (index k = begins[i] - base; k < ends[i] - base; ++k) {
+        const index j = columns[k] - base;
+        if (j != i && (j < i) == lower) level[i] = std::max(level[i], level[j] + 1);
+      }
+    }
     std::vector<I> order;
-    for (index k = 0; k < nb; ++k) order.push_back(I(lower ? k : nb - 1 - k));
+    for (index i = 0; i < nb; ++i) order.push_back(I(i));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](I a, I b) { return level[index(a)] < level[index(b)]; });
     return order;
   }
 };

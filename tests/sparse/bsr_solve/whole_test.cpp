@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "tests/sparse/bsr_solve/system.h"
 
 namespace qel::test {
@@ -233,6 +235,25 @@ TYPED_TEST(WholeBsrSolves, DiagonalBlocks) {
     }
     EXPECT_EQ(core::allocation_requests(), before);
   }
+}
+
+/// The diagonal kernels, and the core's LU solve under them, run on several threads at once, each
+/// on its own block rows.
+TEST(BsrDiagonalSolves, SeveralThreads) {
+  const index nb = 64, b = 6;
+  const block_system s({.block_rows = nb, .size = b, .kind = diagonal_kind::general}, 9);
+  const block_factors<double> f(s, false);
+  const auto x = narrow_all<double>(s.rhs);
+  std::vector<double> alone(nb * b), together(nb * b);
+  const auto solve = [&](double* y, index first, index step) {
+    for (index i = first; i < nb; i += step)
+      qel_sparse_d_bsr_ntd_sv_ker_i8_avx512_kor('N', i, b, 2.0, nullptr, x.data(), y, &f.record);
+  };
+  solve(alone.data(), 0, 1);
+  std::vector<std::thread> threads;
+  for (index t = 0; t < 4; ++t) threads.emplace_back(solve, together.data(), t, 4);
+  for (auto& thread : threads) thread.join();
+  EXPECT_TRUE(same_bits(together, alone));
 }
 
 }  // namespace

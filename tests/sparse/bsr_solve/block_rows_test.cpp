@@ -3,31 +3,12 @@
 namespace qel::test {
 namespace {
 
-template <class T, class I>
-struct bsr_solves;
-
-// clang-format off
-#define QEL_BSR_SOLVES(p, T, w, I)                  \
-  template <>                                       \
-  struct bsr_solves<T, I> {                         \
-    QEL_ALIAS(lower, p##_bsr_ntl_sv_ker, w)         \
-    QEL_ALIAS(upper, p##_bsr_ntu_sv_ker, w)         \
-    QEL_ALIAS(diagonal, p##_bsr_ntd_sv_ker, w)      \
-    QEL_ALIAS(diagonals, p##_bsr_ntd_sm_ker, w)     \
-    QEL_ALIAS(unoptimised, p##_bsr_nt_sv_noopt, w)  \
-  }
-// clang-format on
-QEL_SPARSE_FORMS(QEL_BSR_SOLVES, ;)
-
 template <class Form>
 class BsrSolves : public testing::Test {
  protected:
   using T = typename Form::element;
   using I = typename Form::integer;
   using kernels = bsr_solves<T, I>;
-
-  /// The bound for a solve through LU factors.
-  static long double lu_bound() { return is_single<T> ? 2e-4L : 1e-12L; }
 };
 TYPED_TEST_SUITE(BsrSolves, all_forms);
 
@@ -112,7 +93,7 @@ TYPED_TEST(BsrSolves, SolveWithTheStoredFactors) {
             const auto y =
                 solve_by_block_rows<T, I>(lower ? kernels::lower : kernels::upper, hidden, 1,
                                           column_major, type, &f.record, transposed);
-            EXPECT_TRUE(within(y, s.solution, TestFixture::lu_bound()));
+            EXPECT_TRUE(within(y, s.solution, lu_bound<T>()));
           }
         }
       }

@@ -11,6 +11,29 @@
 
 namespace qel::test {
 
+/// The BSR solves of one element type and integer width.
+template <class T, class I>
+struct bsr_solves;
+
+// clang-format off
+#define QEL_BSR_SOLVES(p, T, w, I)                  \
+  template <>                                       \
+  struct bsr_solves<T, I> {                         \
+    QEL_ALIAS(lower, p##_bsr_ntl_sv_ker, w)         \
+    QEL_ALIAS(upper, p##_bsr_ntu_sv_ker, w)         \
+    QEL_ALIAS(diagonal, p##_bsr_ntd_sv_ker, w)      \
+    QEL_ALIAS(diagonals, p##_bsr_ntd_sm_ker, w)     \
+    QEL_ALIAS(unoptimised, p##_bsr_nt_sv_noopt, w)  \
+  }
+// clang-format on
+QEL_SPARSE_FORMS(QEL_BSR_SOLVES, ;)
+
+/// How far a solve through LU factors may stray, with the systems below.
+template <class T>
+constexpr long double lu_bound() {
+  return is_single<T> ? 2e-4L : 1e-12L;
+}
+
 /// A dense b x b block, entry (r, c) at r b + c.
 struct dense_block {
   index column;

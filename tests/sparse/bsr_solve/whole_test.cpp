@@ -5,28 +5,12 @@
 namespace qel::test {
 namespace {
 
-template <class T, class I>
-struct whole_solves;
-
-// clang-format off
-#define QEL_WHOLE_SOLVES(p, T, w, I)                \
-  template <>                                       \
-  struct whole_solves<T, I> {                       \
-    QEL_ALIAS(diagonal, p##_bsr_ntd_sv_ker, w)      \
-    QEL_ALIAS(diagonals, p##_bsr_ntd_sm_ker, w)     \
-    QEL_ALIAS(unoptimised, p##_bsr_nt_sv_noopt, w)  \
-  }
-// clang-format on
-QEL_SPARSE_FORMS(QEL_WHOLE_SOLVES, ;)
-
 template <class Form>
 class WholeBsrSolves : public testing::Test {
  protected:
   using T = typename Form::element;
   using I = typename Form::integer;
-  using kernels = whole_solves<T, I>;
-
-  static long double bound() { return is_single<T> ? 2e-4L : 1e-12L; }
+  using kernels = bsr_solves<T, I>;
 
   /// Solves with the factoring kernel; `fill` "U" or "L" follows the system's triangle.
   static qel_sparse_status solve(const block_system& s, index base, bool column_major, char fill,
@@ -60,7 +44,7 @@ TYPED_TEST(WholeBsrSolves, FactorTheDiagonalBlocks) {
           auto y = narrow_all<T>(wide_vector(s.length(), widen(poison<T>)));
           EXPECT_EQ(
               TestFixture::solve(s, base, column_major, lower ? 'L' : 'U', x.data(), y.data()), 0);
-          EXPECT_TRUE(within(y, s.solution, TestFixture::bound()));
+          EXPECT_TRUE(within(y, s.solution, lu_bound<T>()));
         }
       }
     }
@@ -133,7 +117,7 @@ TYPED_TEST(WholeBsrSolves, OnlyTheDiagonalBlocks) {
         wide t = s.alpha * s.rhs[i * b + r];
         for (index c = 0; c < r; ++c) t -= d[r * b + c] * yi[c];
         yi[r] = t / d[r * b + r];
-        EXPECT_TRUE(within(y[i * b + r], yi[r], TestFixture::bound() * 8)) << fill;
+        EXPECT_TRUE(within(y[i * b + r], yi[r], lu_bound<T>() * 8)) << fill;
       }
     }
   }
@@ -210,7 +194,7 @@ TYPED_TEST(WholeBsrSolves, DiagonalBlocks) {
       wide_vector expected(n, widen(sentinel<T>));
       const auto solved = oracle(trans, wide_vector(xs.begin() + i * b, xs.begin() + i * b + b));
       std::copy(solved.begin(), solved.end(), expected.begin() + i * b);
-      EXPECT_TRUE(within(y, expected, TestFixture::bound())) << b << trans;
+      EXPECT_TRUE(within(y, expected, lu_bound<T>())) << b << trans;
     }
     for (const index nrhs : {1, 3}) {
       for (const std::int32_t layout : {QEL_SPARSE_ROW_MAJOR, QEL_SPARSE_COLUMN_MAJOR}) {
@@ -229,7 +213,7 @@ TYPED_TEST(WholeBsrSolves, DiagonalBlocks) {
           const auto solved = oracle('N', column);
           for (index r = 0; r < b; ++r) expected[at(i * b + r, j)] = solved[r];
         }
-        EXPECT_TRUE(within(y, expected, TestFixture::bound()))
+        EXPECT_TRUE(within(y, expected, lu_bound<T>()))
             << b << " nrhs " << nrhs << " by rows " << by_rows;
       }
     }

@@ -37,9 +37,16 @@ void matrix_twiddles<R>::apply(direction way, index row, const complex<R>* in,
                                complex<R>* out) const {
   const index shift = way == direction::forward ? row : -row;
   const complex<R>*plain = &chirp_[rows_ + shift], *conjugated = &chirp_[rows_ - shift];
+  // in (plain conj(conjugated)) on the masked rest in double precision, (in plain) conj(conjugated)
+  // everywhere else: the two round differently.
   sweep<complex<R>>(0, columns_, [=](index k, auto lanes) QEL_LAMBDA {
-    const auto twiddle = mul(simd::load(plain + k, lanes), conj(simd::load(conjugated + k, lanes)));
-    simd::store(out + k, mul(simd::load(in + k, lanes), twiddle), lanes);
+    const auto x = simd::load(in + k, lanes), p = simd::load(plain + k, lanes),
+               q = conj(simd::load(conjugated + k, lanes));
+    constexpr bool rest = !std::is_same_v<decltype(lanes), simd::whole>;
+    if constexpr (rest && !is_single<R>)
+      simd::store(out + k, mul(x, mul(p, q)), lanes);
+    else
+      simd::store(out + k, mul(mul(x, p), q), lanes);
   });
 }
 

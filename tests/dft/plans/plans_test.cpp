@@ -5,6 +5,7 @@
 #include "dft/kernels/tables.h"
 #include "dft/plans/candidates.h"
 #include "dft/plans/factors.h"
+#include "dft/plans/twiddles.h"
 #include "tests/dft/model.h"
 
 namespace qel::test {
@@ -223,6 +224,36 @@ TEST(ComplexPlans, PlanesAndVolumesByPasses) {
 }
 
 // Plans for both domains.
+
+// A row's twiddles come from two windows of the chirp table: x p conj(q), formed (x p) conj(q) on
+// whole vectors, and x (p conj(q)) on the masked rest in double precision.
+template <class R>
+void expect_twiddle_order() {
+  using C = qel::complex<R>;
+  const owned_descriptor d = describe({.lengths = {1}}, direction::forward);
+  constexpr index n = 4096, rows = 64, columns = 2 * simd::vec<C>::lanes + 3;
+  dft::plans::matrix_twiddles<R> twiddles;
+  ASSERT_EQ(twiddles.build(*d, n, rows, columns), dft_ok);
+  std::vector<C> x(columns), out(columns), p_conj_q(columns), ones(columns, C{1, 0});
+  random_source random(5);
+  for (C& e : x) e = {random.uniform<R>(), random.uniform<R>()};
+  const index row = 37;
+  twiddles.apply(direction::forward, row, ones.data(), p_conj_q.data());
+  twiddles.apply(direction::forward, row, x.data(), out.data());
+  for (index k = 0; k < columns; ++k) {
+    const C p = dft::plans::rounded<R>(dft::plans::chirp_root(k + row, 4 * n));
+    const C q = conj(dft::plans::rounded<R>(dft::plans::chirp_root(k - row, 4 * n)));
+    ASSERT_TRUE(same_bits(p_conj_q[k], mul(mul(C{1, 0}, p), q))) << k;
+    const bool rest = k >= columns / simd::vec<C>::lanes * simd::vec<C>::lanes;
+    const C expected = rest && !is_single<R> ? mul(x[k], mul(p, q)) : mul(mul(x[k], p), q);
+    EXPECT_TRUE(same_bits(out[k], expected)) << k;
+  }
+}
+
+TEST(Plans, RowTwiddlesRoundInTheirOrder) {
+  expect_twiddle_order<float>();
+  expect_twiddle_order<double>();
+}
 
 TEST(Plans, ChirpTakesAnyOtherLength) {
   const std::pair<plan_name, storage> forms[] = {{COMPLEX_PLAN(bluestein_1d), complex_data},

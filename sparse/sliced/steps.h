@@ -3,7 +3,7 @@
 // row r. Lanes without an entry hold zero at a column where x is final.
 #pragma once
 
-#include "arith/complex.h"
+#include "arith/lead.h"
 #include "simd/gather.h"
 
 namespace qel::sparse {
@@ -13,14 +13,15 @@ enum class step_sign { subtract, add };
 /// `sum` with the products value times x[column] of `steps` steps taken off or added, each lane
 /// taking them in step order, for the lanes `live` of the vector at `values` and `columns` (which
 /// stand at the lane where it starts, in the first step). A real product is fused into its sum,
-/// a complex one rounded before it.
-template <step_sign Sign, class T, class I, class Live = simd::whole>
+/// a complex one rounded before it; `Lead` names its leading factor, the value being the first.
+template <step_sign Sign, lead Lead = lead::first, class T, class I, class Live = simd::whole>
 QEL_INLINE simd::vec<T> apply_steps(simd::vec<T> sum, const T* values, const I* columns,
                                     index steps, index height, const T* x, Live live = {}) {
   for (index q = 0; q < steps; ++q) {
     const simd::vec<T> v = simd::load(values + height * q, live);
     const simd::vec<T> xs = simd::gather(x, columns + height * q, live);
-    sum = Sign == step_sign::subtract ? sub_product(v, xs, sum) : add_product(v, xs, sum);
+    const simd::vec<T> u = Lead == lead::first ? v : xs, w = Lead == lead::first ? xs : v;
+    sum = Sign == step_sign::subtract ? sub_product(u, w, sum) : add_product(u, w, sum);
   }
   return sum;
 }

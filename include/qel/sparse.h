@@ -19,5 +19,6 @@
 #include "qel/sparse/products.h"
 #include "qel/sparse/sliced.h"
 #include "qel/sparse/solve.h"
+#include "qel/sparse/split.h"
 #include "qel/sparse/spmm.h"
 #include "qel/sparse/symgs.h"

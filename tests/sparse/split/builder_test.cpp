@@ -1,0 +1,146 @@
+// The core's Gauss-Seidel analysis, read back through the split-storage products.
+#include "core/threads/team.h"
+#include "tests/sparse/handle/fixture.h"
+#include "tests/sparse/split/layout.h"
+
+namespace qel::test {
+namespace {
+
+template <class Form>
+class SplitBuilder : public testing::Test {};
+TYPED_TEST_SUITE(SplitBuilder, all_forms);
+
+/// A square matrix with small integer entries and a diagonal; some rows hold only that.
+sparse_matrix with_diagonal(index n, bool complex) {
+  random_source random(n);
+  sparse_matrix a = random_matrix(random, n, n, {complex}, {0, 3, 7, 1, 12, 2});
+  for (index i = 0; i < n; ++i) {
+    auto& row = a.rows[i];
+    std::erase_if(row, [&](const sparse_entry& e) { return e.column == i; });
+    row.insert(row.begin() + index(row.size()) / 2, {i, wide(2 + i % 3, complex ? -1 : 0)});
+  }
+  return a;
+}
+
+/// The matrix that the analysis of `descr` stands for: one triangle and its transpose, or all.
+wide_vector meant(const wide_vector& stored, index n, const qel_sparse_structure_descr& descr) {
+  const bool one = descr.matrix_type == QEL_SPARSE_SYMMETRIC && descr.fill_mode != QEL_SPARSE_FULL;
+  const bool lower = descr.fill_mode == QEL_SPARSE_LOWER;
+  wide_vector dense(n * n);
+  for (index i = 0; i < n; ++i)
+    for (index j = 0; j < n; ++j) {
+      const wide v = stored[i * n + j];
+      if (i == j || !one) {
+        dense[i * n + j] += v;
+      } else if ((j < i) == lower) {
+        dense[i * n + j] += v;
+        dense[j * n + i] += v;
+      }
+    }
+  return dense;
+}
+
+template <class Form>
+const sparse_sliced_lu_record<typename Form::integer>* analysed(const source<Form>& a) {
+  return a->opt_record_1 ? a->opt_record_1->sliced_lu_2 : nullptr;
+}
+
+TYPED_TEST(SplitBuilder, StoresTheMatrixThatTheHintNames) {
+  using Form = TypeParam;
+  using T = typename Form::element;
+  using I = typename Form::integer;
+  using kernels = split_kernels<T, I>;
+  const index threads = std::max(1, core::team_size());
+  for (const index n : {1, 5, 67}) {
+    const sparse_matrix a = with_diagonal(n, is_complex<T>);
+    for (const auto& descr :
+         {qel_sparse_structure_descr{QEL_SPARSE_SYMMETRIC, QEL_SPARSE_LOWER, 50},
+          {QEL_SPARSE_SYMMETRIC, QEL_SPARSE_UPPER, 51},
+          {QEL_SPARSE_GENERAL, 0, 0}}) {
+      for (const int base : {0, 1}) {
+        SCOPED_TRACE(testing::Message()
+                     << "n " << n << " fill " << descr.fill_mode << " base " << base);
+        const source<Form> handle(a, {QEL_SPARSE_CSR, base, /*scattered*/ true});
+        ASSERT_EQ(handle.status, 0);
+        ASSERT_EQ(Form::symgs_hint(handle, 10, &descr, 1), 0);
+        ASSERT_EQ(Form::optimize(handle), 0);
+        const auto* r = analysed(handle);
+        ASSERT_TRUE(r);
+        const index h = r->slice_height;
+        EXPECT_EQ(h, (std::is_same_v<T, double> ? 8 : index{handle->slice_height_choice}));
+        // Tasks cover every row once; only the matrix's last chunk may be partial.
+        std::vector<int> covered(n);
+        for (index t = 0; t < threads; ++t)
+          for (index k = r->thread_task_ptr[t]; k < r->thread_task_ptr[t + 1]; ++k) {
+            const index b = r->task_block[k];
+            const index first = r->block_row_ptr[b], end = r->block_row_ptr[b + 1];
+            EXPECT_TRUE(end == n || (end - first) % h == 0);
+            for (index i = first; i < end; ++i) ++covered[i];
+          }
+        EXPECT_TRUE(std::all_of(covered.begin(), covered.end(), [](int c) { return c == 1; }));
+
+        random_source random(7);
+        const auto x = random.small_integers<T>(n);
+        const wide_vector dense = meant(dense_of<Form>(*handle.handle), n, descr);
+        wide_vector expected(n);
+        wide dot = 0;
+        for (index i = 0; i < n; ++i) {
+          for (index j = 0; j < n; ++j) expected[i] += dense[i * n + j] * widen(x[j]);
+          dot += expected[i] * widen(x[i]);
+        }
+        auto y = narrow_all<T>(wide_vector(n, widen(poison<T>)));
+        real_t<T> result = 0;
+        for (index t = 0; t < threads; ++t)
+          kernels::dotmv(r, &general, x.data(), y.data(), I(t), &result);
+        EXPECT_TRUE(same_values(y, expected));
+        EXPECT_TRUE(same_values(result, wide(dot.real())));
+        for (index i = 0; i < n; ++i) {
+          EXPECT_TRUE(same_values(static_cast<const T*>(r->diag)[i], dense[i * n + i]));
+          EXPECT_TRUE(within(static_cast<const T*>(r->inv_diag)[i], 1.0L / dense[i * n + i],
+                             4 * epsilon<T>));
+        }
+      }
+    }
+  }
+}
+
+/// A row without a diagonal refuses the analysis; a second analysis replaces the first record;
+/// a refused allocation leaves nothing behind, and the handle's destroy frees all the record owns.
+TYPED_TEST(SplitBuilder, RefusalsAndReplacement) {
+  using Form = TypeParam;
+  using T = typename Form::element;
+  const qel_sparse_structure_descr lower{QEL_SPARSE_SYMMETRIC, QEL_SPARSE_LOWER, 50};
+  {
+    sparse_matrix a = with_diagonal(9, is_complex<T>);
+    std::erase_if(a.rows[4], [](const sparse_entry& e) { return e.column == 4; });
+    const source<Form> handle(a, {QEL_SPARSE_CSR});
+    ASSERT_EQ(Form::symgs_hint(handle, 10, &lower, 1), 0);
+    EXPECT_EQ(Form::optimize(handle), 0);
+    EXPECT_FALSE(analysed(handle));
+  }
+  const sparse_matrix a = with_diagonal(23, is_complex<T>);
+  const index live = core::live_blocks();
+  int met = 0;
+  const int refusals = refuse_each_allocation([&] {
+    const source<Form> handle(a, {QEL_SPARSE_CSR});
+    if (handle.status != 0 || Form::symgs_hint(handle, 10, &lower, 1) != 0) return;
+    if (Form::optimize(handle) != 0) return;
+    const auto* first = analysed(handle);
+    if (!first) {
+      // Refused inside the analysis, which attached nothing.
+      EXPECT_TRUE(refusal_met());
+      ++met;
+      return;
+    }
+    if (Form::symgs_hint(handle, 10, &general, 1) != 0 || Form::optimize(handle) != 0) return;
+    if (refusal_met()) return;
+    EXPECT_NE(analysed(handle), first);
+    EXPECT_TRUE(analysed(handle));
+  });
+  EXPECT_GT(refusals, 0);
+  EXPECT_GT(met, 0);
+  EXPECT_EQ(core::live_blocks(), live);
+}
+
+}  // namespace
+}  // namespace qel::test

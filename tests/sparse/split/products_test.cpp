@@ -44,12 +44,19 @@ struct problem {
   wide_vector x, y;
 };
 
+/// Values with more digits than a float holds, so that double products round too.
 problem make_problem(index n, bool complex, digits filled) {
   random_source random(n);
   problem p;
   p.a = random_split(random, n, complex, filled);
   p.x = random_vector(random, n, {complex, filled});
   p.y = random_vector(random, n, {complex, filled});
+  const auto widen_digits = [](wide& v) { v *= 1 + 0x1p-30L; };
+  for (auto* rows : {&p.a.lower, &p.a.upper})
+    for (auto& row : *rows)
+      for (auto& e : row) widen_digits(e.value);
+  for (auto* v : {&p.a.diag, &p.x, &p.y})
+    for (auto& e : *v) widen_digits(e);
   return p;
 }
 
@@ -127,7 +134,9 @@ TYPED_TEST(SplitProducts, ThreadShares) {
         EXPECT_TRUE(same_bits(result, adds ? dot : R(-0.0f))) << "thread " << t;
       }
       EXPECT_TRUE(same_bits(y2, y));
-      if (which) EXPECT_TRUE(within(y, oracle(p, *which, xs), 64 * epsilon<T>));
+      if (which) {
+        EXPECT_TRUE(within(y, oracle(p, *which, xs), 64 * epsilon<T>));
+      }
     }
   }
 }

@@ -156,8 +156,7 @@ void range_product(const chunk_range<T, I>& a, real_t<T>* result = nullptr) {
         merged = true;
       }
     }
-    for (; g < rows; g += lanes) {
-      const auto live = simd::up_to<T>(rows - g);
+    const auto rest = [&](auto live) QEL_LAMBDA {
       const vec<T> y = group<M, lead::second>(a, cols, vals, steps, row, g, live, xr);
       if constexpr (M.dot) {
         if constexpr (policy::dot == rest_dot::lanes_of_range) {
@@ -169,6 +168,12 @@ void range_product(const chunk_range<T, I>& a, real_t<T>* result = nullptr) {
           first = keep(live, dot_term(first, y, xr), first);
         }
       }
+    };
+    for (; g < rows; g += lanes) {
+      if (rows - g >= lanes)
+        rest(simd::whole{});
+      else
+        rest(simd::first<T>(rows - g));
     }
     if constexpr (M.dot && policy::dot != rest_dot::lanes_of_range)
       total = real_part(fold_row(merged ? first : first + second)) + total;

@@ -1,11 +1,12 @@
 // The analysis behind a Gauss-Seidel hint on a square CSR handle: A = L + D + U in split storage.
 //
-// The rows fall into twice as many blocks as the team has threads, each a whole number of chunks
-// but the last; thread t runs blocks t and 2P - 1 - t, so that its chunks are numbered on across
-// two blocks that are not neighbours. A chunk owns as many steps of a part as its longest row has
-// entries there; the row's entries stand in storage order, and the lanes past them hold zero at
-// the row's own column. The lanes of the matrix's last, partial chunk that belong to no row point
-// at that chunk's first row.
+// A chunk has 8 rows in d, and in the other types as many as two vectors hold, which the products
+// take whole. The rows fall into twice as many blocks as the team has threads, each a whole number
+// of chunks but the last; thread t runs blocks t and 2P - 1 - t, so that its chunks are numbered
+// on across two blocks that are not neighbours. A chunk owns as many steps of a part as its
+// longest row has entries there; the row's entries stand in storage order, and the lanes past
+// them hold zero at the row's own column. The lanes of the matrix's last, partial chunk that
+// belong to no row point at that chunk's first row.
 //
 // A symmetric or Hermitian hint with the lower or upper fill mode names the triangle that counts:
 // the other is its plain transpose, as in the default Gauss-Seidel step. Any other hint takes both
@@ -134,7 +135,8 @@ qel_sparse_status build(sparse_matrix_handle<I>* a, const sparse_hint_node<I>* h
     return QEL_SPARSE_NOT_SUPPORTED;
   if (!a->opt_record_1) return QEL_SPARSE_NO_MEMORY;
   const index n = a->rows;
-  const index h = std::is_same_v<T, double> ? 8 : std::max<index>(1, a->slice_height_choice);
+  // d chunks are one vector; the others two, which the products take whole, value leading.
+  const index h = std::is_same_v<T, double> ? 8 : 2 * simd::vec<T>::lanes;
   split_builder<T, I> b{*a, n, a->index_base, h, {}, {}, {}};
   if (const qel_sparse_status s = b.read(*hint); s != QEL_SPARSE_SUCCESS) return s;
 

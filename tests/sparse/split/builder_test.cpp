@@ -67,7 +67,7 @@ TYPED_TEST(SplitBuilder, StoresTheMatrixThatTheHintNames) {
         const auto* r = analysed(handle);
         ASSERT_TRUE(r);
         const index h = r->slice_height;
-        EXPECT_EQ(h, (std::is_same_v<T, double> ? 8 : index{handle->slice_height_choice}));
+        EXPECT_EQ(h, (std::is_same_v<T, double> ? 8 : 128 / index{sizeof(T)}));
         // Tasks cover every row once; only the matrix's last chunk may be partial.
         std::vector<int> covered(n);
         for (index t = 0; t < threads; ++t)

@@ -11,11 +11,12 @@
 // A symmetric or Hermitian hint with the lower or upper fill mode names the triangle that counts:
 // the other is its plain transpose, as in the default Gauss-Seidel step. Any other hint takes both
 // strict triangles as stored. The diagonal is a row's last entry in its own column; a row without
-// one refuses the analysis.
+// one refuses the analysis. The sliced storage of the two sweeps comes from the matrix L + D + U.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
-#include "arith/quotient.h"
+#include "core/sparse/split_storage.h"
 #include "core/threads/team.h"
 #include "qel/core/sparse.h"
 #include "qel/sparse/records.h"
@@ -129,6 +130,52 @@ struct laid_part {
   owned<T> val;
 };
 
+/// L + D + U by rows, as the sliced storage takes it.
+template <class T, class I>
+struct whole_matrix {
+  owned<I> begins, columns;
+  owned<T> values;
+
+  bool gather(const split_builder<T, I>& b) {
+    const index n = b.n;
+    const index count = b.lower.starts[n] + b.upper.starts[n] + n;
+    if (!(begins = array_of<I>(n + 1)) || !(columns = array_of<I>(count)) ||
+        !(values = array_of<T>(count)))
+      return false;
+    index k = 0;
+    const auto add = [&](index j, T v) { columns[k] = I(j), values[k++] = v; };
+    for (index i = 0; i < n; ++i) {
+      begins[i] = I(k);
+      for (index e = b.lower.starts[i]; e < b.lower.starts[i + 1]; ++e)
+        add(b.lower.columns[e], b.lower.values[e]);
+      add(i, b.diag[i]);
+      for (index e = b.upper.starts[i]; e < b.upper.starts[i + 1]; ++e)
+        add(b.upper.columns[e], b.upper.values[e]);
+    }
+    begins[n] = I(k);
+    return true;
+  }
+};
+
+/// Hands the arrays of a sweep to the record's slots.
+template <class T, class I>
+void keep_sweep(sliced_storage<T, I>& s, sparse_sliced_lu_record<I>& r) {
+  auto slots = kept_slots(r);
+  const bool masks = s.encoding == sliced_encoding::lane_masks;
+  void* const arrays[kept_fields] = {
+      s.off_cols.release(),
+      s.off_vals.release(),
+      s.off_step_ptr.release(),
+      masks ? static_cast<void*>(s.lane_masks.release()) : s.in_row_ptr.release(),
+      masks ? static_cast<void*>(s.in_form.release()) : s.in_cols.release(),
+      s.in_vals.release(),
+      s.fwd_step_count.release()};
+  for (int f = 0; f < kept_fields; ++f) {
+    if (f == kept_fields - 1 && s.sweep == sliced_sweep::backward) break;
+    *slots[kept_slot(s.sweep, f)] = arrays[f];
+  }
+}
+
 template <class T, class I>
 qel_sparse_status build(sparse_matrix_handle<I>* a, const sparse_hint_node<I>* hint) {
   if (!a->storage_record || a->storage != QEL_SPARSE_CSR || a->rows != a->cols)
@@ -206,22 +253,32 @@ qel_sparse_status build(sparse_matrix_handle<I>* a, const sparse_hint_node<I>* h
     return true;
   };
   laid_part<T, I> lower, upper;
-  owned<T> inv_diag = array_of<T>(n);
-  auto record = array_of<sparse_sliced_lu_record<I>>(1);
   if (!lay(b.lower, lower) || !lay(b.upper, upper)) return QEL_SPARSE_NO_MEMORY;
-  if (!inv_diag || !record) return QEL_SPARSE_NO_MEMORY;
-  for (index i = 0; i < n; ++i) {
-    if constexpr (is_complex<T>)
-      inv_diag[i] = scaled_complex_divide(one<T>, b.diag[i]);
-    else
-      inv_diag[i] = 1 / b.diag[i];
+  sliced_storage<T, I> sweeps[2];
+  {
+    whole_matrix<T, I> whole;
+    if (!whole.gather(b)) return QEL_SPARSE_NO_MEMORY;
+    const csr_view<T, I> view{whole.values.data(), whole.columns.data(), whole.begins.data(),
+                              whole.begins.data() + 1, 0};
+    const auto encoding =
+        std::is_same_v<T, double> ? sliced_encoding::lane_masks : sliced_encoding::rows;
+    for (const auto sweep : {sliced_sweep::forward, sliced_sweep::backward})
+      if (const qel_sparse_status s =
+              build_sliced_storage(view, 0, n, sweep, encoding, h, sweeps[int(sweep)]);
+          s != QEL_SPARSE_SUCCESS)
+        return s;
   }
+  auto record = array_of<sparse_sliced_lu_record<I>>(1);
+  if (!record) return QEL_SPARSE_NO_MEMORY;
 
   sparse_sliced_lu_record<I>& r = record[0];
   r = {};
   r.slice_height = I(h);
   r.diag = b.diag.release();
-  r.inv_diag = inv_diag.release();
+  const I order = I(n);
+  std::memcpy(r.reserved_sizes, &order, sizeof order);
+  r.inv_diag = sweeps[0].inv_diag.release();
+  for (auto& sweep : sweeps) keep_sweep(sweep, r);
   r.block_row_ptr = block_row_ptr;
   r.lower_chunk_ptr = lower.chunk_ptr.release();
   r.lower_col = lower.col.release();

@@ -3,8 +3,7 @@
 // one another, the last of them perhaps partial.
 //
 // Row r of the range becomes
-//   y[r] = [y[r] +] sum over the first part's steps + sum over the second part's [+ x_rows[r]
-//   diag[r]]
+//   y[r] = [y[r] +] the first part's steps + the second part's [+ x_rows[r] diag[r]]
 // as one chain in that order, each step in storage order. The dot product adds y[r] x_rows[r] (the
 // real part alone for complex data) in lane sums whose order of addition each type fixes:
 //

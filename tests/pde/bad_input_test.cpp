@@ -1,5 +1,7 @@
-// Commits of the trigonometric transforms with mutated parameters: each answers with one of its
-// statuses, and a committed descriptor is freed without a block left behind.
+// Commits of the trigonometric transforms and the Poisson solvers with mutated parameters: each
+// answers with one of its statuses, and a committed descriptor is freed without a block left
+// behind.
+#include <algorithm>
 #include <limits>
 #include <set>
 #include <string>
@@ -97,6 +99,61 @@ TYPED_TEST(bad_input, mutated_poisson_commits_answer_with_a_status) {
     if (testing::Test::HasFailure()) break;
   }
   EXPECT_EQ(core::live_blocks(), live);
+}
+
+TYPED_TEST(bad_input, mutated_poisson_3d_commits_answer_with_a_status) {
+  using R = TypeParam;
+  static const std::set<index> poisson_answers = {0, 1, -2, -100, -1000, -10000};
+  random_source random(27);
+  const index live = core::live_blocks();
+  int planned = 0;
+  for (int trial = 0; trial < 600; ++trial) {
+    const index nx = random.between(2, 8), ny = random.between(2, 8), nz = random.between(2, 8);
+    std::string bc;
+    // Mostly sound pairs, so that many commits get past the sides.
+    static const char* pairs[] = {"DD", "DN", "ND", "NN", "PP", "Dp", "nd", "PD", "XN"};
+    for (int d = 0; d < 3; ++d) bc += pairs[random.between(0, random.between(0, 5) ? 4 : 8)];
+    solver_3d<R> s(nx, ny, nz, bc, R(random.between(-2, 2)));
+    // Tables long enough for any sides, so that mutated sides stay inside the arrays.
+    guarded_array<R> reals(std::max(reals_3d(nx, ny, "DDDDDD"), reals_3d(nx, ny, "PPPPPP")), R(-7));
+    std::copy(s.reals.begin(), s.reals.end(), reals.begin());
+    std::swap(s.reals, reals);
+
+    const auto sometimes = [&](index& value, index low, index high) {
+      if (random.between(0, 7) == 0) value = random.between(low, high);
+    };
+    static const index stages[] = {0, 9, 90, 99, 900, 909, 990, 999, 5, -1, 1};
+    if (random.between(0, 7) == 0) s.ints[0] = stages[random.between(0, std::size(stages) - 1)];
+    sometimes(s.ints[4], 0, 1);
+    sometimes(s.ints[5], -1, 70);
+    for (int k = 6; k < 12; ++k) sometimes(s.ints[k], -1, 3);
+    sometimes(s.ints[12], -1, nx);
+    sometimes(s.ints[13], -1, ny);
+    sometimes(s.ints[14], -1, nz);
+    sometimes(s.ints[24], -2, 4);
+    s.ints[1] = s.ints[2] = 0;  // silent
+    static const R odd[] = {0, -1, std::numeric_limits<R>::quiet_NaN(),
+                            std::numeric_limits<R>::infinity()};
+    for (int k = 0; k < 5; ++k)
+      if (random.between(0, 9) == 0) s.reals[k] = odd[random.between(0, 3)];
+
+    SCOPED_TRACE(testing::Message()
+                 << "trial " << trial << ", " << nx << " by " << ny << " by " << nz << ", " << bc);
+    const index status = s.commit();
+    EXPECT_TRUE(poisson_answers.contains(status)) << "status " << status;
+    planned += status == 0 || status == 1;
+    if (s.handles[0] || s.handles[1]) {
+      // A set-up that fails between the two transforms leaves one handle, which the free releases
+      // while it reports the other.
+      const bool both = s.handles[0] && s.handles[1];
+      const index released = s.release();
+      EXPECT_TRUE(released == 0 || (!both && released == -1000)) << "free " << released;
+    }
+    s.handles[0] = s.handles[1] = nullptr;
+    if (testing::Test::HasFailure()) break;
+  }
+  EXPECT_EQ(core::live_blocks(), live);
+  EXPECT_GT(planned, 150) << "the mutations should leave many solvers fit to commit";
 }
 
 }  // namespace

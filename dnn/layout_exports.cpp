@@ -54,6 +54,7 @@ status serialize(const dnn_layout* layout, void* buffer) {
 
 bool is_sound(const dnn_layout& stored) {
   if (stored.kind < layout_kind::plain || stored.kind > layout_kind::blocked) return false;
+  if (stored.flag != 0) return false;  // a flagged layout could be neither used nor deleted
   if (!is_dimension_count(stored.ndims())) return false;
   for (index d = 0; d < stored.ndims(); ++d)
     if (stored.axis_of(d).block < 1) return false;

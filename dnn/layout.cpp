@@ -1,5 +1,6 @@
 #include "dnn/layout.h"
 
+#include <limits>
 #include <memory>
 
 #include "support/buffer.h"
@@ -110,4 +111,28 @@ std::uint64_t dnn_layout::span() const {
     reach += std::max(position(size - 1), size < block ? 0 : position(size / block * block - 1));
   }
   return std::max(widest, reach);
+}
+
+// A bound of the span that is not smaller: every term is a product of caller's values, and any of
+// them past an index makes the layout one that no buffer can hold. The count of the elements must
+// be an index too, since loops over them count in one.
+bool dnn_layout::fits_an_index() const {
+  constexpr std::uint64_t limit = std::numeric_limits<qel::index>::max();
+  std::uint64_t bound = 1, elements = 1;
+  const auto add = [&](std::uint64_t a, std::uint64_t b) {
+    std::uint64_t product;
+    return !__builtin_mul_overflow(a, b, &product) && product <= limit &&
+           (bound += product) <= limit;
+  };
+  if (kind == qel::dnn::layout_kind::blocked && !add(std::uint64_t(blocked.base), 1)) return false;
+  for (qel::index d = 0; d < ndims(); ++d) {
+    const qel::dnn::axis along = axis_of(d);
+    const std::uint64_t size = sizes[d], block = along.block;
+    if (size > limit || along.block < 1 || __builtin_mul_overflow(elements, size, &elements) ||
+        elements > limit || !add(size / block, along.outer) ||
+        !add(std::min(size, block), along.inner))
+      return false;
+  }
+  std::uint64_t bytes;
+  return !__builtin_mul_overflow(bound, std::uint64_t(element_size), &bytes) && bytes <= limit;
 }

@@ -111,6 +111,9 @@ struct dnn_layout {
   qel::dnn::axis axis_of(qel::index d) const;
   /// The elements of a buffer.
   std::uint64_t span() const;
+  /// Whether the bytes up to the last element can be counted in an index, so that span() and the
+  /// places of the elements do not wrap.
+  bool fits_an_index() const;
 };
 
 static_assert(sizeof(dnn_layout) == 1336 && offsetof(dnn_layout, element_size) == 528 &&

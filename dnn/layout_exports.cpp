@@ -20,7 +20,7 @@ status create_layout(index element_size, dnn_layout** out, std::uint64_t ndims,
   if (!is_dimension_count(ndims)) return QEL_DNN_BAD_DIMENSION_COUNT;
   dnn_layout layout = plain_layout(element_size, extents(ndims, sizes));
   std::copy_n(strides, ndims, layout.strides.begin());
-  return hand_out(out, layout);
+  return layout.fits_an_index() ? hand_out(out, layout) : QEL_DNN_BAD_ARGUMENT;
 }
 
 status release(void* block) {
@@ -88,7 +88,9 @@ status deserialize(dnn_layout** out, const void* buffer) {
   dnn_layout stored;
   qel_serv_memcpy_s(&stored, record_bytes, static_cast<const char*>(buffer) + header_bytes,
                     record_bytes);
-  return is_sound(stored) ? hand_out(out, used_part(stored)) : QEL_DNN_BAD_ARGUMENT;
+  if (!is_sound(stored)) return QEL_DNN_BAD_ARGUMENT;
+  const dnn_layout layout = used_part(stored);
+  return layout.fits_an_index() ? hand_out(out, layout) : QEL_DNN_BAD_ARGUMENT;
 }
 
 }  // namespace

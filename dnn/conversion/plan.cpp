@@ -98,6 +98,26 @@ std::optional<extents> image_blocked_sizes(const dnn_layout& from, const dnn_lay
   return extents{stored[1], stored[2], stored[3], stored[0] * stored[4]};
 }
 
+/// Whether a buffer of the layout's memory size holds every element of its arrangement, which
+/// follows from the sizes alone and may lie past what the stored strides reach.
+bool holds(const dnn_layout& layout, const arrangement& tensor) {
+  if (layout.is_plain()) return true;
+  std::uint64_t last = std::uint64_t(tensor.origin);
+  for (index d = 0; d < tensor.sizes.count; ++d) {
+    const axis& along = tensor.axes[d];
+    const index size = tensor.sizes[d];
+    if (size == 0) return true;
+    if (size < 0 || along.block < 1 || along.outer < 0 || along.inner < 0) return false;
+    // The largest place along the axis is that of its last coordinate or of its last whole block.
+    std::uint64_t a, b, c;
+    if (__builtin_mul_overflow(std::uint64_t((size - 1) / along.block), along.outer, &a) ||
+        __builtin_mul_overflow(std::uint64_t(min(size, along.block) - 1), along.inner, &b) ||
+        __builtin_add_overflow(a, b, &c) || __builtin_add_overflow(last, c, &last))
+      return false;
+  }
+  return last < layout.span();
+}
+
 optional_plan plan_image_blocked(index block, const dnn_layout& from, const dnn_layout& to) {
   const auto takes_part = [](const dnn_layout& layout) {
     return !layout.is_padded() && layout.kind != layout_kind::blocked;
@@ -109,16 +129,20 @@ optional_plan plan_image_blocked(index block, const dnn_layout& from, const dnn_
     return layout.is_plain() ? arrangement_of(layout) : image_blocked(block, *sizes);
   };
   conversion_plan plan{side(from), side(to)};
+  const auto within_buffers = [&]() -> optional_plan {
+    if (!holds(from, plan.from) || !holds(to, plan.to)) return {};
+    return plan;
+  };
 
   // Without whole blocks of channels, the two kinds are arranged alike.
   const dnn_layout& tiled = from.kind == layout_kind::image_channel_blocked ? from : to;
   if (tiled.kind != layout_kind::image_channel_blocked || (*sizes)[channels] % block != 0)
-    return plan;
+    return within_buffers();
   const index groups = tiled.padded.groups, batch = (*sizes)[images];
   if (groups < 1 || batch % groups != 0 || batch / groups % block != 0) return {};
   plan = {in_groups(plan.from, groups), in_groups(plan.to, groups)};
   (&tiled == &from ? plan.from : plan.to) = image_channel_blocked(block, plan.from.sizes);
-  return plan;
+  return within_buffers();
 }
 
 // Blocked filters, of four or five dimensions.

@@ -1,6 +1,8 @@
 // The checks of the pooling creates, and the output sizes.
 #include "dnn/pooling/pooling.h"
 
+#include <limits>
+
 namespace qel::dnn {
 namespace {
 
@@ -9,16 +11,23 @@ constexpr index shrinking_dimensions = 2;
 
 /// Sets the output size, and tells whether the windows fit. A derived border takes the fewest
 /// windows that cover the input with its begin padding at both ends.
+/// Windows and strides come from the caller, so the sums are taken wide enough for any of them,
+/// and windows whose places do not fit an index are refused.
 bool fit_windows(window_axis& along, std::int32_t border) {
-  const index slack =
-      border == QEL_DNN_BORDER_EXPLICIT ? along.pad_end : along.pad_begin + along.stride - 1;
-  const index last_origin = along.pad_begin + along.in + slack - along.kernel;
-  if (along.kernel < 0 || last_origin < 0) return false;
-  along.out = last_origin / along.stride + 1;
-  along.pad_end = border == QEL_DNN_BORDER_EXPLICIT
-                      ? slack
-                      : along.input(along.out - 1, along.kernel) - along.in;
-  return along.input(along.out - 1, along.kernel) > 0 && along.input(along.out - 1) < along.in;
+  using wide = __int128;
+  if (along.kernel < 0) return false;
+  const wide slack = border == QEL_DNN_BORDER_EXPLICIT ? wide{along.pad_end}
+                                                       : wide{along.pad_begin} + along.stride - 1;
+  const wide last_origin = wide{along.pad_begin} + along.in + slack - along.kernel;
+  if (last_origin < 0) return false;
+  const wide out = last_origin / along.stride + 1;
+  const wide last_start = (out - 1) * along.stride - along.pad_begin;
+  const wide last_end = last_start + along.kernel;
+  if (out > std::numeric_limits<index>::max() || last_end > std::numeric_limits<index>::max())
+    return false;
+  along.out = index(out);
+  along.pad_end = border == QEL_DNN_BORDER_EXPLICIT ? index(slack) : index(last_end) - along.in;
+  return last_end > 0 && last_start < along.in;
 }
 
 template <class T>
@@ -45,6 +54,7 @@ status create_pooling(dnn_primitive** out, direction way, std::int32_t algorithm
     problem.dst.sizes[first + d] = along.out;
   }
   problem.dst.strides = dense_strides(problem.dst.sizes);
+  if (!problem.dst.fits_an_index()) return QEL_DNN_BAD_ARGUMENT;  // padding can make it larger
 
   if (src->is_plain()) return create_plain_pooling<T>(out, problem);
   return is_single<T> ? create_blocked_pooling(out, problem) : QEL_DNN_UNSUPPORTED;

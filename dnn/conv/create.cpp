@@ -34,8 +34,13 @@ struct conv_arguments {
   const std::int32_t* offsets;
   std::int32_t border;
 
-  uint64_t output_size(int d, index end_offset) const {
-    return (src[d] - offsets[d] - end_offset - filter[d]) / strides[d] + 1;
+  // The sizes are the caller's, so the sums below are taken wide enough for any of them.
+  using wide = __int128;
+
+  /// The outputs of the windows, or -1 if none fits.
+  wide output_size(int d, index end_offset) const {
+    const wide reach = wide{src[d]} - offsets[d] - end_offset - wide{filter[d]};
+    return reach < 0 ? -1 : reach / strides[d] + 1;
   }
 
   /// A derived end offset mirrors the begin offset if that gives the output size. Otherwise it is
@@ -43,15 +48,25 @@ struct conv_arguments {
   std::optional<index> end_offset(int d) const {
     if (border == QEL_DNN_BORDER_EXPLICIT) return offsets[2 + d];
     if (output_size(d, offsets[d]) == dst[d]) return offsets[d];
-    const uint64_t reach = (dst[d] - 1) * strides[d] + filter[d];
-    const index padding = std::int32_t(reach - src[d] + offsets[d]);
-    if (reach < src[d] || padding < 0 || uint64_t(padding) >= 2 * filter[d]) return {};
-    return -padding;
+    const wide reach = (wide{dst[d]} - 1) * strides[d] + filter[d];
+    const wide padding = reach - src[d] + offsets[d];
+    if (reach < src[d] || padding < 0 || padding >= 2 * wide{filter[d]}) return {};
+    return -index(padding);
   }
 
   bool channels_agree() const {
+    uint64_t inputs, outputs;
     return groups != 0 && (groups == 1 || filter[4] == groups) && src[images] == dst[images] &&
-           groups * filter[2] == src[channels] && groups * filter[3] == dst[channels];
+           !__builtin_mul_overflow(groups, filter[2], &inputs) && inputs == src[channels] &&
+           !__builtin_mul_overflow(groups, filter[3], &outputs) && outputs == dst[channels];
+  }
+
+  /// Whether the buffers of the three tensors can be counted in an index.
+  bool fit_an_index(index element_size) const {
+    const auto fits = [&](index ndims, const uint64_t* sizes) {
+      return plain_layout(element_size, extents(ndims, sizes)).fits_an_index();
+    };
+    return fits(4, src) && fits(4, dst) && fits(groups == 1 ? 4 : 5, filter);
   }
 
   window_axis axis_of(int d, index end) const {
@@ -67,7 +82,8 @@ status create_convolution(dnn_primitive** out, pass way, const conv_arguments& g
     return QEL_DNN_BAD_ARGUMENT;
   if ((given.border & ~QEL_DNN_BORDER_EXPLICIT) || given.algorithm != QEL_DNN_CONVOLUTION_DIRECT)
     return QEL_DNN_UNSUPPORTED;
-  if (index(given.strides[width]) < 1 || index(given.strides[height]) < 1)
+  if (index(given.strides[width]) < 1 || index(given.strides[height]) < 1 ||
+      !given.fit_an_index(sizeof(T)))
     return QEL_DNN_BAD_ARGUMENT;
 
   const std::optional<index> right = given.end_offset(width), bottom = given.end_offset(height);
@@ -91,9 +107,10 @@ status create_bias_gradient(dnn_primitive** out, std::int32_t algorithm, uint64_
   if (ndims != 4) return QEL_DNN_BAD_DIMENSION_COUNT;
   if (!out || !dst_sizes) return QEL_DNN_BAD_ARGUMENT;
   if (algorithm != QEL_DNN_CONVOLUTION_DIRECT) return QEL_DNN_UNSUPPORTED;
-  if (groups == 0) return QEL_DNN_BAD_ARGUMENT;
   const extents dst(ndims, dst_sizes);
-  const index even_groups = dst_sizes[channels] % groups == 0 ? index(groups) : 1;
+  if (groups == 0 || !plain_layout(sizeof(T), dst).fits_an_index()) return QEL_DNN_BAD_ARGUMENT;
+  const index c = dst[channels];
+  const index even_groups = c != 0 && c % groups == 0 ? index(groups) : 1;
   return choose<T>(out, {.way = pass::backward_bias,
                          .groups = even_groups,
                          .batch = dst[images],

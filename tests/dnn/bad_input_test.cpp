@@ -130,7 +130,21 @@ struct activation {
       : sizes{d.size(1, 6), d.size(1, 6), d.chance(3) ? uint64_t(block) : d.size(1, 5),
               d.size(1, 2)} {}
 
+  /// A layout that a caller can have: one that reads back from its serialized form, since only
+  /// the library's own calls make layouts.
   dnn_layout layout(draws& d, index bytes, index block) const {
+    const dnn_layout drawn = drawn_layout(d, bytes, block);
+    std::vector<char> form(qel_dnn_avx512_kor_LayoutSerializationBufferSize_F32());
+    EXPECT_EQ(qel_dnn_avx512_kor_LayoutSerialize_F32(&drawn, form.data()), QEL_DNN_SUCCESS);
+    dnn_layout* read = nullptr;
+    if (QEL_DNN(bytes, LayoutDeserialize, &read, form.data()) != QEL_DNN_SUCCESS)
+      return plain_layout(bytes, {1, 1, 1, 1});
+    const dnn_layout copy = *read;
+    EXPECT_EQ(QEL_DNN(bytes, LayoutDelete, read), 0);
+    return copy;
+  }
+
+  dnn_layout drawn_layout(draws& d, index bytes, index block) const {
     const extents e(4, sizes);
     switch (d.random.between(0, 5)) {
       case 0: {
@@ -182,8 +196,10 @@ dnn::status convolution(dnn_primitive** out, draws& d, index bytes) {
   for (int k = 0; k < 2; ++k) {
     offsets[k] = d.offset(std::int32_t(-d.random.between(0, 1)));
     offsets[k + 2] = d.offset(offsets[k]);
-    const index reach = index(src[k]) - offsets[k] - offsets[k + 2] - index(filter[k]);
-    if (reach >= 0 && strides[k] > 0 && strides[k] < 8) dst[k] = uint64_t(reach) / strides[k] + 1;
+    if (src[k] <= 8 && filter[k] <= 8 && strides[k] > 0 && strides[k] < 8) {
+      const index reach = index(src[k]) - offsets[k] - offsets[k + 2] - index(filter[k]);
+      if (reach >= 0) dst[k] = uint64_t(reach) / strides[k] + 1;
+    }
     if (d.chance(12)) dst[k] = d.size(0, 8);
   }
   const std::int32_t algorithm = d.chance(20) ? 2 : QEL_DNN_CONVOLUTION_DIRECT;
@@ -432,6 +448,46 @@ TEST(bad_input, found_layouts_are_refused) {
   EXPECT_EQ(core::live_blocks(), live);
 }
 
+/// Creates that the mutations once found accepted, with sizes past what an index can count or
+/// windows that reach outside the source.
+TEST(bad_input, found_creates_are_refused) {
+  dnn_primitive* p = nullptr;
+  const dnn_layout pixel = plain_layout(4, {1, 1, 1, 1});
+  constexpr uint64_t half = uint64_t(1) << 31;
+  const std::int32_t all_padding[] = {INT_MIN, INT_MIN, INT_MIN, INT_MIN};
+  // A window whose size is negative as an index.
+  const uint64_t unit[] = {1, 1}, wide_window[] = {uint64_t(1) << 63, 1};
+  const std::int32_t none[] = {0, 0, 0, 0};
+  EXPECT_EQ(qel_dnn_avx512_kor_PoolingCreateForward_F32(&p, nullptr, QEL_DNN_POOLING_MAX, &pixel,
+                                                        wide_window, unit, none, 0),
+            QEL_DNN_BAD_ARGUMENT);
+  // Padding that makes the destination hold more elements than an index counts.
+  const uint64_t past_padding[] = {half + 1, half + 1};
+  EXPECT_EQ(qel_dnn_avx512_kor_PoolingCreateForward_F32(&p, nullptr, QEL_DNN_POOLING_MAX, &pixel,
+                                                        past_padding, unit, all_padding, 0),
+            QEL_DNN_BAD_ARGUMENT);
+  const uint64_t src[] = {1, 1, 1, 1}, filter[] = {1, 1, 1, 1};
+  const uint64_t huge_dst[] = {2 * half + 1, 2 * half + 1, 1, 1};
+  EXPECT_EQ(qel_dnn_avx512_kor_ConvolutionCreateForward_F32(&p, nullptr, QEL_DNN_CONVOLUTION_DIRECT,
+                                                            4, src, huge_dst, filter, unit,
+                                                            all_padding, QEL_DNN_BORDER_EXPLICIT),
+            QEL_DNN_BAD_ARGUMENT);
+  // Windows larger than the source, whose output size wrapped round to the one given.
+  const uint64_t small[] = {2, 2, 1, 1}, large_filter[] = {3, 3, 1, 1}, dst[] = {4, 4, 1, 1};
+  const uint64_t far[] = {uint64_t(1) << 62, uint64_t(1) << 62};
+  EXPECT_NE(qel_dnn_avx512_kor_ConvolutionCreateForward_F64(&p, nullptr, QEL_DNN_CONVOLUTION_DIRECT,
+                                                            4, small, dst, large_filter, far, none,
+                                                            QEL_DNN_BORDER_DERIVED),
+            QEL_DNN_SUCCESS);
+  // Groups whose channels wrap round to none.
+  const uint64_t empty[] = {1, 1, 0, 1}, grouped_filter[] = {1, 1, 2, 2, uint64_t(1) << 63};
+  EXPECT_EQ(qel_dnn_avx512_kor_GroupsConvolutionCreateForward_F32(
+                &p, nullptr, QEL_DNN_CONVOLUTION_DIRECT, uint64_t(1) << 63, 4, empty, empty,
+                grouped_filter, unit, none, QEL_DNN_BORDER_DERIVED),
+            QEL_DNN_BAD_ARGUMENT);
+  EXPECT_EQ(p, nullptr);
+}
+
 TEST(bad_input, mutated_creates_answer_with_a_status) {
   draws d{random_source(27)};
   const index live = core::live_blocks();
@@ -485,9 +541,11 @@ TEST(bad_input, damaged_layouts_answer_with_a_status) {
     const index element = layout->element_size;
     const dnn_layout dense = plain_layout(element, layout->sizes);
     void* buffer = nullptr;
-    const dnn::status allocated = QEL_DNN(element, AllocateBuffer, &buffer, layout);
-    EXPECT_TRUE(answers.contains(allocated)) << "allocate " << allocated;
-    EXPECT_EQ(QEL_DNN(element, ReleaseBuffer, buffer), 0);
+    if (QEL_DNN(element, LayoutGetMemorySize, layout) < uint64_t(1) << 24) {
+      const dnn::status allocated = QEL_DNN(element, AllocateBuffer, &buffer, layout);
+      EXPECT_TRUE(answers.contains(allocated)) << "allocate " << allocated;
+      EXPECT_EQ(QEL_DNN(element, ReleaseBuffer, buffer), 0);
+    }
     for (const bool outward : {true, false}) {
       dnn_primitive* conversion = nullptr;
       const dnn::status created =

@@ -101,8 +101,8 @@ TEST(bad_input, mutated_tasks_answer_with_a_status) {
     for (index k = 0; k < width; ++k) {
       xshape[k] = d.chance(15) ? d.odd_shape() : int32_t(d.random.between(1, most));
       yshape[k] = d.chance(15) ? d.odd_shape() : int32_t(d.random.between(1, most));
-      const int32_t full = xshape[k] + yshape[k] - 1;
-      zshape[k] = d.chance(15) ? d.odd() : std::clamp(full, 1, 2 * most);
+      const index full = index(xshape[k]) + yshape[k] - 1;
+      zshape[k] = d.chance(15) ? d.odd() : int32_t(std::clamp<index>(full, 1, 2 * most));
       start[k] = d.chance(15) ? d.odd() : int32_t(d.random.between(job == 2 ? 1 - most : 0, 1));
       if (d.chance(15)) decimation[k] = d.odd();
       if (d.chance(8)) decimation[k] = int32_t(d.random.between(1, 3));

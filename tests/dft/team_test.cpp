@@ -1,6 +1,8 @@
 // The splitting rules, the barrier, and the core's run services.
 #include "dft/descriptor/team.h"
 
+#include <thread>
+
 #include "qel/core/dft.h"
 #include "tests/dft/model.h"
 
@@ -46,6 +48,32 @@ TEST(team, barriers_order_the_rounds) {
     return in_step ? dft_ok : dft_internal_error;
   };
   EXPECT_EQ(dft::run(env().parallel_run_d, 3, body), dft_ok);
+}
+
+// On plain threads, so that a race detector sees both sides: the writes before a barrier are seen
+// after it, and no member passes it before the others have arrived.
+TEST(team, barrier_orders_plain_threads) {
+  constexpr index members = 3, rounds = 200;
+  dft_team team{};
+  std::array<index, members> written{};
+  std::array<bool, members> in_step{};
+  std::vector<std::thread> threads;
+  for (index rank = 0; rank < members; ++rank) {
+    threads.emplace_back([&, rank] {
+      const member m{rank, members, &team};
+      bool agrees = true;
+      for (index round = 1; round <= rounds; ++round) {
+        written[rank] = round;
+        m.barrier();
+        for (const index other : written) agrees &= other == round;
+        m.barrier();
+      }
+      in_step[rank] = agrees;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(in_step, (std::array<bool, members>{true, true, true}));
+  EXPECT_EQ(team.release_mark, std::uint64_t(2 * rounds * (members - 1)));
 }
 
 TEST(team, tasks_outnumber_threads_nest_and_report) {

@@ -29,7 +29,7 @@ struct draws {
     return values[random.between(0, n - 1)];
   }
   uint64_t size(index least = 1, index most = 4) {
-    static const uint64_t odd[] = {0, huge, huge / 2 + 1, uint64_t(1) << 32, uint64_t(1) << 62};
+    static const uint64_t odd[] = {0, huge, huge / 2 + 1, uint64_t(1) << 42, uint64_t(1) << 62};
     return chance(12) ? one_of(odd) : uint64_t(random.between(least, most));
   }
   std::int32_t offset(std::int32_t sound) {
@@ -196,7 +196,10 @@ dnn::status convolution(dnn_primitive** out, draws& d, index bytes) {
   for (int k = 0; k < 2; ++k) {
     offsets[k] = d.offset(std::int32_t(-d.random.between(0, 1)));
     offsets[k + 2] = d.offset(offsets[k]);
-    if (src[k] <= 8 && filter[k] <= 8 && strides[k] > 0 && strides[k] < 8) {
+    // Only small sizes and paddings, so that no create takes memory that could be had.
+    const auto small = [](std::int32_t offset) { return offset >= -9 && offset <= 9; };
+    if (src[k] <= 8 && filter[k] <= 8 && strides[k] > 0 && strides[k] < 8 && small(offsets[k]) &&
+        small(offsets[k + 2])) {
       const index reach = index(src[k]) - offsets[k] - offsets[k + 2] - index(filter[k]);
       if (reach >= 0) dst[k] = uint64_t(reach) / strides[k] + 1;
     }

@@ -52,7 +52,9 @@ TYPED_TEST(bad_input, mutated_trig_commits_answer_with_a_status) {
     const index status = t.commit(f);
     EXPECT_TRUE(answers.contains(status)) << "status " << status;
     EXPECT_EQ(t.ints[6], status);
-    if (status >= 0 && t.ints[7] != 0 && t.handle) EXPECT_EQ(t.release(), 0);
+    if (status >= 0 && t.ints[7] != 0 && t.handle) {
+      EXPECT_EQ(t.release(), 0);
+    }
     t.handle = nullptr;
     if (testing::Test::HasFailure()) break;
   }
@@ -94,7 +96,9 @@ TYPED_TEST(bad_input, mutated_poisson_commits_answer_with_a_status) {
                  << "trial " << trial << ", " << nx << " by " << ny << ", " << bc);
     const index status = s.commit();
     EXPECT_TRUE(poisson_answers.contains(status)) << "status " << status;
-    if (s.handle) EXPECT_EQ(s.release(), 0);
+    if (s.handle) {
+      EXPECT_EQ(s.release(), 0);
+    }
     s.handle = nullptr;
     if (testing::Test::HasFailure()) break;
   }

@@ -28,4 +28,11 @@ constexpr range balanced_share(index n, index parts, index part) {
   return {begin, begin + base + (part < longer)};
 }
 
+/// The same in whole blocks of `block` items, of which the last may be short: the shares' numbers
+/// of blocks differ by one at most, and every share begins at a multiple of `block`.
+constexpr range balanced_block_share(index n, index block, index parts, index part) {
+  const range blocks = balanced_share(ceil_div(n, block), parts, part);
+  return {std::min(blocks.begin * block, n), std::min(blocks.end * block, n)};
+}
+
 }  // namespace qel

@@ -12,8 +12,7 @@ struct worker {
 
   /// This thread's part of the items, which begins at a multiple of `granule`.
   range share(index items, index granule = 1) const {
-    const range part = balanced_share(ceil_div(items, granule), count, id);
-    return {std::min(part.begin * granule, items), std::min(part.end * granule, items)};
+    return balanced_block_share(items, granule, count, id);
   }
 };
 

@@ -42,8 +42,7 @@ struct member {
 
   /// Numbers of whole blocks that differ by one at most.
   constexpr range balanced_blocks(index items, index block) const {
-    const range blocks = balanced_share(ceil_div(items, block), count, rank);
-    return {std::min(blocks.begin * block, items), std::min(blocks.end * block, items)};
+    return balanced_block_share(items, block, count, rank);
   }
 };
 

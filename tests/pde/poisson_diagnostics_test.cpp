@@ -1,43 +1,19 @@
 // The solvers' diagnostics: their texts, their sets, their classes and where they go.
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "tests/pde/poisson_fixture.h"
+#include "tests/pde/scratch_directory.h"
 
 namespace qel::test {
 namespace {
 
-class poisson_log : public testing::Test {
+class poisson_log : public scratch_directory {
  protected:
-  void SetUp() override {
-    home_ = std::filesystem::current_path();
-    scratch_ = std::filesystem::temp_directory_path() /
-               ("pde_poisson_" + std::to_string(::getpid()) +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(scratch_);
-    std::filesystem::create_directories(scratch_);
-    std::filesystem::current_path(scratch_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(home_);
-    std::filesystem::remove_all(scratch_);
-  }
-  static std::string log() {
-    std::ifstream file("QEL_Poisson_Library_Log.txt");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
+  static std::string log() { return text_of("QEL_Poisson_Library_Log.txt"); }
   template <class Print, class R>
   static std::string screen(Print print, index code, index* ints, R* reals) {
     testing::internal::CaptureStdout();
     print(&code, ints, reals, " ");
     return testing::internal::GetCapturedStdout();
   }
-
- private:
-  std::filesystem::path home_, scratch_;
 };
 
 TEST_F(poisson_log, entries_show_their_slots_in_either_set) {

@@ -1,39 +1,14 @@
 // The transforms' diagnostics: their texts, their sets, and where they go.
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "qel/core/pde.h"
+#include "tests/pde/scratch_directory.h"
 #include "tests/pde/trig_fixture.h"
 
 namespace qel::test {
 namespace {
 
-/// Runs in a fresh directory, where the log file appears.
-class in_scratch_directory : public testing::Test {
+class in_scratch_directory : public scratch_directory {
  protected:
-  void SetUp() override {
-    home_ = std::filesystem::current_path();
-    scratch_ = std::filesystem::temp_directory_path() /
-               ("pde_log_" + std::to_string(testing::UnitTest::GetInstance()->random_seed()) +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(scratch_);
-    std::filesystem::create_directories(scratch_);
-    std::filesystem::current_path(scratch_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(home_);
-    std::filesystem::remove_all(scratch_);
-  }
-  static std::string log() {
-    std::ifstream file("QEL_Trig_Transforms_Log.txt");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
-
- private:
-  std::filesystem::path home_, scratch_;
+  static std::string log() { return text_of("QEL_Trig_Transforms_Log.txt"); }
 };
 
 TEST_F(in_scratch_directory, warnings_append_to_the_log_and_errors_go_to_the_screen) {

@@ -31,7 +31,7 @@ void check_recovers(index nx, index ny, const std::string& bc, long double q) {
   ASSERT_EQ(s.solve(), singular ? 1 : 0);
   EXPECT_EQ(s.ints[0], 0);
   const long double bound = is_single<R> ? 2e-3L : 1e-10L;
-  EXPECT_TRUE(within(s.f, singular ? p.centred() : p.u, bound));
+  EXPECT_TRUE(within(s.f, singular ? centred(p.u) : p.u, bound));
   EXPECT_EQ(s.release(), 0);
   EXPECT_EQ(s.handle, nullptr);
 }

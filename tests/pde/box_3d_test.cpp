@@ -23,7 +23,7 @@ void check_recovers(index nx, index ny, index nz, const std::string& bc, long do
   const bool singular = q == 0 && free_pair(0) && free_pair(1) && free_pair(2);
   ASSERT_EQ(s.solve(), singular ? 1 : 0);
   EXPECT_EQ(s.ints[0], 0);
-  EXPECT_TRUE(within(s.f, singular ? p.centred() : p.u, is_single<R> ? 4e-3L : 1e-10L));
+  EXPECT_TRUE(within(s.f, singular ? centred(p.u) : p.u, is_single<R> ? 4e-3L : 1e-10L));
   EXPECT_EQ(s.release(), 0);
 }
 

@@ -77,6 +77,14 @@ struct solver_2d {
   index stat = -7;
 };
 
+/// u less its mean, the solution a singular problem returns.
+inline std::vector<long double> centred(std::vector<long double> u) {
+  long double sum = 0;
+  for (auto x : u) sum += x;
+  for (auto& x : u) x -= sum / u.size();
+  return u;
+}
+
 /// A grid function u of the sides of `bc` (periodic where P), the right-hand side of its
 /// five-point stencil with outward derivatives g on N sides (one constant per side), and the
 /// boundary arrays. Nodes where no equation holds get junk.
@@ -141,15 +149,6 @@ struct problem_2d {
       bys[i] = bc[2] == 'D' ? at(u, i, 0) : bc[2] == 'N' ? g[2] : 0;
       bye[i] = bc[3] == 'D' ? at(u, i, ny) : bc[3] == 'N' ? g[3] : 0;
     }
-  }
-
-  /// u less its mean, the solution a singular problem returns.
-  std::vector<long double> centred() const {
-    long double sum = 0;
-    for (auto x : u) sum += x;
-    std::vector<long double> out(u);
-    for (auto& x : out) x -= sum / out.size();
-    return out;
   }
 
   template <class R>
@@ -314,14 +313,6 @@ struct problem_3d {
           if (kind == 'D' || (kind == 'P' && face % 2 == 1)) f[point] = 1e3L + pa - pb;
         }
     }
-  }
-
-  std::vector<long double> centred() const {
-    long double sum = 0;
-    for (auto x : u) sum += x;
-    std::vector<long double> out(u);
-    for (auto& x : out) x -= sum / out.size();
-    return out;
   }
 
   template <class R>

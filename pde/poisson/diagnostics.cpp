@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 
+#include "pde/log_file.h"
 #include "qel/core/dft.h"
 #include "qel/core/pde.h"
 
@@ -173,12 +174,7 @@ void write_out(message_set set, index on, const char* text) {
     qel_serv_format_print(0, "%.4105s", 1, text);
     return;
   }
-  if (FILE* log = std::fopen(log_name, "a+")) {
-    std::fflush(log);
-    qel_serv_fprintf_s(log, "%s", text);
-    std::fclose(log);
-    return;
-  }
+  if (append_to_log(log_name, text)) return;
   for (int32_t m : {0, 201, 202}) qel_serv_print(1, numbered(set, m), 0);
   std::fflush(nullptr);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "pde/log_file.h"
 #include "qel/core/dft.h"
 #include "qel/core/pde.h"
 
@@ -101,12 +102,7 @@ void write_out(index on, const char* text) {
     std::fflush(nullptr);
     return;
   }
-  if (FILE* log = std::fopen(log_name, "a+")) {
-    std::fflush(log);
-    qel_serv_fprintf_s(log, "%s", text);
-    std::fclose(log);
-    return;
-  }
+  if (append_to_log(log_name, text)) return;
   qel_serv_print(1, catalogue_title, 0);
   qel_serv_print(1, log_failed, 1, log_name);
   qel_serv_print(1, diagnostic_lost, 0);

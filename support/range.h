@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 
 #include "simd/element.h"
 
@@ -11,6 +12,11 @@ namespace qel {
 constexpr index ceil_div(index n, index unit) { return (n + unit - 1) / unit; }
 constexpr index round_up(index n, index unit) { return ceil_div(n, unit) * unit; }
 constexpr index round_down(index n, index unit) { return n / unit * unit; }
+
+/// Whether n, taken as unsigned, has a single bit set.
+constexpr bool is_power_of_two(index n) { return std::has_single_bit(std::uint64_t(n)); }
+/// The least power of two that is n or more, for n >= 0.
+constexpr index power_of_two_from(index n) { return index(std::bit_ceil(std::uint64_t(n))); }
 
 /// The indices begin <= i < end.
 struct range {

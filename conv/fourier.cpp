@@ -1,7 +1,6 @@
 // The full result as a cyclic convolution of operands that are padded with zeros: two forward
 // transforms, a product of spectra, and a backward transform.
 #include <algorithm>
-#include <bit>
 
 #include "conv/passes.h"
 #include "conv/roads.h"
@@ -9,8 +8,6 @@
 
 namespace qel::conv {
 namespace {
-
-index power_of_two_from(index n) { return index(std::bit_ceil(std::uint64_t(n))); }
 
 /// The more dimensions there are, the less padding each can afford.
 extents transform_lengths(int rank, extents shape) {

@@ -10,7 +10,7 @@ index convolution_length(index n) {
       128,  144,  160,  192,  200,  256,  288,  320,  384,  400,  512,  576,  640,  768,  800, 1024,
       1152, 1280, 1536, 1600, 2048, 2304, 2560, 3072, 3200, 4096, 4608, 5120, 6144, 6400, 8192};
   const auto* found = std::ranges::lower_bound(smooth, 2 * n - 1);
-  return found != std::end(smooth) ? *found : index(std::bit_ceil(std::uint64_t(2 * n - 1)));
+  return found != std::end(smooth) ? *found : power_of_two_from(2 * n - 1);
 }
 
 /// False if memory is refused.

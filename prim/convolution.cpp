@@ -71,7 +71,7 @@ template <class R>
 class cyclic_filter {
  public:
   status build(sequence<R> kernel, index least_length) {
-    length_ = index(std::bit_ceil(std::uint64_t(least_length)));
+    length_ = power_of_two_from(least_length);
     fft_spec<R>* spec = nullptr;
     const status result = fft_spec_init(&spec, form::real, log2_of(length_), scale_flag::backward);
     if (result != status::ok) return result;

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 #include "dft/descriptor/descriptor.h"
+#include "support/range.h"
 
 namespace qel::dft {
 
@@ -13,7 +13,7 @@ namespace qel::dft {
 inline bool is_small_plane(const dft_descriptor& d) {
   const index side = d.core_length_2d;
   return d.committed_rank == 2 && d.transform_count == 1 &&
-         side < (std::has_single_bit(std::uint64_t(side)) ? 2048 : 343);
+         side < (is_power_of_two(side) ? 2048 : 343);
 }
 
 /// A bound from the size of the data; 0 is none.

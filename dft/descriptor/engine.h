@@ -1,12 +1,12 @@
 // Where the plans meet the transform engine.
 #pragma once
 
-#include <bit>
 #include <optional>
 
 #include "prim/prim.h"
 #include "qel/dft/descriptor.h"
 #include "simd/simd.h"
+#include "support/range.h"
 
 namespace qel::dft {
 
@@ -19,7 +19,7 @@ constexpr dft_status status_from_prim(prim::status status) {
 template <class R>
 constexpr bool exceeds_engine(index length) {
   constexpr index limit = index{1} << (is_single<R> ? 25 : 24);
-  return length > (std::has_single_bit(std::uint64_t(length)) ? 4 * limit : limit);
+  return length > (is_power_of_two(length) ? 4 * limit : limit);
 }
 
 /// The flag with which the engine itself applies the scales of a transform of `length`, if any.

@@ -25,7 +25,7 @@ class bluestein_plan {
   dft_status build(dft_descriptor& d) {
     n_ = d.length0;
     if (n_ > std::numeric_limits<std::int32_t>::max() / 4) return dft_length_too_large;
-    padded_ = index(std::bit_ceil(std::uint64_t(2 * n_ - 1)));
+    padded_ = power_of_two_from(2 * n_ - 1);
     const auto chirp = [&](index k) { return chirp_root(k, 2 * n_); };
     const auto kernel = [&](index k) {
       const index distance = min(k, padded_ - k);

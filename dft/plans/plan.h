@@ -28,7 +28,6 @@ inline bool is_unscaled(const dft_descriptor& d) {
   return d.forward_scale == 1 && d.backward_scale == 1;
 }
 inline bool is_inner(const dft_descriptor& d) { return d.flags & dft_inner_descriptor; }
-constexpr bool is_power_of_two(index n) { return std::has_single_bit(std::uint64_t(n)); }
 
 /// Whether the complex values, or the half spectrum of real ones, are stored as complex elements.
 inline bool stores_complex(const dft_descriptor& d) {

@@ -1,7 +1,7 @@
 // The single-transform codelets.
-#include <bit>
 #include <cstring>
 
+#include "support/range.h"
 #include "tests/dft/kernels/oracle.h"
 
 namespace qel::test {
@@ -18,8 +18,6 @@ void run(const Codelet& codelet, double scale, Arrays... arrays) {
   else
     codelet.scaled(arrays..., scale);
 }
-
-bool is_power_of_two(index n) { return std::has_single_bit(std::uint64_t(n)); }
 
 bool has_codelet(index n, index longest) {
   return n >= 1 && n <= longest && (n <= 16 || is_power_of_two(n));

@@ -154,7 +154,9 @@ TYPED_TEST(LeafOrder, RadixThreeOfAUnitInput) {
     const value<R> conjugate = k == 0 ? want[k] : value<R>{want[k].re, -want[k].im};
     EXPECT_TRUE(same_bits(backward[k][0], conjugate)) << "backward row " << k;
   }
-  if constexpr (std::is_same_v<R, float>) EXPECT_EQ(s3, -0.866025388f);
+  if constexpr (std::is_same_v<R, float>) {
+    EXPECT_EQ(s3, -0.866025388f);
+  }
 }
 
 /// Compares the `outputs` named, or all.

@@ -53,7 +53,7 @@ values run(const geometry& g, const gradients& t, int threads = 3) {
   session layer([&](dnn_primitive** out) { return dnn::dnn_conv_direct_create_f32(out, p); });
   layer.put(QEL_DNN_DIFF_DST, {t.dy.begin(), t.dy.end()})
       .put(QEL_DNN_FILTER, {t.w.begin(), t.w.end()})
-      .put_raw(QEL_DNN_DIFF_SRC, values(layer.layout(QEL_DNN_DIFF_SRC).span(), nan_value));
+      .put_raw(QEL_DNN_DIFF_SRC, values(layer.layout(QEL_DNN_DIFF_SRC).span(), poison<float>));
   return layer.execute().get(QEL_DNN_DIFF_SRC);
 }
 
@@ -166,7 +166,7 @@ TEST(DirectBackwardBias, TeamsShareOutTheImages) {
     session layer([&](dnn_primitive** out) { return dnn::dnn_conv_direct_create_f32(out, p); });
     const values dy = random_reals(c.batch * c.outputs * c.width * c.height, 5);
     layer.put(QEL_DNN_DIFF_DST, dy)
-        .put_raw(QEL_DNN_DIFF_BIAS, values(layer.layout(QEL_DNN_DIFF_BIAS).span(), nan_value));
+        .put_raw(QEL_DNN_DIFF_BIAS, values(layer.layout(QEL_DNN_DIFF_BIAS).span(), poison<float>));
     const std::vector<float> expected = bias_chain(c, {dy.begin(), dy.end()});
     EXPECT_TRUE(same_bits(layer.execute().get(QEL_DNN_DIFF_BIAS), expected));
     // The flags are clear again, so a second run sums the same.
@@ -251,7 +251,8 @@ values run_filter(const filter_case& c, const filter_data& d, int runs = 1) {
       .put(QEL_DNN_DIFF_DST, {d.dy.begin(), d.dy.end()});
   values first;
   for (int i = 0; i < runs; ++i) {
-    layer.put_raw(QEL_DNN_DIFF_FILTER, values(layer.layout(QEL_DNN_DIFF_FILTER).span(), nan_value));
+    layer.put_raw(QEL_DNN_DIFF_FILTER,
+                  values(layer.layout(QEL_DNN_DIFF_FILTER).span(), poison<float>));
     const values result = layer.execute().get(QEL_DNN_DIFF_FILTER);
     if (i == 0) first = result;
     EXPECT_TRUE(same_bits(result, first)) << "run " << i;
@@ -303,7 +304,8 @@ TEST(DirectBackwardFilter, PaddingRowsAtUnitStride) {
   const filter_case c{{16, 16, 1, 3, 6, 1, 2, 1}, 1};
   for (const index row : {index{0}, c.g.out - 1}) {
     filter_data d = random_filter_data(c.g);
-    for (index x = 0; x < c.g.out; ++x) d.dy[row * c.g.out + x] = nan_value;  // output channel 0
+    for (index x = 0; x < c.g.out; ++x)
+      d.dy[row * c.g.out + x] = poison<float>;  // output channel 0
     const values dw = run_filter(c, d);
     const index spared = row == 0 ? 0 : 2;
     for (index i = 0; i < 16; ++i)
@@ -366,7 +368,7 @@ class with_borders {
     // Diff dst, (16, W, H, C / 16, N), moved into planes with borders.
     const values& dense = dense_ = layer_->get_raw(QEL_DNN_DIFF_DST);
     const dnn::direct::blocked_planes planes(g.out, g.out, around);
-    diff_dst_.assign(g.batch * g.outputs * planes.plane, nan_value);
+    diff_dst_.assign(g.batch * g.outputs * planes.plane, poison<float>);
     for (index i = 0; i < std::ssize(dense); ++i) {
       const index lane = i % 16, x = i / 16 % g.out, y = i / 16 / g.out % g.out;
       const index block = i / (16 * g.out * g.out);
@@ -402,7 +404,7 @@ TEST(DirectBackward, MarginsOfTheKernels) {
     dnn::direct::split_backward_data(data.ws_, g.channels, g.padded());
     const values expected = data.expected(QEL_DNN_DIFF_SRC);
     const std::vector<float> filter = data.raw(QEL_DNN_FILTER);
-    std::vector<float> diff_src(expected.size(), nan_value);
+    std::vector<float> diff_src(expected.size(), poison<float>);
     const index skip = 1;
     for (index t = 0; t < data.threads; ++t)
       dnn::direct::dnn_conv_direct_bwd_data_select_f32({.workspace = &data.ws_,
@@ -421,7 +423,7 @@ TEST(DirectBackward, MarginsOfTheKernels) {
                                                         .out_channels = g.outputs},
                                                        t);
     for (const auto& [stride, kernel] : {std::pair<index, index>{3, 3}, {1, 4}, {2, 13}}) {
-      std::vector<float> untouched(expected.size(), nan_value);
+      std::vector<float> untouched(expected.size(), poison<float>);
       for (index t = 0; t < data.threads; ++t)
         dnn::direct::dnn_conv_direct_bwd_data_select_f32({.workspace = &data.ws_,
                                                           .diff_src = untouched.data(),
@@ -456,7 +458,7 @@ TEST(DirectBackward, MarginsOfTheKernels) {
                                        false);
     const values expected = filter.expected(QEL_DNN_DIFF_FILTER);
     const std::vector<float> src = filter.raw(QEL_DNN_SRC);
-    std::vector<float> diff_filter(expected.size(), nan_value);
+    std::vector<float> diff_filter(expected.size(), poison<float>);
     const dnn::direct::dnn_conv_direct_bwd_filter_frame frame{.workspace = &filter.ws_,
                                                               .partials = nullptr,
                                                               .diff_dst = filter.diff_dst_.data(),
@@ -476,7 +478,7 @@ TEST(DirectBackward, MarginsOfTheKernels) {
     EXPECT_TRUE(same_bits(diff_filter, expected)) << shape.channels;
     // An unknown stride or filter size writes nothing.
     for (const auto& [stride, kernel] : {std::pair<index, index>{3, 3}, {1, 4}, {1, 13}}) {
-      std::vector<float> untouched(expected.size(), nan_value);
+      std::vector<float> untouched(expected.size(), poison<float>);
       dnn::direct::dnn_conv_direct_bwd_filter_frame other = frame;
       other.diff_filter = untouched.data(), other.stride = stride, other.kernel_h = kernel;
       for (index t = 0; t < filter.threads; ++t)
@@ -493,7 +495,7 @@ TEST(DirectBackward, MarginsOfTheKernels) {
     session plain([&](dnn_primitive** out) { return dnn::dnn_conv_direct_create_f32(out, p); });
     plain.put_raw(QEL_DNN_DIFF_DST, bias.dense_);
     const values expected = plain.execute().get(QEL_DNN_DIFF_BIAS);
-    std::vector<float> diff_bias(g.outputs, nan_value);
+    std::vector<float> diff_bias(g.outputs, poison<float>);
     for (index t = 0; t < bias.threads; ++t)
       dnn::direct::dnn_conv_direct_bwd_bias_f32({.workspace = &bias.ws_,
                                                  .partials = nullptr,

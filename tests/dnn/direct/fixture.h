@@ -9,8 +9,6 @@
 
 namespace qel::test {
 
-inline constexpr float nan_value = std::numeric_limits<float>::quiet_NaN();
-
 /// A square convolution of `out` x `out` outputs; the padded input is as large as they need,
 /// `extra` more. Paddings are the same at both ends of an axis.
 struct geometry {

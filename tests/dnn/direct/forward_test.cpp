@@ -71,7 +71,7 @@ struct through_create {
     layer.put(QEL_DNN_SRC, {t.x.begin(), t.x.end()})
         .put(QEL_DNN_FILTER, {t.w.begin(), t.w.end()})
         .put(QEL_DNN_BIAS, {t.bias.begin(), t.bias.end()})
-        .put_raw(QEL_DNN_DST, values(layer.layout(QEL_DNN_DST).span(), nan_value));
+        .put_raw(QEL_DNN_DST, values(layer.layout(QEL_DNN_DST).span(), poison<float>));
     return layer.execute().get(QEL_DNN_DST);
   }
 
@@ -109,7 +109,7 @@ class through_driver {
     ws_.groups = g.groups, ws_.threads = threads, ws_.batch = g.batch;
     set_block(dnn::direct::pixel_block(ws_.kind, g.out));
     dnn::direct::split_forward(ws_, g.outputs);
-    dst_ = guarded_array<float>(g.batch * g.outputs * plane(), nan_value);
+    dst_ = guarded_array<float>(g.batch * g.outputs * plane(), poison<float>);
     frame_ = {.workspace = &ws_,
               .src = src_.data(),
               .dst = dst_.data(),
@@ -293,9 +293,9 @@ TEST(DirectForward, BottomPaddingRowsAreLeftOut) {
   const tensors t = random_tensors(g);
   through_driver bottom(g, t), top(g, t);
   for (index row = g.padded() - g.pad_h; row < g.padded(); ++row)
-    for (index q = 0; q < g.padded(); ++q) bottom.src_at(0, 5, row, q) = nan_value;
+    for (index q = 0; q < g.padded(); ++q) bottom.src_at(0, 5, row, q) = poison<float>;
   EXPECT_TRUE(same_bits(bottom.run(), chain(g, t, true)));
-  top.src_at(0, 5, 0, 3) = nan_value;
+  top.src_at(0, 5, 0, 3) = poison<float>;
   EXPECT_TRUE(std::isnan(top.run()[3]));
 }
 

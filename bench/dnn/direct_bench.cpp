@@ -57,15 +57,9 @@ void bias_race(race& race, const conv_problem& p) {
 }
 
 void threads_race(race& race, const conv_problem& p) {
-  layer<float> alone(direct(p));
-  const core::scoped_settings four({.threads = 4});
-  layer<float> team(direct(p));
-  agree_with_products(race, team, p);
-  const auto run_alone = [&] {
-    const core::scoped_settings one({.threads = 1});
-    alone.run();
-  };
-  race.run({[&] { team.run(); }, {{"1 thread", run_alone}}});
+  bench::threads_race<float>(race, direct(p), [&](layer<float>& team, auto&, auto&) {
+    agree_with_products(race, team, p);
+  });
 }
 
 const cases direct_kernels([] {

@@ -44,15 +44,9 @@ void convolution_race(race& race, const conv_problem& p) {
 }
 
 void threads_race(race& race, const conv_problem& p) {
-  layer<float> alone(generated(p));
-  const core::scoped_settings four({.threads = 4});
-  layer<float> team(generated(p));
-  agree_with_products(race, team, p);
-  const auto run_alone = [&] {
-    const core::scoped_settings one({.threads = 1});
-    alone.run();
-  };
-  race.run({[&] { team.run(); }, {{"1 thread", run_alone}}});
+  bench::threads_race<float>(race, generated(p), [&](layer<float>& team, auto&, auto&) {
+    agree_with_products(race, team, p);
+  });
 }
 
 void create_race(race& race, const conv_problem& p) {

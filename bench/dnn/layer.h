@@ -38,6 +38,21 @@ class layer {
   dnn_primitive* primitive_ = nullptr;
 };
 
+/// The layer that `create` makes on four threads, against another on one. Before the race,
+/// `check(team, alone, run_alone)` holds the team's results against a second road.
+template <class T, class Check>
+void threads_race(race& race, const creator& create, Check check) {
+  layer<T> alone(create);
+  const core::scoped_settings four({.threads = 4});
+  layer<T> team(create);
+  const auto run_alone = [&] {
+    const core::scoped_settings one({.threads = 1});
+    alone.run();
+  };
+  check(team, alone, run_alone);
+  race.run({[&] { team.run(); }, {{"1 thread", run_alone}}});
+}
+
 inline creator conversion(const dnn_layout& from, const dnn_layout& to) {
   return
       [=](dnn_primitive** out) { return qel_dnn_avx512_kor_ConversionCreate_F32(out, &from, &to); };

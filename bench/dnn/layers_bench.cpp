@@ -46,16 +46,12 @@ void convolution_race(race& race, conv_problem p) {
 
 void threads_race(race& race) {
   const conv_problem p = three_by_three(pass::forward, 64, 8);
-  layer<double> alone(by_products<double>(p));
-  const core::scoped_settings four({.threads = 4});
-  layer<double> team(by_products<double>(p));
-  const auto run_alone = [&] {
-    const core::scoped_settings one({.threads = 1});
-    alone.run();
-  };
-  run_alone();
-  race.agree(team.run().data[QEL_DNN_DST], alone.data[QEL_DNN_DST], 0);
-  race.run({[&] { team.run(); }, {{"1 thread", run_alone}}});
+  bench::threads_race<double>(race, by_products<double>(p),
+                              [&](layer<double>& team, layer<double>& alone, auto& run_alone) {
+                                run_alone();
+                                race.agree(team.run().data[QEL_DNN_DST], alone.data[QEL_DNN_DST],
+                                           0);
+                              });
 }
 
 const extents activation{56, 56, 64, 8};

@@ -3,6 +3,7 @@
 
 #include <complex>
 #include <limits>
+#include <numbers>
 
 #include "arith/complex.h"
 #include "tests/support/guarded_array.h"
@@ -52,6 +53,11 @@ wide widen(T x) {
 template <class T>
 T narrow(wide x) {
   return make<T>(x.real(), x.imag());
+}
+
+/// e^(sign 2 pi i k / n), in which the forward transforms turn for sign -1.
+inline wide root_of_unity(index k, index n, int sign = -1) {
+  return std::polar(1.0L, sign * 2 * std::numbers::pi_v<long double> * k / n);
 }
 
 /// The same sequence on every platform (SplitMix64).

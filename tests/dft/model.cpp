@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <map>
-#include <numbers>
 #include <numeric>
 
 #include "dft/descriptor/core_candidate.h"
@@ -45,8 +44,7 @@ std::vector<wide> forward_transform(std::vector<wide> x, const std::vector<index
   index stride = 1;
   for (const index n : lengths) {
     std::vector<wide> roots(n), line(n);
-    for (index k = 0; k < n; ++k)
-      roots[k] = std::polar(1.0L, -2 * std::numbers::pi_v<long double> * k / n);
+    for (index k = 0; k < n; ++k) roots[k] = root_of_unity(k, n);
     for (index v = 0; v < index(x.size()) / n; ++v) {
       wide* start = &x[v % stride + v / stride * stride * n];
       sum_by_factors(n, start, stride, line.data(), roots.data(), 1);

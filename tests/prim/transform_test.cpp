@@ -1,4 +1,3 @@
-#include <numbers>
 #include <numeric>
 
 #include "support/range.h"
@@ -19,9 +18,7 @@ long double factor_of(scale_flag flag, direction way, index n) {
 /// Bin k of the forward transform, by its definition. The roots come from two short tables.
 wide oracle_bin(const std::vector<wide>& x, index k) {
   const index n = std::ssize(x), run = index(std::sqrt(n)) + 1;
-  const auto root = [=](index j) {
-    return std::polar(1.0L, -2 * std::numbers::pi_v<long double> * (j * k % n) / n);
-  };
+  const auto root = [=](index j) { return root_of_unity(j * k % n, n); };
   std::vector<wide> near(run);
   for (index j = 0; j < run; ++j) near[j] = root(j);
   wide total;

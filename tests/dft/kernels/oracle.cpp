@@ -1,14 +1,12 @@
 #include "tests/dft/kernels/oracle.h"
 
-#include <numbers>
-
 namespace qel::test {
 
 std::vector<wide> direct_dft(const std::vector<wide>& x, direction way, long double scale) {
   const std::size_t n = x.size();
-  const long double turn = (way == direction::forward ? -2 : 2) * std::numbers::pi_v<long double>;
+  const int sign = way == direction::forward ? -1 : 1;
   std::vector<wide> y(n), roots(n);
-  for (std::size_t e = 0; e < n; ++e) roots[e] = scale * std::polar(1.0L, turn * e / n);
+  for (std::size_t e = 0; e < n; ++e) roots[e] = scale * root_of_unity(e, n, sign);
   for (std::size_t k = 0; k < n; ++k)
     for (std::size_t j = 0; j < n; ++j) y[k] += x[j] * roots[j * k % n];
   return y;

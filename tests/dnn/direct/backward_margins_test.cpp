@@ -72,40 +72,29 @@ TEST(DirectBackward, MarginsOfTheKernels) {
     const std::vector<float> filter = data.raw(QEL_DNN_FILTER);
     std::vector<float> diff_src(expected.size(), poison<float>);
     const index skip = 1;
+    const dnn::direct::dnn_conv_direct_bwd_data_frame frame{.workspace = &data.ws_,
+                                                            .diff_src = diff_src.data(),
+                                                            .diff_dst = data.diff_dst_.data(),
+                                                            .channels = g.channels,
+                                                            .padded_w = g.padded(),
+                                                            .padded_h = g.padded(),
+                                                            .dst_border = with_borders::around,
+                                                            .skip_top = skip,
+                                                            .skip_bottom = skip,
+                                                            .filter = filter.data(),
+                                                            .kernel_w = g.kernel,
+                                                            .kernel_h = g.kernel,
+                                                            .stride = g.stride,
+                                                            .out_channels = g.outputs};
     for (index t = 0; t < data.threads; ++t)
-      dnn::direct::dnn_conv_direct_bwd_data_select_f32({.workspace = &data.ws_,
-                                                        .diff_src = diff_src.data(),
-                                                        .diff_dst = data.diff_dst_.data(),
-                                                        .channels = g.channels,
-                                                        .padded_w = g.padded(),
-                                                        .padded_h = g.padded(),
-                                                        .dst_border = with_borders::around,
-                                                        .skip_top = skip,
-                                                        .skip_bottom = skip,
-                                                        .filter = filter.data(),
-                                                        .kernel_w = g.kernel,
-                                                        .kernel_h = g.kernel,
-                                                        .stride = g.stride,
-                                                        .out_channels = g.outputs},
-                                                       t);
+      dnn::direct::dnn_conv_direct_bwd_data_select_f32(frame, t);
     for (const auto& [stride, kernel] : {std::pair<index, index>{3, 3}, {1, 4}, {2, 13}}) {
       std::vector<float> untouched(expected.size(), poison<float>);
+      dnn::direct::dnn_conv_direct_bwd_data_frame other = frame;
+      other.diff_src = untouched.data(), other.skip_top = other.skip_bottom = 0;
+      other.stride = stride, other.kernel_w = other.kernel_h = kernel;
       for (index t = 0; t < data.threads; ++t)
-        dnn::direct::dnn_conv_direct_bwd_data_select_f32({.workspace = &data.ws_,
-                                                          .diff_src = untouched.data(),
-                                                          .diff_dst = data.diff_dst_.data(),
-                                                          .channels = g.channels,
-                                                          .padded_w = g.padded(),
-                                                          .padded_h = g.padded(),
-                                                          .dst_border = with_borders::around,
-                                                          .skip_top = 0,
-                                                          .skip_bottom = 0,
-                                                          .filter = filter.data(),
-                                                          .kernel_w = kernel,
-                                                          .kernel_h = kernel,
-                                                          .stride = stride,
-                                                          .out_channels = g.outputs},
-                                                         t);
+        dnn::direct::dnn_conv_direct_bwd_data_select_f32(other, t);
       EXPECT_TRUE(std::ranges::all_of(untouched, [](float v) { return std::isnan(v); }));
     }
     // Of each plane's interior rows, the first and the last stay as they were.

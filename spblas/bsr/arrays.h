@@ -26,6 +26,14 @@ consteval layout block_order(int base) {
   return base == 0 ? layout::row_major : layout::column_major;
 }
 
+/// A block size that the bodies of the sizes with code of their own see as the constant `Size`, so
+/// that their loops over a block unroll; `Size` 0 keeps the run-time value.
+template <int Size>
+struct block_size {
+  index runtime;
+  constexpr operator index() const { return Size > 0 ? Size : runtime; }
+};
+
 template <class T, class I, int Base>
 struct bsr_arrays {
   static constexpr layout order = block_order(Base);
@@ -48,6 +56,8 @@ struct bsr_arrays {
     return Base == 0 ? index{columns[p]} - shift : index{columns[p]} - 1 + shift;
   }
   block at(index p) const { return {values + p * size * size, size}; }
+  /// The same, with `b` standing for the size: a constant where the caller has one.
+  block at(index p, index b) const { return {values + p * b * b, b}; }
 };
 
 /// The arrays, with begins[0] read only when there are `rows` to work on.

@@ -17,7 +17,7 @@ namespace qel::spblas {
 template <int Size, class T, int Base>
 struct real_symmetric_block {
   const T* values;
-  index b;
+  block_size<Size> b;
   T a;
 
   static constexpr bool one_based = Base == 1, single = is_single<T>;
@@ -212,7 +212,7 @@ struct real_symmetric_block {
 template <int Size, class T, int Base>
 struct complex_symmetric_block {
   const T* values;
-  index b;
+  block_size<Size> b;
   T a;
 
   static constexpr bool one_based = Base == 1;
@@ -363,7 +363,9 @@ struct complex_symmetric_block {
 
 /// The symmetric product with one of the block arithmetics above, block by block.
 template <class Block, class T, class I, int Base>
-void symmetric_rows(const bsr_vector_product<T, I, Base>& p, triangle part, index first, index b) {
+void symmetric_rows(const bsr_vector_product<T, I, Base>& p, triangle part, index first,
+                    index size) {
+  const decltype(Block::b) b{size};
   for (index i = p.rows.begin; i < p.rows.end; ++i) {
     T* y_i = p.y + (i - first) * b;
     const T* x_i = p.x + (i - first) * b;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "spblas/bsr/mirrored_products.h"
+#include "support/dispatch.h"
 
 namespace qel::spblas {
 
@@ -51,10 +52,10 @@ constexpr run_tail triangular_tail =
 /// accumulators, B leading alpha times the entry, folded by halves, and adds the sum once; a
 /// column without used rows is not touched. The other plain blocks scale the entry of B by alpha
 /// and fuse each product, the entry leading, straight into C, block column s = 0 first.
-template <bool Transposed, entry_form Form, class T, class I, class Block, class Rows>
+template <bool Transposed, entry_form Form, int Size, class T, class I, class Block, class Rows>
 QEL_INLINE void add_ordered_block(const filtered_product<T, I, 1>& p, const Block& block, index own,
                                   index other, bool alpha_on_sum, Rows rows_of) {
-  const index lb = p.a.size;
+  const index lb = block_size<Size>{p.a.size};
   const index from = Transposed ? own : other, to = Transposed ? other : own;
   for (index j = 0; j < p.columns; ++j) {
     if (!Transposed && !alpha_on_sum) {
@@ -94,9 +95,11 @@ QEL_INLINE void add_ordered_block(const filtered_product<T, I, 1>& p, const Bloc
   }
 }
 
-template <block_filter Filter, bool Transposed, entry_form Form, class T, class I, int Base>
+/// `Size`, where it is above 0, is the block size as a constant.
+template <block_filter Filter, bool Transposed, entry_form Form, int Size = 0, class T, class I,
+          int Base>
 void filtered_walk(const filtered_product<T, I, Base>& p) {
-  const index lb = p.a.size;
+  const index lb = block_size<Size>{p.a.size};
   if (lb <= 0 || p.columns <= 0) return;
   const auto add = [&](index r, index k, T value, index own, index other) QEL_LAMBDA {
     const T factor = mul(p.alpha, formed<Form>(value));
@@ -110,7 +113,7 @@ void filtered_walk(const filtered_product<T, I, Base>& p) {
     const range blocks = p.a.positions(i);
     for (index q = blocks.begin; q < blocks.end; ++q) {
       const index column = p.a.column(q);
-      const auto block = p.a.at(q);
+      const auto block = p.a.at(q, lb);
       const index other = column * lb;
       if (Filter == block_filter::diagonal) {
         if (column != i) continue;
@@ -121,7 +124,7 @@ void filtered_walk(const filtered_product<T, I, Base>& p) {
       if constexpr (ordered)
         if (Filter == block_filter::triangular && column == i) {
           const bool lower = p.part == triangle::lower, diagonal = p.stored_diagonal;
-          add_ordered_block<Transposed, Form>(p, block, own, own, false, [&](index k) {
+          add_ordered_block<Transposed, Form, Size>(p, block, own, own, false, [&](index k) {
             return lower ? range{diagonal ? k : k + 1, lb} : range{0, diagonal ? k + 1 : k};
           });
           if (!p.stored_diagonal)
@@ -139,7 +142,7 @@ void filtered_walk(const filtered_product<T, I, Base>& p) {
         continue;
       if constexpr (ordered) {
         const bool alpha_on_sum = Filter == block_filter::general && (lb == 2 || lb == 3);
-        add_ordered_block<Transposed, Form>(p, block, own, other, alpha_on_sum, [&](index) {
+        add_ordered_block<Transposed, Form, Size>(p, block, own, other, alpha_on_sum, [&](index) {
           return range{0, lb};
         });
         continue;
@@ -156,8 +159,9 @@ void filtered_walk(const filtered_product<T, I, Base>& p) {
 /// y + alpha (row r of B) . x for the plain product of one column, zero-based. Blocks of 1 to 4
 /// have their own groupings; wider ones a dot product in two vectors, alpha on each entry, whose
 /// lanes are folded by halves and added to y last.
-template <class T>
-QEL_INLINE T add_row_dot(const T* a, const T* x, index lb, T alpha, T y) {
+template <int Size, class T>
+QEL_INLINE T add_row_dot(const T* a, const T* x, index size, T alpha, T y) {
+  const index lb = block_size<Size>{size};
   if constexpr (!is_complex<T>) {
     switch (lb) {
       case 1: return fma(alpha * a[0], x[0], y);
@@ -196,9 +200,9 @@ QEL_INLINE T add_row_dot(const T* a, const T* x, index lb, T alpha, T y) {
 }
 
 /// C += alpha A B for one contiguous column, zero-based: each row of a block as a dot product.
-template <class T, class I>
+template <int Size, class T, class I>
 void plain_column_product(const filtered_product<T, I, 0>& p) {
-  const index lb = p.a.size;
+  const index lb = block_size<Size>{p.a.size};
   if (lb <= 0) return;
   for (index i = 0; i < p.rows; ++i) {
     const range blocks = p.a.positions(i);
@@ -206,7 +210,7 @@ void plain_column_product(const filtered_product<T, I, 0>& p) {
       const T* a = p.a.values + q * lb * lb;
       const T* x = p.b.data + p.a.column(q) * lb;
       T* y = p.c.data + i * lb;
-      for (index r = 0; r < lb; ++r) y[r] = add_row_dot(a + r * lb, x, lb, p.alpha, y[r]);
+      for (index r = 0; r < lb; ++r) y[r] = add_row_dot<Size>(a + r * lb, x, lb, p.alpha, y[r]);
     }
   }
 }
@@ -285,15 +289,27 @@ void triangular_column_product(const filtered_product<T, I, 0>& p) {
 }
 
 /// Codes of the general kernels: 1 plain, 0 transposed, 2 conjugate transposed. Any other code
-/// conjugates in the one-based kernels and does nothing in the zero-based ones.
+/// conjugates in the one-based kernels and does nothing in the zero-based ones. The block sizes
+/// with code of their own, 2 and 3 one-based and 1 to 4 in the zero-based plain product of one
+/// column, run with the size as a constant.
 template <int Base, class T, class I>
 void general_matrix_product(index code, const filtered_product<T, I, Base>& p) {
   constexpr entry_form conjugated{.conjugate = is_complex<T>};
   if constexpr (Base == 0)
-    if (code == 1 && p.columns == 1) return plain_column_product(p);
-  if (code == 1) return filtered_walk<block_filter::general, false, entry_form{}>(p);
-  if (code == 0) return filtered_walk<block_filter::general, true, entry_form{}>(p);
-  if (code == 2 || Base == 1) filtered_walk<block_filter::general, true, conjugated>(p);
+    if (code == 1 && p.columns == 1) {
+      const auto plain = [&](auto size) { plain_column_product<size()>(p); };
+      if (!dispatch_range<1, 4>(p.a.size, plain)) plain(constant<0>{});
+      return;
+    }
+  const auto walk = [&](auto size) {
+    constexpr int Size = size();
+    if (code == 1) return filtered_walk<block_filter::general, false, entry_form{}, Size>(p);
+    if (code == 0) return filtered_walk<block_filter::general, true, entry_form{}, Size>(p);
+    if (code == 2 || Base == 1) filtered_walk<block_filter::general, true, conjugated, Size>(p);
+  };
+  if constexpr (Base == 1)
+    if (dispatch<2, 3>(p.a.size, walk)) return;
+  walk(constant<0>{});
 }
 
 /// Code 1 takes A, any other its transpose; nothing conjugates.

@@ -1381,6 +1381,80 @@ TEST(BsrMatrixProducts, ZeroBasedTriangularColumnsSumTheirRuns) {
   check_triangular_column<cdouble, std::int32_t>(qel_spblas_lp64_avx512_kor_cspblas_zbsrmmtr);
 }
 
+template <class T, class I>
+using gen_mm_kernel = void (*)(const I*, const I*, const I*, const I*, const T*, const T*, const I*,
+                               const I*, const I*, const T*, const I*, T*, const I*, const I*);
+
+/// The zero-based general product of one column against a model of each row's dot product. Real
+/// blocks of 1 to 4 group their products as written out; complex ones of 2 to 4 sum a row's
+/// products rising and add alpha times the sum. Wider blocks sum alpha times the entry against x in
+/// the lanes of two accumulators, folded by halves and added to C last; complex double adds the
+/// products past the last double step onto C first.
+template <class T>
+T modelled_row_dot(const T* a, const T* x, index lb, T alpha, T y) {
+  if constexpr (!is_complex<T>) {
+    switch (lb) {
+      case 1: return std::fma(alpha * a[0], x[0], y);
+      case 2: return std::fma(alpha, std::fma(a[0], x[0], a[1] * x[1]), y);
+      case 3:
+        return std::fma(alpha, std::fma(a[1], x[1], a[2] * x[2]), std::fma(alpha * x[0], a[0], y));
+      case 4:
+        return std::fma(alpha,
+                        std::fma(a[1], x[1], a[2] * x[2]) + std::fma(a[0], x[0], a[3] * x[3]), y);
+      default: break;
+    }
+  } else if (lb == 1) {
+    return y + product(product(alpha, a[0]), x[0]);
+  } else if (lb <= 4) {
+    T sum = product(a[0], x[0]);
+    for (index k = 1; k < lb; ++k) sum = sum + product(a[k], x[k]);
+    return y + product(alpha, sum);
+  }
+  return modelled_add_run<T>(
+      y, lb, [&](index k) { return product(alpha, a[k]); }, [&](index k) { return x[k]; },
+      std::is_same_v<T, cdouble> ? tail_mode::onto_target : tail_mode::lanes, true);
+}
+
+template <class T, class I>
+void check_general_column(gen_mm_kernel<T, I> kernel) {
+  for (const I lb : {1, 2, 3, 4, 5, 9, 17}) {
+    SCOPED_TRACE(lb);
+    random_source random(lb * 3);
+    // Four blocks a row, unsorted, the last one repeated; the last block row is empty.
+    const I op = 1, m = 6, n = 1, shift = 0;
+    std::vector<I> cols, begins, ends;
+    for (I i = 0; i < m; ++i) {
+      begins.push_back(I(cols.size()));
+      for (const I k : {3, 0, 5, 5})
+        if (i < m - 1) cols.push_back((i + k) % m);
+      ends.push_back(I(cols.size()));
+    }
+    const index rows = m * lb;
+    const auto values = random.uniforms<T>(index(cols.size()) * lb * lb);
+    const auto b = random.uniforms<T>(rows);
+    const auto c0 = random.uniforms<T>(rows);
+    const T alpha = random.uniforms<T>(1)[0];
+    std::vector<T> c(c0.begin(), c0.end()), expected = c;
+    kernel(&op, &m, &n, &lb, &alpha, values.data(), cols.data(), begins.data(), ends.data(),
+           b.data(), nullptr, c.data(), nullptr, &shift);
+    for (index i = 0; i < m; ++i)
+      for (index p = begins[i]; p < ends[i]; ++p)
+        for (index r = 0; r < lb; ++r)
+          expected[i * lb + r] =
+              modelled_row_dot(values.data() + (p * lb + r) * lb, b.data() + cols[p] * lb, lb,
+                               alpha, expected[i * lb + r]);
+    EXPECT_TRUE(same_bits(c, expected));
+  }
+}
+
+TEST(BsrMatrixProducts, ZeroBasedGeneralColumnsSumEachRowInOrder) {
+  check_general_column<float, std::int64_t>(qel_spblas_avx512_kor_cspblas_sbsrmmgen);
+  check_general_column<double, std::int64_t>(qel_spblas_avx512_kor_cspblas_dbsrmmgen);
+  check_general_column<cfloat, std::int64_t>(qel_spblas_avx512_kor_cspblas_cbsrmmgen);
+  check_general_column<cdouble, std::int64_t>(qel_spblas_avx512_kor_cspblas_zbsrmmgen);
+  check_general_column<double, std::int32_t>(qel_spblas_lp64_avx512_kor_cspblas_dbsrmmgen);
+}
+
 /// One-based general and triangular products of random data against a model of their order.
 /// Plain blocks scale the entry of B by alpha and fuse each used product into C, block column by
 /// block column, the entry leading. General blocks of 2 and 3 sum an entry's products, B leading,
@@ -1389,10 +1463,6 @@ TEST(BsrMatrixProducts, ZeroBasedTriangularColumnsSumTheirRuns) {
 /// last double step onto C first. A unit diagonal adds B alpha, B leading, after its block.
 /// Unsorted and repeated block columns; the last row of the triangular case has two diagonal
 /// blocks, the first none.
-template <class T, class I>
-using gen_mm_kernel = void (*)(const I*, const I*, const I*, const I*, const T*, const T*, const I*,
-                               const I*, const I*, const T*, const I*, T*, const I*, const I*);
-
 template <class T>
 void check_one_based_ordered_blocks(gen_mm_kernel<T, std::int64_t> general,
                                     sym_mm_kernel<T, std::int64_t> triangular) {

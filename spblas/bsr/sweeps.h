@@ -14,6 +14,7 @@
 #include "arith/wide_quotient.h"
 #include "spblas/bsr/lane_sums.h"
 #include "spblas/bsr/mirrored_products.h"
+#include "support/dispatch.h"
 
 namespace qel::spblas {
 
@@ -73,9 +74,10 @@ struct sweep_order {
 
 /// For the rows r in sweep order: x_i[r] -= D(r, j) x_i[j] for each j of the strict triangle,
 /// rising, one fused step each, or grouped as `Pairs` says; then x_i[r] /= D(r, r). On one vector.
-template <pairing Pairs = pairing::none, class T, layout Order>
+template <pairing Pairs = pairing::none, int Size = 0, class T, layout Order>
 void substitute(square_block<T, Order> d, bool forward, bool nonunit, T* x) {
-  const index b = d.size;
+  const index b = block_size<Size>{d.size};
+  d.size = b;
   for (index step = 0; step < b; ++step) {
     const index r = forward ? step : b - 1 - step;
     const index begin = forward ? 0 : r + 1, end = forward ? r : b;
@@ -107,10 +109,11 @@ void substitute(square_block<T, Order> d, bool forward, bool nonunit, T* x) {
 /// row's complex products led as `sweep_order::x_leads` says. One-based, and zero-based for blocks
 /// of 5, every term enters the sum at once, column by column; zero-based, any other block size
 /// sums each row through lanes first and adds the old sum last.
-template <class T, int Base>
+template <int Size, class T, int Base>
 void accumulate_led(square_block<T, block_order(Base)> block, const T* x, T* acc, range rows) {
   using order = sweep_order<T, Base>;
-  const index lb = block.size;
+  const index lb = block_size<Size>{block.size};
+  block.size = lb;
   const auto term = [&](index r, index c, T sum) {
     return order::x_leads(r, lb) ? add_product(x[c], block(r, c), sum)
                                  : add_product(block(r, c), x[c], sum);
@@ -148,9 +151,9 @@ void accumulate_led(square_block<T, block_order(Base)> block, const T* x, T* acc
 
 /// The row form on one vector, with the off-diagonal products summed apart and subtracted once.
 /// `single` when the call has this one vector: the in-block solve then takes the paired orders.
-template <class T, class I, int Base>
+template <int Size, class T, class I, int Base>
 void sweep_rows(const block_sweep<T, I, Base>& s, T* x, bool single) {
-  const index lb = s.a.size;
+  const index lb = block_size<Size>{s.a.size};
   T work[work_rows];
   for (index step = 0; step < s.rows; ++step) {
     const index i = s.forward ? step : s.rows - 1 - step;
@@ -163,7 +166,7 @@ void sweep_rows(const block_sweep<T, I, Base>& s, T* x, bool single) {
       for (index r = 0; r < chunk.size(); ++r) work[r] = T{};
       for (index p = used.begin; p < used.end; ++p) {
         const T* segment = x + s.a.column(p) * lb;
-        accumulate_led<T, Base>(s.a.at(p), segment, work, chunk);
+        accumulate_led<Size, T, Base>(s.a.at(p, lb), segment, work, chunk);
       }
       for (index r = chunk.begin; r < chunk.end; ++r) x_i[r] -= work[r - chunk.begin];
     }
@@ -171,17 +174,17 @@ void sweep_rows(const block_sweep<T, I, Base>& s, T* x, bool single) {
     constexpr pairing pairs = sweep_order<T, Base>::row_pairs;
     if constexpr (pairs != pairing::none)
       if (single) {
-        substitute<pairs>(s.a.at(q), s.forward, s.nonunit, x_i);
+        substitute<pairs, Size>(s.a.at(q, lb), s.forward, s.nonunit, x_i);
         continue;
       }
-    substitute(s.a.at(q), s.forward, s.nonunit, x_i);
+    substitute<pairing::none, Size>(s.a.at(q, lb), s.forward, s.nonunit, x_i);
   }
 }
 
 /// The row form on the rows of a row-major x of `n` columns: each product goes into x at once.
-template <class T, class I, int Base>
+template <int Size, class T, class I, int Base>
 void sweep_rows_together(const block_sweep<T, I, Base>& s, dense_slice<T> x, index n) {
-  const index lb = s.a.size;
+  const index lb = block_size<Size>{s.a.size};
   for (index step = 0; step < s.rows; ++step) {
     const index i = s.forward ? step : s.rows - 1 - step;
     const range blocks = s.a.positions(i);
@@ -189,7 +192,7 @@ void sweep_rows_together(const block_sweep<T, I, Base>& s, dense_slice<T> x, ind
     const range used = s.forward ? range{blocks.begin, q} : range{q + diagonal, blocks.end};
     const index own = i * lb;
     for (index p = used.begin; p < used.end; ++p) {
-      const auto block = s.a.at(p);
+      const auto block = s.a.at(p, lb);
       const index other = s.a.column(p) * lb;
       for (index r = 0; r < lb; ++r)
         for (index j = 0; j < lb; ++j)
@@ -197,7 +200,7 @@ void sweep_rows_together(const block_sweep<T, I, Base>& s, dense_slice<T> x, ind
                                                            x.row(own + r));
     }
     if (!diagonal) continue;
-    const auto d = s.a.at(q);
+    const auto d = s.a.at(q, lb);
     for (index k = 0; k < lb; ++k) {
       const index r = s.forward ? k : lb - 1 - k;
       const index begin = s.forward ? 0 : r + 1, end = s.forward ? r : lb;
@@ -270,18 +273,29 @@ void sweep_columns(const block_sweep<T, I, Base>& s, dense_slice<T> x, index n) 
   }
 }
 
+/// The row form with the block size `Size` as a constant where it is above 0.
+template <int Size, class T, class I, int Base>
+void row_sweep_sized(const block_sweep<T, I, Base>& s, T* x, index nrhs, const I* ldx) {
+  if (nrhs == 1) return sweep_rows<Size>(s, x, true);
+  if constexpr (Base == 1) {
+    for (index v = 0; v < nrhs; ++v) sweep_rows<Size>(s, x + v * index{*ldx}, false);
+  } else {
+    if (nrhs > 0)
+      sweep_rows_together<Size>(s, slice_columns(x, layout::row_major, *ldx, {0, nrhs}), nrhs);
+  }
+}
+
 /// The row form. One-based, several vectors are swept one after another; zero-based, as the rows
-/// of a row-major x.
+/// of a row-major x. Blocks of 5 have bodies of their own, and so have the paired single-vector
+/// solves of 3 and 4.
 template <class T, class I, int Base>
 void row_sweep(const block_sweep<T, I, Base>& s, T* x, index nrhs, const I* ldx) {
   if (s.rows < 1 || s.a.size < 1) return;
-  if (nrhs == 1) return sweep_rows(s, x, true);
-  if constexpr (Base == 1) {
-    for (index v = 0; v < nrhs; ++v) sweep_rows(s, x + v * index{*ldx}, false);
-  } else {
-    if (nrhs > 0)
-      sweep_rows_together(s, slice_columns(x, layout::row_major, *ldx, {0, nrhs}), nrhs);
-  }
+  const auto sized = [&](auto size) { row_sweep_sized<size()>(s, x, nrhs, ldx); };
+  constexpr bool paired = sweep_order<T, Base>::row_pairs != pairing::none;
+  if constexpr (paired)
+    if (nrhs == 1 && dispatch<3, 4, 5>(s.a.size, sized)) return;
+  if (!dispatch<5>(s.a.size, sized)) sized(constant<0>{});
 }
 
 template <class T, class I, int Base>

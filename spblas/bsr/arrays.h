@@ -34,6 +34,17 @@ struct block_size {
   constexpr operator index() const { return Size > 0 ? Size : runtime; }
 };
 
+/// Calls `body(t)` for the t of `span`, rising: over the whole block, unrolled and skipping the t
+/// outside `span`, where the block size is the constant `Size`; a plain loop otherwise.
+template <int Size, class Body>
+QEL_INLINE void for_each_in(range span, Body&& body) {
+  if constexpr (Size > 0) {
+    QEL_UNROLL for (index t = 0; t < Size; ++t) if (span.contains(t)) body(t);
+  } else {
+    for (index t = span.begin; t < span.end; ++t) body(t);
+  }
+}
+
 template <class T, class I, int Base>
 struct bsr_arrays {
   static constexpr layout order = block_order(Base);

@@ -75,10 +75,10 @@ struct sweep_order {
 /// For the rows r in sweep order: x_i[r] -= D(r, j) x_i[j] for each j of the strict triangle,
 /// rising, one fused step each, or grouped as `Pairs` says; then x_i[r] /= D(r, r). On one vector.
 template <pairing Pairs = pairing::none, int Size = 0, class T, layout Order>
-void substitute(square_block<T, Order> d, bool forward, bool nonunit, T* x) {
+QEL_INLINE void substitute(square_block<T, Order> d, bool forward, bool nonunit, T* x) {
   const index b = block_size<Size>{d.size};
   d.size = b;
-  for (index step = 0; step < b; ++step) {
+  for_each_in<Size>({0, b}, [&](index step) QEL_LAMBDA {
     const index r = forward ? step : b - 1 - step;
     const index begin = forward ? 0 : r + 1, end = forward ? r : b;
     if constexpr (Pairs != pairing::none) {
@@ -96,13 +96,15 @@ void substitute(square_block<T, Order> d, bool forward, bool nonunit, T* x) {
         for (; j + 1 < end; j += 2) x[r] -= fma(d(r, j + 1), x[j + 1], d(r, j) * x[j]);
         if (j < end) x[r] = sub_product(x[j], d(r, j), x[r]);
       } else {
-        for (index j = begin; j < end; ++j) x[r] = sub_product(x[j], d(r, j), x[r]);
+        for_each_in<Size>({begin, end},
+                          [&](index j) QEL_LAMBDA { x[r] = sub_product(x[j], d(r, j), x[r]); });
       }
     } else {
-      for (index j = begin; j < end; ++j) x[r] = sub_product(x[j], d(r, j), x[r]);
+      for_each_in<Size>({begin, end},
+                        [&](index j) QEL_LAMBDA { x[r] = sub_product(x[j], d(r, j), x[r]); });
     }
     if (nonunit) x[r] = wide_quotient(x[r], d(r, r));
-  }
+  });
 }
 
 /// The block product of the row form on one vector: acc += B x over the rows in `rows`, each
@@ -110,7 +112,8 @@ void substitute(square_block<T, Order> d, bool forward, bool nonunit, T* x) {
 /// of 5, every term enters the sum at once, column by column; zero-based, any other block size
 /// sums each row through lanes first and adds the old sum last.
 template <int Size, class T, int Base>
-void accumulate_led(square_block<T, block_order(Base)> block, const T* x, T* acc, range rows) {
+QEL_INLINE void accumulate_led(square_block<T, block_order(Base)> block, const T* x, T* acc,
+                               range rows) {
   using order = sweep_order<T, Base>;
   const index lb = block_size<Size>{block.size};
   block.size = lb;
@@ -119,9 +122,10 @@ void accumulate_led(square_block<T, block_order(Base)> block, const T* x, T* acc
                                  : add_product(block(r, c), x[c], sum);
   };
   if (Base == 1 || lb == 5) {
-    for (index c = 0; c < lb; ++c)
-      for (index r = rows.begin; r < rows.end; ++r)
-        acc[r - rows.begin] = term(r, c, acc[r - rows.begin]);
+    for_each_in<Size>({0, lb}, [&](index c) QEL_LAMBDA {
+      for_each_in<Size>(
+          rows, [&](index r) QEL_LAMBDA { acc[r - rows.begin] = term(r, c, acc[r - rows.begin]); });
+    });
     return;
   }
   for (index r = rows.begin; r < rows.end; ++r) {

@@ -83,15 +83,15 @@ QEL_INLINE void add_ordered_block(const filtered_product<T, I, 1>& p, const Bloc
       }
       continue;
     }
-    for (index t = 0; t < lb; ++t) {
+    for_each_in<Size>({0, lb}, [&](index t) QEL_LAMBDA {
       T sum{};
-      for (index u = 0; u < lb; ++u) {
+      for_each_in<Size>({0, lb}, [&](index u) QEL_LAMBDA {
         const index r = Transposed ? u : t, k = Transposed ? t : u;
         sum = add_product(p.b(from + u, j), formed<Form>(block(r, k)), sum);
-      }
+      });
       T& target = p.c(to + t, j);
       target = add_product(p.alpha, sum, target);
-    }
+    });
   }
 }
 
@@ -210,7 +210,9 @@ void plain_column_product(const filtered_product<T, I, 0>& p) {
       const T* a = p.a.values + q * lb * lb;
       const T* x = p.b.data + p.a.column(q) * lb;
       T* y = p.c.data + i * lb;
-      for (index r = 0; r < lb; ++r) y[r] = add_row_dot<Size>(a + r * lb, x, lb, p.alpha, y[r]);
+      for_each_in<Size>({0, lb}, [&](index r) QEL_LAMBDA {
+        y[r] = add_row_dot<Size>(a + r * lb, x, lb, p.alpha, y[r]);
+      });
     }
   }
 }

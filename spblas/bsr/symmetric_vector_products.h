@@ -27,21 +27,23 @@ struct real_symmetric_block {
   template <class Entry>
   static QEL_INLINE T chain(Entry entry, const T* x, std::initializer_list<int> order) {
     const int* k = order.begin();
-    T sum = entry(*k) * x[*k];
-    for (++k; k != order.end(); ++k) sum = add_product(entry(*k), x[*k], sum);
+    const index n = index(order.size());
+    T sum = entry(k[0]) * x[k[0]];
+    QEL_UNROLL for (index t = 1; t < n; ++t) sum = add_product(entry(k[t]), x[k[t]], sum);
     return sum;
   }
 
   /// Y += a B u.
   QEL_INLINE void direct(const T* u, T* Y) const {
     if constexpr (Size == 0 || (Size >= 5 && !single)) {
-      for (index c = 0; c < b; ++c) {
+      for_each_in<Size>({0, b}, [&](index c) QEL_LAMBDA {
         const T t = a * u[c];
-        for (index r = 0; r < b; ++r)
+        for_each_in<Size>({0, b}, [&](index r) QEL_LAMBDA {
           Y[r] = one_based ? add_product(t, e(r, c), Y[r]) : add_product(a * e(r, c), u[c], Y[r]);
-      }
+        });
+      });
     } else {
-      for (index r = 0; r < Size; ++r) {
+      QEL_UNROLL for (index r = 0; r < Size; ++r) {
         const auto E = [&](int c) QEL_LAMBDA { return e(r, c); };
         const auto ch = [&](std::initializer_list<int> order) { return chain(E, u, order); };
         T sum;
@@ -72,7 +74,7 @@ struct real_symmetric_block {
 
   /// Z += a B^T v.
   QEL_INLINE void mirrored(const T* v, T* Z) const {
-    for (index c = 0; c < b; ++c) {
+    for_each_in<Size>({0, b}, [&](index c) QEL_LAMBDA {
       const auto E = [&](int r) QEL_LAMBDA { return e(r, c); };
       const auto ch = [&](std::initializer_list<int> order) { return chain(E, v, order); };
       const auto scaled = [&](index r) QEL_LAMBDA { return a * v[r]; };
@@ -90,15 +92,15 @@ struct real_symmetric_block {
         Z[c] = add_product(
             a, single ? ch({4, 2, 0}) + ch({5, 3, 1}) : ch({4, 2, 1}) + ch({5, 3, 0}), Z[c]);
       } else if constexpr (Size == 5) {
-        for (index r = 0; r < 5; ++r) Z[c] = add_product(E(r), scaled(r), Z[c]);
+        QEL_UNROLL for (index r = 0; r < 5; ++r) Z[c] = add_product(E(r), scaled(r), Z[c]);
       } else if constexpr (Size == 6) {
         // Two chains over every other row, the second started from Z[c], then added.
         constexpr int lead = single ? 4 : 1, other = single ? 5 : 0, step = single ? -2 : 2;
         T first = scaled(lead) * E(lead), second = Z[c];
-        for (int k = 1; k < 3; ++k)
-          first = add_product(scaled(lead + k * step), E(lead + k * step), first);
-        for (int k = 0; k < 3; ++k)
-          second = add_product(scaled(other + k * step), E(other + k * step), second);
+        QEL_UNROLL for (int k = 1; k < 3; ++k) first =
+            add_product(scaled(lead + k * step), E(lead + k * step), first);
+        QEL_UNROLL for (int k = 0; k < 3; ++k) second =
+            add_product(scaled(other + k * step), E(other + k * step), second);
         Z[c] = first + second;
       } else if constexpr (one_based) {
         Z[c] = Z[c] + lane_dot<T>(
@@ -106,14 +108,14 @@ struct real_symmetric_block {
       } else {
         Z[c] = lane_dot<T>(b, E, scaled) + Z[c];
       }
-    }
+    });
   }
 
   /// Y += a S v, S the symmetric matrix of the stored triangle of a diagonal block.
   QEL_INLINE void diagonal(triangle part, const T* v, T* Y) const {
     const bool lower = part == triangle::lower;
     if constexpr (Size >= 2 && Size <= 4) {
-      for (index r = 0; r < Size; ++r) {
+      QEL_UNROLL for (index r = 0; r < Size; ++r) {
         const auto S = [&](int c) QEL_LAMBDA { return lower == (c <= r) ? e(r, c) : e(c, r); };
         const auto ch = [&](std::initializer_list<int> order) { return chain(S, v, order); };
         if constexpr (Size == 2)
@@ -135,7 +137,7 @@ struct real_symmetric_block {
       // line's strict entries, their dot product with v into the line's own element, then its
       // diagonal term.
       const bool before = lower != one_based;  // The strict entries precede the diagonal.
-      for (index t = 0; t < b; ++t) {
+      for_each_in<Size>({0, b}, [&](index t) QEL_LAMBDA {
         const index begin = before ? 0 : t + 1, n = before ? t : b - 1 - t;
         const auto E = [&](index o)
                            QEL_LAMBDA { return one_based ? e(begin + o, t) : e(t, begin + o); };
@@ -147,16 +149,16 @@ struct real_symmetric_block {
           Y[t] = one_based ? Y[t] + dot : dot + Y[t];
         }
         Y[t] = add_product(a * e(t, t), v[t], Y[t]);
-      }
+      });
     }
   }
 
   /// The one-based diagonal blocks of 5 and 6, column by column.
   QEL_INLINE void lower_diagonal_by_columns(const T* v, T* Y) const {
     const int last = Size - 1;
-    for (int c = 0; c < last; ++c) {
+    QEL_UNROLL for (int c = 0; c < last; ++c) {
       const T t = a * v[c];
-      for (int r = c + 1; r < last; ++r) {
+      QEL_UNROLL for (int r = c + 1; r < last; ++r) {
         Y[r] = add_product(t, e(r, c), Y[r]);
         Y[c] = add_product(v[r], a * e(r, c), Y[c]);
       }
@@ -171,21 +173,21 @@ struct real_symmetric_block {
     Y[0] = add_product(e(0, 1), a * v[1], Y[0]);
     Y[1] = add_product(a, add_product(e(0, 1), v[0], v[1] * e(1, 1)), Y[1]);
     T t = a * v[2];
-    for (int r = 0; r < 2; ++r) Y[r] = add_product(t, e(r, 2), Y[r]);
+    QEL_UNROLL for (int r = 0; r < 2; ++r) Y[r] = add_product(t, e(r, 2), Y[r]);
     Y[2] = add_product(a * e(2, 2), v[2], add_product(a, chain(E(2), v, {1, 0}), Y[2]));
     t = a * v[3];
-    for (int r = 0; r < 3; ++r) Y[r] = add_product(t, e(r, 3), Y[r]);
+    QEL_UNROLL for (int r = 0; r < 3; ++r) Y[r] = add_product(t, e(r, 3), Y[r]);
     Y[3] = add_product(a, chain(E(3), v, {1, 0, 3, 2}), Y[3]);
     t = a * v[4];
     T P[8] = {};
-    for (int r = 0; r < 4; ++r) {
+    QEL_UNROLL for (int r = 0; r < 4; ++r) {
       Y[r] = add_product(e(r, 4), t, Y[r]);
       P[r] = (a * e(r, 4)) * v[r];
     }
     Y[4] = add_product(a * e(4, 4), v[4], Y[4] + ((P[0] + P[2]) + (P[1] + P[3])));
     if constexpr (Size == 6) {
       t = a * v[5];
-      for (int r = 0; r < 5; ++r) {
+      QEL_UNROLL for (int r = 0; r < 5; ++r) {
         Y[r] = add_product(e(r, 5), t, Y[r]);
         P[r] = (a * e(r, 5)) * v[r];
       }
@@ -193,7 +195,7 @@ struct real_symmetric_block {
       T R;
       if constexpr (single) {
         T q[4];
-        for (int l = 0; l < 4; ++l) q[l] = P[l] + P[l + 4];
+        QEL_UNROLL for (int l = 0; l < 4; ++l) q[l] = P[l] + P[l + 4];
         R = (q[0] + q[2]) + (q[1] + q[3]);
       } else {
         R = fold_lanes(P, 8);
@@ -222,35 +224,37 @@ struct complex_symmetric_block {
   /// Y += a B u, then Z += a B^T v.
   QEL_INLINE void off_diagonal(const T* u, T* Y, const T* v, T* Z) const {
     const auto column_sums = [&] {
-      for (index c = 0; c < Size; ++c) {
+      QEL_UNROLL for (index c = 0; c < Size; ++c) {
         T t = mul(e(0, c), v[0]);
-        for (index r = 1; r < Size; ++r) t = add_product(e(r, c), v[r], t);
+        QEL_UNROLL for (index r = 1; r < Size; ++r) t = add_product(e(r, c), v[r], t);
         Z[c] = add_product(a, t, Z[c]);
       }
     };
     if constexpr (Size >= 2 && Size <= 4) {
-      for (index r = 0; r < Size; ++r) {
+      QEL_UNROLL for (index r = 0; r < Size; ++r) {
         T t = mul(e(r, 0), u[0]);
-        for (index c = 1; c < Size; ++c) t = add_product(e(r, c), u[c], t);
+        QEL_UNROLL for (index c = 1; c < Size; ++c) t = add_product(e(r, c), u[c], t);
         Y[r] = add_product(a, t, Y[r]);
       }
       column_sums();
       return;
     }
-    for (index c = 0; c < b; ++c) {
+    for_each_in<Size>({0, b}, [&](index c) QEL_LAMBDA {
       const T w = mul(a, u[c]);
-      for (index r = 0; r < b; ++r)
+      for_each_in<Size>({0, b}, [&](index r) QEL_LAMBDA {
         Y[r] = one_based ? add_product(e(r, c), w, Y[r]) : add_product(mul(a, e(r, c)), u[c], Y[r]);
-    }
+      });
+    });
     if constexpr (one_based && Size > 0) {
       column_sums();
       return;
     }
     const auto scaled = [&](index r) QEL_LAMBDA { return mul(a, v[r]); };
-    for (index c = 0; c < b; ++c) {
+    for_each_in<Size>({0, b}, [&](index c) QEL_LAMBDA {
       const auto E = [&](index r) QEL_LAMBDA { return e(r, c); };
       if constexpr (Size > 0) {
-        for (index r = 0; r < b; ++r) Z[c] = add_product(E(r), scaled(r), Z[c]);
+        for_each_in<Size>({0, b},
+                          [&](index r) QEL_LAMBDA { Z[c] = add_product(E(r), scaled(r), Z[c]); });
       } else if constexpr (one_based) {
         Z[c] = Z[c] + lane_dot<T>(
                           b, [&](index r) { return v[r]; }, [&](index r) { return mul(E(r), a); });
@@ -264,14 +268,14 @@ struct complex_symmetric_block {
         for (index r = whole; r < b; ++r) rest = add_product(E(r), scaled(r), rest);
         Z[c] = lanes + rest;
       }
-    }
+    });
   }
 
   /// Y += a S v, S the symmetric matrix of the stored triangle of a diagonal block.
   QEL_INLINE void diagonal(triangle part, const T* v, T* Y) const {
     const bool lower = part == triangle::lower;
     if constexpr (Size >= 2 && Size <= 4) {
-      for (index r = 0; r < Size; ++r) {
+      QEL_UNROLL for (index r = 0; r < Size; ++r) {
         const auto S = [&](index c) QEL_LAMBDA { return lower == (c <= r) ? e(r, c) : e(c, r); };
         T t;
         if (one_based && Size == 3) {  // The two terms off the diagonal first.
@@ -279,7 +283,7 @@ struct complex_symmetric_block {
           t = add_product(S(r), v[r], mul(S(p), v[p]) + mul(S(q), v[q]));
         } else {
           t = mul(S(0), v[0]);
-          for (index c = 1; c < Size; ++c) t = add_product(S(c), v[c], t);
+          QEL_UNROLL for (index c = 1; c < Size; ++c) t = add_product(S(c), v[c], t);
         }
         Y[r] = add_product(a, t, Y[r]);
       }
@@ -293,12 +297,12 @@ struct complex_symmetric_block {
       // line's strict entries, their dot product with v into the line's own element, then its
       // diagonal term.
       const bool before = lower != one_based;  // The strict entries precede the diagonal.
-      for (index t = 0; t < b; ++t) {
+      for_each_in<Size>({0, b}, [&](index t) QEL_LAMBDA {
         const index begin = before ? 0 : t + 1, n = before ? t : b - 1 - t;
         const T own = one_based ? mul(v[t], mul(a, e(t, t))) : mul(mul(a, e(t, t)), v[t]);
         if (n == 0) {
           Y[t] = Y[t] + own;
-          continue;
+          return;
         }
         const auto E = [&](index o)
                            QEL_LAMBDA { return one_based ? e(begin + o, t) : e(t, begin + o); };
@@ -316,16 +320,16 @@ struct complex_symmetric_block {
               n, [&](index o) { return mul(a, E(o)); }, V);
           Y[t] = ((lanes + tail) + Y[t]) + own;
         }
-      }
+      });
     }
   }
 
   /// The one-based diagonal blocks of 5 and 6, column by column.
   QEL_INLINE void lower_diagonal_by_columns(const T* v, T* Y) const {
     constexpr int last = Size - 1;
-    for (int k = 0; k < Size; ++k) {
+    QEL_UNROLL for (int k = 0; k < Size; ++k) {
       const T w = mul(a, v[k]);
-      for (int r = k + 1; r < Size; ++r) {
+      QEL_UNROLL for (int r = k + 1; r < Size; ++r) {
         Y[r] = add_product(e(r, k), w, Y[r]);
         if (r < last || k == 0) Y[k] = add_product(mul(a, e(r, k)), v[r], Y[k]);
       }
@@ -341,7 +345,7 @@ struct complex_symmetric_block {
                           QEL_LAMBDA { return mul(a, mul(e(p, k), v[p]) + mul(e(q, k), v[q])); };
     const auto mirror = [&](int k) QEL_LAMBDA {
       const T w = mul(a, v[k]);
-      for (int r = 0; r < k; ++r) Y[r] = add_product(e(r, k), w, Y[r]);
+      QEL_UNROLL for (int r = 0; r < k; ++r) Y[r] = add_product(e(r, k), w, Y[r]);
     };
     Y[0] = Y[0] + own(0);
     mirror(1);
@@ -350,10 +354,10 @@ struct complex_symmetric_block {
     Y[2] = (Y[2] + pair(0, 1, 2)) + own(2);
     mirror(3);
     Y[3] = (Y[3] + pair(0, 1, 3)) + pair(2, 3, 3);
-    for (int k = 4; k < Size; ++k) {
+    QEL_UNROLL for (int k = 4; k < Size; ++k) {
       mirror(k);
       T lanes[8] = {};
-      for (int r = 0; r < k; ++r) lanes[r] = mul(v[r], mul(a, e(r, k)));
+      QEL_UNROLL for (int r = 0; r < k; ++r) lanes[r] = mul(v[r], mul(a, e(r, k)));
       const T folded =
           k == 4 ? (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]) : fold_lanes(lanes, 8);
       Y[k] = (Y[k] + folded) + own(k);

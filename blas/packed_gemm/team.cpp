@@ -43,9 +43,7 @@ void team_barrier(team_member self) {
 range team_range_split(index member, index members, index n) {
   if (members <= 1) return member == 0 ? range{0, n} : range{0, 0};
   if (member < 0 || member >= members) return {0, 0};
-  const index q = n / members, r = n % members;
-  const index first = member * q + min(member, r);
-  return {first, first + q + (member < r)};
+  return balanced_share(n, members, member);
 }
 
 range team_range_split_blocked(index member, index members, index n, index b) {

@@ -1,15 +1,10 @@
 // The tridiagonal solves against residuals in long double, with refused memory, zero pivots and
 // padded right-hand sides.
+#include "tests/lapack/tridiagonal.h"
 #include "qel/lapack.h"
-#include "tests/support/check.h"
 
 namespace qel::test {
 namespace {
-
-template <class T>
-struct diagonals {
-  std::vector<T> dl, d, du;
-};
 
 template <class T>
 diagonals<T> random_tridiagonal(index n, random_source& random) {
@@ -18,29 +13,6 @@ diagonals<T> random_tridiagonal(index n, random_source& random) {
   for (auto* part : {&a.dl, &a.d, &a.du})
     for (T& x : *part) x = random.uniform<T>();
   return a;
-}
-
-/// op(A) X, in long double, column after column.
-template <class T>
-std::vector<wide> apply(int op, const diagonals<T>& a, const std::vector<T>& x, index n, index nrhs,
-                        index ldb) {
-  const auto entry = [&](index i, index k) -> wide {
-    if (op != 0) std::swap(i, k);
-    const wide value = i == k       ? widen(a.d[i])
-                       : i == k + 1 ? widen(a.dl[k])
-                       : k == i + 1 ? widen(a.du[i])
-                                    : wide(0);
-    return op == 2 ? std::conj(value) : value;
-  };
-  std::vector<wide> product;
-  for (index j = 0; j < nrhs; ++j)
-    for (index i = 0; i < n; ++i) {
-      wide sum = 0;
-      for (index k = max<index>(0, i - 1); k <= min(n - 1, i + 1); ++k)
-        sum += entry(i, k) * widen(x[k + j * ldb]);
-      product.push_back(sum);
-    }
-  return product;
 }
 
 /// max |A x - b| / max (|A| |x|), over all columns.
@@ -61,14 +33,6 @@ long double backward_error(const diagonals<T>& a, const std::vector<T>& x, const
       scale = std::max(scale, size);
     }
   return worst / scale;
-}
-
-template <class T>
-std::vector<wide> rows(const std::vector<T>& b, index n, index nrhs, index ldb) {
-  std::vector<wide> all;
-  for (index j = 0; j < nrhs; ++j)
-    for (index i = 0; i < n; ++i) all.push_back(widen(b[i + j * ldb]));
-  return all;
 }
 
 template <class T>
@@ -225,7 +189,8 @@ TYPED_TEST(FactoredTridiagonal, SolvesWithAndWithoutReciprocals) {
         solve(x);
         EXPECT_EQ(core::allocation_requests() - requests, nrhs >= 4 && n > 0 ? 1 : 0);
         EXPECT_EQ(core::live_blocks(), 0);
-        EXPECT_TRUE(within(apply(op, a, x, n, nrhs, ldb), rows(b, n, nrhs, ldb), bound<T>(n)))
+        EXPECT_TRUE(
+            within(apply(op, a, x, n, nrhs, ldb), column_entries(b, n, nrhs, ldb), bound<T>(n)))
             << n << " " << nrhs << " " << itrans;
         EXPECT_TRUE(padding_untouched(x, n, ldb));
         if (nrhs >= 4) {  // Refused memory: the solve divides instead.
@@ -233,8 +198,8 @@ TYPED_TEST(FactoredTridiagonal, SolvesWithAndWithoutReciprocals) {
           core::refuse_allocations(1);
           solve(divided);
           EXPECT_EQ(core::allow_allocations(), 1);
-          EXPECT_TRUE(
-              within(apply(op, a, divided, n, nrhs, ldb), rows(b, n, nrhs, ldb), bound<T>(n)));
+          EXPECT_TRUE(within(apply(op, a, divided, n, nrhs, ldb), column_entries(b, n, nrhs, ldb),
+                             bound<T>(n)));
           EXPECT_TRUE(padding_untouched(divided, n, ldb));
         }
       }

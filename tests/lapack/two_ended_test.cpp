@@ -1,6 +1,6 @@
 // The two-ended tridiagonal factorization and its solves, against residuals in long double.
 #include "qel/lapack.h"
-#include "tests/support/check.h"
+#include "tests/lapack/tridiagonal.h"
 
 namespace qel::test {
 namespace {
@@ -22,46 +22,13 @@ QEL_ENTRIES(z, cdouble)
 #undef QEL_ENTRIES
 
 template <class T>
-struct dominant {
-  std::vector<T> dl, d, du;
-};
-
-template <class T>
-dominant<T> random_dominant(index n, random_source& random) {
-  dominant<T> a{std::vector<T>(max<index>(n - 1, 1)), std::vector<T>(n),
-                std::vector<T>(max<index>(n - 1, 1))};
+diagonals<T> random_dominant(index n, random_source& random) {
+  diagonals<T> a{std::vector<T>(max<index>(n - 1, 1)), std::vector<T>(n),
+                 std::vector<T>(max<index>(n - 1, 1))};
   for (T& x : a.dl) x = random.uniform<T>();
   for (T& x : a.du) x = random.uniform<T>();
   for (T& x : a.d) x = random.uniform<T>() + make<T>(4);
   return a;
-}
-
-/// op(A) x for column j, with A given by its diagonals; op 1 transposes, 2 conjugates too.
-template <class T>
-std::vector<wide> apply(int op, const dominant<T>& a, const std::vector<T>& x, index n, index nrhs,
-                        index ldb) {
-  std::vector<wide> result;
-  for (index j = 0; j < nrhs; ++j)
-    for (index i = 0; i < n; ++i) {
-      const auto entry = [&](index r, index c) -> wide {
-        if (op != 0) std::swap(r, c);
-        const wide v = r == c ? widen(a.d[r]) : r == c + 1 ? widen(a.dl[c]) : widen(a.du[r]);
-        return op == 2 ? std::conj(v) : v;
-      };
-      wide sum = 0;
-      for (index k = max<index>(0, i - 1); k <= min(n - 1, i + 1); ++k)
-        sum += entry(i, k) * widen(x[k + j * ldb]);
-      result.push_back(sum);
-    }
-  return result;
-}
-
-template <class T>
-std::vector<wide> column_entries(const std::vector<T>& b, index n, index nrhs, index ldb) {
-  std::vector<wide> all;
-  for (index j = 0; j < nrhs; ++j)
-    for (index i = 0; i < n; ++i) all.push_back(widen(b[i + j * ldb]));
-  return all;
 }
 
 template <class T>
@@ -74,14 +41,14 @@ TYPED_TEST(TwoEnded, SolvesEveryOperation) {
   random_source random;
   for (index n : {1, 2, 3, 4, 5, 8, 9, 17, 40})
     for (index nrhs : {1, 3, 4, 5, 8, 9, 12}) {
-      const dominant<T> a = random_dominant<T>(n, random);
+      const diagonals<T> a = random_dominant<T>(n, random);
       const index ldb = n + 1;
       std::vector<T> b(ldb * nrhs, sentinel<T>);
       for (index j = 0; j < nrhs; ++j)
         for (index i = 0; i < n; ++i) b[i + j * ldb] = random.uniform<T>();
       const long double bound = 64 * n * epsilon<T>;
       // Factor and solve in one call.
-      dominant<T> f = a;
+      diagonals<T> f = a;
       std::vector<T> x = b;
       index info = -1;
       E::both(&n, &nrhs, f.dl.data(), f.d.data(), f.du.data(), x.data(), &ldb, &info);
@@ -90,7 +57,7 @@ TYPED_TEST(TwoEnded, SolvesEveryOperation) {
           << n << " " << nrhs;
       for (index j = 0; j < nrhs; ++j) EXPECT_TRUE(same_bits(x[n + j * ldb], sentinel<T>));
       // The factors alone, then each operation; "T" and "C" take the off-diagonals exchanged.
-      dominant<T> g = a;
+      diagonals<T> g = a;
       E::factor(&n, g.dl.data(), g.d.data(), g.du.data(), &info);
       ASSERT_EQ(info, 0);
       EXPECT_TRUE(same_bits(g.d, f.d));

@@ -14,21 +14,19 @@ struct cholesky_entries {
   cholesky_entry<T> own, lower, upper;
 };
 
+#define QEL_ENTRY(name)                                                              \
+  template <class T>                                                                 \
+  constexpr auto name =                                                              \
+      by_type<T>(qel_lapack_ps_avx512_kor_s##name, qel_lapack_ps_avx512_kor_d##name, \
+                 qel_lapack_ps_avx512_kor_c##name, qel_lapack_ps_avx512_kor_z##name);
+QEL_ENTRY(potrf_small)
+QEL_ENTRY(potrf_l_small)
+QEL_ENTRY(potrf_u_small)
+#undef QEL_ENTRY
+
 template <class T>
 cholesky_entries<T> entries_of() {
-#define QEL_PICK(p)                                                                               \
-  return {qel_lapack_ps_avx512_kor_##p##potrf_small, qel_lapack_ps_avx512_kor_##p##potrf_l_small, \
-          qel_lapack_ps_avx512_kor_##p##potrf_u_small};
-  if constexpr (std::is_same_v<T, float>) {
-    QEL_PICK(s)
-  } else if constexpr (std::is_same_v<T, double>) {
-    QEL_PICK(d)
-  } else if constexpr (std::is_same_v<T, cfloat>) {
-    QEL_PICK(c)
-  } else {
-    QEL_PICK(z)
-  }
-#undef QEL_PICK
+  return {potrf_small<T>, potrf_l_small<T>, potrf_u_small<T>};
 }
 
 /// B B^H + n I, with a nonzero imaginary part on the diagonal that must not be read, and the

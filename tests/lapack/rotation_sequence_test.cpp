@@ -15,24 +15,24 @@ struct variant {
 constexpr variant variants[] = {{'v', 'f'}, {'v', 'b'}, {'t', 'f'},
                                 {'t', 'b'}, {'b', 'f'}, {'b', 'b'}};
 
+#define QEL_ENTRY(name)                                                              \
+  template <class T>                                                                 \
+  constexpr kernel<T> name =                                                         \
+      by_type<T>(qel_lapack_ps_avx512_kor_s##name, qel_lapack_ps_avx512_kor_d##name, \
+                 qel_lapack_ps_avx512_kor_c##name, qel_lapack_ps_avx512_kor_z##name);
+QEL_ENTRY(lasr_lvf)
+QEL_ENTRY(lasr_lvb)
+QEL_ENTRY(lasr_ltf)
+QEL_ENTRY(lasr_ltb)
+QEL_ENTRY(lasr_lbf)
+QEL_ENTRY(lasr_lbb)
+#undef QEL_ENTRY
+
 template <class T>
 kernel<T> lasr(variant v) {
-#define QEL_PICK(p)                                                                    \
-  const kernel<T> all[] = {                                                            \
-      qel_lapack_ps_avx512_kor_##p##lasr_lvf, qel_lapack_ps_avx512_kor_##p##lasr_lvb,  \
-      qel_lapack_ps_avx512_kor_##p##lasr_ltf, qel_lapack_ps_avx512_kor_##p##lasr_ltb,  \
-      qel_lapack_ps_avx512_kor_##p##lasr_lbf, qel_lapack_ps_avx512_kor_##p##lasr_lbb}; \
+  const kernel<T> all[] = {lasr_lvf<T>, lasr_lvb<T>, lasr_ltf<T>,
+                           lasr_ltb<T>, lasr_lbf<T>, lasr_lbb<T>};
   return all[(v.pivot == 'v' ? 0 : v.pivot == 't' ? 2 : 4) + (v.direction == 'b')];
-  if constexpr (std::is_same_v<T, float>) {
-    QEL_PICK(s)
-  } else if constexpr (std::is_same_v<T, double>) {
-    QEL_PICK(d)
-  } else if constexpr (std::is_same_v<T, cfloat>) {
-    QEL_PICK(c)
-  } else {
-    QEL_PICK(z)
-  }
-#undef QEL_PICK
 }
 
 template <class T>

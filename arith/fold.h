@@ -40,6 +40,17 @@ QEL_INLINE T fold_neighbours(simd::vec<T> v, Combine combine = {}) {
   return fold<1, 2, 4, 8>(v, combine);
 }
 
+/// The usual sum over lanes. With p the two halves added, that is (p0 + p3) + (p1 + p2) for eight
+/// lanes, and ((p0 + p6) + (p2 + p4)) + ((p1 + p7) + (p3 + p5)) for sixteen; `fold_halves` for
+/// any other count.
+template <class T>
+QEL_INLINE T fold_crosswise(simd::vec<T> v) {
+  constexpr int lanes = simd::vec<T>::lanes;
+  if constexpr (lanes == 16) return fold<8, 6, 2, 1>(v);
+  if constexpr (lanes == 8) return fold<4, 3, 1>(v);
+  return fold_halves(v);
+}
+
 /// From left to right: ((v0 + v1) + v2) + ...
 template <class T>
 QEL_INLINE T fold_in_order(simd::vec<T> v) {

@@ -40,10 +40,8 @@ template <class T>
 QEL_INLINE T fold_row(simd::vec<T> v) {
   if constexpr (is_complex<T>)
     return fold_halves(v);
-  else if constexpr (is_single<T>)
-    return fold<8, 6, 2, 1>(v);
   else
-    return fold<4, 3, 1>(v);
+    return fold_crosswise(v);
 }
 
 namespace detail {

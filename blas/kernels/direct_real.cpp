@@ -50,9 +50,8 @@ template <dot_order Order, int Columns, class T>
 void dots(const gemm_problem<T>& whole, range rows, index column) {
   if (rows.empty()) return;
   const gemm_problem<T> p = whole.rows(rows).columns({column, column + Columns});
-  dot_rows<Order, Columns>(p, [&](index i, index j, simd::vec<T> lanes) {
-    store_dot(p, i, j, is_single<T> ? fold<8, 6, 2, 1>(lanes) : fold<4, 3, 1>(lanes));
-  });
+  dot_rows<Order, Columns>(
+      p, [&](index i, index j, simd::vec<T> lanes) { store_dot(p, i, j, fold_crosswise(lanes)); });
 }
 
 void multiply_transposed_a(const gemm_problem<double>& p) {

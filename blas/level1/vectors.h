@@ -73,15 +73,6 @@ QEL_INLINE vec<real_t<T>> load_magnitudes(strided<const T> x, Mask lanes) {
     return magnitude(load(x, lanes));
 }
 
-/// The usual sum over lanes. With p the two halves added, that is (p0 + p3) + (p1 + p2) for eight
-/// lanes, and ((p0 + p6) + (p2 + p4)) + ((p1 + p7) + (p3 + p5)) for sixteen.
-template <class T>
-QEL_INLINE T fold_crosswise(vec<T> v) {
-  if constexpr (lanes_of<T> == 16) return fold<8, 6, 2, 1>(v);
-  if constexpr (lanes_of<T> == 8) return fold<4, 3, 1>(v);
-  return fold_halves(v);
-}
-
 /// A sum over the elements 0 <= i < n of vectors of T, spread over `Count` partial sums.
 /// `step(sum, i, lanes)` gives `sum` with the terms of the vector at i added.
 template <class T, int Count, class Sum = vec<T>>

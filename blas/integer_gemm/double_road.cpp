@@ -1,7 +1,7 @@
 // The integer product through one double product: op(A) + ao and op(B) + bo are exact in double,
 // and so is their product while no sum of it exceeds 2^53.
 #include "blas/gemm/gemm.h"
-#include "blas/integer_gemm/integer_gemm.h"
+#include "blas/integer_gemm/combination.h"
 #include "qel/core/services.h"
 #include "support/buffer.h"
 

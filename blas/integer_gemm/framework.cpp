@@ -1,25 +1,17 @@
-// The kernel map, kernel info, buffers, scaling, combination and drivers of the integer road.
-#include <cmath>
-
+// The kernel map, kernel info, buffers and drivers of the integer road.
 #include "blas/gemm/block_walk.h"
 #include "blas/gemm/descriptors.h"
 #include "blas/gemm/kernel_map.h"
+#include "blas/integer_gemm/combination.h"
 #include "blas/integer_gemm/integer_gemm.h"
 #include "qel/core/services.h"
 #include "support/buffer.h"
 
 namespace qel::blas {
 
-std::int32_t round_saturated(double x) {
-  if (x != x) return 0;
-  if (x >= 0) return std::int32_t(std::trunc(std::min(2147483647.0, x + 0.5)));
-  return std::int32_t(std::trunc(std::max(-2147483648.0, x - 0.5)));
-}
-
 namespace {
 
 constexpr index page = 4096, huge_page = 2 << 20, panel_offset = 128;
-constexpr std::int32_t offset_fixed = 0, offset_by_column = 1, offset_by_row = 2, no_offset = 3;
 
 char* next_boundary(void* address, index boundary) {
   return static_cast<char*>(address) + -std::uintptr_t(address) % boundary;
@@ -29,61 +21,6 @@ template <class Offset>
 Offset offset_value(const gemm_int_matrix_desc& view) {
   return *static_cast<const Offset*>(view.offset);
 }
-
-/// Adds the C offset of element (i, j) for the offset code, wrapping.
-inline std::int32_t plus_offset(std::int32_t x, const std::int32_t* co, index i, index j,
-                                std::int32_t code) {
-  std::int32_t offset = 0;
-  if (code == offset_fixed) offset = co[0];
-  if (code == offset_by_column) offset = co[j];
-  if (code == offset_by_row) offset = co[i];
-  return std::int32_t(std::uint32_t(x) + std::uint32_t(offset));
-}
-
-/// C := R(beta C) + co, C + co for beta 1. Codes other than F, R and C add nothing.
-void beta_offset(const gemm_int_matrix_desc* c, const float* beta, std::int32_t code) {
-  const auto* co = static_cast<const std::int32_t*>(c->offset);
-  const bool adds = code >= offset_fixed && code <= offset_by_row && co;
-  const matrix_view<std::int32_t> values{static_cast<std::int32_t*>(c->view.base), c->view.ld};
-  for (index j = 0; j < c->view.cols; ++j)
-    for (index i = 0; i < c->view.rows; ++i) {
-      std::int32_t& x = values(i, j);
-      if (*beta != 1) x = round_saturated(double(float(x) * *beta));
-      if (adds) x = plus_offset(x, co, i, j, code);
-    }
-}
-
-/// The tile's product s into C, with the offsets' corrections, alpha, beta and co.
-struct combination {
-  index kb;
-  float alpha, beta;
-  std::int32_t ao, bo;
-  const std::int32_t *a_sums, *b_sums;
-  const std::int32_t* co;  ///< For the tile's first row and column.
-  std::int32_t code;
-
-  void operator()(range rows, range columns, matrix_view<const std::int32_t> s,
-                  matrix_view<std::int32_t> c) const {
-    const double a = alpha, b = beta;
-    const std::uint32_t both = std::uint32_t(std::int64_t(kb) * ao * bo);
-    for (index j = 0; j < columns.size(); ++j)
-      for (index i = 0; i < rows.size(); ++i) {
-        std::uint32_t h = std::uint32_t(s(i, j));
-        if (ao != 0 || bo != 0)
-          h += std::uint32_t(bo * a_sums[i]) + std::uint32_t(ao * b_sums[j]) + both;
-        const std::int32_t sum = std::int32_t(h);
-        std::int32_t& x = c(i, j);
-        if (a == 1)
-          x = b == 0 ? sum : round_saturated(std::fma(double(x), b, double(sum)));
-        else if (a == -1)
-          x = b == 0 ? std::int32_t(0u - h) : round_saturated(std::fma(double(x), b, -double(sum)));
-        else
-          x = b == 0 ? round_saturated(a * double(float(sum)))
-                     : round_saturated(std::fma(double(x), b, a * double(sum)));
-        if (co) x = plus_offset(x, co, i, j, code);
-      }
-  }
-};
 
 template <class A, class B>
 struct form {

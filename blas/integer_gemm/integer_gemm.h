@@ -37,9 +37,6 @@ struct integer_traits<std::int8_t, std::uint8_t> {
 /// and in groups of 8 depth steps of B, whatever the map's ku says.
 inline constexpr index packed_rows = 16, packed_depth = 8;
 
-/// x rounded half away from zero and saturated to 32 bits; a NaN gives 0.
-std::int32_t round_saturated(double x);
-
 /// Packs the m x k op(A) (k x n op(B)) whose element (i, l) is `at(i, l)`, and forms its sums
 /// over k when `sums` is not null.
 template <class E>

@@ -1,0 +1,32 @@
+// How a block's 32-bit product reaches C on the integer road: the offsets' corrections, alpha,
+// beta and co, each result rounded by R and saturated.
+#pragma once
+
+#include "blas/integer_gemm/integer_gemm.h"
+
+namespace qel::blas {
+
+/// The codes of co: one offset, one a column, one a row, or none.
+inline constexpr std::int32_t offset_fixed = 0, offset_by_column = 1, offset_by_row = 2,
+                              no_offset = 3;
+
+/// x rounded half away from zero and saturated to 32 bits; a NaN gives 0.
+std::int32_t round_saturated(double x);
+
+/// C := R(beta C) + co, C + co for beta 1. Codes other than F, R and C add nothing.
+void beta_offset(const gemm_int_matrix_desc* c, const float* beta, std::int32_t code);
+
+/// The tile's product s into C, with the offsets' corrections, alpha, beta and co.
+struct combination {
+  index kb;
+  float alpha, beta;
+  std::int32_t ao, bo;
+  const std::int32_t *a_sums, *b_sums;
+  const std::int32_t* co;  ///< For the tile's first row and column.
+  std::int32_t code;
+
+  void operator()(range rows, range columns, matrix_view<const std::int32_t> s,
+                  matrix_view<std::int32_t> c) const;
+};
+
+}  // namespace qel::blas

@@ -101,6 +101,11 @@ QEL_INLINE constexpr V conj_if(V z) {
   else
     return z;
 }
+/// The same, chosen when the code runs.
+template <class V>
+QEL_INLINE constexpr V conj_if(bool conjugate, V z) {
+  return conjugate ? conj(z) : z;
+}
 
 /// (-re, im).
 template <class R>

@@ -29,7 +29,7 @@ struct complex_operand {
   QEL_INLINE split<R> at(index i, index kk, Mask m) const {
     const R* group = data + (transposes(op) ? kk + i * ld : i + kk * ld) * 2 * p;
     const split<R> z{simd::load(group, m), simd::load(group + p, m)};
-    return conjugates(op) ? conj(z) : z;
+    return conj_if(conjugates(op), z);
   }
 };
 

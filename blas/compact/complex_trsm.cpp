@@ -34,7 +34,7 @@ struct complex_solve_pack {
   }
   QEL_INLINE Z A(index i, index j) const {
     const Z z = at(a, i + j * lda);
-    return conjugate ? conj(z) : z;
+    return conj_if(conjugate, z);
   }
   QEL_INLINE Z B(index i, index j) const { return at(b, i + j * ldb); }
   QEL_INLINE void set(index i, index j, Z x) const {

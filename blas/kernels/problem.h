@@ -35,7 +35,7 @@ struct gemm_operand {
   /// What op does to the values that are stored.
   template <class V>
   QEL_INLINE V conjugate(V stored) const {
-    return conjugated() ? conj(stored) : stored;
+    return conj_if(conjugated(), stored);
   }
 };
 

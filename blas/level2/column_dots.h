@@ -45,11 +45,6 @@ struct row_walk {
   bool falling = false;    ///< From the last row to the first.
 };
 
-template <class T>
-QEL_INLINE T conj_if(bool conjugate, T a) {
-  return conjugate ? conj(a) : a;
-}
-
 /// sum + x a, or sum + x conj(a).
 template <class V>
 QEL_INLINE V add_term(V x, V a, bool conjugate, V sum) {

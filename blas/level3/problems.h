@@ -131,7 +131,7 @@ struct update_problem {
 
   update_problem swapped() const {
     update_problem other = *this;
-    other.alpha = hermitian() ? conj(alpha) : alpha;
+    other.alpha = conj_if(hermitian(), alpha);
     other.a = {b.data, b.ld, a.op};
     other.b = {a.data, a.ld, b.op};
     other.beta = one<T>;

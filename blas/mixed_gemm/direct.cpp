@@ -33,7 +33,7 @@ template <class R>
 complex<R> b_element(const mixed_problem<R>& p, operation op, index l, index j) {
   if (op == operation::plain) return p.b[l + j * p.ldb];
   const complex<R> z = p.b[j + l * p.ldb];
-  return op == operation::conjugate_transpose ? conj(z) : z;
+  return conj_if(op == operation::conjugate_transpose, z);
 }
 
 /// C(rows, j) += sum over `depth` of op(A)(i, l) w(l, j), l rising, for the columns `columns`.

@@ -121,7 +121,7 @@ void mixed_copy_b(char transb, index rows, index cols, const complex<R>* b, inde
   for (index j = 0; j < cols; ++j)
     for (index i = 0; i < rows; ++i) {
       const complex<R> z = op == operation::plain ? b[i + j * ldb] : b[j + i * ldb];
-      const complex<R> w = copies ? (conjugate ? conj(z) : z) : scaled(z, alpha, conjugate, false);
+      const complex<R> w = copies ? conj_if(conjugate, z) : scaled(z, alpha, conjugate, false);
       out_re[i + j * ld_out] = w.re;
       out_im[i + j * ld_out] = w.im;
     }

@@ -11,7 +11,7 @@ struct moving {
 
   template <class V>
   QEL_INLINE V operator()(V x) const {
-    return conjugate ? conj(x) : x;
+    return conj_if(conjugate, x);
   }
 };
 

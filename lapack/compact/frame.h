@@ -9,6 +9,7 @@
 
 #include "arith/complex.h"
 #include "simd/gather.h"
+#include "support/range.h"
 
 namespace qel::lapack::compact {
 

@@ -109,7 +109,7 @@ void getrinp(const compact_call& call, index n, real_t<T>* ap, real_t<T>* work, 
   work[0] = ceil_to_real<R>(n * (is_complex<T> ? 2 * p : p));
   if (lwork == -1 || p < 0) return;
   const bool native = takes_native_path(call.format);
-  const index packs = (p + call.nm - 1) / p;
+  const index packs = ceil_div(call.nm, p);
   if (packs <= 0 || n <= 0) return;
   const bool column_major = call.layout == column_major_code;
   const index reals = (is_complex<T> ? 2 : 1) * p * call.ldap * n;

@@ -79,7 +79,7 @@ void getrfnp(const compact_call& call, index m, index n, real_t<T>* ap) {
   const index p = pack_width<R>(call.format);
   if (p < 0) return;
   const bool native = takes_native_path(call.format);
-  const index packs = (p + call.nm - 1) / p;
+  const index packs = ceil_div(call.nm, p);
   if (packs <= 0 || m <= 0 || n <= 0) return;
   const bool column_major = call.layout == column_major_code;
   const index reals = (is_complex<T> ? 2 : 1) * p * call.ldap * (column_major ? n : m);

@@ -284,7 +284,7 @@ void geqrf(const compact_call& call, index m, index n, real_t<T>* ap, real_t<T>*
   const bool native = p > 0 && takes_native_path(call.format);
   work[0] = ceil_to_real<R>((is_complex<T> ? 2 * p : p) * n);
   if (lwork == -1 || p < 0) return;
-  const index packs = (call.nm + p - 1) / p, k = m < n ? m : n;
+  const index packs = ceil_div(call.nm, p), k = m < n ? m : n;
   if (packs <= 0 || k <= 0) return;
   const bool column_major = call.layout == column_major_code;
   const index reals = (is_complex<T> ? 2 : 1) * p * call.ldap * (column_major ? n : m);

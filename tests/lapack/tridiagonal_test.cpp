@@ -173,36 +173,45 @@ TYPED_TEST(FactoredTridiagonal, SolvesWithAndWithoutReciprocals) {
   random_source random;
   for (index n : {1, 2, 3, 8, 17, 40})
     for (index nrhs : {1, 3, 4, 5, 9, 12})
-      for (index itrans : {0, 1, 2, -1}) {
-        diagonals<T> a = random_tridiagonal<T>(n, random);
-        for (T& x : a.d) x = x + make<T>(3);
-        const tridiagonal_factors<T> f = factor(a, n);
-        const index ldb = n + 1;
-        const std::vector<T> b = right_hand_sides<T>(n, nrhs, ldb, random);
-        const int op = itrans == 0 ? 0 : is_complex<T> && itrans != 1 ? 2 : 1;
-        const auto solve = [&](std::vector<T>& x) {
-          gtts2<T>(&itrans, &n, &nrhs, f.dl.data(), f.d.data(), f.du.data(), f.du2.data(),
-                   f.ipiv.data(), x.data(), &ldb);
-        };
-        std::vector<T> x = b;
-        const index requests = core::allocation_requests();
-        solve(x);
-        EXPECT_EQ(core::allocation_requests() - requests, nrhs >= 4 && n > 0 ? 1 : 0);
-        EXPECT_EQ(core::live_blocks(), 0);
-        EXPECT_TRUE(
-            within(apply(op, a, x, n, nrhs, ldb), column_entries(b, n, nrhs, ldb), bound<T>(n)))
-            << n << " " << nrhs << " " << itrans;
-        EXPECT_TRUE(padding_untouched(x, n, ldb));
-        if (nrhs >= 4) {  // Refused memory: the solve divides instead.
-          std::vector<T> divided = b;
-          core::refuse_allocations(1);
-          solve(divided);
-          EXPECT_EQ(core::allow_allocations(), 1);
-          EXPECT_TRUE(within(apply(op, a, divided, n, nrhs, ldb), column_entries(b, n, nrhs, ldb),
-                             bound<T>(n)));
-          EXPECT_TRUE(padding_untouched(divided, n, ldb));
+      for (index itrans : {0, 1, 2, -1})
+        for (bool interchanges : {false, true}) {
+          diagonals<T> a = random_tridiagonal<T>(n, random);
+          if (interchanges && n > 1) {
+            // Near a swap of row pairs: every other step of the factorization interchanges rows.
+            for (auto* part : {&a.dl, &a.d, &a.du})
+              for (T& x : *part) x = real_t<T>(0.25) * x;
+            for (index i = 0; i + 1 < n; i += 2)
+              a.dl[i] = a.dl[i] + make<T>(3), a.du[i] = a.du[i] + make<T>(3);
+          } else {
+            for (T& x : a.d) x = x + make<T>(3);
+          }
+          const tridiagonal_factors<T> f = factor(a, n);
+          const index ldb = n + 1;
+          const std::vector<T> b = right_hand_sides<T>(n, nrhs, ldb, random);
+          const int op = itrans == 0 ? 0 : is_complex<T> && itrans != 1 ? 2 : 1;
+          const auto solve = [&](std::vector<T>& x) {
+            gtts2<T>(&itrans, &n, &nrhs, f.dl.data(), f.d.data(), f.du.data(), f.du2.data(),
+                     f.ipiv.data(), x.data(), &ldb);
+          };
+          std::vector<T> x = b;
+          const index requests = core::allocation_requests();
+          solve(x);
+          EXPECT_EQ(core::allocation_requests() - requests, nrhs >= 4 && n > 0 ? 1 : 0);
+          EXPECT_EQ(core::live_blocks(), 0);
+          EXPECT_TRUE(
+              within(apply(op, a, x, n, nrhs, ldb), column_entries(b, n, nrhs, ldb), bound<T>(n)))
+              << n << " " << nrhs << " " << itrans << " " << interchanges;
+          EXPECT_TRUE(padding_untouched(x, n, ldb));
+          if (nrhs >= 4) {  // Refused memory: the solve divides instead.
+            std::vector<T> divided = b;
+            core::refuse_allocations(1);
+            solve(divided);
+            EXPECT_EQ(core::allow_allocations(), 1);
+            EXPECT_TRUE(within(apply(op, a, divided, n, nrhs, ldb), column_entries(b, n, nrhs, ldb),
+                               bound<T>(n)));
+            EXPECT_TRUE(padding_untouched(divided, n, ldb));
+          }
         }
-      }
 }
 
 TYPED_TEST(FactoredTridiagonal, EmptyProblemsTouchNothing) {

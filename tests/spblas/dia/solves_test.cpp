@@ -160,9 +160,17 @@ wide power_of_two(index i, bool complex) {
   return complex && i % 2 == 0 ? pivot * wide(0, 1) : pivot;
 }
 
-/// Sorted distances for the solves, named by their nearest: 1, 3, or beyond the matrix.
-const std::vector<std::vector<index>> distance_sets{
-    {-9, -4, -1, 0, 1, 5, 8}, {-10, -3, 0, 3, 7, 11}, {-40, 0, 35}, {-6, -3, 2, 3}};
+/// Sorted distances for the solves and the order of their matrix, named by their nearest: 1, 3,
+/// beyond the matrix, or 16, whose blocks are long enough to move whole vectors of every type.
+struct distance_set {
+  std::vector<index> distances;
+  index order = 29;
+};
+const std::vector<distance_set> distance_sets{{{-9, -4, -1, 0, 1, 5, 8}},
+                                              {{-10, -3, 0, 3, 7, 11}},
+                                              {{-40, 0, 35}},
+                                              {{-6, -3, 2, 3}},
+                                              {{-21, -16, 0, 16, 19}, 40}};
 
 /// op(A) X = B with a solution of small integers, and that solution.
 struct known_solution {
@@ -193,13 +201,13 @@ TEST(DiaSolves, RecoverAKnownSolution) {
   const std::vector<range> slices{{1, 4}, {4, 24}};
   for (const solver& run : solvers) {
     const kernel_name name(run.name);
-    for (const auto& distances : distance_sets) {
+    for (const auto& [distances, order] : distance_sets) {
       SCOPED_TRACE(testing::Message() << run.name << ", nearest of " << distances[0]);
       // Without a stored main diagonal the helper reports a missing divisor, and no non-unit
       // member is called.
       if (name.diagonal == 'n' && std::ranges::find(distances, 0) == distances.end()) continue;
       const bool many = name.full.find("__sm") != std::string::npos;
-      const known_solution k = make_system(name, distances, many ? 24 : 1);
+      const known_solution k = make_system(name, distances, many ? 24 : 1, order);
       wide_columns expected = k.x;
       if (is_slice(run.name)) expected[0] = k.s.b[0];
       EXPECT_TRUE(
@@ -307,7 +315,7 @@ TEST(DiaSolves, LeaveEmptySystemsAlone) {
        {"ddia1ntlnf__svout_seq", "sdia1ttuuf__smout_par", "cdia1cd_nf__svout_seq"}) {
     const std::string full = std::string("qel_spblas_avx512_kor_") + stem;
     SCOPED_TRACE(full);
-    const known_solution k = make_system(kernel_name(full.c_str()), distance_sets[0], 2);
+    const known_solution k = make_system(kernel_name(full.c_str()), distance_sets[0].distances, 2);
     const wide_columns b = is_slice(full) ? k.s.b : wide_columns{k.s.b[0]};
     EXPECT_TRUE(same_values(find_solver(full)({k.s.a, b, 0}, {{0, 2}}),
                             is_slice(full) ? dense_array(b, 'f').elements : b[0]));

@@ -19,7 +19,8 @@ class poisson_log : public scratch_directory {
 TEST_F(poisson_log, entries_show_their_slots_in_either_set) {
   index ints[128] = {};
   ints[1] = ints[2] = 1;
-  for (index s = 5; s <= 9; ++s) ints[s] = s - 4;
+  for (index s = 5; s <= 11; ++s) ints[s] = s - 4;
+  ints[45] = 2, ints[65] = 3;
   double reals[8] = {0.1, 0, 0, 2.5};
   const std::string c = screen(qel_pdepl_avx512_kor_d_pl_print_diagnostics_c, 10, ints, reals);
   EXPECT_EQ(c.rfind(" Poisson library, diagnostic:\nError.\n", 0), 0u) << c;
@@ -32,6 +33,13 @@ TEST_F(poisson_log, entries_show_their_slots_in_either_set) {
   float single[8] = {0.1f};
   const std::string w = screen(qel_pdepl_avx512_kor_s_pl_print_diagnostics_c, 3, ints, single);
   EXPECT_NE(w.find("real_params[0] = 1.000000e-01 is not positive"), std::string::npos) << w;
+  // Seven slots, in the single f set; and two slots far apart.
+  const std::string seven = screen(qel_pdepl_avx512_kor_s_pl_print_diagnostics_f, 22, ints, single);
+  EXPECT_NE(seven.find("int_params(6) to int_params(12) = 1, 2, 3, 4, 5, 6, 7 do not fit"),
+            std::string::npos)
+      << seven;
+  const std::string pair = screen(qel_pdepl_avx512_kor_d_pl_print_diagnostics_c, 31, ints, reals);
+  EXPECT_NE(pair.find("int_params[45] = 2, int_params[65] = 3."), std::string::npos) << pair;
 
   // Code 33 has no entry: an error by its number, printed with the default text.
   const std::string d = screen(qel_pdepl_avx512_kor_d_pl_print_diagnostics_c, 33, ints, reals);

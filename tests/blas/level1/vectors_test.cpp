@@ -114,6 +114,44 @@ TYPED_TEST(Vectors, NormsNeitherOverflowNorUnderflow) {
     }
 }
 
+#ifdef __x86_64__
+/// Runs `compute()` with the x87 unit rounding significands to 53 bits, as Windows programs set it.
+template <class Compute>
+auto with_double_precision(Compute compute) {
+  std::uint16_t saved = 0;
+  asm volatile("fnstcw %0" : "=m"(saved));
+  const std::uint16_t lowered = (saved & ~0x300) | 0x200;
+  asm volatile("fldcw %0" : : "m"(lowered) : "memory");
+  const auto result = compute();
+  asm volatile("fldcw %0" : : "m"(saved) : "memory");
+  return result;
+}
+
+/// The model of the norm of three parts, called out of line so that it runs where it is called.
+[[gnu::noinline]] double norm(const double* x) {
+  const long double s = (1.0L * x[0] * x[0] + 1.0L * x[1] * x[1]) + 1.0L * x[2] * x[2];
+  return double(std::sqrt(s));
+}
+
+TEST(Vectors, DoubleNormsKeepTheirDigitsWhereTheCallerLowersTheX87Precision) {
+  // Three parts whose sum of squares rounds otherwise at 53 bits than at 64: the norm, summed
+  // as (x0^2 + x1^2) + x2^2, must be the 64-bit one.
+  random_source random;
+  int found = 0;
+  for (int attempt = 0; attempt < 100'000 && found < 8; ++attempt) {
+    const double x[3] = {random.uniform<double>(), random.uniform<double>(),
+                         random.uniform<double>()};
+    const double full = norm(x);
+    if (with_double_precision([&] { return norm(x); }) == full) continue;
+    ++found;
+    const cdouble z[2] = {{x[0], x[2]}, {x[1], 0}};
+    EXPECT_EQ(with_double_precision([&] { return run(KERNEL(xdnrm2), 3, x, 1); }), full);
+    EXPECT_EQ(with_double_precision([&] { return run(KERNEL(xdznrm2), 2, z, 1); }), full);
+  }
+  EXPECT_EQ(found, 8);
+}
+#endif
+
 TYPED_TEST(Vectors, TheFirstOfEqualExtremesWins) {
   using T = TypeParam;
   for (const index n : {1, 2, 9, 17, 45, 70})

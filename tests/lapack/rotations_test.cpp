@@ -140,13 +140,20 @@ TYPED_TEST(ShortReflectors, MatchTheReflectorApplied) {
   T x = sentinel<T>;
   larfx<T>(nullptr, nullptr, nullptr, nullptr, &zero, &x, nullptr, nullptr);
   EXPECT_TRUE(same_bits(x, sentinel<T>));
-  for (index k : {1, 6}) {
+  for (index k : {1, 6, 7, 8, 9, 10}) {
     const index n = 3, ldc = 0;
-    std::vector<T> v(k, make<T>(1)), column(k, make<T>(1));
+    std::vector<T> v(k), column(k);
+    for (auto* part : {&v, &column})
+      for (T& e : *part) e = random.uniform<T>();
+    std::vector<wide> expected;
+    for (T e : column) expected.push_back(widen(e));
+    for (index pass = 0; pass < n; ++pass) {
+      wide s = 0;
+      for (index l = 0; l < k; ++l) s += std::conj(widen(v[l])) * expected[l];
+      for (index i = 0; i < k; ++i) expected[i] -= widen(half) * widen(v[i]) * s;
+    }
     larfx<T>("L", &k, &n, v.data(), &half, column.data(), &ldc, nullptr);
-    // With v = (1, ..., 1) and tau = 1/2, H maps the ones to (1 - k/2) times themselves.
-    const long double factor = 1 - k / 2.0L;
-    EXPECT_TRUE(within(column[0], wide(factor * factor * factor), 8 * k * epsilon<T>)) << k;
+    EXPECT_TRUE(within(column, expected, 16 * (k + 1) * epsilon<T>)) << k;
   }
 }
 

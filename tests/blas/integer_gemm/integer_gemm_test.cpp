@@ -268,6 +268,26 @@ TYPED_TEST(IntegerGemm, FrameworkStepsAndThePackedADriver) {
   EXPECT_EQ(info.driver(&op, &a, &b_source, &c, &buffers, &info), 0);
   EXPECT_TRUE(same_values(result, expected));
   buffers.free_bufs(&buffers);
+  // The same, with A's panel from a block of its own and B's from another, alone or as copies.
+  for (const std::int32_t b_mode : {gemm_buffer_b, gemm_buffer_b_copies}) {
+    SCOPED_TRACE(b_mode);
+    gemm_int_buffers for_a{}, for_b{};
+    init_buffers(&a, &b, &info.map, &for_a);
+    init_buffers(&a, &b, &info.map, &for_b);
+    for_a.buf_mode = gemm_buffer_a, for_b.buf_mode = b_mode;
+    ASSERT_EQ(for_a.get_bufs(&for_a), 0);
+    ASSERT_EQ(for_b.get_bufs(&for_b), 0);
+    ASSERT_NE(for_a.block, nullptr);
+    ASSERT_NE(for_b.block, nullptr);
+    info.pack_a(&source, &for_a.a_panel, nullptr, nullptr, &p.bo);
+    for_a.b_panel = for_b.b_panel;
+    std::ranges::copy(p.c, result.begin());
+    EXPECT_EQ(info.driver(&op, &a, &b_source, &c, &for_a, &info), 0);
+    EXPECT_TRUE(same_values(result, expected));
+    for_a.free_bufs(&for_a);
+    for_b.free_bufs(&for_b);
+  }
+  EXPECT_EQ(core::live_blocks(), 0);
   buffers.buf_mode = 7;
   EXPECT_EQ(buffers.get_bufs(&buffers), 1);
 }

@@ -246,5 +246,34 @@ TEST(symmetric, drivers_take_a_block_off_the_diagonal) {
   }
 }
 
+/// The direct slot of each update on the lower triangle of C, as a core calls it for small sizes.
+TEST(symmetric, the_direct_slot_serves_every_update) {
+  constexpr index n = 9, k = 5;
+  const dense a = integer_matrix(n, k, false, 4), b = integer_matrix(n, k, false, 5);
+  const dense c = integer_matrix(n, n, false, 6);
+  const dense at = transformed('T', a), bt = transformed('T', b);
+  // B is the transpose of the second factor, which a rank-k update takes from A.
+  const struct {
+    gemm_op_type type;
+    const dense& second;
+    dense product;
+  } updates[] = {
+      {gemm_op_gemmt, b, a * bt}, {gemm_op_syrk, a, a * at}, {gemm_op_syr2k, b, a * bt + b * at}};
+  for (const auto& [type, second, product] : updates) {
+    stored_matrix<double> stored_a(a), stored_b(second), result(c);
+    const auto op =
+        blas::describe_operation(type, {.uplo = "L", .transa = "N", .transb = "T"}, 2.0, 3.0);
+    const auto a_view = blas::describe_operand('N', stored_a.data(), n, k, stored_a.ld);
+    const auto b_view = blas::describe_operand('T', stored_b.data(), k, n, stored_b.ld);
+    const auto c_view = blas::describe_matrix(result.data(), n, n, result.ld, gemm_flag_lower);
+    const gemm_kernel_info info = blas::default_kernel_info(op, a_view, b_view, &c_view);
+    info.direct(&op, &a_view, &b_view, &c_view);
+    dense expected = cdouble{2, 0} * product + cdouble{3, 0} * c;
+    for (index j = 0; j < n; ++j)
+      for (index i = 0; i < j; ++i) expected(i, j) = c(i, j);
+    EXPECT_TRUE(result.holds(expected)) << type;
+  }
+}
+
 }  // namespace
 }  // namespace qel::test

@@ -261,6 +261,12 @@ TYPED_TEST(Vectors, RotgAnnihilatesAtAnyScale) {
     EXPECT_TRUE(within(widen(c) * widen(a) + widen(s) * widen(b), r, bound)) << scale;
     EXPECT_TRUE(within(widen(c) * widen(b), std::conj(widen(s)) * widen(a), bound)) << scale;
   }
+  // A zero first entry: the rotation is the exchange, and r takes b.
+  const T b = make<T>(-4, 2);
+  T r{}, s;
+  real_t<T> c;
+  run(TYPED(, rotg), &r, b, &c, &s);
+  EXPECT_TRUE(c == 0 && same_values(s, 1.0L) && same_values(r, widen(b)));
   EXPECT_EQ(run(KERNEL(scabs1), cfloat{-1.5, 2}) + run(KERNEL(dcabs1), cdouble{1, -2}), 6.5);
 }
 

@@ -105,7 +105,7 @@ TYPED_TEST(compact_cholesky, gives_the_same_bits_in_both_layouts) {
       }
 }
 
-TYPED_TEST(compact_cholesky, keeps_an_indefinite_lane_to_itself) {
+TYPED_TEST(compact_cholesky, keeps_an_indefinite_lane_to_itself_and_ignores_other_formats) {
   using T = TypeParam;
   for (const std::int32_t format : {181, 183}) {
     compact_packs<T> x = definite<T>(102, 122, 4, format, 16), clean = x;
@@ -118,6 +118,16 @@ TYPED_TEST(compact_cholesky, keeps_an_indefinite_lane_to_itself) {
     for (index q = 0; q < x.packs * x.p; ++q)
       for (index i = 0; i < 4 && q != 2; ++i)
         for (index j = 0; j <= i; ++j) ASSERT_TRUE(same_bits(x.get(q, i, j), clean.get(q, i, j)));
+  }
+  // An unknown format leaves the packs alone.
+  for (const std::int32_t format : {0, 184, -1}) {
+    compact_packs<T> x = definite<T>(102, 122, 3, 181, 4);
+    const std::vector<real_t<T>> before = x.reals;
+    x.format = format;
+    std::int64_t info = 5;
+    potrf(x, 122, 3, &info);
+    EXPECT_EQ(info, 0);
+    EXPECT_TRUE(same_bits(x.reals, before)) << format;
   }
 }
 

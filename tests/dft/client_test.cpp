@@ -65,5 +65,26 @@ TEST(dfti, a_failed_creation_makes_the_rest_fail) {
   EXPECT_STREQ(text, "Fourier transform: not enough memory");
 }
 
+TEST(dfti, every_status_has_its_message) {
+  const std::pair<index, const char*> messages[] = {
+      {dft_ok, "no error"},
+      {dft_invalid_configuration, "invalid configuration"},
+      {dft_inconsistent_configuration, "inconsistent configuration"},
+      {dft_unimplemented, "not implemented"},
+      {dft_length_too_large, "the length is too large"},
+      {dft_internal_error, "internal error"},
+      {dft_not_applicable, "internal error"}};
+  for (const auto& [status, message] : messages) {
+    char text[80];
+    qel_dft_dfti_error_message_external(text, sizeof text, &status);
+    EXPECT_EQ(std::string(text), std::string("Fourier transform: ") + message);
+  }
+  // A short buffer keeps the start of the text, ended.
+  char text[12];
+  const index status = dft_unimplemented;
+  qel_dft_dfti_error_message_external(text, sizeof text, &status);
+  EXPECT_STREQ(text, "Fourier tra");
+}
+
 }  // namespace
 }  // namespace qel::test

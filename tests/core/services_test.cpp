@@ -41,6 +41,26 @@ TEST(Reports, ReachTheLog) {
                                                    {core::report::bad_argument, "DGETRS", 3}}));
 }
 
+TEST(Reports, GoToTheErrorStreamWithoutALog) {
+  const std::int64_t position = 4;
+  testing::internal::CaptureStderr();
+  qel_serv_xerbla("ZHEEVX", &position, 6);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "QEL error: argument 4 of ZHEEVX is invalid.\n");
+}
+
+TEST(Texts, ATextThatDoesNotFitLeavesItsTargetEmpty) {
+  char text[8] = "kept";
+  EXPECT_EQ(qel_serv_sprintf_s(text, sizeof text, "%Ii of %s", std::int64_t{12}, "many"), -1);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(qel_serv_sprintf_s(text, sizeof text, "%Ii of %s", std::int64_t{1}, "3"), 6);
+  EXPECT_STREQ(text, "1 of 3");
+  EXPECT_EQ(qel_serv_strncpy_s(text, sizeof text, "eight ch", 100), 1);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(qel_serv_strncpy_s(text, sizeof text, "eight ch", 5), 0);
+  EXPECT_STREQ(text, "eight");
+}
+
 TEST(Threads, MembersRunTogetherAndNestedRegionsRunAlone) {
   std::atomic<int> arrived = 0;
   std::int32_t lock = 0;

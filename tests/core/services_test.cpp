@@ -49,6 +49,36 @@ TEST(Reports, GoToTheErrorStreamWithoutALog) {
             "QEL error: argument 4 of ZHEEVX is invalid.\n");
 }
 
+TEST(Reports, TheScalingOfAMatrixChecksItsArguments) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* type;
+    double cfrom, cto;
+    std::int64_t m, n, lda, info;
+  } cases[] = {{"H", 1, 2, 2, 2, 2, -1},   {"G", 0, 2, 2, 2, 2, -4},  {"G", nan, 2, 2, 2, 2, -4},
+               {"G", 1, nan, 2, 2, 2, -5}, {"G", 1, 2, -1, 2, 2, -6}, {"G", 1, 2, 2, -1, 2, -7},
+               {"G", 1, 2, 2, 2, 1, -9}};
+  for (const auto& c : cases) {
+    core::report_log log;
+    const std::int64_t band = 0;
+    std::int64_t info = 0;
+    double a[4] = {1, 2, 3, 4};
+    qel_lapack_dlascl(c.type, &band, &band, &c.cfrom, &c.cto, &c.m, &c.n, a, &c.lda, &info, 1);
+    EXPECT_EQ(info, c.info);
+    EXPECT_EQ(log.take(),
+              (std::vector<core::report>{{core::report::bad_argument, "DLASCL", -c.info}}));
+    EXPECT_EQ(a[0], 1);
+  }
+  // An infinite divisor scales by the quotient at once.
+  const std::int64_t band = 0, two = 2;
+  const float infinite = INFINITY, to = 3;
+  float a[4] = {1, -2, 0.5f, 8};
+  std::int64_t info = 5;
+  qel_lapack_slascl("G", &band, &band, &infinite, &to, &two, &two, a, &two, &info, 1);
+  EXPECT_EQ(info, 0);
+  for (const float x : a) EXPECT_EQ(x, 0) << x;
+}
+
 TEST(Texts, ATextThatDoesNotFitLeavesItsTargetEmpty) {
   char text[8] = "kept";
   EXPECT_EQ(qel_serv_sprintf_s(text, sizeof text, "%Ii of %s", std::int64_t{12}, "many"), -1);

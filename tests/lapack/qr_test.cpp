@@ -48,18 +48,27 @@ TYPED_TEST(SmallQr, FactorsRebuildTheMatrix) {
                       {8, 3},
                       {3, 8},
                       {40, 16}})
-    for (bool tiny : {false, true}) {
+    for (const int form : {0, 1, 2}) {
+      // Entries of order 1, tiny ones, or a first column that is already reduced.
+      const bool tiny = form == 1, reduced = form == 2;
       const index lda = m + 2;
       std::vector<T> a(lda * n, sentinel<T>);
       const real_t<T> size = tiny ? real_t<T>(is_single<T> ? 1e-33f : 1e-300) : real_t<T>(1);
       for (index j = 0; j < n; ++j)
         for (index i = 0; i < m; ++i) a[i + j * lda] = size * random.uniform<T>();
+      if (reduced) {
+        a[0] = make<T>(real_part(a[0]));
+        for (index i = 1; i < m; ++i) a[i] = T{};
+      }
       std::vector<T> f = a, tau(min(m, n), sentinel<T>), work(max<index>(n, 1), sentinel<T>);
       index info = 5;
       const index lwork = n;
       geqrf<T>(&m, &n, f.data(), &lda, tau.data(), work.data(), &lwork, &info);
       EXPECT_EQ(info, 0);
       EXPECT_TRUE(same_bits(work[0], make<T>(max<index>(1, n))));
+      if (reduced) {
+        EXPECT_TRUE(same_bits(tau[0], T{}));
+      }
       const index k = min(m, n);
       const std::vector<wide> q = explicit_q(m, k, f, lda, tau);
       std::vector<wide> qr, original, qhq, identity;
@@ -76,8 +85,9 @@ TYPED_TEST(SmallQr, FactorsRebuildTheMatrix) {
           for (index l = 0; l < m; ++l) sum += std::conj(q[l * m + i]) * q[l * m + j];
           qhq.push_back(sum), identity.push_back(i == j ? 1 : 0);
         }
-      EXPECT_TRUE(within(qr, original, 32 * (m + n) * epsilon<T>)) << m << " x " << n << tiny;
-      EXPECT_TRUE(within(qhq, identity, 32 * m * epsilon<T>)) << m << " x " << n << tiny;
+      EXPECT_TRUE(within(qr, original, 32 * (m + n) * epsilon<T>))
+          << m << " x " << n << " " << form;
+      EXPECT_TRUE(within(qhq, identity, 32 * m * epsilon<T>)) << m << " x " << n << " " << form;
       for (index j = 0; j < n; ++j)
         for (index i = m; i < lda; ++i) EXPECT_TRUE(same_bits(f[i + j * lda], sentinel<T>));
       for (index i = 0; k < m && i < k; ++i)

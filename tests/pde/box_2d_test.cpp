@@ -177,6 +177,13 @@ TYPED_TEST(box_2d, solve_refuses_a_wrong_stage_and_pairs_changed_after_the_commi
   s.ints[6] = 2;  // the x pair becomes PD, which no stage serves
   EXPECT_EQ(s.solve(), -100);
   EXPECT_EQ(s.ints[0], -100);
+  // A count lowered after the commit is an error of its own, shown on the screen.
+  s.ints[0] = 0, s.ints[6] = 0, s.ints[1] = 1, s.ints[12] = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(s.solve(), -100);
+  const std::string screen = testing::internal::GetCapturedStdout();
+  EXPECT_NE(screen.find("The x interval count int_params[12] = 0 is too small."), std::string::npos)
+      << screen;
 }
 
 TEST(box_2d_run, near_singular_is_told_apart_by_the_tolerance) {

@@ -124,6 +124,13 @@ TYPED_TEST(box_3d, a_failed_stage_and_a_missing_routine_end_the_solve) {
   EXPECT_EQ(s.solve(), -100);
   EXPECT_EQ(s.ints[0], -100);
   EXPECT_EQ(s.solve(), -10000);
+  // A count lowered after the commit is an error of its own, shown on the screen.
+  s.ints[0] = 0, s.ints[10] = 0, s.ints[1] = 1, s.ints[14] = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(s.solve(), -100);
+  const std::string screen = testing::internal::GetCapturedStdout();
+  EXPECT_NE(screen.find("The z interval count int_params[14] = 0 is too small."), std::string::npos)
+      << screen;
 }
 
 }  // namespace

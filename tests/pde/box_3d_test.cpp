@@ -42,6 +42,19 @@ TYPED_TEST(box_3d, one_interval_along_z_keeps_the_dirichlet_value_of_a_mixed_pai
     check_recovers<TypeParam>(4, 6, 1, std::string("PPNN") + z, 0.5L);
 }
 
+TYPED_TEST(box_3d, a_negative_q_warns_and_still_solves) {
+  using R = TypeParam;
+  const problem_3d p(8, 4, 3, "DDNDDN", -3.0L, 3);
+  solver_3d<R> s(8, 4, 3, "DDNDDN", R(-3));
+  s.ints[2] = 0;
+  p.load(s);
+  EXPECT_EQ(s.commit(), 1);
+  EXPECT_EQ(s.ints[0], 1);
+  EXPECT_EQ(s.solve(), 0);
+  EXPECT_EQ(s.ints[0], 0);
+  EXPECT_TRUE(within(s.f, p.u, is_single<R> ? 4e-3L : 1e-10L));
+}
+
 TYPED_TEST(box_3d, commit_lays_out_the_real_array) {
   using R = TypeParam;
   solver_3d<R> plain(8, 6, 3, "DDNDNN", 0);

@@ -178,6 +178,8 @@ TEST(nonuniform, commit_stores_the_reciprocals_of_the_steps) {
   s.ints[0] = 909;
   s.ints[11] = 3;
   EXPECT_EQ(s.commit(), -100);
+  s.ints[0] = 5;  // no commit starts from this stage
+  EXPECT_EQ(s.commit(), -10000);
 }
 
 TEST(nonuniform, the_mean_goes_only_when_the_problem_is_singular) {

@@ -193,6 +193,7 @@ TYPED_TEST(sphere_solver, solve_warns_of_a_moved_layout_and_refuses_a_bad_theta_
   s.ints[5] = 2;
   EXPECT_EQ(s.solve(), -100);
   EXPECT_EQ(s.ints[0], -100);
+  EXPECT_EQ(s.solve(), -10000);  // the failed solve leaves a stage that no solve starts from
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // The transforms' diagnostics: their texts, their sets, and where they go.
+#include <functional>
+
 #include "qel/core/pde.h"
 #include "tests/pde/scratch_directory.h"
 #include "tests/pde/trig_fixture.h"
@@ -53,6 +55,87 @@ TEST_F(in_scratch_directory, the_single_sets_show_the_single_default_tolerance) 
   std::snprintf(expected, sizeof expected, "trig_real_params[0] = %e.", double(7.0f * 1e-5f));
   EXPECT_NE(log().find(expected), std::string::npos) << log();
   EXPECT_NE(log().find("trig_real_params[0] = -1.000000e+00 is negative"), std::string::npos);
+}
+
+TEST_F(in_scratch_directory, each_error_shows_its_own_text) {
+  const index n = 6;
+  const struct {
+    const char* name;
+    std::function<index(trig<double>&, guarded_array<double>&)> run;
+    index type, status;
+    const char* text;
+  } cases[] = {
+      {"a size too small",
+       [](auto& t, auto& f) {
+         t.ints[0] = 1;
+         return t.commit(f);
+       },
+       1, -100, "The transform size trig_int_params[0] = 1 is too small."},
+      {"an unknown type",
+       [](auto& t, auto& f) {
+         t.ints[5] = 6;
+         return t.commit(f);
+       },
+       1, -100, "trig_int_params[5] = 6 is unknown.\nTypes 0 and 1"},
+      {"a stage that no transform runs from",
+       [](auto& t, auto& f) {
+         t.commit(f);
+         t.ints[6] = 1;
+         return t.forward(f);
+       },
+       1, -10000, "trig_int_params[6] = 1, where a successful commit leaves 0."},
+      {"a size changed after the commit",
+       [](auto& t, auto& f) {
+         t.commit(f);
+         t.ints[0] = 0;
+         return t.forward(f);
+       },
+       1, -10000, "The transform size was changed after the commit:\ntrig_int_params[0] = 0."},
+      {"a zero sine in the table",
+       [](auto& t, auto& f) {
+         t.commit(f);
+         t.reals[2 + n + 1] = 0;
+         return t.forward(f);
+       },
+       2, -200, "A sine in trig_real_params that the forward transform divides by is zero."},
+      {"a staggered cosine transform's last value",
+       [](auto& t, auto& f) {
+         f[n] = 1;
+         return t.commit(f);
+       },
+       2, 1, "takes f[n] as zero, but |f[n]| = 1.000000e+00"},
+      {"a staggered sine transform's first value",
+       [](auto& t, auto& f) {
+         f[0] = 1;
+         return t.commit(f);
+       },
+       3, 1, "takes f[0] as zero, but |f[0]| = 1.000000e+00"},
+  };
+  for (const auto& c : cases) {
+    trig<double> t(n, c.type);
+    t.ints[1] = t.ints[2] = 1;
+    guarded_array<double> f(n + 1, 0.0);
+    testing::internal::CaptureStdout();
+    const index status = c.run(t, f);
+    const std::string screen = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, c.status) << c.name;
+    EXPECT_NE(screen.find(c.text), std::string::npos) << c.name << ":\n" << screen;
+  }
+}
+
+TEST_F(in_scratch_directory, a_log_that_cannot_be_opened_loses_the_diagnostic_and_says_so) {
+  std::filesystem::create_directory("QEL_Trig_Transforms_Log.txt");
+  trig<double> t(8, 0);
+  t.ints[2] = -1;
+  guarded_array<double> f(9, 0.0);
+  f[0] = 0.5;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(t.commit(f), 1);
+  const std::string screen = testing::internal::GetCapturedStdout();
+  EXPECT_NE(screen.find("The log file QEL_Trig_Transforms_Log.txt could not be opened for "
+                        "appending.\nThe diagnostic is lost."),
+            std::string::npos)
+      << screen;
 }
 
 TEST(trig_messages, the_four_sets_share_their_texts_and_number_apart) {

@@ -73,6 +73,18 @@ TEST_F(poisson_log, each_class_follows_its_switch_and_the_log_appends) {
   EXPECT_EQ(log(), two);
 }
 
+TEST_F(poisson_log, a_log_that_cannot_be_opened_loses_the_diagnostic_and_says_so) {
+  std::filesystem::create_directory("QEL_Poisson_Library_Log.txt");
+  index ints[128] = {};
+  ints[2] = -1;
+  double reals[8] = {};
+  const std::string shown = screen(qel_pdepl_avx512_kor_d_pl_print_diagnostics_f, 904, ints, reals);
+  EXPECT_NE(shown.find("The log file QEL_Poisson_Library_Log.txt could not be opened for "
+                       "appending.\nThe diagnostic is lost."),
+            std::string::npos)
+      << shown;
+}
+
 TEST_F(poisson_log, a_singular_solve_warns_through_its_switch) {
   const problem_2d p(8, 6, "NNNN", 1.2L, 0.7L, 0.0L, 9);
   solver_2d<float> s(8, 6, "NNNN", 0);

@@ -193,5 +193,25 @@ TEST(nonuniform, the_mean_goes_only_when_the_problem_is_singular) {
   }
 }
 
+TEST(nonuniform, a_refused_line_buffer_fails_the_solve_and_nothing_else) {
+  const nonuniform_problem p(4, 6, 4, "DDNNDD", 1.5L);
+  nonuniform_solver plain(p, false);
+  plain.ints[1] = 0;
+  ASSERT_EQ(plain.commit(), 0);
+  ASSERT_EQ(plain.solve(), 0);
+  refuse_each_allocation([&] {
+    nonuniform_solver s(p, false);
+    s.ints[1] = 0;
+    if (s.commit() != 0) return;  // the descriptors' memory was refused
+    const index status = s.solve();
+    if (refusal_met()) {
+      EXPECT_TRUE(status == -99999 || status == -100 || status == -1000) << status;
+    } else {
+      EXPECT_EQ(status, 0);
+      EXPECT_TRUE(same_bits(s.f, plain.f));
+    }
+  });
+}
+
 }  // namespace
 }  // namespace qel::test

@@ -196,5 +196,29 @@ TYPED_TEST(sphere_solver, solve_warns_of_a_moved_layout_and_refuses_a_bad_theta_
   EXPECT_EQ(s.solve(), -10000);  // the failed solve leaves a stage that no solve starts from
 }
 
+TEST(sphere_run, a_refused_line_buffer_fails_the_solve_and_nothing_else) {
+  for (const bool periodic : {false, true}) {
+    // The answer without refusals, to compare the other runs with.
+    const auto run = [&](sphere<double>& s) {
+      for (index k = 0; k < index(s.f.size()); ++k) s.f[k] = double(k % 7) - 3;
+      s.ints[1] = 0;
+      return s.commit() == 0 ? s.solve() : -1;
+    };
+    sphere<double> plain(periodic, 8, 4, 2 * pi, 0.25, 2.5, 2);
+    ASSERT_EQ(run(plain), 0);
+    refuse_each_allocation([&] {
+      sphere<double> s(periodic, 8, 4, 2 * pi, 0.25, 2.5, 2);
+      const index status = run(s);
+      if (status == -1) return;  // the commit's memory was refused
+      if (refusal_met()) {
+        EXPECT_TRUE(status == -99999 || status == -100 || status == -1000) << status;
+      } else {
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(same_bits(s.f, plain.f));
+      }
+    });
+  }
+}
+
 }  // namespace
 }  // namespace qel::test

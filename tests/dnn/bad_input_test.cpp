@@ -488,6 +488,15 @@ TEST(bad_input, found_creates_are_refused) {
                 &p, nullptr, QEL_DNN_CONVOLUTION_DIRECT, uint64_t(1) << 63, 4, empty, empty,
                 grouped_filter, unit, none, QEL_DNN_BORDER_DERIVED),
             QEL_DNN_BAD_ARGUMENT);
+  // A missing layout or a missing place for the primitive.
+  const uint64_t halves[] = {1, 1};
+  const float ones[] = {1, 1};
+  EXPECT_EQ(qel_dnn_avx512_kor_BatchNormalizationCreateForward_F32(&p, nullptr, nullptr, 0.5f),
+            QEL_DNN_BAD_ARGUMENT);
+  EXPECT_EQ(qel_dnn_avx512_kor_SplitCreate_F32(&p, nullptr, 2, nullptr, halves),
+            QEL_DNN_BAD_ARGUMENT);
+  EXPECT_EQ(qel_dnn_avx512_kor_SumCreate_F32(nullptr, nullptr, 2, &pixel, ones),
+            QEL_DNN_BAD_ARGUMENT);
   EXPECT_EQ(p, nullptr);
 }
 

@@ -42,7 +42,7 @@ bool reaches_past_indices(const dft_descriptor& d) {
   constexpr wide_index most = std::numeric_limits<index>::max() / 16;
   const auto magnitude = [](index x) { return x < 0 ? -wide_index{x} : wide_index{x}; };
   for (const auto& [offset, stride] : {std::pair{d.input_offset, &dft_dim::in_stride},
-                                      std::pair{d.output_offset, &dft_dim::out_stride}}) {
+                                       std::pair{d.output_offset, &dft_dim::out_stride}}) {
     wide_index extent = magnitude(offset);
     for (const dft_dim_vector* v : {&d.dims, &d.transforms})
       for (const dft_dim& dim : items(*v))

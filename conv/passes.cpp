@@ -5,6 +5,7 @@
 
 #include "conv/lanes.h"
 #include "qel/core/conv.h"
+#include "support/range.h"
 #include "support/sweep.h"
 
 namespace qel::conv {
@@ -13,7 +14,7 @@ namespace {
 /// Calls `body(share)` on each thread of the core's team, for its share of `count` items.
 template <class Body>
 void share_out(index count, Body body) {
-  auto member = [&](index t, index team) { body(range{count * t / team, count * (t + 1) / team}); };
+  auto member = [&](index t, index team) { body(balanced_share(count, team, t)); };
   const auto callback = [](int32_t thread, int32_t threads, void* context) {
     (*static_cast<decltype(member)*>(context))(thread, threads);
   };

@@ -12,13 +12,15 @@
 typedef HMODULE library;
 static library load(void) { return LoadLibraryA(LIBRARY); }
 static void* find(library l, const char* name) { return (void*)GetProcAddress(l, name); }
-static int unload(library l) { return FreeLibrary(l) != 0; }
+/* Here the library must be gone, and its detaching entry run. */
+static int unload(library l) { return FreeLibrary(l) && !GetModuleHandleA(LIBRARY); }
 #else
 #include <dlfcn.h>
 #define LIBRARY "libqel_avx512_kor.so"
 typedef void* library;
 static library load(void) { return dlopen(LIBRARY, RTLD_NOW | RTLD_LOCAL); }
 static void* find(library l, const char* name) { return dlsym(l, name); }
+/* A library with unique symbols may stay. */
 static int unload(library l) { return dlclose(l) == 0; }
 #endif
 

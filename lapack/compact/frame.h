@@ -1,14 +1,13 @@
 // What the compact factorizations share: the format codes, the native format of the processor,
-// the group of one element position, and the workspace answer.
+// the packs of a batch, and the workspace answer.
 //
-// A pack holds P matrices; group (i, j) is their P reals (complex: P real parts, then P imaginary
-// parts) at position i + j ldap (column-major, layout 102) or i ldap + j (any other layout). The
-// native path runs whole vectors of format 183; every other format takes the general path, which
-// runs the same elimination on the P lanes under a mask, with estimated reciprocals and quotients.
+// Group (i, j) of a pack lies at position i + j ldap (column-major, layout 102) or i ldap + j (any
+// other layout) of the shared compact layout. The native path runs whole vectors of format 183;
+// every other format takes the general path, which runs the same elimination on the P lanes under
+// a mask, with estimated reciprocals and quotients.
 #pragma once
 
-#include "arith/complex.h"
-#include "simd/gather.h"
+#include "support/compact_layout.h"
 #include "support/range.h"
 
 namespace qel::lapack::compact {
@@ -21,7 +20,7 @@ inline constexpr std::int32_t narrow_format = 181, whole_format = 183;
 template <class R>
 constexpr index pack_width(std::int32_t format) {
   if (format < narrow_format || format > whole_format) return -1;
-  return (simd::vec<R>::lanes / 4) << (format - narrow_format);
+  return compact_width<R>(pack_fill(format - narrow_format));
 }
 
 /// The format whose packs fill this processor's vectors, from the core's processor query.
@@ -42,40 +41,6 @@ R ceil_to_real(std::int64_t x) {
 
 enum class path { native, general };
 
-/// One pack of groups, whole vectors (simd::whole) or the first P lanes (a mask).
-template <class T, class Mask>
-struct pack_groups {
-  using R = real_t<T>;
-  using V = simd::vec<R>;
-  /// A real group, or the split complex one.
-  using G = std::conditional_t<is_complex<T>, complex<V>, V>;
-  static constexpr bool whole = std::is_same_v<Mask, simd::whole>;
-
-  R* base;
-  index row_stride, col_stride, p;
-  Mask m;
-
-  QEL_INLINE R* at(index i, index j) const {
-    return base + (i * row_stride + j * col_stride) * (is_complex<T> ? 2 * p : p);
-  }
-  QEL_INLINE G get(index i, index j) const {
-    const R* from = at(i, j);
-    if constexpr (is_complex<T>)
-      return {simd::load(from, m), simd::load(from + p, m)};
-    else
-      return simd::load(from, m);
-  }
-  QEL_INLINE void set(index i, index j, G x) const {
-    R* to = at(i, j);
-    if constexpr (is_complex<T>) {
-      simd::store(to, x.re, m);
-      simd::store(to + p, x.im, m);
-    } else {
-      simd::store(to, x, m);
-    }
-  }
-};
-
 /// Workspace group i, i groups after its start whatever the layout.
 template <class G>
 G workspace_of(const G& pack, typename G::R* work) {
@@ -93,13 +58,10 @@ void for_each_pack(real_t<T>* ap, index ldap, bool column_major, index p, index 
                    Body body) {
   using R = real_t<T>;
   const index rows = column_major ? 1 : ldap, cols = column_major ? ldap : 1;
-  for (index q = 0; q < packs; ++q) {
-    R* const base = ap + q * reals;
-    if (p == simd::vec<R>::lanes)
-      body(pack_groups<T, simd::whole>{base, rows, cols, p, {}});
-    else
-      body(pack_groups<T, simd::mask<R>>{base, rows, cols, p, simd::first<R>(p)});
-  }
+  for (index q = 0; q < packs; ++q)
+    with_pack_lanes<R>(p, [&]<class Mask>(Mask m) {
+      body(pack_groups<T, Mask>{ap + q * reals, rows, cols, p, m});
+    });
 }
 
 /// The native path: the format is 183 and the processor's own.

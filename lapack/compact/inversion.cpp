@@ -106,13 +106,13 @@ template <class T>
 void getrinp(const compact_call& call, index n, real_t<T>* ap, real_t<T>* work, index lwork) {
   using R = real_t<T>;
   const index p = pack_width<R>(call.format);
-  work[0] = ceil_to_real<R>(n * (is_complex<T> ? 2 * p : p));
+  work[0] = ceil_to_real<R>(n * group_reals<T>(p));
   if (lwork == -1 || p < 0) return;
   const bool native = takes_native_path(call.format);
   const index packs = ceil_div(call.nm, p);
   if (packs <= 0 || n <= 0) return;
   const bool column_major = call.layout == column_major_code;
-  const index reals = (is_complex<T> ? 2 : 1) * p * call.ldap * n;
+  const index reals = group_reals<T>(p) * call.ldap * n;
   const path route = native ? path::native : path::general;
   for_each_pack<T>(ap, call.ldap, column_major, p, packs, reals,
                    [&](const auto& g) { invert(g, work, n, route); });

@@ -282,15 +282,15 @@ void geqrf(const compact_call& call, index m, index n, real_t<T>* ap, real_t<T>*
   using R = real_t<T>;
   const index p = pack_width<R>(call.format);
   const bool native = p > 0 && takes_native_path(call.format);
-  work[0] = ceil_to_real<R>((is_complex<T> ? 2 * p : p) * n);
+  work[0] = ceil_to_real<R>(group_reals<T>(p) * n);
   if (lwork == -1 || p < 0) return;
   const index packs = ceil_div(call.nm, p), k = m < n ? m : n;
   if (packs <= 0 || k <= 0) return;
   const bool column_major = call.layout == column_major_code;
-  const index reals = (is_complex<T> ? 2 : 1) * p * call.ldap * (column_major ? n : m);
+  const index reals = group_reals<T>(p) * call.ldap * (column_major ? n : m);
   index pack = 0;
   for_each_pack<T>(ap, call.ldap, column_major, p, packs, reals, [&](const auto& g) {
-    R* const tau = taup + pack++ * k * (is_complex<T> ? 2 * p : p);
+    R* const tau = taup + pack++ * k * group_reals<T>(p);
     if constexpr (is_complex<T>) {
       if (native)
         factor_complex_columns<path::native>(g, tau, work, m, n);

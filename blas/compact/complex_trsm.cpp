@@ -18,30 +18,12 @@ namespace {
 using simd::vec;
 
 template <class R, class Mask>
-struct complex_solve_pack {
+struct complex_solve_pack : solve_operands<complex<R>, Mask> {
+  using base = solve_operands<complex<R>, Mask>;
   using V = vec<R>;
   using Z = complex<V>;
-  static constexpr bool whole = std::is_same_v<Mask, simd::whole>;
-  const R* a;
-  index lda;
-  R* b;
-  index ldb, p;
-  Mask m;
-  bool conjugate;
+  using base::B, base::set, base::whole;
 
-  QEL_INLINE Z at(const R* base, index offset) const {
-    return {simd::load(base + offset * 2 * p, m), simd::load(base + offset * 2 * p + p, m)};
-  }
-  QEL_INLINE Z A(index i, index j) const {
-    const Z z = at(a, i + j * lda);
-    return conj_if(conjugate, z);
-  }
-  QEL_INLINE Z B(index i, index j) const { return at(b, i + j * ldb); }
-  QEL_INLINE void set(index i, index j, Z x) const {
-    R* const to = b + (i + j * ldb) * 2 * p;
-    simd::store(to, x.re, m);
-    simd::store(to + p, x.im, m);
-  }
   /// B(i, j) - a x, with no product rounded: (b.re + a.im x.im) - a.re x.re and
   /// (b.im - a.re x.im) - a.im x.re.
   QEL_INLINE void update(index i, index j, Z a_, Z x) const {
@@ -111,17 +93,12 @@ void trsm(const trsm_call<complex<R>>& call) {
   if ((call.alpha.re == R(0) && call.alpha.im == R(0)) || !case_of(call, c, op)) return;
   const bool conjugate = op == operation::conjugate_transpose;
   const index stride_a = call.lda * (c.left ? m : n) * 2 * p, stride_b = call.ldb * n * 2 * p;
-  for (index q = 0; q < packs; ++q) {
-    const R* a = call.a + q * stride_a;
-    R* b = call.b + q * stride_b;
-    if (p == vec<R>::lanes)
-      complex_solve(complex_solve_pack<R, simd::whole>{a, call.lda, b, call.ldb, p, {}, conjugate},
-                    m, n, c);
-    else
-      complex_solve(complex_solve_pack<R, simd::mask<R>>{a, call.lda, b, call.ldb, p,
-                                                         simd::first<R>(p), conjugate},
-                    m, n, c);
-  }
+  for (index q = 0; q < packs; ++q)
+    with_pack_lanes<R>(p, [&]<class Mask>(Mask lanes) {
+      const complex_solve_pack<R, Mask> s{
+          {call.a + q * stride_a, call.lda, call.b + q * stride_b, call.ldb, p, lanes, conjugate}};
+      complex_solve(s, m, n, c);
+    });
 }
 
 template void trsm<float>(const trsm_call<cfloat>&);

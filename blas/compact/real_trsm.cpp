@@ -22,18 +22,11 @@ namespace {
 using simd::vec;
 
 template <class R, class Mask>
-struct solve_pack {
+struct solve_pack : solve_operands<R, Mask> {
+  using base = solve_operands<R, Mask>;
   using V = vec<R>;
-  static constexpr bool whole = std::is_same_v<Mask, simd::whole>;
-  const R* a;
-  index lda;
-  R* b;
-  index ldb, p;
-  Mask m;
+  using base::B, base::set, base::whole;
 
-  QEL_INLINE V A(index i, index j) const { return simd::load(a + (i + j * lda) * p, m); }
-  QEL_INLINE V B(index i, index j) const { return simd::load(b + (i + j * ldb) * p, m); }
-  QEL_INLINE void set(index i, index j, V x) const { simd::store(b + (i + j * ldb) * p, x, m); }
   /// B(i, j) - a x, fused.
   QEL_INLINE void update(index i, index j, V a_, V x) const { set(i, j, fnma(a_, x, B(i, j))); }
 
@@ -191,15 +184,11 @@ void trsm(const trsm_call<R>& call) {
   if (call.alpha == R(0) || !case_of(call, c, op) || m <= 0 || n <= 0) return;
   const index stride_a = call.lda * (c.left ? m : n) * p, stride_b = call.ldb * n * p;
   for (index q = 0; q < packs; ++q)
-    if (p == vec<R>::lanes)
-      solve(
-          solve_pack<R, simd::whole>{
-              call.a + q * stride_a, call.lda, call.b + q * stride_b, call.ldb, p, {}},
-          m, n, c);
-    else
-      solve(solve_pack<R, simd::mask<R>>{call.a + q * stride_a, call.lda, call.b + q * stride_b,
-                                         call.ldb, p, simd::first<R>(p)},
-            m, n, c);
+    with_pack_lanes<R>(p, [&]<class Mask>(Mask lanes) {
+      const solve_pack<R, Mask> s{
+          {call.a + q * stride_a, call.lda, call.b + q * stride_b, call.ldb, p, lanes, false}};
+      solve(s, m, n, c);
+    });
 }
 
 template void trsm<float>(const trsm_call<float>&);

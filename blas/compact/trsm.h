@@ -30,6 +30,35 @@ struct solve_case {
 template <class T>
 bool case_of(const trsm_call<T>& call, solve_case& to, operation& op);
 
+/// The operands of a solve on one pack, column-major: A(i, j), conjugated where asked, and B(i, j)
+/// as groups of P lanes, and the store of X(i, j) in place of B(i, j).
+template <class T, class Mask>
+struct solve_operands {
+  using R = real_t<T>;
+  using V = simd::vec<R>;
+  using G = group_t<T>;
+  static constexpr bool whole = std::is_same_v<Mask, simd::whole>;
+  const R* a;
+  index lda;
+  R* b;
+  index ldb, p;
+  Mask m;
+  bool conjugate;
+
+  QEL_INLINE G A(index i, index j) const {
+    const G z = load_group<T>(a + (i + j * lda) * group_reals<T>(p), p, m);
+    if constexpr (is_complex<T>)
+      return conj_if(conjugate, z);
+    else
+      return z;
+  }
+  QEL_INLINE G B(index i, index j) const { return load_group<T>(at(i, j), p, m); }
+  QEL_INLINE void set(index i, index j, G x) const { store_group<T>(at(i, j), p, x, m); }
+
+ private:
+  QEL_INLINE R* at(index i, index j) const { return b + (i + j * ldb) * group_reals<T>(p); }
+};
+
 template <class R>
 void trsm(const trsm_call<R>& call);
 template <class R>

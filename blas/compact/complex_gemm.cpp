@@ -28,8 +28,7 @@ struct complex_operand {
   template <class Mask>
   QEL_INLINE split<R> at(index i, index kk, Mask m) const {
     const R* group = data + (transposes(op) ? kk + i * ld : i + kk * ld) * 2 * p;
-    const split<R> z{simd::load(group, m), simd::load(group + p, m)};
-    return conj_if(conjugates(op), z);
+    return conj_if(conjugates(op), load_group<complex<R>>(group, p, m));
   }
 };
 
@@ -45,15 +44,14 @@ void complex_pack(index m, index n, index k, split<R> alpha, const complex_opera
   for (index j = 0; j < n; ++j)
     for (index i = 0; i < m; ++i) {
       R* const to = c + (i + j * ldc) * 2 * p;
-      split<R> sum{simd::load(to, lanes), simd::load(to + p, lanes)};
+      split<R> sum = load_group<complex<R>>(to, p, lanes);
       for (index kk = 0; kk < k; ++kk) {
         // The leading factor is the row-major frame's left operand.
         const split<R> t = mul(y.at(kk, j, lanes), x.at(i, kk, lanes));
         sum = {fms(t.re, alpha.re, fms(t.im, alpha.im, sum.re)),
                fma(t.im, alpha.re, fma(t.re, alpha.im, sum.im))};
       }
-      simd::store(to, sum.re, lanes);
-      simd::store(to + p, sum.im, lanes);
+      store_group<complex<R>>(to, p, sum, lanes);
     }
 }
 
@@ -69,12 +67,8 @@ void scale_packs(index packs, index m, index n, complex<R> beta, R* c, index ldc
     for (index i = 0; i < m; ++i) {
       R* const to = c + (q * ldc + i) * 2 * p;
       split<R> z{};
-      if (!clear) {
-        const split<R> old{simd::load(to, lanes), simd::load(to + p, lanes)};
-        z = mul(old, factor);
-      }
-      simd::store(to, z.re, lanes);
-      simd::store(to + p, z.im, lanes);
+      if (!clear) z = mul(load_group<complex<R>>(to, p, lanes), factor);
+      store_group<complex<R>>(to, p, z, lanes);
     }
 }
 
@@ -97,10 +91,8 @@ void gemm(const gemm_call<complex<R>>& call) {
   const split<R> alpha{vec<R>(call.alpha.re), vec<R>(call.alpha.im)};
   R* c = call.c;
   for (index q = 0; q < packs; ++q, x.data += stride_x, y.data += stride_y, c += stride_c)
-    if (p == vec<R>::lanes)
-      complex_pack(m, n, k, alpha, x, y, c, call.ldc, simd::whole{});
-    else
-      complex_pack(m, n, k, alpha, x, y, c, call.ldc, simd::first<R>(p));
+    with_pack_lanes<R>(p,
+                       [&](auto lanes) { complex_pack(m, n, k, alpha, x, y, c, call.ldc, lanes); });
 }
 
 template void gemm<float>(const gemm_call<cfloat>&);

@@ -58,21 +58,6 @@ void complex_pack(index m, index n, index k, split<R> alpha, const complex_opera
 }  // namespace
 
 template <class R>
-void scale_packs(index packs, index m, index n, complex<R> beta, R* c, index ldc, index p) {
-  if ((beta.re == 1 && beta.im == 0) || m <= 0 || n <= 0) return;
-  const bool clear = beta.re == 0 && beta.im == 0;
-  const split<R> factor{vec<R>(beta.re), vec<R>(beta.im)};
-  const auto lanes = simd::first<R>(p);
-  for (index q = 0; q < packs * n; ++q)
-    for (index i = 0; i < m; ++i) {
-      R* const to = c + (q * ldc + i) * 2 * p;
-      split<R> z{};
-      if (!clear) z = mul(load_group<complex<R>>(to, p, lanes), factor);
-      store_group<complex<R>>(to, p, z, lanes);
-    }
-}
-
-template <class R>
 void gemm(const gemm_call<complex<R>>& call) {
   const bool row_major = computes_row_major(call.layout);
   const index p = product_width<R>(call.format), packs = call.nm / p;
@@ -97,7 +82,5 @@ void gemm(const gemm_call<complex<R>>& call) {
 
 template void gemm<float>(const gemm_call<cfloat>&);
 template void gemm<double>(const gemm_call<cdouble>&);
-template void scale_packs<float>(index, index, index, cfloat, float*, index, index);
-template void scale_packs<double>(index, index, index, cdouble, double*, index, index);
 
 }  // namespace qel::blas::compact

@@ -43,12 +43,9 @@ template <class R>
 void gemm(const gemm_call<complex<R>>& call);
 
 /// C := beta C on the m x n positions of `packs` packs of P lanes. beta = 0 clears without reading,
-/// and beta = 1 does nothing.
-template <class R>
-void scale_packs(index packs, index m, index n, R beta, R* c, index ldc, index p);
-/// The same for complex groups: beta C = (C.re beta.re - (C.im beta.im), C.re beta.im +
-/// (C.im beta.re)).
-template <class R>
-void scale_packs(index packs, index m, index n, complex<R> beta, R* c, index ldc, index p);
+/// and beta = 1 does nothing. Complex groups take beta C = (C.re beta.re - (C.im beta.im),
+/// C.re beta.im + (C.im beta.re)).
+template <class T>
+void scale_packs(index packs, index m, index n, T beta, real_t<T>* c, index ldc, index p);
 
 }  // namespace qel::blas::compact

@@ -183,23 +183,6 @@ void pack_product(const product<R>& call, bool unit_alpha) {
 }  // namespace
 
 template <class R>
-void scale_packs(index packs, index m, index n, R beta, R* c, index ldc, index p) {
-  using V = vec<R>;
-  if (beta == R(1) || m <= 0 || n <= 0) return;
-  const index stride = ldc * n * p;
-  for (index q = 0; q < packs; ++q)
-    for (index j = 0; j < n; ++j)
-      for (index i = 0; i < m; ++i) {
-        R* const to = c + q * stride + (i + j * ldc) * p;
-        for (index l = 0; l < p; l += V::lanes) {
-          const auto lanes = simd::up_to<R>(p - l);
-          const V scaled = beta == R(0) ? V{} : V(beta) * simd::load(to + l, lanes);
-          simd::store(to + l, scaled, lanes);
-        }
-      }
-}
-
-template <class R>
 void gemm(const gemm_call<R>& call) {
   const bool row_major = computes_row_major(call.layout);
   const bool ta = is_letter(call.transa, 'T') || is_letter(call.transa, 'C');
@@ -240,7 +223,5 @@ void gemm(const gemm_call<R>& call) {
 
 template void gemm<float>(const gemm_call<float>&);
 template void gemm<double>(const gemm_call<double>&);
-template void scale_packs<float>(index, index, index, float, float*, index, index);
-template void scale_packs<double>(index, index, index, double, double*, index, index);
 
 }  // namespace qel::blas::compact

@@ -59,6 +59,27 @@ struct compact_packs {
   R* data() { return reals.data(); }
 };
 
+/// The same matrices in row-major packs (layout 101).
+template <class T>
+compact_packs<T> in_rows(const compact_packs<T>& columns) {
+  compact_packs<T> rows(101, columns.m, columns.n, columns.format, columns.count);
+  for (index q = 0; q < columns.packs * columns.p; ++q)
+    for (index i = 0; i < columns.m; ++i)
+      for (index j = 0; j < columns.n; ++j) rows.set(q, i, j, narrow<T>(columns.get(q, i, j)));
+  return rows;
+}
+
+/// Every element of every lane the same to the bit, whatever the layouts.
+template <class T>
+testing::AssertionResult same_elements(const compact_packs<T>& a, const compact_packs<T>& b) {
+  for (index q = 0; q < a.packs * a.p; ++q)
+    for (index i = 0; i < a.m; ++i)
+      for (index j = 0; j < a.n; ++j)
+        if (auto same = same_bits(a.get(q, i, j), b.get(q, i, j)); !same)
+          return same << " in lane " << q << " (" << i << ", " << j << ")";
+  return testing::AssertionSuccess();
+}
+
 /// The stand-in core answers this processor path; 6 makes format 183 native.
 struct processor_path {
   core::scoped_settings settings;

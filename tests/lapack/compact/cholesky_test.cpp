@@ -91,17 +91,11 @@ TYPED_TEST(compact_cholesky, gives_the_same_bits_in_both_layouts) {
     for (const std::int32_t uplo : {121, 122})
       for (const index n : {3, 7}) {
         compact_packs<T> columns = definite<T>(102, uplo, n, format, 16);
-        compact_packs<T> rows = definite<T>(101, uplo, n, format, 16);
-        for (index q = 0; q < columns.packs * columns.p; ++q)
-          for (index i = 0; i < n; ++i)
-            for (index j = 0; j < n; ++j) rows.set(q, i, j, narrow<T>(columns.get(q, i, j)));
+        compact_packs<T> rows = in_rows(columns);
         std::int64_t info = 0;
         potrf(columns, uplo, n, &info);
         potrf(rows, uplo, n, &info);
-        for (index q = 0; q < columns.packs * columns.p; ++q)
-          for (index i = 0; i < n; ++i)
-            for (index j = 0; j < n; ++j)
-              ASSERT_TRUE(same_bits(rows.get(q, i, j), columns.get(q, i, j)));
+        ASSERT_TRUE(same_elements(rows, columns));
       }
 }
 

@@ -73,17 +73,11 @@ TYPED_TEST(compact_inversion, gives_the_same_bits_in_both_layouts) {
   using R = real_t<T>;
   for (const std::int32_t format : {181, 183})
     for (const index n : {4, 8}) {
-      compact_packs<T> columns(102, n, n, format, 16), rows(101, n, n, format, 16);
-      for (index q = 0; q < columns.packs * columns.p; ++q)
-        for (index i = 0; i < n; ++i)
-          for (index j = 0; j < n; ++j) rows.set(q, i, j, narrow<T>(columns.get(q, i, j)));
+      compact_packs<T> columns(102, n, n, format, 16), rows = in_rows(columns);
       std::vector<R> work(2 * n * columns.p);
       getrinp(columns, work);
       getrinp(rows, work);
-      for (index q = 0; q < columns.packs * columns.p; ++q)
-        for (index i = 0; i < n; ++i)
-          for (index j = 0; j < n; ++j)
-            ASSERT_TRUE(same_bits(rows.get(q, i, j), columns.get(q, i, j)));
+      ASSERT_TRUE(same_elements(rows, columns));
     }
 }
 

@@ -87,17 +87,11 @@ TYPED_TEST(compact_lu, gives_the_same_bits_in_both_layouts) {
   using T = TypeParam;
   for (const std::int32_t format : {181, 183})
     for (const auto& [m, n] : {std::pair<index, index>{4, 4}, {6, 3}, {3, 7}}) {
-      compact_packs<T> columns(102, m, n, format, 16), rows(101, m, n, format, 16);
-      for (index q = 0; q < columns.packs * columns.p; ++q)
-        for (index i = 0; i < m; ++i)
-          for (index j = 0; j < n; ++j) rows.set(q, i, j, narrow<T>(columns.get(q, i, j)));
+      compact_packs<T> columns(102, m, n, format, 16), rows = in_rows(columns);
       std::int64_t info = 0;
       getrfnp(columns, m, n, &info);
       getrfnp(rows, m, n, &info);
-      for (index q = 0; q < columns.packs * columns.p; ++q)
-        for (index i = 0; i < m; ++i)
-          for (index j = 0; j < n; ++j)
-            ASSERT_TRUE(same_bits(rows.get(q, i, j), columns.get(q, i, j)));
+      ASSERT_TRUE(same_elements(rows, columns));
     }
 }
 

@@ -101,18 +101,12 @@ TYPED_TEST(compact_qr, factors_every_lane_on_both_paths) {
 TYPED_TEST(compact_qr, gives_the_same_bits_in_both_layouts) {
   using T = TypeParam;
   for (const std::int32_t format : {181, 183}) {
-    compact_packs<T> columns(102, 6, 4, format, 16, 0), rows(101, 6, 4, format, 16, 0);
-    for (index q = 0; q < columns.packs * columns.p; ++q)
-      for (index i = 0; i < 6; ++i)
-        for (index j = 0; j < 4; ++j) rows.set(q, i, j, narrow<T>(columns.get(q, i, j)));
+    compact_packs<T> columns(102, 6, 4, format, 16, 0), rows = in_rows(columns);
     std::vector<real_t<T>> tau_c(8 * 16), tau_r(8 * 16), work(8 * 16);
     geqrf(columns, tau_c, work);
     geqrf(rows, tau_r, work);
     EXPECT_TRUE(same_bits(tau_c, tau_r));
-    for (index q = 0; q < columns.packs * columns.p; ++q)
-      for (index i = 0; i < 6; ++i)
-        for (index j = 0; j < 4; ++j)
-          ASSERT_TRUE(same_bits(rows.get(q, i, j), columns.get(q, i, j)));
+    ASSERT_TRUE(same_elements(rows, columns));
   }
 }
 

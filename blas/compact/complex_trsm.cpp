@@ -83,22 +83,10 @@ void complex_solve(const S& s, index m, index n, solve_case c) {
 
 template <class R>
 void trsm(const trsm_call<complex<R>>& call) {
-  const bool row_major = computes_row_major(call.layout);
-  const index m = row_major ? call.n : call.m, n = row_major ? call.m : call.n;
-  const index p = product_width<R>(call.format), packs = call.nm / p;
-  if (packs <= 0 || m <= 0 || n <= 0) return;
-  scale_packs(packs, m, n, call.alpha, call.b, call.ldb, p);
-  solve_case c{};
-  operation op{};
-  if ((call.alpha.re == R(0) && call.alpha.im == R(0)) || !case_of(call, c, op)) return;
-  const bool conjugate = op == operation::conjugate_transpose;
-  const index stride_a = call.lda * (c.left ? m : n) * 2 * p, stride_b = call.ldb * n * 2 * p;
-  for (index q = 0; q < packs; ++q)
-    with_pack_lanes<R>(p, [&]<class Mask>(Mask lanes) {
-      const complex_solve_pack<R, Mask> s{
-          {call.a + q * stride_a, call.lda, call.b + q * stride_b, call.ldb, p, lanes, conjugate}};
-      complex_solve(s, m, n, c);
-    });
+  solve_packs(call, []<class Mask>(const solve_operands<complex<R>, Mask>& pack, index m, index n,
+                                   solve_case c) {
+    complex_solve(complex_solve_pack<R, Mask>{pack}, m, n, c);
+  });
 }
 
 template void trsm<float>(const trsm_call<cfloat>&);

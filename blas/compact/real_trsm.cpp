@@ -174,21 +174,8 @@ bool case_of(const trsm_call<T>& call, solve_case& to, operation& op) {
 
 template <class R>
 void trsm(const trsm_call<R>& call) {
-  const bool row_major = computes_row_major(call.layout);
-  const index m = row_major ? call.n : call.m, n = row_major ? call.m : call.n;
-  const index p = product_width<R>(call.format), packs = call.nm / p;
-  if (packs <= 0) return;
-  scale_packs(packs, m, n, call.alpha, call.b, call.ldb, p);
-  solve_case c{};
-  operation op{};
-  if (call.alpha == R(0) || !case_of(call, c, op) || m <= 0 || n <= 0) return;
-  const index stride_a = call.lda * (c.left ? m : n) * p, stride_b = call.ldb * n * p;
-  for (index q = 0; q < packs; ++q)
-    with_pack_lanes<R>(p, [&]<class Mask>(Mask lanes) {
-      const solve_pack<R, Mask> s{
-          {call.a + q * stride_a, call.lda, call.b + q * stride_b, call.ldb, p, lanes, false}};
-      solve(s, m, n, c);
-    });
+  solve_packs(call, []<class Mask>(const solve_operands<R, Mask>& pack, index m, index n,
+                                   solve_case c) { solve(solve_pack<R, Mask>{pack}, m, n, c); });
 }
 
 template void trsm<float>(const trsm_call<float>&);

@@ -1,12 +1,14 @@
-// The triangular sweeps that real and complex compact solves share: each finished row or column
-// of X at once leaves the rows or columns that are still to be solved, or a column first gathers
-// the finished ones. Every element takes its updates in the order in which those were finished.
+// What real and complex compact solves share: the loop over the packs of a call, and the
+// triangular sweeps, in which each finished row or column of X at once leaves the rows or columns
+// that are still to be solved, or a column first gathers the finished ones. Every element takes
+// its updates in the order in which those were finished.
 //
 // A solve type S gives, for one pack, A(i, j) and B(i, j) as groups (op(A) conjugated where
 // asked), set(i, j, x), the fused update(i, j, a, x): B(i, j) - a x, and the diagonal's
 // divide(x, d), reciprocal(d) and times(x, r).
 #pragma once
 
+#include "blas/compact/gemm.h"
 #include "blas/compact/trsm.h"
 
 namespace qel::blas::compact {
@@ -54,6 +56,31 @@ void column_sweep(const S& s, index m, index n, solve_case c) {
       }
     }
   }
+}
+
+/// Scales B by alpha on the full packs of a call and, unless alpha is zero or the call names no
+/// case, calls `solve(operands, m, n, c)` for every pack in column-major terms.
+template <class T, class Solve>
+void solve_packs(const trsm_call<T>& call, Solve solve) {
+  using R = real_t<T>;
+  const bool row_major = computes_row_major(call.layout);
+  const index m = row_major ? call.n : call.m, n = row_major ? call.m : call.n;
+  const index p = product_width<R>(call.format), packs = call.nm / p;
+  if (packs <= 0) return;
+  scale_packs(packs, m, n, call.alpha, call.b, call.ldb, p);
+  solve_case c{};
+  operation op{};
+  const bool zero = real_part(call.alpha) == 0 && imag_part(call.alpha) == 0;
+  if (zero || !case_of(call, c, op) || m <= 0 || n <= 0) return;
+  const bool conjugate = op == operation::conjugate_transpose;
+  const index group = group_reals<T>(p);
+  const index stride_a = call.lda * (c.left ? m : n) * group, stride_b = call.ldb * n * group;
+  for (index q = 0; q < packs; ++q)
+    with_pack_lanes<R>(p, [&]<class Mask>(Mask lanes) {
+      solve(solve_operands<T, Mask>{call.a + q * stride_a, call.lda, call.b + q * stride_b,
+                                    call.ldb, p, lanes, conjugate},
+            m, n, c);
+    });
 }
 
 }  // namespace qel::blas::compact

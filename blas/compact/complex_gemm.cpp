@@ -70,9 +70,9 @@ void gemm(const gemm_call<complex<R>>& call) {
   complex_operand<R> y{row_major ? call.a : call.b, row_major ? call.lda : call.ldb, p, oy};
   scale_packs(packs, m, n, call.beta, call.c, call.ldc, p);
   if (m <= 0 || n <= 0 || k <= 0) return;
-  const index stride_x = x.ld * (transposes(ox) ? m : k) * 2 * p;
-  const index stride_y = y.ld * (transposes(oy) ? k : n) * 2 * p;
-  const index stride_c = call.ldc * n * 2 * p;
+  const index stride_x = pack_reals<complex<R>>(p, x.ld, transposes(ox) ? m : k);
+  const index stride_y = pack_reals<complex<R>>(p, y.ld, transposes(oy) ? k : n);
+  const index stride_c = pack_reals<complex<R>>(p, call.ldc, n);
   const split<R> alpha{vec<R>(call.alpha.re), vec<R>(call.alpha.im)};
   R* c = call.c;
   for (index q = 0; q < packs; ++q, x.data += stride_x, y.data += stride_y, c += stride_c)

@@ -5,12 +5,6 @@ namespace {
 
 using simd::vec;
 
-/// Reals of one pack.
-template <class T, class Matrix, class Real>
-index pack_reals(const batch<T, Matrix, Real>& b) {
-  return group_reals<T>(b.p) * b.ldp * b.cols;
-}
-
 /// Real matrices move a column run at a time: a vector of consecutive elements of one matrix goes
 /// to one lane of as many positions.
 template <class R>
@@ -76,7 +70,8 @@ void unpack_position(const real_t<T>* from, index used, index offset, index p, T
 
 template <class T>
 void pack(const batch<T, const T* const, real_t<T>>& b) {
-  const index full = b.count / b.p, step = group_reals<T>(b.p), length = pack_reals(b);
+  const index full = b.count / b.p, step = group_reals<T>(b.p),
+              length = pack_reals<T>(b.p, b.ldp, b.cols);
   for (index q = 0; q < full; ++q) {
     real_t<T>* to = b.packs + q * length;
     const T* const* matrices = b.matrices + q * b.p;
@@ -100,7 +95,8 @@ void pack(const batch<T, const T* const, real_t<T>>& b) {
 
 template <class T>
 void unpack(const batch<T, T* const, const real_t<T>>& b) {
-  const index full = b.count / b.p, step = group_reals<T>(b.p), length = pack_reals(b);
+  const index full = b.count / b.p, step = group_reals<T>(b.p),
+              length = pack_reals<T>(b.p, b.ldp, b.cols);
   for (index q = 0; q < full; ++q) {
     const real_t<T>* from = b.packs + q * length;
     T* const* matrices = b.matrices + q * b.p;

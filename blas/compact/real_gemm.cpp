@@ -204,9 +204,9 @@ void gemm(const gemm_call<R>& call) {
   scale_packs(packs, pack.m, pack.n, call.beta, call.c, call.ldc, p);
   // Sizes below zero are outside the contract; they do nothing.
   if (pack.m < 0 || pack.n < 0 || pack.k < 0) return;
-  const index stride_x = pack.lda * (tx ? pack.m : pack.k) * p;
-  const index stride_y = pack.ldb * (ty ? pack.k : pack.n) * p;
-  const index stride_c = pack.ldc * pack.n * p;
+  const index stride_x = pack_reals<R>(p, pack.lda, tx ? pack.m : pack.k);
+  const index stride_y = pack_reals<R>(p, pack.ldb, ty ? pack.k : pack.n);
+  const index stride_c = pack_reals<R>(p, pack.ldc, pack.n);
   const bool unit = !tx && !ty && call.alpha == R(1);
   for (index q = 0; q < packs; ++q, pack.a += stride_x, pack.b += stride_y, pack.c += stride_c) {
     if (!tx && !ty) {

@@ -73,8 +73,8 @@ void solve_packs(const trsm_call<T>& call, Solve solve) {
   const bool zero = real_part(call.alpha) == 0 && imag_part(call.alpha) == 0;
   if (zero || !case_of(call, c, op) || m <= 0 || n <= 0) return;
   const bool conjugate = op == operation::conjugate_transpose;
-  const index group = group_reals<T>(p);
-  const index stride_a = call.lda * (c.left ? m : n) * group, stride_b = call.ldb * n * group;
+  const index stride_a = pack_reals<T>(p, call.lda, c.left ? m : n);
+  const index stride_b = pack_reals<T>(p, call.ldb, n);
   for (index q = 0; q < packs; ++q)
     with_pack_lanes<R>(p, [&]<class Mask>(Mask lanes) {
       solve(solve_operands<T, Mask>{call.a + q * stride_a, call.lda, call.b + q * stride_b,

@@ -140,7 +140,7 @@ void potrf(const compact_call& call, std::int32_t uplo, index n, real_t<T>* ap) 
   const bool upper = uplo == upper_code;
   // The upper factor is the lower one of the transposed view.
   const bool view_column_major = (call.layout == column_major_code) != upper;
-  const index reals = group_reals<T>(p) * call.ldap * n;
+  const index reals = pack_reals<T>(p, call.ldap, n);
   for_each_pack<T>(ap, call.ldap, view_column_major, p, packs, reals, [&](const auto& g) {
     if (native)
       upper ? factor_pack<T, path::native, true>(g, n) : factor_pack<T, path::native, false>(g, n);

@@ -112,7 +112,7 @@ void getrinp(const compact_call& call, index n, real_t<T>* ap, real_t<T>* work, 
   const index packs = ceil_div(call.nm, p);
   if (packs <= 0 || n <= 0) return;
   const bool column_major = call.layout == column_major_code;
-  const index reals = group_reals<T>(p) * call.ldap * n;
+  const index reals = pack_reals<T>(p, call.ldap, n);
   const path route = native ? path::native : path::general;
   for_each_pack<T>(ap, call.ldap, column_major, p, packs, reals,
                    [&](const auto& g) { invert(g, work, n, route); });

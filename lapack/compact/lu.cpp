@@ -82,7 +82,7 @@ void getrfnp(const compact_call& call, index m, index n, real_t<T>* ap) {
   const index packs = ceil_div(call.nm, p);
   if (packs <= 0 || m <= 0 || n <= 0) return;
   const bool column_major = call.layout == column_major_code;
-  const index reals = group_reals<T>(p) * call.ldap * (column_major ? n : m);
+  const index reals = pack_reals<T>(p, call.ldap, column_major ? n : m);
   const path route = native ? path::native : path::general;
   for_each_pack<T>(ap, call.ldap, column_major, p, packs, reals,
                    [&](const auto& g) { factor_pack(g, m, n, route); });

@@ -287,7 +287,7 @@ void geqrf(const compact_call& call, index m, index n, real_t<T>* ap, real_t<T>*
   const index packs = ceil_div(call.nm, p), k = m < n ? m : n;
   if (packs <= 0 || k <= 0) return;
   const bool column_major = call.layout == column_major_code;
-  const index reals = group_reals<T>(p) * call.ldap * (column_major ? n : m);
+  const index reals = pack_reals<T>(p, call.ldap, column_major ? n : m);
   index pack = 0;
   for_each_pack<T>(ap, call.ldap, column_major, p, packs, reals, [&](const auto& g) {
     R* const tau = taup + pack++ * k * group_reals<T>(p);

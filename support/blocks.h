@@ -1,6 +1,6 @@
-// The square blocks of the block-sparse formats, and the few products that their kernels are made
-// of: a block times a segment, its transpose times a segment, the walk over one triangle of a
-// diagonal block, and the update of a dense row by a multiple of another.
+// The square blocks of the block-sparse formats, and the few steps that their kernels are made of:
+// a row or a column of a block against a segment, the walk over one triangle of a diagonal block,
+// and the update of a dense row by a multiple of another.
 //
 // Entry (r, c) of a b x b block lies at r b + c when the block is stored by rows and at c b + r
 // when it is stored by columns. Offsets are 64-bit, whatever the integers of the caller.
@@ -70,44 +70,6 @@ QEL_INLINE T block_column_dot(square_block<T, Order> block, index c, const T* x)
   for (index r = 1; r < block.size; ++r)
     sum = add_term<Rounding>(formed<Form>(block(r, c)), x[r], sum);
   return sum;
-}
-
-/// y += B x over the block's rows r in `rows`, each row's sum formed apart and then added to
-/// y[r - rows.begin].
-template <entry_form Form = entry_form{}, rounding Rounding = rounding::fused, class T,
-          layout Order>
-void add_block_product(square_block<T, Order> block, const T* x, T* y, range rows) {
-  for (index r = rows.begin; r < rows.end; ++r)
-    y[r - rows.begin] += block_row_dot<Form, Rounding>(block, r, x);
-}
-template <entry_form Form = entry_form{}, rounding Rounding = rounding::fused, class T,
-          layout Order>
-void add_block_product(square_block<T, Order> block, const T* x, T* y) {
-  add_block_product<Form, Rounding>(block, x, y, {0, block.size});
-}
-
-/// y += B^T x (conjugated or negated as `Form` says), each column's sum formed apart.
-template <entry_form Form = entry_form{}, rounding Rounding = rounding::fused, class T,
-          layout Order>
-void add_transposed_block_product(square_block<T, Order> block, const T* x, T* y) {
-  for (index c = 0; c < block.size; ++c) y[c] += block_column_dot<Form, Rounding>(block, c, x);
-}
-
-/// y += B x over the rows in `rows` (y as in `add_block_product`), every term added to y at once,
-/// in storage order: by columns, y gains B(:, c) x[c] for rising c; by rows, each y[r] gains its
-/// row's products one after another. The entry leads each complex product.
-template <entry_form Form = entry_form{}, class T, layout Order>
-void accumulate_block_product(square_block<T, Order> block, const T* x, T* y, range rows) {
-  const index b = block.size;
-  if constexpr (Order == layout::column_major) {
-    for (index c = 0; c < b; ++c)
-      for (index r = rows.begin; r < rows.end; ++r)
-        y[r - rows.begin] = add_product(formed<Form>(block(r, c)), x[c], y[r - rows.begin]);
-  } else {
-    for (index r = rows.begin; r < rows.end; ++r)
-      for (index c = 0; c < b; ++c)
-        y[r - rows.begin] = add_product(formed<Form>(block(r, c)), x[c], y[r - rows.begin]);
-  }
 }
 
 /// Visits the entries (r, c) of one triangle of a diagonal block in storage order, line by line:

@@ -92,9 +92,9 @@ qel_sparse_status symmetric_gauss_seidel(index n, const T* values, const I* star
   // products = U x0.
   for (index i = 0; i < n; ++i) {
     if (a.lower)
-      a.for_stored(i, [&](index j, T v) { products[j] = across(products[j], v, x[i]); });
+      a.for_stored(i, [&](index j, T v) { products[j] = step<across>(products[j], v, x[i]); });
     else
-      a.for_stored(i, [&](index j, T v) { products[i] = along(products[i], v, x[j]); });
+      a.for_stored(i, [&](index j, T v) { products[i] = step<along>(products[i], v, x[j]); });
   }
   residual(n, b, products, x);
 
@@ -102,11 +102,11 @@ qel_sparse_status symmetric_gauss_seidel(index n, const T* values, const I* star
   for (index i = 0; i < n; ++i) {
     if (a.lower) {
       T s = x[i];
-      a.for_stored(i, [&](index j, T v) { s = less_along(s, v, x[j]); });
+      a.for_stored(i, [&](index j, T v) { s = step<less_along>(s, v, x[j]); });
       x[i] = sweep_quotient(s, diagonal[i]);
     } else {
       x[i] = sweep_quotient(x[i], diagonal[i]);
-      a.for_stored(i, [&](index j, T v) { x[j] = less_across(x[j], v, x[i]); });
+      a.for_stored(i, [&](index j, T v) { x[j] = step<less_across>(x[j], v, x[i]); });
     }
   }
 
@@ -114,9 +114,9 @@ qel_sparse_status symmetric_gauss_seidel(index n, const T* values, const I* star
   for (index i = 0; i < n; ++i) products[i] = T{};
   for (index i = 0; i < n; ++i) {
     if (a.lower)
-      a.for_stored(i, [&](index j, T v) { products[i] = along(products[i], v, x[j]); });
+      a.for_stored(i, [&](index j, T v) { products[i] = step<along>(products[i], v, x[j]); });
     else
-      a.for_stored(i, [&](index j, T v) { products[j] = across(products[j], v, x[i]); });
+      a.for_stored(i, [&](index j, T v) { products[j] = step<across>(products[j], v, x[i]); });
   }
   residual(n, b, products, x);
 
@@ -124,10 +124,10 @@ qel_sparse_status symmetric_gauss_seidel(index n, const T* values, const I* star
   for (index i = n - 1; i >= 0; --i) {
     if (a.lower) {
       x[i] = sweep_quotient(x[i], diagonal[i]);
-      a.for_stored(i, [&](index j, T v) { x[j] = less_across(x[j], v, x[i]); });
+      a.for_stored(i, [&](index j, T v) { x[j] = step<less_across>(x[j], v, x[i]); });
     } else {
       T s = x[i];
-      a.for_stored(i, [&](index j, T v) { s = less_along(s, v, x[j]); });
+      a.for_stored(i, [&](index j, T v) { s = step<less_along>(s, v, x[j]); });
       x[i] = sweep_quotient(s, diagonal[i]);
     }
   }
@@ -136,10 +136,10 @@ qel_sparse_status symmetric_gauss_seidel(index n, const T* values, const I* star
     for (index i = 0; i < n; ++i) y[i] = T{};
     for (index i = 0; i < n; ++i) {
       a.for_stored(i, [&](index j, T v) {
-        y[i] = along(y[i], v, x[j]);
-        y[j] = fused_across(y[j], v, x[i]);
+        y[i] = step<along>(y[i], v, x[j]);
+        y[j] = step<fused_across>(y[j], v, x[i]);
       });
-      y[i] = along(y[i], diagonal[i], x[i]);
+      y[i] = step<along>(y[i], diagonal[i], x[i]);
     }
   }
   return QEL_SPARSE_SUCCESS;

@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <array>
 
-#include "sparse/bsr_mv/general.h"
+#include "sparse/bsr_blocks.h"
 
 namespace qel::sparse {
 
 template <class T, class I>
-void bsr_times_columns_direct(range block_rows, index n, bsr_matrix<T, I, layout::column_major> a,
+void bsr_times_columns_direct(range block_rows, index n, bsr_blocks<T, I, layout::column_major> a,
                               T alpha, matrix_view<const T> b, T beta, matrix_view<T> c) {
   using V = simd::vec<T>;
   const index bs = a.size;
@@ -28,9 +28,8 @@ void bsr_times_columns_direct(range block_rows, index n, bsr_matrix<T, I, layout
     for (index i = block_rows.begin; i < block_rows.end; ++i) {
       const range blocks = a.blocks(i);
       const auto column_of_c = [&](int m) QEL_LAMBDA { return c.column(j0 + m) + i * bs; };
-      const auto part_of_b = [&](index k, int m) QEL_LAMBDA {
-        return b.column(j0 + m) + (index{a.columns[k]} - a.base) * bs;
-      };
+      const auto part_of_b = [&](index k, int m)
+                                 QEL_LAMBDA { return b.column(j0 + m) + a.column(k) * bs; };
       if (bs == 2 || bs == 3) {
         const auto rows = simd::first<T>(bs);
         std::array<V, 4> sum{};

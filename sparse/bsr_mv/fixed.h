@@ -42,7 +42,7 @@ QEL_INLINE double fixed_row(index b, index r, const double* line, const double* 
 }
 
 template <class I>
-void fixed_size_rows(range rows, bsr_matrix<double, I, layout::row_major> a, double beta,
+void fixed_size_rows(range rows, bsr_blocks<double, I, layout::row_major> a, double beta,
                      const double* x, double* y) {
   const index b = a.size;
   const bool reads_y = beta != 0;
@@ -55,7 +55,7 @@ void fixed_size_rows(range rows, bsr_matrix<double, I, layout::row_major> a, dou
     }
     for (index k = blocks.begin; k < blocks.end; ++k) {
       const auto block = a.block(k);
-      const double* s = a.segment(x, k);
+      const double* s = a.column_segment(x, k);
       const bool first = k == blocks.begin;
       for (index r = 0; r < b; ++r) {
         const double old = first ? (reads_y ? beta * yi[r] : 0.0) : yi[r];

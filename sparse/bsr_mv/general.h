@@ -13,25 +13,12 @@
 
 #include "arith/lead.h"
 #include "simd/gather.h"
+#include "sparse/bsr_blocks.h"
 #include "support/beta.h"
-#include "support/blocks.h"
 #include "support/lane_sum.h"
 #include "support/sweep.h"
 
 namespace qel::sparse {
-
-/// The stored blocks, with the index base taken off every pointer and column that is read.
-template <class T, class I, layout Order>
-struct bsr_matrix {
-  index size, base;
-  const T* values;
-  const I* pointers;
-  const I* columns;
-
-  range blocks(index i) const { return {index{pointers[i]} - base, index{pointers[i + 1]} - base}; }
-  square_block<T, Order> block(index k) const { return {values + k * size * size, size}; }
-  const T* segment(const T* x, index k) const { return x + (index{columns[k]} - base) * size; }
-};
 
 /// The lower triangle or block triangle is meant under fill mode 40, the upper one under any other.
 inline bool lower_fill(std::int32_t fill_mode) { return fill_mode == 40; }
@@ -105,7 +92,7 @@ QEL_INLINE T add_small_row(square_block<T, Order> block, index r, const T* s, ra
 }
 
 template <alpha_leads Leads = alpha_leads{}, class T, class I, layout Order>
-void unrolled_rows(range rows, bsr_matrix<T, I, Order> a, T alpha, T beta, const T* x, T* y,
+void unrolled_rows(range rows, bsr_blocks<T, I, Order> a, T alpha, T beta, const T* x, T* y,
                    selection chosen = selection::all) {
   const index b = a.size;
   const bool reads_y = !(beta == T{});
@@ -113,11 +100,11 @@ void unrolled_rows(range rows, bsr_matrix<T, I, Order> a, T alpha, T beta, const
     T sum[3] = {};
     const range blocks = a.blocks(i);
     for (index k = blocks.begin; k < blocks.end; ++k) {
-      const index q = index{a.columns[k]} - a.base;
+      const index q = a.column(k);
       if (!takes(chosen, i, q)) continue;
       const bool cut = q == i && cuts_diagonal(chosen);
       const auto block = a.block(k);
-      const T* s = a.segment(x, k);
+      const T* s = a.column_segment(x, k);
       for (index r = 0; r < b; ++r)
         sum[r] = add_small_row(block, r, s, cut ? triangle_part(chosen, true, r, b) : range{0, b},
                                sum[r]);
@@ -220,7 +207,7 @@ QEL_INLINE void add_triangle(square_block<T, Order> block, selection chosen, con
 }
 
 template <alpha_leads Leads = alpha_leads{}, class T, class I, layout Order>
-void updated_rows(range rows, bsr_matrix<T, I, Order> a, T alpha, T beta, const T* x, T* y,
+void updated_rows(range rows, bsr_blocks<T, I, Order> a, T alpha, T beta, const T* x, T* y,
                   selection chosen = selection::all) {
   const index b = a.size;
   if (b < 1) return;
@@ -230,10 +217,10 @@ void updated_rows(range rows, bsr_matrix<T, I, Order> a, T alpha, T beta, const 
     scale_or_clear(b, beta, yi);
     const range blocks = a.blocks(i);
     for (index k = blocks.begin; k < blocks.end; ++k) {
-      const index q = index{a.columns[k]} - a.base;
+      const index q = a.column(k);
       if (!takes(chosen, i, q)) continue;
       const auto block = a.block(k);
-      const T* s = a.segment(x, k);
+      const T* s = a.column_segment(x, k);
       if (q == i && cuts_diagonal(chosen)) {
         add_triangle<Leads>(block, chosen, s, alpha, yi);
         continue;
@@ -258,7 +245,7 @@ void updated_rows(range rows, bsr_matrix<T, I, Order> a, T alpha, T beta, const 
 // from its last column; the others sum each block from its first column and add the sums.
 
 template <class T, class I>
-void alpha_last_rows(range rows, bsr_matrix<T, I, layout::column_major> a, T alpha, T beta,
+void alpha_last_rows(range rows, bsr_blocks<T, I, layout::column_major> a, T alpha, T beta,
                      const T* x, T* y) {
   const index b = a.size;
   if (b < 1) return;
@@ -271,7 +258,7 @@ void alpha_last_rows(range rows, bsr_matrix<T, I, layout::column_major> a, T alp
       simd::vec<T> acc{};
       for (index k = blocks.begin; k < blocks.end; ++k) {
         const T* values = a.block(k).values + r;
-        const T* s = a.segment(x, k);
+        const T* s = a.column_segment(x, k);
         const auto column = [&](index q) QEL_LAMBDA { return simd::load(values + q * b, lanes); };
         if (b == 2 || b == 3) {
           auto p = simd::broadcast(s[b - 1]) * column(b - 1);
@@ -292,7 +279,7 @@ void alpha_last_rows(range rows, bsr_matrix<T, I, layout::column_major> a, T alp
 }
 
 template <class T, class I, layout Order>
-void bsr_general_product(range rows, bsr_matrix<T, I, Order> a, T alpha, T beta, const T* x, T* y) {
+void bsr_general_product(range rows, bsr_blocks<T, I, Order> a, T alpha, T beta, const T* x, T* y) {
   if (rows.empty()) return;
   if constexpr (Order == layout::column_major && !is_complex<T>)
     alpha_last_rows(rows, a, alpha, beta, x, y);
@@ -305,7 +292,7 @@ void bsr_general_product(range rows, bsr_matrix<T, I, Order> a, T alpha, T beta,
 /// The product over the blocks that `chosen` names, in the two forms of every element type: sizes
 /// 2 and 3 sum a block row first, the others prepare y and put alpha on x.
 template <alpha_leads Leads, class T, class I, layout Order>
-void bsr_selected_product(range rows, bsr_matrix<T, I, Order> a, selection chosen, T alpha, T beta,
+void bsr_selected_product(range rows, bsr_blocks<T, I, Order> a, selection chosen, T alpha, T beta,
                           const T* x, T* y) {
   if (rows.empty()) return;
   if (a.size == 2 || a.size == 3)

@@ -24,7 +24,7 @@ QEL_INLINE T mirrored(square_block<T, Order> block, bool lower, index i, index j
 }
 
 template <class T, class I, layout Order>
-void unrolled_symmetric_rows(range rows, bsr_matrix<T, I, Order> a, bool lower, T alpha, const T* x,
+void unrolled_symmetric_rows(range rows, bsr_blocks<T, I, Order> a, bool lower, T alpha, const T* x,
                              T* y) {
   const index b = a.size;
   for (index i = rows.begin; i < rows.end; ++i) {
@@ -32,7 +32,7 @@ void unrolled_symmetric_rows(range rows, bsr_matrix<T, I, Order> a, bool lower, 
     const T* xr = x + i * b;
     const range blocks = a.blocks(i);
     for (index k = blocks.begin; k < blocks.end; ++k) {
-      const index q = index{a.columns[k]} - a.base;
+      const index q = a.column(k);
       if (lower ? q > i : q < i) continue;
       const auto block = a.block(k);
       if (q == i) {
@@ -72,7 +72,7 @@ QEL_INLINE void add_diagonal_block(square_block<T, Order> block, bool lower, T a
 }
 
 template <class T, class I, layout Order>
-void updated_symmetric_rows(range rows, bsr_matrix<T, I, Order> a, bool lower, T alpha, const T* x,
+void updated_symmetric_rows(range rows, bsr_blocks<T, I, Order> a, bool lower, T alpha, const T* x,
                             T* y) {
   const index b = a.size;
   if (b < 1) return;
@@ -83,7 +83,7 @@ void updated_symmetric_rows(range rows, bsr_matrix<T, I, Order> a, bool lower, T
     if (lower) std::memset(static_cast<void*>(yr), 0, b * sizeof(T));
     const range blocks = a.blocks(i);
     for (index k = blocks.begin; k < blocks.end; ++k) {
-      const index q = index{a.columns[k]} - a.base;
+      const index q = a.column(k);
       if (lower ? q > i : q < i) continue;
       const auto block = a.block(k);
       if (q == i) {
@@ -115,7 +115,7 @@ void updated_symmetric_rows(range rows, bsr_matrix<T, I, Order> a, bool lower, T
 }
 
 template <class T, class I, layout Order>
-void bsr_symmetric_product(range rows, bsr_matrix<T, I, Order> a, std::int32_t fill_mode, T alpha,
+void bsr_symmetric_product(range rows, bsr_blocks<T, I, Order> a, std::int32_t fill_mode, T alpha,
                            const T* x, T* y) {
   if (rows.empty()) return;
   const bool lower = lower_fill(fill_mode);

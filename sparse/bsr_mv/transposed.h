@@ -109,7 +109,7 @@ QEL_INLINE void add_widened_conjugate(square_block<cfloat, Order> block, const c
 }
 
 template <entry_form Form, class T, class I, layout Order>
-void bsr_transposed_product(range rows, bsr_matrix<T, I, Order> a, selection chosen, T alpha,
+void bsr_transposed_product(range rows, bsr_blocks<T, I, Order> a, selection chosen, T alpha,
                             const T* x, T* y) {
   const index b = a.size;
   if (rows.empty() || b < 1) return;
@@ -122,7 +122,7 @@ void bsr_transposed_product(range rows, bsr_matrix<T, I, Order> a, selection cho
     if (clears) std::memset(static_cast<void*>(y + i * b), 0, b * sizeof(T));
     const range blocks = a.blocks(i);
     for (index k = blocks.begin; k < blocks.end; ++k) {
-      const index q = index{a.columns[k]} - a.base;
+      const index q = a.column(k);
       if (!takes(chosen, i, q)) continue;
       const auto block = a.block(k);
       T* yq = y + q * b;

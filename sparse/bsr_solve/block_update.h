@@ -11,27 +11,11 @@
 // Real products are fused onto t where a term is subtracted at once.
 #pragma once
 
-#include "support/blocks.h"
+#include "sparse/bsr_blocks.h"
 #include "support/lane_sum.h"
 #include "support/sweep.h"
 
 namespace qel::sparse {
-
-/// The stored blocks of a BSR matrix, with the index base taken off every position and column.
-template <class T, class I, layout Order>
-struct bsr_blocks {
-  index size, base;
-  const T* values;
-  const I* columns;
-
-  index column(index k) const { return index{columns[k]} - base; }
-  square_block<T, Order> block(index k) const { return {values + k * size * size, size}; }
-  /// The segment of block row j in a dense vector.
-  template <class U>
-  U* segment(U* v, index j) const {
-    return v + j * size;
-  }
-};
 
 /// The sum over q of line[q] s[q], the line leading.
 template <class T>
@@ -95,9 +79,8 @@ void subtract_blocks(bsr_blocks<T, I, Order> a, index i, T alpha, const T* x, T*
     constexpr int B = decltype(size)::value;
     T t[B];
     QEL_UNROLL for (int r = 0; r < B; ++r) t[r] = mul(xi[r], alpha);
-    each_block([&](index k) QEL_LAMBDA {
-      subtract_small_block<B>(a.block(k), a.segment(static_cast<const T*>(y), a.column(k)), t);
-    });
+    each_block([&](index k)
+                   QEL_LAMBDA { subtract_small_block<B>(a.block(k), a.column_segment(y, k), t); });
     QEL_UNROLL for (int r = 0; r < B; ++r) yi[r] = t[r];
   };
   if (SmallInRegisters && b == 2) return small(std::integral_constant<int, 2>{});
@@ -106,9 +89,7 @@ void subtract_blocks(bsr_blocks<T, I, Order> a, index i, T alpha, const T* x, T*
   sweep_aligned(yi, b, [&](index r, auto lanes) QEL_LAMBDA {
     simd::store(yi + r, mul(simd::load(xi + r, lanes), alphas), lanes);
   });
-  each_block([&](index k) QEL_LAMBDA {
-    subtract_block(a.block(k), a.segment(static_cast<const T*>(y), a.column(k)), yi);
-  });
+  each_block([&](index k) QEL_LAMBDA { subtract_block(a.block(k), a.column_segment(y, k), yi); });
 }
 
 }  // namespace qel::sparse

@@ -21,13 +21,17 @@ void solve_row_of(I unit, I position, I block_size, I column_major, T alpha, con
   const block_row_solve how{unit != 0, kind_of(matrix_type), factors_transposed != 0};
   const qel::index i = row_order[position];
   if (column_major != 0)
-    solve_block_row<Part>(how, i,
-                          bsr_blocks<T, I, layout::column_major>{block_size, base, values, columns},
-                          alpha, pointers, diagonals, x, y, record);
+    solve_block_row<Part>(
+        how, i,
+        bsr_blocks<T, I, layout::column_major>{
+            .size = block_size, .base = base, .values = values, .columns = columns},
+        alpha, pointers, diagonals, x, y, record);
   else
-    solve_block_row<Part>(how, i,
-                          bsr_blocks<T, I, layout::row_major>{block_size, base, values, columns},
-                          alpha, pointers, diagonals, x, y, record);
+    solve_block_row<Part>(
+        how, i,
+        bsr_blocks<T, I, layout::row_major>{
+            .size = block_size, .base = base, .values = values, .columns = columns},
+        alpha, pointers, diagonals, x, y, record);
 }
 
 }  // namespace

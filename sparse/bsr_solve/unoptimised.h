@@ -80,9 +80,11 @@ qel_sparse_status unoptimised_solve(index block_rows, index b, bool column_major
                       work.data(), pivots.data());
   };
   if (column_major)
-    solve(bsr_blocks<T, I, layout::column_major>{b, base, values, columns});
+    solve(bsr_blocks<T, I, layout::column_major>{
+        .size = b, .base = base, .values = values, .columns = columns});
   else
-    solve(bsr_blocks<T, I, layout::row_major>{b, base, values, columns});
+    solve(bsr_blocks<T, I, layout::row_major>{
+        .size = b, .base = base, .values = values, .columns = columns});
   return QEL_SPARSE_SUCCESS;
 }
 

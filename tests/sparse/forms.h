@@ -57,10 +57,17 @@ struct form;
 // clang-format on
 QEL_SPARSE_FORMS(QEL_FORM, ;)
 
-using all_forms =
-    testing::Types<form<float, std::int32_t>, form<double, std::int32_t>,
-                   form<cfloat, std::int32_t>, form<cdouble, std::int32_t>, form<float, index>,
-                   form<double, index>, form<cfloat, index>, form<cdouble, index>>;
+/// The eight members of a family of exports as `Forms<T, I>`: the four element types with 32-bit
+/// integers, then with 64-bit ones.
+template <template <class, class> class Forms>
+using each_form =
+    testing::Types<Forms<float, std::int32_t>, Forms<double, std::int32_t>,
+                   Forms<cfloat, std::int32_t>, Forms<cdouble, std::int32_t>, Forms<float, index>,
+                   Forms<double, index>, Forms<cfloat, index>, Forms<cdouble, index>>;
+using all_forms = each_form<form>;
+/// The real members.
+using real_forms = testing::Types<form<float, std::int32_t>, form<double, std::int32_t>,
+                                  form<float, index>, form<double, index>>;
 /// For what does not depend on the element type.
 using both_widths = testing::Types<form<double, std::int32_t>, form<cfloat, index>>;
 

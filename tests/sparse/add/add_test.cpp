@@ -3,6 +3,7 @@
 #include <map>
 
 #include "qel/sparse.h"
+#include "tests/sparse/forms.h"
 #include "tests/support/check.h"
 #include "tests/support/guarded_array.h"
 
@@ -22,14 +23,9 @@ struct adders;
   }
 QEL_SPARSE_FORMS(QEL_ADDERS, ;)
 
-using adder_forms = testing::Types<adders<float, std::int32_t>, adders<double, std::int32_t>,
-                                   adders<cfloat, std::int32_t>, adders<cdouble, std::int32_t>,
-                                   adders<float, index>, adders<double, index>,
-                                   adders<cfloat, index>, adders<cdouble, index>>;
-
 template <class Form>
 class RowAddition : public testing::Test {};
-TYPED_TEST_SUITE(RowAddition, adder_forms);
+TYPED_TEST_SUITE(RowAddition, each_form<adders>);
 
 /// alpha x as the kernels form it: the products of x's imaginary part rounded first.
 template <class T>

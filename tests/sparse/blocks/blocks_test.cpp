@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "qel/sparse.h"
+#include "tests/sparse/forms.h"
 #include "tests/support/check.h"
 #include "tests/support/guarded_array.h"
 
@@ -23,14 +24,9 @@ struct blocks;
 // clang-format on
 QEL_SPARSE_FORMS(QEL_BLOCKS, ;)
 
-using block_forms = testing::Types<blocks<float, std::int32_t>, blocks<double, std::int32_t>,
-                                   blocks<cfloat, std::int32_t>, blocks<cdouble, std::int32_t>,
-                                   blocks<float, index>, blocks<double, index>,
-                                   blocks<cfloat, index>, blocks<cdouble, index>>;
-
 template <class Form>
 class BlockKernels : public testing::Test {};
-TYPED_TEST_SUITE(BlockKernels, block_forms);
+TYPED_TEST_SUITE(BlockKernels, each_form<blocks>);
 
 /// Flags that must all read as "transposed": any bit set, beyond 32 bits in the wide forms.
 template <class I>

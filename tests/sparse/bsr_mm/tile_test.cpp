@@ -229,8 +229,6 @@ TYPED_TEST(BsrTimesDense, AppliesAlphaWhereTheSizeSays) {
 
 template <class Form>
 class BsrTimesDenseReal : public testing::Test {};
-using real_forms = testing::Types<form<float, std::int32_t>, form<double, std::int32_t>,
-                                  form<float, std::int64_t>, form<double, std::int64_t>>;
 TYPED_TEST_SUITE(BsrTimesDenseReal, real_forms);
 
 // With h at half the precision, (1 + h)^2 - 1 keeps its h^2 only when the product is fused into

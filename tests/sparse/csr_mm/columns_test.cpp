@@ -123,8 +123,6 @@ TYPED_TEST(CsrTimesColumns, SumsInTheOrderOfTheSlice) {
 
 template <class Form>
 class CsrTimesColumnsReal : public testing::Test {};
-using real_forms = testing::Types<form<float, std::int32_t>, form<double, std::int32_t>,
-                                  form<float, std::int64_t>, form<double, std::int64_t>>;
 TYPED_TEST_SUITE(CsrTimesColumnsReal, real_forms);
 
 // A row of nine, lane 0 holding -1 after the full group: the one-entry tail adds (1 + h)^2, whose

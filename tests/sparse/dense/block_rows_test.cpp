@@ -17,16 +17,9 @@ struct block_dense_forms;
   }
 QEL_SPARSE_FORMS(QEL_BLOCK_DENSE_FORMS, ;)
 
-using block_dense_list =
-    testing::Types<block_dense_forms<float, std::int32_t>, block_dense_forms<double, std::int32_t>,
-                   block_dense_forms<cfloat, std::int32_t>,
-                   block_dense_forms<cdouble, std::int32_t>, block_dense_forms<float, index>,
-                   block_dense_forms<double, index>, block_dense_forms<cfloat, index>,
-                   block_dense_forms<cdouble, index>>;
-
 template <class Form>
 class BlockRowsIntoDense : public testing::Test {};
-TYPED_TEST_SUITE(BlockRowsIntoDense, block_dense_list);
+TYPED_TEST_SUITE(BlockRowsIntoDense, each_form<block_dense_forms>);
 
 /// A block-sparse matrix: for each block row, its block columns and blocks (stored by rows).
 template <class T>

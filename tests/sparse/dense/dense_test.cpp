@@ -27,15 +27,9 @@ struct dense_forms;
 // clang-format on
 QEL_SPARSE_FORMS(QEL_DENSE_FORMS, ;)
 
-using dense_form_list =
-    testing::Types<dense_forms<float, std::int32_t>, dense_forms<double, std::int32_t>,
-                   dense_forms<cfloat, std::int32_t>, dense_forms<cdouble, std::int32_t>,
-                   dense_forms<float, index>, dense_forms<double, index>,
-                   dense_forms<cfloat, index>, dense_forms<cdouble, index>>;
-
 template <class Form>
 class DenseProducts : public testing::Test {};
-TYPED_TEST_SUITE(DenseProducts, dense_form_list);
+TYPED_TEST_SUITE(DenseProducts, each_form<dense_forms>);
 
 /// A dense m x n array with leading dimension ld, by rows or by columns, and its offsets.
 struct dense_shape {

@@ -20,15 +20,9 @@ struct rank_k_passes;
   }
 QEL_SPARSE_FORMS(QEL_RANK_K_PASSES, ;)
 
-using rank_k_list =
-    testing::Types<rank_k_passes<float, std::int32_t>, rank_k_passes<double, std::int32_t>,
-                   rank_k_passes<cfloat, std::int32_t>, rank_k_passes<cdouble, std::int32_t>,
-                   rank_k_passes<float, index>, rank_k_passes<double, index>,
-                   rank_k_passes<cfloat, index>, rank_k_passes<cdouble, index>>;
-
 template <class Form>
 class RankKPasses : public testing::Test {};
-TYPED_TEST_SUITE(RankKPasses, rank_k_list);
+TYPED_TEST_SUITE(RankKPasses, each_form<rank_k_passes>);
 
 /// A row built in order of first appearance, and the number of terms it took.
 struct built_row {

@@ -21,15 +21,9 @@ struct product_passes;
   }
 QEL_SPARSE_FORMS(QEL_PRODUCT_PASSES, ;)
 
-using pass_list =
-    testing::Types<product_passes<float, std::int32_t>, product_passes<double, std::int32_t>,
-                   product_passes<cfloat, std::int32_t>, product_passes<cdouble, std::int32_t>,
-                   product_passes<float, index>, product_passes<double, index>,
-                   product_passes<cfloat, index>, product_passes<cdouble, index>>;
-
 template <class Form>
 class ProductPasses : public testing::Test {};
-TYPED_TEST_SUITE(ProductPasses, pass_list);
+TYPED_TEST_SUITE(ProductPasses, each_form<product_passes>);
 
 /// Row r of A B as the columns in order of first appearance, with their sums.
 std::vector<std::vector<sparse_entry>> product_rows(const sparse_matrix& a,

@@ -52,6 +52,18 @@ wide_vector dense(const sparse_matrix& a) {
   return all;
 }
 
+wide_vector multiply(const wide_vector& a, const wide_vector& b, index m, index k, index n) {
+  wide_vector c(m * n);
+  for (index i = 0; i < m; ++i)
+    for (index t = 0; t < k; ++t)
+      for (index j = 0; j < n; ++j) c[i * n + j] += a[i * k + t] * b[t * n + j];
+  return c;
+}
+
+wide_vector multiply(const sparse_matrix& a, const sparse_matrix& b) {
+  return multiply(dense(a), dense(b), a.size(), a.columns, b.columns);
+}
+
 wide_vector product(wide alpha, const sparse_matrix& a, const wide_vector& x, wide beta,
                     wide_vector y) {
   for (index i = 0; i < a.size(); ++i) {

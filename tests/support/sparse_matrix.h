@@ -51,6 +51,11 @@ sparse_matrix transposed(const sparse_matrix& a, bool conjugate = false);
 /// By rows; repeated entries add up.
 wide_vector dense(const sparse_matrix& a);
 
+/// The m x n product of dense operands by rows, a being m x k and b k x n.
+wide_vector multiply(const wide_vector& a, const wide_vector& b, index m, index k, index n);
+/// A B, dense by rows.
+wide_vector multiply(const sparse_matrix& a, const sparse_matrix& b);
+
 /// alpha A x + beta y. A beta of zero does not read y.
 wide_vector product(wide alpha, const sparse_matrix& a, const wide_vector& x, wide beta,
                     wide_vector y);

@@ -40,15 +40,6 @@ struct dense_shape {
   index size() const { return by_rows ? rows * ld : columns * ld; }
 };
 
-/// The dense product of two sparse matrices, by rows.
-wide_vector dense_product(const sparse_matrix& a, const sparse_matrix& b) {
-  wide_vector c(a.size() * b.columns);
-  for (index i = 0; i < a.size(); ++i)
-    for (const auto& [k, x] : a.rows[i])
-      for (const auto& [j, y] : b.rows[k]) c[i * b.columns + j] += x * y;
-  return c;
-}
-
 /// A matrix whose row 1 repeats a column, and whose row 0 of A reaches row 1 twice.
 std::pair<sparse_matrix, sparse_matrix> repeating_pair(bool complex) {
   const wide u(2, complex ? -1 : 0), v(-3, complex ? 2 : 0);
@@ -88,7 +79,7 @@ TYPED_TEST(DenseProducts, RowsOfTheProductIntoDense) {
                 bx.begins.data(), bx.ends.data(), bx.columns.data(), c.data(), layout, I(shape.ld));
             EXPECT_EQ(result, 0);
           }
-          const wide_vector product = dense_product(a, b);
+          const wide_vector product = multiply(a, b);
           std::vector<wide> expected(shape.size(), widen(sentinel<T>));
           for (index i = 0; i < a.size(); ++i)
             for (index j = 0; j < b.columns; ++j)
@@ -167,7 +158,7 @@ TYPED_TEST(DenseProducts, RankKRowsOfTheUpperTriangle) {
   sparse_matrix x = random_matrix(random, n, 31, {complex});
   x.rows[5].clear();  // An empty row still takes beta.
   const sparse_matrix y = transposed(x);
-  const wide_vector full = dense_product(x, y);
+  const wide_vector full = multiply(x, y);
   for (const index base : {0, 1})
     for (const bool by_rows : {true, false})
       for (const bool scaled : {false, true})
@@ -205,7 +196,7 @@ TYPED_TEST(DenseProducts, OuterProductsOfTheRows) {
   const bool complex = is_complex<T>;
   const index n = 23;
   const sparse_matrix x = random_matrix(random, 19, n, {complex});
-  const wide_vector full = dense_product(transposed(x), x);
+  const wide_vector full = multiply(transposed(x), x);
   for (const index base : {0, 1})
     for (const bool by_rows : {true, false})
       for (const bool scaled : {false, true})

@@ -1,6 +1,5 @@
 #include "qel/core.h"
 #include "tests/sparse/handle/fixture.h"
-#include "tests/sparse/products/oracle.h"
 
 namespace qel::test {
 namespace {

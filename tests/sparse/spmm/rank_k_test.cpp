@@ -1,6 +1,7 @@
 #include "qel/sparse.h"
 #include "support/range.h"
 #include "tests/sparse/forms.h"
+#include "tests/sparse/spmm/product_rows.h"
 
 namespace qel::test {
 namespace {
@@ -23,30 +24,6 @@ QEL_SPARSE_FORMS(QEL_RANK_K_PASSES, ;)
 template <class Form>
 class RankKPasses : public testing::Test {};
 TYPED_TEST_SUITE(RankKPasses, each_form<rank_k_passes>);
-
-/// A row built in order of first appearance, and the number of terms it took.
-struct built_row {
-  std::vector<sparse_entry> entries;
-  index terms = 0;
-
-  void add(index column, wide value) {
-    ++terms;
-    auto found = std::ranges::find(entries, column, &sparse_entry::column);
-    if (found == entries.end())
-      entries.push_back({column, value});
-    else
-      found->value += value;
-  }
-};
-
-/// Row r of the upper triangle of A B, walking A's row and then B's rows from column r on.
-built_row upper_row(const std::vector<sparse_entry>& a_row, const sparse_matrix& b, index r) {
-  built_row row;
-  for (const auto& [k, x] : a_row)
-    for (const auto& [j, y] : b.rows[k])
-      if (j >= r) row.add(j, x * y);
-  return row;
-}
 
 template <class Form>
 struct operands {
@@ -115,7 +92,7 @@ TYPED_TEST(RankKPasses, UpperTriangleOfXXt) {
   x.rows[4].clear();
   const sparse_matrix y = transposed(x);
   std::vector<built_row> expected;
-  for (index r = 0; r < n; ++r) expected.push_back(upper_row(x.rows[r], y, r));
+  for (index r = 0; r < n; ++r) expected.push_back(product_row(x.rows[r], y, r));
   for (const index base : {0, 1})
     for (const index base_c : {0, 1}) {
       SCOPED_TRACE(testing::Message() << "bases " << base << base_c);
@@ -149,12 +126,8 @@ TYPED_TEST(RankKPasses, UpperTriangleOfXYZ) {
   const sparse_matrix y = random_matrix(random, inner, middle, {complex});
   const sparse_matrix z = transposed(random_matrix(random, n, middle, {complex}));
   std::vector<built_row> expected;
-  for (index r = 0; r < n; ++r) {
-    built_row t;
-    for (const auto& [k, a] : x.rows[r])
-      for (const auto& [c, b] : y.rows[k]) t.add(c, a * b);
-    expected.push_back(upper_row(t.entries, z, r));
-  }
+  for (index r = 0; r < n; ++r)
+    expected.push_back(product_row(product_row(x.rows[r], y).entries, z, r));
   const index marks = std::max(n, middle);
   for (const index base : {0, 1}) {
     SCOPED_TRACE(testing::Message() << "base " << base);

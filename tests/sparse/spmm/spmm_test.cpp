@@ -3,6 +3,7 @@
 #include "qel/sparse.h"
 #include "support/range.h"
 #include "tests/sparse/forms.h"
+#include "tests/sparse/spmm/product_rows.h"
 
 namespace qel::test {
 namespace {
@@ -24,23 +25,6 @@ QEL_SPARSE_FORMS(QEL_PRODUCT_PASSES, ;)
 template <class Form>
 class ProductPasses : public testing::Test {};
 TYPED_TEST_SUITE(ProductPasses, each_form<product_passes>);
-
-/// Row r of A B as the columns in order of first appearance, with their sums.
-std::vector<std::vector<sparse_entry>> product_rows(const sparse_matrix& a,
-                                                    const sparse_matrix& b) {
-  std::vector<std::vector<sparse_entry>> rows(a.size());
-  for (index r = 0; r < a.size(); ++r)
-    for (const auto& [k, x] : a.rows[r])
-      for (const auto& [j, y] : b.rows[k]) {
-        auto& row = rows[r];
-        auto found = std::ranges::find(row, j, &sparse_entry::column);
-        if (found == row.end())
-          row.push_back({j, x * y});
-        else
-          found->value += x * y;
-      }
-  return rows;
-}
 
 /// The fixture of first appearance: A's row takes B's rows 2 and 0, which share column 1; row 1
 /// of A repeats a column, and row 2's terms cancel; row 3 is empty.
@@ -67,7 +51,8 @@ TYPED_TEST(ProductPasses, PassesBuildTheProduct) {
         for (const index base_c : {0, 1}) {
           SCOPED_TRACE(testing::Message() << "bases " << base_a << base_b << base_c);
           const csr_arrays<T, I> ax(a, {base_a, base_a, 1}), bx(b, {base_b, base_b, 0});
-          const auto expected = product_rows(a, b);
+          std::vector<built_row> expected;
+          for (const auto& row : a.rows) expected.push_back(product_row(row, b));
           const index rows = a.size(), split = rows / 3;
           // The single-precision 32-bit pass stamps zero-based columns, the others stored ones.
           const bool zero_based = std::is_same_v<M, float>;
@@ -82,7 +67,7 @@ TYPED_TEST(ProductPasses, PassesBuildTheProduct) {
           guarded_array<I> pointers(rows + 1);
           pointers[0] = I(base_c);
           for (index r = 0; r < rows; ++r) {
-            EXPECT_EQ(counts[r + 1], I(expected[r].size())) << "row " << r;
+            EXPECT_EQ(counts[r + 1], I(expected[r].entries.size())) << "row " << r;
             pointers[r + 1] = pointers[r] + counts[r + 1];
           }
           const index slots = pointers[rows] - base_c;
@@ -98,7 +83,7 @@ TYPED_TEST(ProductPasses, PassesBuildTheProduct) {
           std::vector<wide> want_values;
           std::vector<I> want_columns;
           for (const auto& row : expected)
-            for (const auto& [j, v] : row)
+            for (const auto& [j, v] : row.entries)
               want_values.push_back(v), want_columns.push_back(I(j + base_c));
           EXPECT_TRUE(same_values(values, want_values));
           EXPECT_TRUE(std::ranges::equal(columns, want_columns));

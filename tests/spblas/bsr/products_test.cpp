@@ -6,24 +6,13 @@
 
 #include "qel/spblas.h"
 #include "tests/spblas/bsr/block_matrix.h"
+#include "tests/spblas/bsr/kernel_rows.h"
 
 namespace qel::test {
 namespace {
 
-using any_kernel = void (*)();
 const wide nan = widen(poison<cdouble>);
 
-struct kernel_row {
-  const char* name;
-  any_kernel address;
-  bool complex, lp64;
-};
-#define QEL_ROW(name, T, I) \
-  {#name, reinterpret_cast<any_kernel>(name), is_complex<T>, sizeof(I) == 4},
-
-bool has(const char* name, const char* part) {
-  return std::string(name).find(part) != std::string::npos;
-}
 int base_of(const char* name) { return has(name, "cspblas") || has(name, "bsr0") ? 0 : 1; }
 
 // ---- the shared parts of every case
@@ -38,31 +27,6 @@ const block_sizes sizes[] = {{1, 9, 70}, {2, 7, 70}, {3, 5, 66}, {4, 5, 20},
 const std::vector<index> block_counts{0, 9, 17, 65, 1, 2};
 
 wide conj_if(bool conjugate, wide a) { return conjugate ? std::conj(a) : a; }
-
-/// The element letter, after the prefix and `cspblas_`.
-char letter_of(const char* name) {
-  std::string s = name;
-  s = s.substr(s.find("kor_") + 4);
-  if (s.rfind("cspblas_", 0) == 0) s = s.substr(8);
-  return s[0];
-}
-
-/// Calls `body(T{}, I{})` with the kernel's types.
-template <class Body>
-void with_types(const kernel_row& k, Body body) {
-  const auto with_width = [&](auto t) {
-    if (k.lp64)
-      body(t, std::int32_t{});
-    else
-      body(t, std::int64_t{});
-  };
-  switch (letter_of(k.name)) {
-    case 's': return with_width(float{});
-    case 'd': return with_width(double{});
-    case 'c': return with_width(cfloat{});
-    default: return with_width(cdouble{});
-  }
-}
 
 template <class T>
 guarded_array<T> narrowed(const wide_vector& values) {

@@ -10,45 +10,12 @@
 #include "arith/wide_quotient.h"
 #include "qel/spblas.h"
 #include "tests/spblas/bsr/block_matrix.h"
+#include "tests/spblas/bsr/kernel_rows.h"
 
 namespace qel::test {
 namespace {
 
-using any_kernel = void (*)();
 const wide nan = widen(poison<cdouble>);
-
-struct kernel_row {
-  const char* name;
-  any_kernel address;
-  bool complex, lp64;
-};
-#define QEL_ROW(name, T, I) \
-  {#name, reinterpret_cast<any_kernel>(name), is_complex<T>, sizeof(I) == 4},
-
-bool has(const char* name, const char* part) {
-  return std::string(name).find(part) != std::string::npos;
-}
-
-char letter_of(const char* name) {
-  std::string s = name;
-  return s.substr(s.find("kor_") + 4)[0];
-}
-
-template <class Body>
-void with_types(const kernel_row& k, Body body) {
-  const auto with_width = [&](auto t) {
-    if (k.lp64)
-      body(t, std::int32_t{});
-    else
-      body(t, std::int64_t{});
-  };
-  switch (letter_of(k.name)) {
-    case 's': return with_width(float{});
-    case 'd': return with_width(double{});
-    case 'c': return with_width(cfloat{});
-    default: return with_width(cdouble{});
-  }
-}
 
 const kernel_row sweeps[] = {QEL_BSR_SWEEP_MEMBERS(QEL_ROW) QEL_BSC_SWEEP_MEMBERS(QEL_ROW)};
 const kernel_row divisions[] = {QEL_BSR_DIVISION_MEMBERS(QEL_ROW)};

@@ -520,17 +520,19 @@ using symv_kernel = void (*)(const std::int64_t*, const std::int64_t*, const std
                              const std::int64_t*, const T*, const T*, const std::int64_t*,
                              const std::int64_t*, const std::int64_t*, const T*, T*);
 
-/// Diagonal, mirrored and ignored blocks of every size path, against the model block by block.
-template <class T>
-void check_real_symmetric(symv_kernel<T> kernel, bool lower, bool one_based) {
-  random_source random(11);
-  for (const std::int64_t lb : {1, 2, 3, 4, 5, 6, 7, 17, 33}) {
+/// Diagonal, mirrored and ignored blocks of every size path, against `Model` block by block, for
+/// the block sizes `sizes` and data drawn from `seed`.
+template <template <class> class Model, class T>
+void check_symmetric(symv_kernel<T> kernel, bool lower, bool one_based, std::uint64_t seed,
+                     std::initializer_list<std::int64_t> sizes) {
+  random_source random(seed);
+  for (const std::int64_t lb : sizes) {
     // Block row 1 holds a diagonal block, an ignored one and two of the stored triangle, one of
     // them repeated; rows 0 and 2 hold a diagonal block each.
     const std::int64_t rows = 3, first = 1, last = rows;
     const std::int64_t begins[] = {0, 1, 6}, ends[] = {1, 6, 7};
     const std::int64_t side = lower ? 0 : 2, other = 2 - side;
-    std::int64_t columns[] = {0, side, 1, other, side, side, 2};
+    const std::int64_t columns[] = {0, side, 1, other, side, side, 2};
     auto values = random.uniforms<T>(7 * lb * lb);
     const auto at = [&](std::int64_t q, std::int64_t r, std::int64_t c) -> T& {
       return values[q * lb * lb + (one_based ? c * lb + r : r * lb + c)];
@@ -550,8 +552,7 @@ void check_real_symmetric(symv_kernel<T> kernel, bool lower, bool one_based) {
     kernel(&first, &last, nullptr, &lb, &alpha, values.data(), stored, b0, e0, x.data(), y.data());
     for (std::int64_t i = 0; i < rows; ++i)
       for (std::int64_t q = begins[i]; q < ends[i]; ++q) {
-        const symmetric_block_model<T> model{values.data() + q * lb * lb, lb, alpha, lower,
-                                             one_based};
+        const Model<T> model{values.data() + q * lb * lb, lb, alpha, lower, one_based};
         const std::int64_t j = columns[q];
         if (j == i)
           model.diagonal(x.data() + i * lb, expected.data() + i * lb);
@@ -561,6 +562,12 @@ void check_real_symmetric(symv_kernel<T> kernel, bool lower, bool one_based) {
       }
     EXPECT_TRUE(same_bits(y, expected)) << lb << " " << lower;
   }
+}
+
+template <class T>
+void check_real_symmetric(symv_kernel<T> kernel, bool lower, bool one_based) {
+  check_symmetric<symmetric_block_model>(kernel, lower, one_based, 11,
+                                         {1, 2, 3, 4, 5, 6, 7, 17, 33});
 }
 
 TEST(BsrVectorProducts, RealSymmetricBlocksKeepTheirGroupings) {
@@ -757,40 +764,8 @@ struct complex_symmetric_model {
 
 template <class T>
 void check_complex_symmetric(symv_kernel<T> kernel, bool lower, bool one_based = false) {
-  random_source random(12);
-  for (const std::int64_t lb : {1, 2, 3, 4, 5, 6, 7, 9, 17, 19}) {
-    const std::int64_t rows = 3, first = 1, last = rows;
-    const std::int64_t begins[] = {0, 1, 6}, ends[] = {1, 6, 7};
-    const std::int64_t side = lower ? 0 : 2, other = 2 - side;
-    const std::int64_t columns[] = {0, side, 1, other, side, side, 2};
-    auto values = random.uniforms<T>(7 * lb * lb);
-    for (std::int64_t k = 0; k < lb * lb; ++k) values[3 * lb * lb + k] = poison<T>;
-    for (const std::int64_t q : {0, 2, 6})
-      for (std::int64_t r = 0; r < lb; ++r)
-        for (std::int64_t c = 0; c < lb; ++c)
-          if (lower ? c > r : c < r)
-            values[q * lb * lb + (one_based ? c * lb + r : r * lb + c)] = poison<T>;
-    const auto x = random.uniforms<T>(rows * lb);
-    const auto start = random.uniforms<T>(rows * lb);
-    const T alpha = random.uniform<T>();
-    std::vector<T> y(start.begin(), start.end()), expected(start.begin(), start.end());
-    std::int64_t stored[7], b0[3], e0[3];
-    for (int q = 0; q < 7; ++q) stored[q] = columns[q] + one_based;
-    for (int i = 0; i < 3; ++i) b0[i] = begins[i] + one_based, e0[i] = ends[i] + one_based;
-    kernel(&first, &last, nullptr, &lb, &alpha, values.data(), stored, b0, e0, x.data(), y.data());
-    for (std::int64_t i = 0; i < rows; ++i)
-      for (std::int64_t q = begins[i]; q < ends[i]; ++q) {
-        const complex_symmetric_model<T> model{values.data() + q * lb * lb, lb, alpha, lower,
-                                               one_based};
-        const std::int64_t j = columns[q];
-        if (j == i)
-          model.diagonal(x.data() + i * lb, expected.data() + i * lb);
-        else if ((j < i) == lower)
-          model.off_diagonal(x.data() + j * lb, expected.data() + i * lb, x.data() + i * lb,
-                             expected.data() + j * lb);
-      }
-    EXPECT_TRUE(same_bits(y, expected)) << lb << " " << lower;
-  }
+  check_symmetric<complex_symmetric_model>(kernel, lower, one_based, 12,
+                                           {1, 2, 3, 4, 5, 6, 7, 9, 17, 19});
 }
 
 TEST(BsrVectorProducts, ComplexSymmetricBlocksKeepTheirGroupings) {

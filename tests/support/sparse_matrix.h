@@ -51,6 +51,12 @@ sparse_matrix transposed(const sparse_matrix& a, bool conjugate = false);
 /// By rows; repeated entries add up.
 wide_vector dense(const sparse_matrix& a);
 
+/// Where the entry that a kernel stores at t of a b x b block lies in the block held by rows: at t
+/// when the kernel too stores it by rows, at (t % b) b + t / b when by columns.
+inline index offset_by_rows(index t, index b, bool by_columns) {
+  return by_columns ? t % b * b + t / b : t;
+}
+
 /// The m x n product of dense operands by rows, a being m x k and b k x n.
 wide_vector multiply(const wide_vector& a, const wide_vector& b, index m, index k, index n);
 /// A B, dense by rows.

@@ -74,10 +74,8 @@ struct bsr_problem {
     guarded_array<T> stored(index(values.size()));
     const index s = size, s2 = s * s;
     for (index k = 0; k < index(columns.size()); ++k)
-      for (index r = 0; r < s; ++r)
-        for (index l = 0; l < s; ++l)
-          stored[k * s2 + (flags.blocks != 0 ? l * s + r : r * s + l)] =
-              narrow<T>(values[k * s2 + r * s + l]);
+      for (index t = 0; t < s2; ++t)
+        stored[k * s2 + t] = narrow<T>(values[k * s2 + offset_by_rows(t, s, flags.blocks != 0)]);
     const auto bs = narrow_all<T>(b);
     auto cs = narrow_all<T>(c);
     const int status = bsr_mm_kernel<T, I>::call(I(slice.begin), I(slice.end), I(-7), I(n), I(size),

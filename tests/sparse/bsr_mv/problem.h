@@ -85,10 +85,8 @@ struct bsr_problem {
     for (index p : pointers) a.pointers.push_back(I(p + base));
     for (index c : block_columns) a.columns.push_back(I(c + base));
     for (const auto& block : blocks)
-      for (index t = 0; t < size * size; ++t) {
-        const index r = t / size, q = t % size;
-        a.values.push_back(order == layout::row_major ? block[t] : block[q * size + r]);
-      }
+      for (index t = 0; t < size * size; ++t)
+        a.values.push_back(block[offset_by_rows(t, size, order == layout::column_major)]);
     return a;
   }
 };

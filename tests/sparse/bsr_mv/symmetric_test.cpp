@@ -87,8 +87,7 @@ struct symmetric_problem {
     std::vector<wide> stored;
     for (const auto& block : blocks)
       for (index t = 0; t < size * size; ++t)
-        stored.push_back(order == layout::row_major ? block[t]
-                                                    : block[(t % size) * size + t / size]);
+        stored.push_back(block[offset_by_rows(t, size, order == layout::column_major)]);
     const auto values = narrow_all<T>(stored);
     const auto xs = narrow_all<T>(x);
     const qel_sparse_structure_descr descr{21, lower ? 40 : 41, 51};

@@ -146,10 +146,7 @@ struct stored_system {
     std::vector<I> c, starts, stops;
     const auto store = [&](index column, const wide_vector& block) {
       c.push_back(I(column + base));
-      for (index k = 0; k < b * b; ++k) {
-        const index r = column_major ? k % b : k / b, q = column_major ? k / b : k % b;
-        v.push_back(block[r * b + q]);
-      }
+      for (index k = 0; k < b * b; ++k) v.push_back(block[offset_by_rows(k, b, column_major)]);
     };
     for (index i = 0; i < s.shape.block_rows; ++i) {
       starts.push_back(I(c.size() + base));

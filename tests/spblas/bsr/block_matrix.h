@@ -79,11 +79,8 @@ struct bsr_test_arrays {
     for (index i = 0; i < m; ++i) {
       b.push_back(I(layout.origin + position));
       for (const stored_block& block : a.rows[i]) {
-        for (index k = 0; k < lb * lb; ++k) {
-          const index r = layout.base == 0 ? k / lb : k % lb,
-                      c = layout.base == 0 ? k % lb : k / lb;
-          v.push_back(narrow<T>(block.entries[r * lb + c]));
-        }
+        for (index k = 0; k < lb * lb; ++k)
+          v.push_back(narrow<T>(block.entries[offset_by_rows(k, lb, layout.base != 0)]));
         cols.push_back(
             I(layout.base == 1 ? block.column + 1 - layout.shift : block.column + layout.shift));
         ++position;

@@ -8,6 +8,18 @@
 namespace qel::test {
 namespace {
 
+/// Runs `solve` under each refusal of an allocation in turn: every run that met its refusal gives
+/// `expected`.
+void expect_under_refusals(const std::function<wide_vector()>& solve, const wide_vector& expected,
+                           const std::string& what) {
+  refuse_each_allocation([&] {
+    const wide_vector y = solve();
+    if (refusal_met()) {
+      EXPECT_TRUE(same_values(y, expected)) << what;
+    }
+  });
+}
+
 /// y on return should be `solution`: one column of `order` elements after the other. Entries are
 /// from 0 and in storage order.
 struct solve_problem {
@@ -372,24 +384,19 @@ TEST(CooSolve, RunningScansAddARowInStorageOrder) {
       const solve_problem p = rounding_problem(1);
       const wide_vector expected = running_scan_model(name, p, *value_leads);
       ++members;
-      refuse_each_allocation([&, &run = run, &name = name] {
-        const wide_vector y = run(name, p);
-        if (refusal_met()) {
-          EXPECT_TRUE(same_values(y, expected)) << name.full;
-        }
-      });
+      expect_under_refusals([&, &run = run, &name = name] { return run(name, p); }, expected,
+                            name.full);
     }
   for (const auto& [name, run] : column_solves)
     if (const auto value_leads = running_scan(name, true)) {
       const solve_problem p = rounding_problem(3);
       const wide_vector expected = running_scan_model(name, p, *value_leads);
       ++members;
-      refuse_each_allocation([&, &run = run, &name = name] {
-        const wide_vector y = run(name, p, {0, 3});
-        if (refusal_met()) {
-          EXPECT_TRUE(same_values(y, expected)) << name.full;
-        }
-      });
+      expect_under_refusals(
+          [&, &run = run, &name = name] {
+            return run(name, p, {0, 3});
+          },
+          expected, name.full);
     }
   EXPECT_EQ(members, 17 + 18);
 }
@@ -483,12 +490,8 @@ TEST(CooSolve, ComplexScansAddARowInTheirLanes) {
       const wide_vector expected = name.type == 'c' ? lane_scan_model<cfloat>(name, p, *shape)
                                                     : lane_scan_model<cdouble>(name, p, *shape);
       ++members;
-      refuse_each_allocation([&, &run = run, &name = name] {
-        const wide_vector y = run(name, p);
-        if (refusal_met()) {
-          EXPECT_TRUE(same_values(y, expected)) << name.full;
-        }
-      });
+      expect_under_refusals([&, &run = run, &name = name] { return run(name, p); }, expected,
+                            name.full);
     }
   EXPECT_EQ(members, 16 + 16 + 15);
   members = 0;
@@ -501,12 +504,11 @@ TEST(CooSolve, ComplexScansAddARowInTheirLanes) {
       const wide_vector expected = name.type == 'c' ? lane_scan_model<cfloat>(name, p, *shape)
                                                     : lane_scan_model<cdouble>(name, p, *shape);
       ++members;
-      refuse_each_allocation([&, &run = run, &name = name] {
-        const wide_vector y = run(name, p, {0, 1});
-        if (refusal_met()) {
-          EXPECT_TRUE(same_values(y, expected)) << name.full;
-        }
-      });
+      expect_under_refusals(
+          [&, &run = run, &name = name] {
+            return run(name, p, {0, 1});
+          },
+          expected, name.full);
     }
   EXPECT_EQ(members, 32 + 14);
 }
@@ -627,12 +629,8 @@ TEST(CooSolve, RealScansAddARowInTheirLanes) {
   const auto check = [](const kernel_name& name, real_scan shape, auto solve) {
     for (index row = 0; row < 12; ++row) {
       const auto scan = real_scan_case(name, shape, row);
-      refuse_each_allocation([&] {
-        const wide_vector y = solve(scan.first);
-        if (refusal_met()) {
-          EXPECT_TRUE(same_values(y, scan.second)) << name.full << " " << row;
-        }
-      });
+      expect_under_refusals([&] { return solve(scan.first); }, scan.second,
+                            name.full + " " + std::to_string(row));
     }
   };
   int members = 0;

@@ -5,9 +5,9 @@
 // storage order, rows ascending, so that a column named twice in a row counts twice.
 #pragma once
 
-#include "qel/core/services.h"
 #include "qel/sparse/types.h"
 #include "sparse/symgs/arithmetic.h"
+#include "support/buffer.h"
 
 namespace qel::sparse {
 
@@ -25,23 +25,6 @@ struct plain_csr {
       const index j = index{columns[k]} - base;
       if (lower ? j < i : j > i) f(j, values[k]);
     }
-  }
-};
-
-/// The two work arrays of one call, released on every way out.
-template <class T>
-struct gauss_seidel_work {
-  T* products;
-  T* diagonal;
-
-  explicit gauss_seidel_work(index n)
-      : products(static_cast<T*>(qel_serv_malloc(n * sizeof(T), 128))),
-        diagonal(static_cast<T*>(qel_serv_malloc(n * sizeof(T), 128))) {}
-  gauss_seidel_work(const gauss_seidel_work&) = delete;
-  gauss_seidel_work& operator=(const gauss_seidel_work&) = delete;
-  ~gauss_seidel_work() {
-    qel_serv_free(products);
-    qel_serv_free(diagonal);
   }
 };
 
@@ -67,13 +50,15 @@ template <class T, class I>
 qel_sparse_status symmetric_gauss_seidel(index n, const T* values, const I* starts, const I* ends,
                                          const I* columns, T alpha, const T* b, T* x, T* y,
                                          const qel_sparse_structure_descr* descr) {
-  const gauss_seidel_work<T> work(n);
-  if (!work.products || !work.diagonal) return QEL_SPARSE_NO_MEMORY;
+  // The two work arrays, asked for in this order.
+  constexpr std::int32_t alignment = 128;
+  const heap_buffer<T> product_work(n, alignment), diagonal_work(n, alignment);
+  if (!product_work || !diagonal_work) return QEL_SPARSE_NO_MEMORY;
   if (n <= 0) return QEL_SPARSE_SUCCESS;
   const plain_csr<T, I> a{
       n, index{starts[0]}, values, starts, ends, columns, descr->fill_mode == QEL_SPARSE_LOWER};
-  T* const products = work.products;
-  T* const diagonal = work.diagonal;
+  T* const products = product_work.data();
+  T* const diagonal = diagonal_work.data();
 
   // The last diagonal entry of a row counts.
   for (index i = 0; i < n; ++i) {

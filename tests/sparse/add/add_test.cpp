@@ -5,6 +5,7 @@
 #include "qel/sparse.h"
 #include "tests/sparse/forms.h"
 #include "tests/support/check.h"
+#include "tests/support/complex_model.h"
 #include "tests/support/guarded_array.h"
 
 namespace qel::test {
@@ -30,11 +31,7 @@ TYPED_TEST_SUITE(RowAddition, each_form<adders>);
 /// alpha x as the kernels form it: the products of x's imaginary part rounded first.
 template <class T>
 T scaled(T alpha, T x) {
-  if constexpr (is_complex<T>)
-    return {std::fma(x.re, alpha.re, -(x.im * alpha.im)),
-            std::fma(x.re, alpha.im, x.im * alpha.re)};
-  else
-    return x * alpha;
+  return led_product(x, alpha);
 }
 
 /// One operand row: its columns (zero-based) and its blocks, stored as its base says.

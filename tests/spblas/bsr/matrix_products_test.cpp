@@ -362,7 +362,7 @@ T modelled_add_run(T target, index len, const std::function<T(index)>& x,
   for (index e = 0; e < len; ++e) {
     if (e >= whole && tail != tail_mode::lanes) {
       (tail == tail_mode::apart ? apart : target) =
-          (tail == tail_mode::apart ? apart : target) + product(x(e), y(e));
+          (tail == tail_mode::apart ? apart : target) + led_product(x(e), y(e));
       continue;
     }
     T& partial = acc[e < whole && e % (2 * W) >= W][e % W];
@@ -510,10 +510,10 @@ void check_triangular_column(tr_mm_kernel<T, I> kernel) {
                   if (code == 1) {
                     expected[own + r] = modelled_add_run<T>(
                         expected[own + r], end - begin,
-                        [&](index e) { return product(alpha, a(p, r, begin + e)); },
+                        [&](index e) { return led_product(alpha, a(p, r, begin + e)); },
                         [&](index e) { return b[own + begin + e]; }, onto);
                   } else {
-                    const T v = product(alpha, b[own + r]);
+                    const T v = led_product(alpha, b[own + r]);
                     for (index k = begin; k < end; ++k)
                       expected[own + k] = fused(v, a(p, r, k), expected[own + k]);
                   }
@@ -528,11 +528,11 @@ void check_triangular_column(tr_mm_kernel<T, I> kernel) {
                 if (code == 1) {
                   for (index r = 0; r < lb; ++r)
                     expected[own + r] =
-                        fused(product(alpha, a(p, r, k)), b[other + k], expected[own + r]);
+                        fused(led_product(alpha, a(p, r, k)), b[other + k], expected[own + r]);
                 } else {
                   expected[other + k] = modelled_add_run<T>(
                       expected[other + k], lb, [&](index r) { return a(p, r, k); },
-                      [&](index r) { return product(alpha, b[own + r]); }, onto);
+                      [&](index r) { return led_product(alpha, b[own + r]); }, onto);
                 }
               }
             }
@@ -572,14 +572,14 @@ T modelled_row_dot(const T* a, const T* x, index lb, T alpha, T y) {
       default: break;
     }
   } else if (lb == 1) {
-    return y + product(product(alpha, a[0]), x[0]);
+    return y + led_product(led_product(alpha, a[0]), x[0]);
   } else if (lb <= 4) {
-    T sum = product(a[0], x[0]);
-    for (index k = 1; k < lb; ++k) sum = sum + product(a[k], x[k]);
-    return y + product(alpha, sum);
+    T sum = led_product(a[0], x[0]);
+    for (index k = 1; k < lb; ++k) sum = sum + led_product(a[k], x[k]);
+    return y + led_product(alpha, sum);
   }
   return modelled_add_run<T>(
-      y, lb, [&](index k) { return product(alpha, a[k]); }, [&](index k) { return x[k]; },
+      y, lb, [&](index k) { return led_product(alpha, a[k]); }, [&](index k) { return x[k]; },
       std::is_same_v<T, cdouble> ? tail_mode::onto_target : tail_mode::lanes, true);
 }
 
@@ -686,13 +686,13 @@ void check_one_based_ordered_blocks(gen_mm_kernel<T, std::int64_t> general,
                 }
                 const range used = rows_of(t);
                 if (code == 1) {
-                  const T x = product(alpha, bj[other + t]);
+                  const T x = led_product(alpha, bj[other + t]);
                   for (index r = used.begin; r < used.end; ++r)
                     cj[own + r] = fused(a(r, t), x, cj[own + r]);
                 } else if (!used.empty()) {
                   cj[other + t] = modelled_add_run<T>(
                       cj[other + t], used.size(), [&](index e) { return bj[own + used.begin + e]; },
-                      [&](index e) { return product(a(used.begin + e, t), alpha); },
+                      [&](index e) { return led_product(a(used.begin + e, t), alpha); },
                       std::is_same_v<T, cdouble> ? tail_mode::onto_target : tail_mode::lanes, true);
                 }
               }
@@ -752,12 +752,15 @@ void check_complex_symmetric_columns(sym_mm_kernel<T, std::int64_t> kernel, int 
           const T e = values[p * lb * lb + (base == 0 ? r * lb + k : k * lb + r)];
           return conjugate ? qel::conj(e) : e;
         };
-        const auto scaled = [&](T a) { return is_double ? product(a, alpha) : product(alpha, a); };
+        const auto scaled = [&](T a) {
+          return is_double ? led_product(a, alpha) : led_product(alpha, a);
+        };
         // C(to) += s B(from) over the columns, B leading or s.
         const auto add = [&](index to, index from, T s, bool b_leads) {
           for (index j = 0; j < n; ++j) {
             const T x = b[base == 0 ? from * ld + j : from + j * ld];
-            at(expected, to, j) = at(expected, to, j) + (b_leads ? product(x, s) : product(s, x));
+            at(expected, to, j) =
+                at(expected, to, j) + (b_leads ? led_product(x, s) : led_product(s, x));
           }
         };
         const bool row_b_leads = is_double || base == 0, pair_b_leads = is_double;
@@ -836,7 +839,7 @@ void check_complex_double_symmetric_column(sym_mm_kernel<cdouble, I> kernel, int
           const auto on_line = [&](index p, index t, index u) {
             return base == 0 ? entry(p, t, u) : entry(p, u, t);
           };
-          const auto scaled = [&](T x) { return product(x, alpha); };
+          const auto scaled = [&](T x) { return led_product(x, alpha); };
           const bool before = (lower == 1) == (base == 0);
           for (index i = 0; i < m; ++i)
             for (index p = begins[i]; p < ends[i]; ++p) {
@@ -847,7 +850,7 @@ void check_complex_double_symmetric_column(sym_mm_kernel<cdouble, I> kernel, int
                   if (begin < end) {
                     const T v = scaled(b[r0 + t]);
                     for (index u = begin; u < end; ++u)
-                      expected[r0 + u] = expected[r0 + u] + product(on_line(p, t, u), v);
+                      expected[r0 + u] = expected[r0 + u] + led_product(on_line(p, t, u), v);
                     expected[r0 + t] = modelled_add_run<T>(
                         expected[r0 + t], end - begin, [&](index e) { return b[r0 + begin + e]; },
                         [&](index e) { return scaled(on_line(p, t, begin + e)); }, tail_mode::apart,
@@ -855,16 +858,16 @@ void check_complex_double_symmetric_column(sym_mm_kernel<cdouble, I> kernel, int
                   }
                   if (diag != 0)
                     expected[r0 + t] =
-                        expected[r0 + t] + product(b[r0 + t], scaled(entry(p, t, t)));
+                        expected[r0 + t] + led_product(b[r0 + t], scaled(entry(p, t, t)));
                 }
                 continue;
               }
               if ((q < i) != (lower == 1)) continue;
               for (index k = 0; k < lb; ++k)
                 for (index r = 0; r < lb; ++r)
-                  expected[r0 + r] =
-                      expected[r0 + r] + (base == 0 ? product(scaled(entry(p, r, k)), b[d + k])
-                                                    : product(entry(p, r, k), scaled(b[d + k])));
+                  expected[r0 + r] = expected[r0 + r] +
+                                     (base == 0 ? led_product(scaled(entry(p, r, k)), b[d + k])
+                                                : led_product(entry(p, r, k), scaled(b[d + k])));
               for (index k = 0; k < lb; ++k) {
                 const std::function<T(index)> a_of = [&](index r) { return entry(p, r, k); };
                 const std::function<T(index)> b_of = [&](index r) { return b[r0 + r]; };
@@ -940,17 +943,20 @@ void check_complex_single_symmetric_column(sym_mm_kernel<cfloat, I> kernel, int 
                 for (index t = 0; t < lb; ++t) {
                   const index begin = before ? 0 : t + 1, end = before ? t : lb;
                   if (begin < end) {
-                    const T v = product(alpha, b[r0 + t]);
+                    const T v = led_product(alpha, b[r0 + t]);
                     for (index u = begin; u < end; ++u)
-                      expected[r0 + u] = expected[r0 + u] + product(on_line(p, t, u, true), v);
+                      expected[r0 + u] = expected[r0 + u] + led_product(on_line(p, t, u, true), v);
                     expected[r0 + t] = modelled_add_run<T>(
                         expected[r0 + t], end - begin, [&](index e) { return b[r0 + begin + e]; },
-                        [&](index e) { return product(on_line(p, t, begin + e, false), alpha); },
+                        [&](index e) {
+                          return led_product(on_line(p, t, begin + e, false), alpha);
+                        },
                         tail_mode::lanes, true);
                   }
                   if (diag != 0)
-                    expected[r0 + t] = expected[r0 + t] +
-                                       product(b[r0 + t], product(alpha, entry(p, t, t, diagonal)));
+                    expected[r0 + t] =
+                        expected[r0 + t] +
+                        led_product(b[r0 + t], led_product(alpha, entry(p, t, t, diagonal)));
                 }
                 continue;
               }
@@ -958,11 +964,11 @@ void check_complex_single_symmetric_column(sym_mm_kernel<cfloat, I> kernel, int 
               const index whole = lb - lb % 16;
               for (index k = 0; k < lb; ++k)
                 for (index r = 0; r < lb; ++r) {
-                  const T a = entry(p, r, k, direct), t = product(a, alpha);
+                  const T a = entry(p, r, k, direct), t = led_product(a, alpha);
                   expected[r0 + r] =
-                      expected[r0 + r] + (base == 1   ? product(a, product(alpha, b[d + k]))
-                                          : r < whole ? product(t, b[d + k])
-                                                      : product(b[d + k], t));
+                      expected[r0 + r] + (base == 1   ? led_product(a, led_product(alpha, b[d + k]))
+                                          : r < whole ? led_product(t, b[d + k])
+                                                      : led_product(b[d + k], t));
                 }
               for (index k = 0; k < lb; ++k) {
                 const std::function<T(index)> a_of = [&](index r) {
@@ -970,14 +976,15 @@ void check_complex_single_symmetric_column(sym_mm_kernel<cfloat, I> kernel, int 
                 };
                 const std::function<T(index)> b_of = [&](index r) { return b[r0 + r]; };
                 expected[d + k] =
-                    base == 0 ? modelled_add_run<T>(
-                                    expected[d + k], lb, a_of,
-                                    [&](index r) { return product(b[r0 + r], alpha); },
-                                    tail_mode::lanes, true)
-                              : modelled_add_run<T>(
-                                    expected[d + k], lb, b_of,
-                                    [&](index r) { return product(entry(p, r, k, mirror), alpha); },
-                                    tail_mode::lanes, true);
+                    base == 0
+                        ? modelled_add_run<T>(
+                              expected[d + k], lb, a_of,
+                              [&](index r) { return led_product(b[r0 + r], alpha); },
+                              tail_mode::lanes, true)
+                        : modelled_add_run<T>(
+                              expected[d + k], lb, b_of,
+                              [&](index r) { return led_product(entry(p, r, k, mirror), alpha); },
+                              tail_mode::lanes, true);
               }
             }
           EXPECT_TRUE(same_bits(c, expected));
@@ -1023,26 +1030,27 @@ TEST(BsrMatrixProducts, OneBasedComplexSkewKeepsItsOrder) {
           const auto a = [&](index r, index k) { return values[p * lb * lb + k * lb + r]; };
           if (q == i) {
             for (index k = 0; k < lb; ++k) {
-              const T t = product(alpha, b[r0 + k]);
+              const T t = led_product(alpha, b[r0 + k]);
               for (index r = lower == 1 ? k + 1 : 0; r < (lower == 1 ? lb : k); ++r) {
-                expected[r0 + r] = expected[r0 + r] + product(t, a(r, k));
-                expected[r0 + k] = expected[r0 + k] - product(b[r0 + r], product(alpha, a(r, k)));
+                expected[r0 + r] = expected[r0 + r] + led_product(t, a(r, k));
+                expected[r0 + k] =
+                    expected[r0 + k] - led_product(b[r0 + r], led_product(alpha, a(r, k)));
               }
             }
             continue;
           }
           if ((q < i) != (lower == 1)) continue;
           for (index k = 0; k < lb; ++k) {
-            const T t = product(alpha, b[d + k]);
+            const T t = led_product(alpha, b[d + k]);
             for (index r = 0; r < lb; ++r)
-              expected[r0 + r] = expected[r0 + r] + product(a(r, k), t);
+              expected[r0 + r] = expected[r0 + r] + led_product(a(r, k), t);
           }
           const index whole = lb - lb % 16;
           for (index k = 0; k < lb; ++k) {
             T acc[2][8] = {};
             for (index r = 0; r < lb; ++r) {
               T& lane = acc[r < whole && r % 16 >= 8][r % 8];
-              lane = lane - product(b[r0 + r], product(a(r, k), alpha));
+              lane = lane - led_product(b[r0 + r], led_product(a(r, k), alpha));
             }
             T u[8];
             for (int l = 0; l < 8; ++l) u[l] = acc[0][l] + acc[1][l];

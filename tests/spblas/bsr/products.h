@@ -6,6 +6,7 @@
 
 #include "tests/spblas/bsr/block_matrix.h"
 #include "tests/spblas/bsr/kernel_rows.h"
+#include "tests/support/complex_model.h"
 
 namespace qel::test {
 
@@ -24,21 +25,11 @@ guarded_array<T> narrowed(const wide_vector& values) {
   return narrow_all<T>(values);
 }
 
-/// u v, rounded as the kernels round it: for complex values the products of u's imaginary part
-/// first.
-template <class T>
-T product(T u, T v) {
-  if constexpr (is_complex<T>)
-    return {std::fma(u.re, v.re, -(u.im * v.im)), std::fma(u.re, v.im, u.im * v.re)};
-  else
-    return u * v;
-}
-
 /// c + u v: one fused step for real values, the product first for complex ones.
 template <class T>
 T fused(T u, T v, T c) {
   if constexpr (is_complex<T>)
-    return c + product(u, v);
+    return c + led_product(u, v);
   else
     return std::fma(u, v, c);
 }

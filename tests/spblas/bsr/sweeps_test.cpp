@@ -11,6 +11,7 @@
 #include "qel/spblas.h"
 #include "tests/spblas/bsr/block_matrix.h"
 #include "tests/spblas/bsr/kernel_rows.h"
+#include "tests/support/complex_model.h"
 
 namespace qel::test {
 namespace {
@@ -170,12 +171,7 @@ struct row_sweep_model {
   index lb, base;
   bool single;  ///< One vector in the call.
 
-  static T lead(T u, T v) {
-    if constexpr (is_complex<T>)
-      return {std::fma(u.re, v.re, -(u.im * v.im)), std::fma(u.re, v.im, u.im * v.re)};
-    else
-      return u * v;
-  }
+  static T lead(T u, T v) { return led_product(u, v); }
   static T fused_add(T u, T v, T c) {
     if constexpr (is_complex<T>)
       return c + lead(u, v);

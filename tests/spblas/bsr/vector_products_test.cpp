@@ -160,23 +160,23 @@ TEST(BsrVectorProducts, SmallBlocksFoldTheirLanesInOrder) {
 /// complex values with their first factor leading, real sums fused where the grouping says so.
 template <class T>
 T wide_row_model(index b, const T* row, const T* v, T alpha, index r, T y) {
-  const auto u = [&](index c) { return product(alpha, row[c]); };
-  const auto F = [&](index a, index c) { return fused(u(a), v[a], product(u(c), v[c])); };
-  const auto G = [&](index a, index c) { return fused(v[a], row[a], product(v[c], row[c])); };
+  const auto u = [&](index c) { return led_product(alpha, row[c]); };
+  const auto F = [&](index a, index c) { return fused(u(a), v[a], led_product(u(c), v[c])); };
+  const auto G = [&](index a, index c) { return fused(v[a], row[a], led_product(v[c], row[c])); };
   const bool single = std::is_same_v<T, float> || std::is_same_v<T, cfloat>;
   if constexpr (is_complex<T>) {
     const index vector_rows = single ? 8 : 12;
     if (b == 10 || (b == 14 && r < vector_rows)) {
-      for (index c = 0; c < b; ++c) y = y + product(u(c), v[c]);
+      for (index c = 0; c < b; ++c) y = y + led_product(u(c), v[c]);
       return y;
     }
     if (b == 14) {
-      T s = product(row[0], v[0]);
-      for (index c = 1; c < b; ++c) s = s + product(row[c], v[c]);
-      return y + product(alpha, s);
+      T s = led_product(row[0], v[0]);
+      for (index c = 1; c < b; ++c) s = s + led_product(row[c], v[c]);
+      return y + led_product(alpha, s);
     }
     T p[18];
-    for (index c = 0; c < 18; ++c) p[c] = product(u(c), v[c]);
+    for (index c = 0; c < 18; ++c) p[c] = led_product(u(c), v[c]);
     const T folded =
         single ? (((p[0] + p[8]) + (p[4] + p[12])) + ((p[2] + p[10]) + (p[6] + p[14]))) +
                      (((p[1] + p[9]) + (p[5] + p[13])) + ((p[3] + p[11]) + (p[7] + p[15])))
@@ -241,7 +241,7 @@ void check_wide_rows(any_kernel address) {
              x.data(), &beta, y.data());
       for (std::int64_t i = 0; i < rows; ++i)
         for (std::int64_t r = 0; r < lb; ++r) {
-          T sum = with_beta ? product(beta, start[i * lb + r]) : T{};
+          T sum = with_beta ? led_product(beta, start[i * lb + r]) : T{};
           for (std::int64_t q = begins[i]; q < ends[i]; ++q)
             sum = wide_row_model<T>(lb, values.data() + (q * lb + r) * lb,
                                     x.data() + block_columns[q] * lb, alpha, r, sum);
@@ -564,44 +564,44 @@ struct complex_symmetric_model {
 
   void one_based_off_diagonal(const T* u, T* Y, const T* v, T* Z) const {
     for (index c = 0; c < b; ++c)
-      for (index r = 0; r < b; ++r) Y[r] = Y[r] + product(e(r, c), product(a, u[c]));
+      for (index r = 0; r < b; ++r) Y[r] = Y[r] + led_product(e(r, c), led_product(a, u[c]));
     for (index c = 0; c < b; ++c) {
       if (b == 5 || b == 6) {
-        T t = product(e(0, c), v[0]);
-        for (index r = 1; r < b; ++r) t = t + product(e(r, c), v[r]);
-        Z[c] = Z[c] + product(a, t);
+        T t = led_product(e(0, c), v[0]);
+        for (index r = 1; r < b; ++r) t = t + led_product(e(r, c), v[r]);
+        Z[c] = Z[c] + led_product(a, t);
       } else {
         T unused{};
         Z[c] = Z[c] + lanes(
                           b, [&](index r) { return v[r]; },
-                          [&](index r) { return product(e(r, c), a); }, unused);
+                          [&](index r) { return led_product(e(r, c), a); }, unused);
       }
     }
   }
 
   void one_based_diagonal(const T* v, T* Y) const {
-    const auto own = [&](index k) { return product(product(a, e(k, k)), v[k]); };
-    const auto w = [&](index k) { return product(a, v[k]); };
+    const auto own = [&](index k) { return led_product(led_product(a, e(k, k)), v[k]); };
+    const auto w = [&](index k) { return led_product(a, v[k]); };
     if ((b == 5 || b == 6) && lower) {
       for (index k = 0; k < b; ++k) {
         for (index r = k + 1; r < b; ++r) {
-          Y[r] = Y[r] + product(e(r, k), w(k));
-          if (r < b - 1 || k == 0) Y[k] = Y[k] + product(product(a, e(r, k)), v[r]);
+          Y[r] = Y[r] + led_product(e(r, k), w(k));
+          if (r < b - 1 || k == 0) Y[k] = Y[k] + led_product(led_product(a, e(r, k)), v[r]);
         }
-        Y[k] = k == 0 || k == b - 1
-                   ? Y[k] + own(k)
-                   : Y[k] + product(a, product(e(b - 1, k), v[b - 1]) + product(e(k, k), v[k]));
+        Y[k] = k == 0 || k == b - 1 ? Y[k] + own(k)
+                                    : Y[k] + led_product(a, led_product(e(b - 1, k), v[b - 1]) +
+                                                                led_product(e(k, k), v[k]));
       }
     } else if (b == 5 || b == 6) {
       const auto above = [&](index k) {
-        for (index r = 0; r < k; ++r) Y[r] = Y[r] + product(e(r, k), w(k));
+        for (index r = 0; r < k; ++r) Y[r] = Y[r] + led_product(e(r, k), w(k));
       };
       const auto two = [&](index p, index q, index k) {
-        return product(a, product(e(p, k), v[p]) + product(e(q, k), v[q]));
+        return led_product(a, led_product(e(p, k), v[p]) + led_product(e(q, k), v[q]));
       };
       Y[0] = Y[0] + own(0);
       above(1);
-      Y[1] = Y[1] + product(product(a, e(0, 1)), v[0]);
+      Y[1] = Y[1] + led_product(led_product(a, e(0, 1)), v[0]);
       Y[1] = Y[1] + own(1);
       above(2);
       Y[2] = Y[2] + two(0, 1, 2);
@@ -611,12 +611,12 @@ struct complex_symmetric_model {
       Y[3] = Y[3] + two(2, 3, 3);
       above(4);
       T P[5];
-      for (index r = 0; r < 5; ++r) P[r] = product(v[r], product(a, e(r, 4)));
+      for (index r = 0; r < 5; ++r) P[r] = led_product(v[r], led_product(a, e(r, 4)));
       Y[4] = Y[4] + ((P[0] + P[2]) + (P[1] + P[3]));
       Y[4] = Y[4] + own(4);
       if (b == 6) {
         above(5);
-        for (index r = 0; r < 5; ++r) P[r] = product(v[r], product(a, e(r, 5)));
+        for (index r = 0; r < 5; ++r) P[r] = led_product(v[r], led_product(a, e(r, 5)));
         const T zero{};
         Y[5] = Y[5] + (((P[0] + P[4]) + (P[2] + zero)) + ((P[1] + zero) + (P[3] + zero)));
         Y[5] = Y[5] + own(5);
@@ -624,16 +624,16 @@ struct complex_symmetric_model {
     } else {
       for (index k = 0; k < b; ++k) {
         const index from = lower ? k + 1 : 0, n = lower ? b - 1 - k : k;
-        const T own_k = product(v[k], product(a, e(k, k)));
+        const T own_k = led_product(v[k], led_product(a, e(k, k)));
         if (n == 0) {
           Y[k] = Y[k] + own_k;
           continue;
         }
-        for (index r = from; r < from + n; ++r) Y[r] = Y[r] + product(e(r, k), w(k));
+        for (index r = from; r < from + n; ++r) Y[r] = Y[r] + led_product(e(r, k), w(k));
         T unused{};
         Y[k] = (Y[k] + lanes(
                            n, [&](index o) { return v[from + o]; },
-                           [&](index o) { return product(e(from + o, k), a); }, unused)) +
+                           [&](index o) { return led_product(e(from + o, k), a); }, unused)) +
                own_k;
       }
     }
@@ -647,14 +647,14 @@ struct complex_symmetric_model {
     const index whole = n - n % (2 * W);
     for (index t = 0; t < whole; t += 2 * W)
       for (index l = 0; l < W; ++l) {
-        g1[l] = g1[l] + product(p(t + l), q(t + l));
-        g2[l] = g2[l] + product(p(t + W + l), q(t + W + l));
+        g1[l] = g1[l] + led_product(p(t + l), q(t + l));
+        g2[l] = g2[l] + led_product(p(t + W + l), q(t + W + l));
       }
     for (index t = whole; t < n; ++t) {
       if (single)
-        g1[(t - whole) % W] = g1[(t - whole) % W] + product(p(t), q(t));
+        g1[(t - whole) % W] = g1[(t - whole) % W] + led_product(p(t), q(t));
       else
-        tail = tail + product(p(t), q(t));
+        tail = tail + led_product(p(t), q(t));
     }
     std::vector<T> g(W);
     for (index l = 0; l < W; ++l) g[l] = g1[l] + g2[l];
@@ -666,31 +666,31 @@ struct complex_symmetric_model {
     if (one_based && (b < 2 || b > 4)) return one_based_off_diagonal(u, Y, v, Z);
     if (b >= 2 && b <= 4) {
       for (index r = 0; r < b; ++r) {
-        T t = product(e(r, 0), u[0]);
-        for (index c = 1; c < b; ++c) t = t + product(e(r, c), u[c]);
-        Y[r] = Y[r] + product(a, t);
+        T t = led_product(e(r, 0), u[0]);
+        for (index c = 1; c < b; ++c) t = t + led_product(e(r, c), u[c]);
+        Y[r] = Y[r] + led_product(a, t);
       }
       for (index c = 0; c < b; ++c) {
-        T t = product(e(0, c), v[0]);
-        for (index r = 1; r < b; ++r) t = t + product(e(r, c), v[r]);
-        Z[c] = Z[c] + product(a, t);
+        T t = led_product(e(0, c), v[0]);
+        for (index r = 1; r < b; ++r) t = t + led_product(e(r, c), v[r]);
+        Z[c] = Z[c] + led_product(a, t);
       }
       return;
     }
     for (index c = 0; c < b; ++c)
-      for (index r = 0; r < b; ++r) Y[r] = Y[r] + product(product(a, e(r, c)), u[c]);
+      for (index r = 0; r < b; ++r) Y[r] = Y[r] + led_product(led_product(a, e(r, c)), u[c]);
     for (index c = 0; c < b; ++c) {
       const auto E = [&](index r) { return e(r, c); };
-      const auto ax = [&](index r) { return product(a, v[r]); };
+      const auto ax = [&](index r) { return led_product(a, v[r]); };
       if (b == 5 || b == 6) {
-        for (index r = 0; r < b; ++r) Z[c] = Z[c] + product(E(r), ax(r));
+        for (index r = 0; r < b; ++r) Z[c] = Z[c] + led_product(E(r), ax(r));
       } else if (single) {
         T unused{};
         Z[c] = Z[c] + lanes(b, E, ax, unused);
       } else {
         T rest = Z[c];
         const T folded = lanes(b - b % 8, E, ax, rest);
-        for (index r = b - b % 8; r < b; ++r) rest = rest + product(E(r), ax(r));
+        for (index r = b - b % 8; r < b; ++r) rest = rest + led_product(E(r), ax(r));
         Z[c] = folded + rest;
       }
     }
@@ -703,27 +703,28 @@ struct complex_symmetric_model {
         const auto S = [&](index c) {
           return lower ? e(std::max(r, c), std::min(r, c)) : e(std::min(r, c), std::max(r, c));
         };
-        T t = product(S(0), v[0]);
-        for (index c = 1; c < b; ++c) t = t + product(S(c), v[c]);
+        T t = led_product(S(0), v[0]);
+        for (index c = 1; c < b; ++c) t = t + led_product(S(c), v[c]);
         if (one_based && b == 3) {
           const index p = r == 0 ? 1 : 0, q = r == 2 ? 1 : 2;
-          t = (product(S(p), v[p]) + product(S(q), v[q])) + product(S(r), v[r]);
+          t = (led_product(S(p), v[p]) + led_product(S(q), v[q])) + led_product(S(r), v[r]);
         }
-        Y[r] = Y[r] + product(a, t);
+        Y[r] = Y[r] + led_product(a, t);
       }
       return;
     }
     for (index r = 0; r < b; ++r) {
       const index from = lower ? 0 : r + 1, n = lower ? r : b - 1 - r;
-      const T own = product(product(a, e(r, r)), v[r]);
+      const T own = led_product(led_product(a, e(r, r)), v[r]);
       if (n == 0) {
         Y[r] = Y[r] + own;
         continue;
       }
-      for (index k = from; k < from + n; ++k) Y[k] = Y[k] + product(e(r, k), product(a, v[r]));
+      for (index k = from; k < from + n; ++k)
+        Y[k] = Y[k] + led_product(e(r, k), led_product(a, v[r]));
       T tail{};
       const T folded = lanes(
-          n, [&](index k) { return product(a, e(r, from + k)); },
+          n, [&](index k) { return led_product(a, e(r, from + k)); },
           [&](index k) { return v[from + k]; }, tail);
       Y[r] = single ? (Y[r] + folded) + own : ((folded + tail) + Y[r]) + own;
     }

@@ -4,6 +4,7 @@
 #include "qel/spblas.h"
 #include "support/range.h"
 #include "tests/spblas/coo/coo_entries.h"
+#include "tests/support/complex_model.h"
 
 namespace qel::test {
 namespace {
@@ -349,9 +350,6 @@ solve_problem rounding_problem(index columns, index per_row = 20) {
 /// The solution of the scan that takes each row's entries one by one in storage order.
 wide_vector running_scan_model(const kernel_name& name, const solve_problem& p, bool value_leads) {
   const bool lower = name.triangle == 'l', unit = name.diagonal == 'u';
-  const auto product = [](cdouble u, cdouble v) {
-    return cdouble{std::fma(u.re, v.re, -(u.im * v.im)), std::fma(u.re, v.im, u.im * v.re)};
-  };
   wide_vector result = p.y;
   for (index k = 0; k * p.order < index(p.y.size()); ++k) {
     wide* x = result.data() + k * p.order;
@@ -364,8 +362,8 @@ wide_vector running_scan_model(const kernel_name& name, const solve_problem& p, 
         if (r != i) continue;
         if (c == i) divisor = v;
         if (c == i || (c < i) != lower) continue;
-        const cdouble term = value_leads ? product(narrow<cdouble>(v), narrow<cdouble>(x[c]))
-                                         : product(narrow<cdouble>(x[c]), narrow<cdouble>(v));
+        const cdouble term = value_leads ? led_product(narrow<cdouble>(v), narrow<cdouble>(x[c]))
+                                         : led_product(narrow<cdouble>(x[c]), narrow<cdouble>(v));
         sum = {sum.re + term.re, sum.im + term.im};
       }
       const cdouble xi = narrow<cdouble>(x[i]);
@@ -436,9 +434,6 @@ std::optional<lane_scan> lane_scan_of(const kernel_name& name) {
 template <class T>
 wide_vector lane_scan_model(const kernel_name& name, const solve_problem& p, lane_scan shape) {
   using R = real_t<T>;
-  const auto product = [](T u, T v) {
-    return T{std::fma(u.re, v.re, -(u.im * v.im)), std::fma(u.re, v.im, u.im * v.re)};
-  };
   const auto add = [](T u, T v) { return T{u.re + v.re, u.im + v.im}; };
   const bool lower = name.triangle == 'l';
   const index nnz = index(p.entries.size()), step = shape.sums * shape.lanes;
@@ -458,12 +453,12 @@ wide_vector lane_scan_model(const kernel_name& name, const solve_problem& p, lan
       if (c == i) divisor = v.re;
       if (c == i || (c < i) != lower) continue;
       if (k >= whole && shape.tail_step == 0) {
-        rest = add(rest, shape.tail_value_leads ? product(v, x[c]) : product(x[c], v));
+        rest = add(rest, shape.tail_value_leads ? led_product(v, x[c]) : led_product(x[c], v));
         continue;
       }
       const index q = k < whole ? k % step : (k - whole) % shape.tail_step;
       T& lane = sums[q / shape.lanes][q % shape.lanes];
-      lane = add(lane, shape.value_leads ? product(v, x[c]) : product(x[c], v));
+      lane = add(lane, shape.value_leads ? led_product(v, x[c]) : led_product(x[c], v));
     }
     std::vector<T> merged = sums[0];
     for (int g = 1; g < shape.sums; ++g)

@@ -5,6 +5,7 @@
 
 #include "qel/spblas.h"
 #include "tests/spblas/dia/dia_matrix.h"
+#include "tests/support/complex_model.h"
 
 namespace qel::test {
 namespace {
@@ -147,13 +148,6 @@ TEST(DiaProducts, TakeColumnBlocksBeforeTheStoredOrder) {
     y.push_back(std::fma(alpha * value(0), x(i + 5000), first));
   }
   EXPECT_TRUE(same_bits(find_kernel(name.full)(p), y));
-}
-
-/// u w as the Parts spell it: the products of u's imaginary part rounded first, each part one
-/// fused step.
-template <class R>
-complex<R> led_product(complex<R> u, complex<R> w) {
-  return {std::fma(u.re, w.re, -(u.im * w.im)), std::fma(u.re, w.im, u.im * w.re)};
 }
 
 TEST(DiaProducts, LetTheFactorsOfComplexProductsLeadAsTheMembersDo) {

@@ -2,6 +2,7 @@
 
 #include "qel/spblas.h"
 #include "tests/spblas/dia/dia_matrix.h"
+#include "tests/support/complex_model.h"
 
 namespace qel::test {
 namespace {
@@ -214,12 +215,6 @@ TEST(DiaSolves, RecoverAKnownSolution) {
           same_values(run(k.s, slices), many ? dense_array(expected, 'f').elements : expected[0]));
     }
   }
-}
-
-/// u w with the products of u's imaginary part rounded first.
-template <class R>
-complex<R> led_product(complex<R> u, complex<R> w) {
-  return {std::fma(u.re, w.re, -(u.im * w.im)), std::fma(u.re, w.im, u.im * w.re)};
 }
 
 TEST(DiaSolves, LetTheFactorsOfComplexProductsLeadAsTheMembersDo) {

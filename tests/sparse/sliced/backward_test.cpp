@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "tests/sparse/forms.h"
+#include "tests/sparse/sliced/matrices.h"
 
 namespace qel::test {
 namespace {
@@ -78,27 +79,6 @@ sliced<I> lay_out(const std::vector<std::vector<double>>& a, const std::vector<i
     for (index r = 0; r < rows; ++r) s.inv_diag[first + r] = 1 / a[first + r][first + r];
   }
   return s;
-}
-
-std::vector<std::vector<double>> triangle(index n, const std::vector<index>& forms,
-                                          std::uint64_t seed) {
-  random_source random(seed);
-  std::vector<std::vector<double>> a(n, std::vector<double>(n));
-  const double diagonals[] = {1, 2, -4, 0.5, -1};
-  for (index i = 0; i < n; ++i) {
-    const index first = i / 8 * 8, rows = std::min<index>(8, n - first), lane = i - first;
-    const index form = forms[(i / 8) % forms.size()];
-    for (index j = first + rows; j < n; ++j)
-      if (random.between(0, 3) == 0) a[i][j] = double(random.between(-3, 3));
-    if (form < 0) {
-      for (index j = i + 1; j < first + rows; ++j)
-        if (random.between(0, 1) == 0) a[i][j] = double(random.between(-2, 2));
-    } else if (form > 0 && lane + form < rows && random.between(0, 3) > 0) {
-      a[i][first + random.between(lane + form, rows - 1)] = double(random.between(1, 3));
-    }
-    a[i][i] = diagonals[random.between(0, 4)];
-  }
-  return a;
 }
 
 enum class member { ker0, ker0_u, ker1 };
@@ -180,7 +160,7 @@ TYPED_TEST(SlicedBackward, MatchesSubstitution) {
   for (index n : {8, 41, 61, 97})
     for (const auto& cuts : std::vector<std::vector<index>>{{(n + 7) / 8}, {1, 3, (n + 7) / 8}}) {
       if (cuts.size() > 1 && (n + 7) / 8 <= 3) continue;
-      const auto s = lay_out<TypeParam>(triangle(n, forms, n), forms);
+      const auto s = lay_out<TypeParam>(sliced_triangle(n, forms, n, triangle::upper), forms);
       for (member m : {member::ker0, member::ker0_u, member::ker1}) {
         SCOPED_TRACE(testing::Message()
                      << "n " << n << " member " << int(m) << " calls " << cuts.size());
@@ -193,7 +173,7 @@ TYPED_TEST(SlicedBackward, RestrictedFormsMatchSubstitution) {
   const std::vector<index> forms = {1};
   for (index n : {8, 64})
     for (const auto& cuts : std::vector<std::vector<index>>{{n / 8}, {1, n / 8}}) {
-      const auto s = lay_out<TypeParam>(triangle(n, forms, 9 + n), forms);
+      const auto s = lay_out<TypeParam>(sliced_triangle(n, forms, 9 + n, triangle::upper), forms);
       for (member m : {member::ker0, member::ker1}) {
         SCOPED_TRACE(testing::Message() << "n " << n << " member " << int(m));
         TestFixture::check(m, true, s, cuts);

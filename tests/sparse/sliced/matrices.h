@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/csr.h"
+#include "support/options.h"
 #include "tests/support/check.h"
 #include "tests/support/data.h"
 #include "tests/support/sparse_matrix.h"
@@ -68,6 +69,36 @@ inline dense_matrix pattern(index n, index height, const std::vector<int>& kinds
         a[i][i + 1 + random.between(0, last - i - 1)] = entry(3);
     }
     a[i][i] = diagonals[random.between(0, complex ? 7 : 4)];
+  }
+  return a;
+}
+
+/// One triangle of a matrix in slices of 8 rows, slice k holding only entries that form forms[k]
+/// can hold: off the slice any, in it any of the triangle under a negative form, at most one at
+/// least `form` lanes from the diagonal under a positive one, none under 0. Small integers and
+/// power-of-two diagonals keep every order of sums exact.
+inline std::vector<std::vector<double>> sliced_triangle(index n, const std::vector<index>& forms,
+                                                        std::uint64_t seed, triangle part) {
+  random_source random(seed);
+  std::vector<std::vector<double>> a(n, std::vector<double>(n));
+  const double diagonals[] = {1, 2, -4, 0.5, -1};
+  const bool lower = part == triangle::lower;
+  for (index i = 0; i < n; ++i) {
+    const index first = i / 8 * 8, rows = std::min<index>(8, n - first), lane = i - first;
+    const index form = forms[(i / 8) % forms.size()];
+    for (index j = lower ? 0 : first + rows; j < (lower ? first : n); ++j)
+      if (random.between(0, 3) == 0) a[i][j] = double(random.between(-3, 3));
+    if (form < 0) {
+      for (index j = lower ? first : i + 1; j < (lower ? i : first + rows); ++j)
+        if (random.between(0, 1) == 0) a[i][j] = double(random.between(-2, 2));
+    } else if (form > 0 && (lower ? lane >= form : lane + form < rows) &&
+               random.between(0, 3) > 0) {
+      const double value = double(random.between(1, 3));  // Drawn before its place.
+      const index at =
+          lower ? random.between(0, lane - form) : random.between(lane + form, rows - 1);
+      a[i][first + at] = value;
+    }
+    a[i][i] = diagonals[random.between(0, 4)];
   }
   return a;
 }

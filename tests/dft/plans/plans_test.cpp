@@ -141,9 +141,6 @@ TEST(ComplexPlans, TwoFactorTakesLongVectors) {
 
 /// The spectrum of an impulse at position 1 is exp(-2 pi i k / n), which needs no oracle.
 TEST(ComplexPlans, TwoFactorTakesRowsOfWholePages) {
-#ifdef QEL_PORTABLE
-  GTEST_SKIP() << "the shortest such length, 2^23, is too slow without vectors";
-#endif
   constexpr index n = 1 << 23, position = 2048 * 5 + 3;
   const dft_case c{.lengths = {n}, .single = true, .in_place = true, .forward_scale = 2};
   const owned_descriptor d = describe(c, direction::forward);

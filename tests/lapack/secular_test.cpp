@@ -119,19 +119,24 @@ TYPED_TEST(Secular, SmallOrdersTakeTheirClosedForms) {
   lasd4<R>(&one, &one, d1, z1, delta, &rho, &sigma, work, &info);
   EXPECT_EQ(info, 0);
   EXPECT_TRUE(same_bits(sigma, std::sqrt(std::fma(R(3), R(3), (R(0.5) * rho) * R(0.5)))));
-  const R d2[] = {R(0.25), R(1.5)}, z2[] = {R(0.6), R(-0.8)};
-  for (index i : {1, 2}) {
-    R pd[2], pw[2], ps;
-    lasd5<R>(&i, d2, z2, pd, &rho, &ps, pw);
-    info = 9;
-    lasd4<R>(&two, &i, d2, z2, delta, &rho, &sigma, work, &info);
-    EXPECT_EQ(info, 0);
-    EXPECT_TRUE(same_bits(sigma, ps));
-    EXPECT_TRUE(same_bits(std::vector<R>(delta, delta + 2), std::vector<R>(pd, pd + 2)));
-    EXPECT_TRUE(same_bits(std::vector<R>(work, work + 2), std::vector<R>(pw, pw + 2)));
-    EXPECT_TRUE(
-        within(sigma, bisected_root<R>({d2[0], d2[1]}, {z2[0], z2[1]}, rho, i), 4 * epsilon<R>));
-  }
+  // The second pair's first weight is so much the larger that its first root, too, is found from
+  // the second pole.
+  const std::array<R, 2> pairs[][2] = {{{R(0.25), R(1.5)}, {R(0.6), R(-0.8)}},
+                                       {{R(0), R(1)}, {R(0.625), R(0.125)}}};
+  for (const auto& [d2, z2] : pairs)
+    for (index i : {1, 2}) {
+      R pd[2], pw[2], ps;
+      lasd5<R>(&i, d2.data(), z2.data(), pd, &rho, &ps, pw);
+      info = 9;
+      lasd4<R>(&two, &i, d2.data(), z2.data(), delta, &rho, &sigma, work, &info);
+      EXPECT_EQ(info, 0);
+      EXPECT_TRUE(same_bits(sigma, ps));
+      EXPECT_TRUE(same_bits(std::vector<R>(delta, delta + 2), std::vector<R>(pd, pd + 2)));
+      EXPECT_TRUE(same_bits(std::vector<R>(work, work + 2), std::vector<R>(pw, pw + 2)));
+      EXPECT_TRUE(
+          within(sigma, bisected_root<R>({d2[0], d2[1]}, {z2[0], z2[1]}, rho, i), 4 * epsilon<R>))
+          << d2[0] << " " << i;
+    }
 }
 
 TYPED_TEST(Secular, ANanRunsToTheIterationLimit) {

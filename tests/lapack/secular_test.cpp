@@ -71,43 +71,91 @@ secular_problem<R> make_problem(index n, int kind, random_source& random) {
   return p;
 }
 
+/// Root i of p: between its poles, near the bisected root, with delta and work near the exact
+/// differences and sums, and nothing written past n.
+template <class R>
+void expect_right_root(const secular_problem<R>& p, index i, const std::string& label) {
+  const index n = index(p.d.size());
+  std::vector<R> delta(n + 40, sentinel<R>), work(n + 40, sentinel<R>);
+  R sigma = sentinel<R>;
+  index info = -7;
+  lasd4<R>(&n, &i, p.d.data(), p.z.data(), delta.data(), &p.rho, &sigma, work.data(), &info);
+  ASSERT_EQ(info, 0) << label;
+  const long double exact = bisected_root(p.d, p.z, p.rho, i);
+  EXPECT_GE(sigma, p.d[i - 1]) << label;  // A root within an ulp of a pole may round onto it.
+  if (i < n) {
+    EXPECT_LE(sigma, p.d[i]) << label;
+  }
+  EXPECT_TRUE(within(sigma, exact, 8 * epsilon<R> * exact)) << label;
+  if (n == 1) {
+    EXPECT_EQ(delta[0], 1);
+    EXPECT_EQ(work[0], 1);
+  } else {
+    for (index j = 0; j < n; ++j) {
+      // The differences carry the root's error, but no cancellation on top of it.
+      const long double gap = p.d[j] - exact, sum = p.d[j] + exact;
+      EXPECT_TRUE(within(delta[j], gap, 8 * epsilon<R> * exact + 4 * epsilon<R> * std::abs(gap)))
+          << label << " " << j;
+      EXPECT_TRUE(within(work[j], sum, 8 * epsilon<R> * sum)) << label << " " << j;
+    }
+  }
+  for (index j = n; j < n + 40; ++j) {
+    ASSERT_TRUE(same_bits(delta[j], sentinel<R>));
+    ASSERT_TRUE(same_bits(work[j], sentinel<R>));
+  }
+}
+
+/// Problems whose weights and poles lie so far apart that the iteration takes its rare roads.
+template <class R>
+struct rare_root {
+  const char* road;
+  index i;
+  secular_problem<R> p;
+};
+
+const rare_root<float> rare_float_roots[] = {
+    // A pole so small that the start is geometric, and a step that leaves the bracket from below
+    // is a geometric mean with its upper end.
+    {"geometric step up", 1, {{0x1.8p-44f, 0.25f, 1}, {0x1p-21f, 1.75f, -1.5f}, 0.5f}},
+    // Weights so small beside 1/rho that in a later step from the left the two-pole model loses
+    // its two leading coefficients, and a replacement serves.
+    {"degenerate two-pole model",
+     1,
+     {{0, 0.125f, 0.625f}, {-0x1.6p-45f, -0x1.ep-45f, -0x1p-48f}, 0x1.ep+91f}},
+};
+
+const rare_root<double> rare_double_roots[] = {
+    {"geometric step up", 1, {{0x1.cp-96, 1.625, 3.125}, {0x1p-63, -0.875, 1.75}, 2.5}},
+    // The geometric mean with the lower end of the bracket.
+    {"geometric step down", 2, {{0, 0x1.2p-42, 2.875}, {-0x1.8p-19, 0x1.cp-50, -1.75}, 0x1.6p-36}},
+    // A weight so large that the model of the last root's first step loses its leading
+    // coefficient, and the step goes for rho.
+    {"last root from rho",
+     3,
+     {{0, 0x1.4p-96, 0x1.ep-95}, {-0x1.6p-48, -0x1p+21, 0x1.cp-3}, 0x1p-18}},
+    // Poles two ulps apart, at which the three-pole step fails and two-pole steps take over.
+    {"three-pole step fails",
+     3,
+     {{0, 0.375, 0x1.8000000000002p-2, 3.375, 0x1.b00001cp+1},
+      {-0x1.ap-33, 1.125, 0x1.ep-32, 1.875, -1.625},
+      0x1.cp-53}},
+};
+
 TYPED_TEST(Secular, RootsInterlaceAndMatchBisection) {
   using R = TypeParam;
   random_source random;
   for (int kind : {0, 1, 2})
     for (index n : {1, 3, 4, 5, 9, 17, 33, 40}) {
       const secular_problem<R> p = make_problem<R>(n, kind, random);
-      for (index i = 1; i <= n; ++i) {
-        std::vector<R> delta(n + 40, sentinel<R>), work(n + 40, sentinel<R>);
-        R sigma = sentinel<R>;
-        index info = -7;
-        lasd4<R>(&n, &i, p.d.data(), p.z.data(), delta.data(), &p.rho, &sigma, work.data(), &info);
-        ASSERT_EQ(info, 0) << kind << " " << n << " " << i;
-        const long double exact = bisected_root(p.d, p.z, p.rho, i);
-        EXPECT_GE(sigma, p.d[i - 1]);  // A root within an ulp of a pole may round onto it.
-        if (i < n) {
-          EXPECT_LE(sigma, p.d[i]);
-        }
-        EXPECT_TRUE(within(sigma, exact, 8 * epsilon<R> * exact)) << kind << " " << n << " " << i;
-        if (n == 1) {
-          EXPECT_EQ(delta[0], 1);
-          EXPECT_EQ(work[0], 1);
-        } else {
-          for (index j = 0; j < n; ++j) {
-            // The differences carry the root's error, but no cancellation on top of it.
-            const long double gap = p.d[j] - exact, sum = p.d[j] + exact;
-            EXPECT_TRUE(
-                within(delta[j], gap, 8 * epsilon<R> * exact + 4 * epsilon<R> * std::abs(gap)))
-                << kind << " " << n << " " << i << " " << j;
-            EXPECT_TRUE(within(work[j], sum, 8 * epsilon<R> * sum));
-          }
-        }
-        for (index j = n; j < n + 40; ++j) {
-          ASSERT_TRUE(same_bits(delta[j], sentinel<R>));
-          ASSERT_TRUE(same_bits(work[j], sentinel<R>));
-        }
-      }
+      for (index i = 1; i <= n; ++i)
+        expect_right_root(p, i,
+                          std::to_string(kind) + " " + std::to_string(n) + " " + std::to_string(i));
     }
+  if constexpr (std::is_same_v<R, float>) {
+    for (const rare_root<R>& r : rare_float_roots) expect_right_root(r.p, r.i, r.road);
+  } else {
+    for (const rare_root<R>& r : rare_double_roots) expect_right_root(r.p, r.i, r.road);
+  }
 }
 
 TYPED_TEST(Secular, SmallOrdersTakeTheirClosedForms) {

@@ -111,6 +111,12 @@ TEST(descriptor, commit_sorts_and_drops_complex_dimensions) {
   d->methods->set_input_strides(d.get(), list{0, 8, 100, 1}.data());
   ASSERT_EQ(d->methods->commit(d.get()), dft_ok);
   EXPECT_EQ(flat(d->committed_dims), (list{8, 1, 1, 3, 8, 8}));
+  // The next commit needs room for the dropped dimension again.
+  core::refuse_allocations(1);
+  EXPECT_EQ(d->methods->commit(d.get()), dft_out_of_memory);
+  EXPECT_EQ(core::allow_allocations(), 1);
+  ASSERT_EQ(d->methods->commit(d.get()), dft_ok);
+  EXPECT_EQ(flat(d->committed_dims), (list{8, 1, 1, 3, 8, 8}));
 }
 
 TEST(dim_vector, joins_and_merges) {

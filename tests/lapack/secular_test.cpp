@@ -122,6 +122,10 @@ const rare_root<float> rare_float_roots[] = {
     {"degenerate two-pole model",
      1,
      {{0, 0.125f, 0.625f}, {-0x1.6p-45f, -0x1.ep-45f, -0x1p-48f}, 0x1.ep+91f}},
+    // The same from the right, with one weight that outweighs the others by far.
+    {"degenerate two-pole model from the right",
+     3,
+     {{0, 0.125f, 0.375f, 0.625f}, {-768, 0x1p+22f, 0.5f, -0x1.cp-1f}, 0x1.8p-46f}},
 };
 
 const rare_root<double> rare_double_roots[] = {

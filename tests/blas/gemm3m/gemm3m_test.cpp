@@ -1,6 +1,7 @@
 // The 3M product: accurate normwise across its blocks, and the ordinary product where it gives way.
 #include "qel/blas.h"
 #include "tests/blas/gemm/product.h"
+#include "tests/support/complex_model.h"
 
 namespace qel::test {
 namespace {
@@ -77,9 +78,7 @@ TYPED_TEST(Gemm3m, WithoutAProductItScalesAndWithAnUnknownLetterItStops) {
       const gemm_case<T> p({"XY", 20, 30, k}, alpha, beta, numbers::fractions);
       const auto expected = p.model([&](index i, index j) {
         if (beta == T{}) return T{};
-        const T z = p.c(i, j);
-        return T{std::fma(z.re, beta.re, -(beta.im * z.im)),
-                 std::fma(beta.im, z.re, beta.re * z.im)};
+        return led_product(p.c(i, j), beta);
       });
       EXPECT_TRUE(same_bits(run_3m(p), expected)) << k;
     }

@@ -4,6 +4,7 @@
 
 #include "qel/blas.h"
 #include "tests/blas/gemm/product.h"
+#include "tests/support/complex_model.h"
 
 namespace qel::test {
 namespace {
@@ -95,8 +96,7 @@ TYPED_TEST(MixedGemm, WithoutAProductOrWithoutMemory) {
           if (beta == C{})
             e = C{};
           else if (!(beta == C{1, 0}))
-            e = {std::fma(e.re, beta.re, -(e.im * beta.im)),
-                 std::fma(e.re, beta.im, e.im * beta.re)};
+            e = led_product(e, beta);
         }
       EXPECT_TRUE(same_bits(p.run(mixed<R>), expected)) << k;
     }
@@ -146,11 +146,12 @@ TYPED_TEST(MixedGemm, CopiesOfBAndC) {
           const bool conjugates = *letter == 'C' || *letter == 'x';
           const C stored = conjugates ? C{z.re, -z.im} : z;
           C w = z;
+          // Conjugated, the signs fall on the fused steps and not on the stored part: a NaN there
+          // keeps its sign.
           if (!(alpha == C{1, 0}))
             w = conjugates ? C{std::fma(stored.re, alpha.re, alpha.im * stored.im),
                                std::fma(stored.im, -alpha.re, alpha.im * stored.re)}
-                           : C{std::fma(z.re, alpha.re, -(alpha.im * z.im)),
-                               std::fma(z.im, alpha.re, alpha.im * z.re)};
+                           : led_product(alpha, z);
           want_re[i + j * ld_out] = w.re, want_im[i + j * ld_out] = w.im;
         }
       copyb(letter, &rows, &cols, with_nan.stored.data(), &b.ld, re.data(), im.data(), &ld_out,

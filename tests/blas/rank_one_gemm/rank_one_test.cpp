@@ -3,6 +3,7 @@
 
 #include "qel/blas.h"
 #include "tests/support/check.h"
+#include "tests/support/complex_model.h"
 
 namespace qel::test {
 namespace {
@@ -11,14 +12,6 @@ template <class T>
 class RankOneGemm : public testing::Test {};
 TYPED_TEST_SUITE(RankOneGemm, element_types);
 
-/// The products of the fixed rounding, in scalars.
-template <class T>
-T product(T u, T v) {
-  if constexpr (is_complex<T>)
-    return {std::fma(u.re, v.re, -(u.im * v.im)), std::fma(u.re, v.im, u.im * v.re)};
-  else
-    return u * v;
-}
 template <class T>
 T conjugated(T z, bool conjugate) {
   if constexpr (is_complex<T>)
@@ -59,14 +52,14 @@ TYPED_TEST(RankOneGemm, EachElementIsRoundedAsStated) {
           const bool cx = letters[0] != 'N' && letters[0] != 't',
                      cy = letters[1] != 'N' && letters[1] != 'T';
           for (index j = 0; j < n; ++j) {
-            const T t = product(alpha, conjugated(y[j], cy));
+            const T t = led_product(alpha, conjugated(y[j], cy));
             for (index i = 0; i < m; ++i) {
               T& e = expected[i + j * ldc];
-              const T xt = product(conjugated(x[i], cx), t);
+              const T xt = led_product(conjugated(x[i], cx), t);
               if (beta == T{}) {
                 e = xt;
               } else if constexpr (is_complex<T>) {
-                const T scaled = beta == one<T> ? e : product(e, beta);
+                const T scaled = beta == one<T> ? e : led_product(e, beta);
                 e = {scaled.re + xt.re, scaled.im + xt.im};
               } else {
                 e = beta == one<T> ? std::fma(conjugated(x[i], cx), t, e) : std::fma(beta, e, xt);
@@ -96,7 +89,7 @@ TYPED_TEST(RankOneGemm, AlphaZeroScalesAndEmptySizesReadNothing) {
         if (beta == T{})
           e = T{};
         else if (!(beta == one<T>))
-          e = product(e, beta);
+          e = led_product(e, beta);
       }
     entry("N", "N", &m, &n, &zero, x, nullptr, x, nullptr, &beta, c.data(), &ldc);
     EXPECT_TRUE(same_bits(c, expected)) << widen(beta);

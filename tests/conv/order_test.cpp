@@ -1,5 +1,6 @@
 // The bits of the direct sums, against a scalar model.
 #include "tests/conv/scene.h"
+#include "tests/support/complex_model.h"
 
 namespace qel::test {
 namespace {
@@ -48,14 +49,8 @@ template <class A>
 struct term {
   A a, b;
 
-  /// `a_first` fuses a.re b.im, and otherwise a.im b.re is fused.
-  A product(bool a_first) const {
-    if constexpr (is_complex<A>)
-      return {std::fma(a.re, b.re, -(a.im * b.im)),
-              a_first ? std::fma(a.re, b.im, a.im * b.re) : std::fma(a.im, b.re, a.re * b.im)};
-    else
-      return a * b;
-  }
+  /// a b with a leading if `a_first`, and otherwise b.
+  A product(bool a_first) const { return a_first ? led_product(a, b) : led_product(b, a); }
   void add_to(A& sum, bool a_first) const {
     if constexpr (is_complex<A>)
       sum += product(a_first);

@@ -3,6 +3,7 @@
 
 #include "qel/trans.h"
 #include "tests/support/check.h"
+#include "tests/support/complex_model.h"
 
 namespace qel::test {
 
@@ -21,17 +22,14 @@ QEL_ENTRY(omatadd);
 inline bool transposing(char op) { return op == 'T' || op == 'C'; }
 inline bool conjugating(char op) { return op == 'R' || op == 'C'; }
 
-/// alpha x or alpha conj(x), whose imaginary part fuses the product of alpha.re or of alpha.im.
+/// alpha x or alpha conj(x), with alpha leading where its imaginary part fuses the product of
+/// alpha.re, and otherwise x.
 template <class T>
 T product(T alpha, T x, char op, bool fuses_alpha_re) {
   if constexpr (is_complex<T>) {
     if (conjugating(op)) x.im = -x.im;
-    return {std::fma(alpha.re, x.re, -(alpha.im * x.im)),
-            fuses_alpha_re ? std::fma(alpha.re, x.im, alpha.im * x.re)
-                           : std::fma(alpha.im, x.re, alpha.re * x.im)};
-  } else {
-    return alpha * x;
   }
+  return fuses_alpha_re ? led_product(alpha, x) : led_product(x, alpha);
 }
 
 /// Where the row-major storage of op^-1(X) keeps the elements of a rows x cols matrix X.

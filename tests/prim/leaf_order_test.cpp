@@ -8,6 +8,7 @@
 
 #include "prim/mixed/radix.h"
 #include "tests/prim/engine.h"
+#include "tests/support/complex_model.h"
 #include "tests/support/data.h"
 
 namespace qel::test {
@@ -54,12 +55,10 @@ value<R> turned(value<R> h) {
   return {-h.im, h.re};
 }
 
-/// The twiddle product: p = wi (x.im, x.re) rounded, then one fused step with wr.
+/// The twiddle product w x (backward conj(w) x), the twiddle leading.
 template <direction Way, class R>
 value<R> twiddle_model(value<R> w, value<R> x) {
-  const R p_re = w.im * x.im, p_im = w.im * x.re;
-  if (Way == direction::forward) return {std::fma(w.re, x.re, -p_re), std::fma(w.re, x.im, p_im)};
-  return {std::fma(w.re, x.re, p_re), std::fma(w.re, x.im, -p_im)};
+  return led_product(Way == direction::forward ? w : conj(w), x);
 }
 
 template <class R>

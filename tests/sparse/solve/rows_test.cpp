@@ -1,4 +1,5 @@
 #include "tests/sparse/forms.h"
+#include "tests/support/complex_model.h"
 
 namespace qel::test {
 namespace {
@@ -260,8 +261,8 @@ TEST(ComplexRowSolves, OrderOfTheSum) {
     const cfloat t = mul(x, alpha) - lanes[0][0];
     const cdouble wide_t{t.re, t.im}, d{3, -1};
     const double norm = 10;
-    const cfloat expected{float(std::fma(d.re, wide_t.re, d.im * wide_t.im) / norm),
-                          float(std::fma(d.re, wide_t.im, -(d.im * wide_t.re)) / norm)};
+    const cdouble numerator = led_product(conj(d), wide_t);
+    const cfloat expected{float(numerator.re / norm), float(numerator.im / norm)};
     std::vector<cfloat> solution = y, rhs(n + 1);
     rhs[n] = x;
     const std::int32_t row = std::int32_t(n);

@@ -4,6 +4,7 @@
 
 #include "arith/complex.h"
 #include "tests/sparse/forms.h"
+#include "tests/support/complex_model.h"
 
 namespace qel::test {
 
@@ -175,7 +176,7 @@ real_t<T> model_dot(index h, const std::vector<T>& y, const std::vector<T>& x) {
   const index n = index(y.size());
   const auto term = [&](index i) -> R {
     if constexpr (is_complex<T>)
-      return std::fma(y[i].re, x[i].re, -(y[i].im * x[i].im));
+      return led_product(y[i], x[i]).re;
     else
       return 0;
   };

@@ -3,6 +3,7 @@
 
 #include "qel/blas.h"
 #include "tests/support/check.h"
+#include "tests/support/compact_index.h"
 
 namespace qel::test::compact {
 
@@ -26,12 +27,6 @@ QEL_EXPORTS(cfloat, c, float)
 QEL_EXPORTS(cdouble, z, cdouble)
 #undef QEL_EXPORTS
 
-template <class T>
-constexpr index width_of(std::int64_t format) {
-  const index quarter = std::is_same_v<real_t<T>, float> ? 4 : 2;
-  return format >= 0 && format <= 2 ? quarter << format : 1;
-}
-
 /// `count` matrices of `rows` x `cols` in their own storage order, each with `ld` = the inner
 /// extent + 1, and the compact array of the same matrices. `rows` and `cols` are those of the
 /// matrix, whatever the layout.
@@ -48,7 +43,7 @@ struct batch {
         rows(rows_),
         cols(cols_),
         count(count_),
-        p(width_of<T>(format)),
+        p(pack_width<T>(format)),
         ld(inner() + 1),
         ldp(inner() + 2),
         packs(pack_count() * pack_reals(), sentinel<R>) {
@@ -65,17 +60,15 @@ struct batch {
   index inner() const { return column_major() ? rows : cols; }
   index outer() const { return column_major() ? cols : rows; }
   index pack_count() const { return (count + p - 1) / p; }
-  index position_reals() const { return is_complex<T> ? 2 * p : p; }
-  index pack_reals() const { return position_reals() * ldp * outer(); }
+  pack_shape<T> shape() const { return {p, ldp, outer(), column_major()}; }
+  index pack_reals() const { return shape().pack_reals(); }
 
   T& element(index b, index i, index j) {
     return matrices[b][column_major() ? i + j * ld : i * ld + j];
   }
   /// Real part 0 or imaginary part 1 of element (i, j) of matrix b in the compact array.
   index offset(index b, index i, index j, int part = 0) const {
-    const index q = b / p, l = b % p;
-    const index group = column_major() ? i + j * ldp : i * ldp + j;
-    return q * pack_reals() + group * position_reals() + part * p + l;
+    return shape().offset(b, i, j, part);
   }
   R compact(index b, index i, index j, int part = 0) const { return packs[offset(b, i, j, part)]; }
 

@@ -97,7 +97,7 @@ TYPED_TEST(compact_gemm, multiplies_every_full_pack) {
     for (const char layout : {'C', 'R'})
       for (const std::string ops : {"NN", "NT", "TN", "TT", "CN", "NC", "CT", "tc"})
         for (const shape s : {shape{3, 3, 3}, {4, 4, 4}, {7, 9, 17}, {5, 3, 129}, {2, 6, 1}}) {
-          const index p = width_of<T>(format);
+          const index p = pack_width<T>(format);
           SCOPED_TRACE(testing::Message() << "format " << format << " " << layout << ops << " "
                                           << s.m << " " << s.n << " " << s.k);
           for (const T a : {one<T>, alpha})
@@ -187,7 +187,7 @@ TYPED_TEST(compact_gemm, gives_the_same_bits_in_every_transposition_and_layout) 
 TYPED_TEST(compact_gemm, clears_with_beta_zero_and_still_multiplies_with_alpha_zero) {
   using T = TypeParam;
   using R = real_t<T>;
-  const index p = width_of<T>(2);
+  const index p = pack_width<T>(2);
   product_case<T> cleared('C', 'N', 'N', {3, 2, 4}, 2, p, one<T>, make<T>(-0.0));
   for (R& x : cleared.c.packs) x = std::numeric_limits<R>::quiet_NaN();
   cleared.run();
@@ -204,7 +204,7 @@ TYPED_TEST(compact_gemm, clears_with_beta_zero_and_still_multiplies_with_alpha_z
 
 TYPED_TEST(compact_gemm, leaves_short_batches_and_empty_sizes_alone) {
   using T = TypeParam;
-  const index p = width_of<T>(1);
+  const index p = pack_width<T>(1);
   for (const index count : {p - 1, index(0), index(-3)}) {
     product_case<T> x('C', 'N', 'N', {2, 2, 2}, 1, p, one<T>, T{});
     x.count = count;

@@ -29,7 +29,7 @@ TYPED_TEST(compact_pack, lays_out_every_lane_and_restores_the_matrices) {
   for (const std::int64_t format : {0, 1, 2})
     for (const char layout : {'C', 'c', 'R', 'r', 'X'})
       for (const auto& [rows, cols] : {std::pair<index, index>{3, 5}, {17, 2}, {1, 1}, {9, 9}}) {
-        const index p = width_of<T>(format);
+        const index p = pack_width<T>(format);
         for (const index count : {2 * p + 1, p, index(1), 2 * p})
           for (const bool unpack_only : {false, true}) {
             SCOPED_TRACE(testing::Message() << "format " << format << " layout " << layout << " "

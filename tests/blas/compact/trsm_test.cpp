@@ -112,7 +112,7 @@ TYPED_TEST(compact_trsm, solves_every_case_of_every_full_pack) {
       for (const auto& [m, n] : {std::pair<index, index>{3, 3}, {4, 7}, {9, 2}, {1, 5}, {5, 5}}) {
         SCOPED_TRACE(testing::Message()
                      << "format " << format << " " << options << " " << m << " x " << n);
-        solve_case<T> x(options, m, n, format, 2 * width_of<T>(format) + 1);
+        solve_case<T> x(options, m, n, format, 2 * pack_width<T>(format) + 1);
         x.run();
         ASSERT_TRUE(x.check());
       }
@@ -137,7 +137,7 @@ TYPED_TEST(compact_trsm, row_major_is_the_column_major_solve_of_the_transpose) {
 TYPED_TEST(compact_trsm, scales_only_for_alpha_zero_or_an_unknown_letter) {
   using T = TypeParam;
   using R = real_t<T>;
-  const index p = width_of<T>(1);
+  const index p = pack_width<T>(1);
   // alpha = -0 clears B and its NaNs without reading A; an unknown letter scales and returns.
   for (const std::string options : {"CLLNN", "CLLXN", "CLLNX"}) {
     solve_case<T> x(options, 3, 2, 1, p, make<T>(-0.0));
@@ -161,7 +161,7 @@ TYPED_TEST(compact_trsm, keeps_a_zero_pivot_in_its_lane) {
   using T = TypeParam;
   for (const std::int64_t format : {0, 2})
     for (const std::string options : {"CLLNN", "CRUNN", "CLUTN", "CRLTN", "CRLNN"}) {
-      const index p = width_of<T>(format);
+      const index p = pack_width<T>(format);
       solve_case<T> x(options, 4, 4, format, p);
       x.a.packs[x.a.offset(1, 2, 2)] = 0;
       if (is_complex<T>) x.a.packs[x.a.offset(1, 2, 2, 1)] = 0;
@@ -183,7 +183,7 @@ TYPED_TEST(compact_trsm, keeps_a_zero_pivot_in_its_lane) {
 TYPED_TEST(compact_trsm, takes_c_as_the_transpose_of_real_data) {
   using T = TypeParam;
   if constexpr (!is_complex<T>) {
-    solve_case<T> c("CLUCN", 4, 3, 2, width_of<T>(2)), t("CLUTN", 4, 3, 2, width_of<T>(2));
+    solve_case<T> c("CLUCN", 4, 3, 2, pack_width<T>(2)), t("CLUTN", 4, 3, 2, pack_width<T>(2));
     c.run();
     t.run();
     EXPECT_TRUE(same_bits(c.b.packs, t.b.packs));
@@ -200,7 +200,7 @@ TYPED_TEST(compact_trsm, divides_by_a_diagonal_whose_square_would_overflow_or_un
       for (const R size : {huge, tiny})
         for (const std::string options : {"CLLNN", "CRLNN", "CLUCN", "CRUCN"}) {
           SCOPED_TRACE(testing::Message() << options << " format " << format << " " << size);
-          solve_case<T> x(options, 1, 1, format, width_of<T>(format), one<T>);
+          solve_case<T> x(options, 1, 1, format, pack_width<T>(format), one<T>);
           for (index q = 0; q < x.count; ++q) {
             x.a.packs[x.a.offset(q, 0, 0)] = size, x.a.packs[x.a.offset(q, 0, 0, 1)] = size;
             x.b.packs[x.b.offset(q, 0, 0)] = size, x.b.packs[x.b.offset(q, 0, 0, 1)] = 0;
@@ -227,7 +227,7 @@ TYPED_TEST(compact_trsm, sums_first_in_whole_packs_and_divides_in_the_odd_last_c
     // x = (B - S) (1 / d), but (B - S) / d in the odd last column (row). Orders 3 go term by term.
     for (const std::string options : {"CLLNN", "CRUNN", "CLLNU", "CRUNU"})
       for (const auto& [m, n] : {std::pair<index, index>{7, 5}, {5, 7}, {4, 4}}) {
-        solve_case<T> x(options, m, n, 2, width_of<T>(2), one<T>);
+        solve_case<T> x(options, m, n, 2, pack_width<T>(2), one<T>);
         const bool left = is(x.side, 'L'), unit = is(x.diag, 'U');
         const index order = x.order, others = left ? n : m;
         std::vector<T> expected(x.b.packs.begin(), x.b.packs.end());

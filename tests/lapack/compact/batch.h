@@ -4,13 +4,14 @@
 #include "core/control.h"
 #include "qel/lapack/compact.h"
 #include "tests/support/check.h"
+#include "tests/support/compact_index.h"
 
 namespace qel::test::compact {
 
+/// Formats 181 to 183 name the fills.
 template <class T>
 constexpr index lapack_width(std::int32_t format) {
-  const index quarter = is_single<T> ? 4 : 2;
-  return format >= 181 && format <= 183 ? quarter << (format - 181) : 1;
+  return pack_width<T>(std::int64_t{format} - 181);
 }
 
 /// ceil(count / P) packs of m x n matrices, ldap = the inner extent + 1, random in every lane
@@ -43,11 +44,10 @@ struct compact_packs {
   }
 
   bool column_major() const { return layout == 102; }
-  index group_reals() const { return is_complex<T> ? 2 * p : p; }
-  index pack_reals() const { return group_reals() * ldap * (column_major() ? n : m); }
+  pack_shape<T> shape() const { return {p, ldap, column_major() ? n : m, column_major()}; }
+  index pack_reals() const { return shape().pack_reals(); }
   index offset(index q, index i, index j, int part = 0) const {
-    const index group = column_major() ? i + j * ldap : i * ldap + j;
-    return q / p * pack_reals() + group * group_reals() + part * p + q % p;
+    return shape().offset(q, i, j, part);
   }
   wide get(index q, index i, index j) const {
     return {reals[offset(q, i, j)], is_complex<T> ? reals[offset(q, i, j, 1)] : R(0)};

@@ -19,12 +19,11 @@ void geqrf(compact_packs<T>& x, std::vector<real_t<T>>& tau, std::vector<real_t<
   EXPECT_EQ(info, 0);
 }
 
-/// tau(j) of lane q.
+/// tau(j) of lane q: the k values of each lane are one compact column.
 template <class T>
 wide tau_of(const compact_packs<T>& a, const std::vector<real_t<T>>& tau, index q, index j) {
-  const index k = std::min(a.m, a.n), group = is_complex<T> ? 2 * a.p : a.p;
-  const index at = (q / a.p * k + j) * group + q % a.p;
-  return {tau[at], is_complex<T> ? tau[at + a.p] : 0};
+  const pack_shape<T> column{a.p, std::min(a.m, a.n), 1, true};
+  return {tau[column.offset(q, j, 0)], is_complex<T> ? tau[column.offset(q, j, 0, 1)] : 0};
 }
 
 /// Q R against A in every lane, with Q = H(0) ... H(k-1) unitary and the diagonal of R real.

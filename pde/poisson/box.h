@@ -1,6 +1,7 @@
 // What the box solvers share: init, the stage routines of each pair, and the frame of a solve.
 #pragma once
 
+#include "pde/poisson/fold_3d.h"
 #include "pde/poisson/setup.h"
 #include "qel/core/pde.h"
 
@@ -72,6 +73,64 @@ index check_box_3d(const index (&n)[3], index z_unpaired, index* ints, R* reals,
     negative = true;
   }
   return done;
+}
+
+/// The messages of a 3-D commit that differ between the precisions: the third direction's
+/// unpaired sides, the periodic commits of the two transformed directions and the second commit of
+/// the second one.
+struct codes_3d {
+  index z_unpaired, first_periodic_commit, second_periodic_commit, second_second_commit;
+};
+template <class R>
+constexpr codes_3d codes_3d_of =
+    is_single<R> ? codes_3d{22, 23, 24, 30}
+                 : codes_3d{z_unpaired, periodic_commit_failed, periodic_commit_failed,
+                            second_periodic_commit_failed};
+
+/// One of the two directions of a 3-D box that the commit transforms, with its spectrum area.
+template <class R>
+struct transformed_direction {
+  index pair, n;
+  void** handle;
+  R* spectrum;
+};
+
+/// The tables and transforms of a 3-D commit's two transformed directions: the tables laid out
+/// after the spectra, the first direction's at ints[19] (its sine tables shared when it is not a
+/// periodic pair), the second's at ints[21]; then the spectra's ends cleared, and the transforms
+/// of the first direction (block 40) and of the second (block 60) set up. The spectra are at
+/// reals + 5 and reals + first.n + 6. The status that ends the commit, or done.
+template <class R>
+index set_up_transformed_directions(const transformed_direction<R>& first,
+                                    const transformed_direction<R>& second, index* ints, R* reals) {
+  ints[15] = 6, ints[16] = first.n + 6, ints[17] = first.n + 7, ints[18] = first.n + second.n + 7;
+  const index first_last =
+      lay_out_tables(ints, 19, first.n, first.n + second.n + 8, first.pair == pp);
+  if (first.pair != pp) ints[25] = ints[26] = first_last;
+  lay_out_tables(ints, 21, second.n, first_last + 1, second.pair == pp);
+  clear_ends(first.spectrum, first.n, first.pair == pp);
+  clear_ends(second.spectrum, second.n, second.pair == pp);
+  constexpr codes_3d codes = codes_3d_of<R>;
+  const direction_setup<R> a{
+      first.pair,
+      first.n,
+      block_40,
+      19,
+      first.handle,
+      first.spectrum,
+      {transform_init_failed, transform_commit_failed, periodic_init_failed,
+       codes.first_periodic_commit, second_periodic_init_failed, second_periodic_commit_failed}};
+  if (const index s = set_up_transforms(a, ints, reals)) return s;
+  const direction_setup<R> b{
+      second.pair,
+      second.n,
+      block_60,
+      21,
+      second.handle,
+      second.spectrum,
+      {transform_init_failed, transform_commit_failed, periodic_init_failed,
+       codes.second_periodic_commit, second_periodic_init_failed, codes.second_second_commit}};
+  return set_up_transforms(b, ints, reals);
 }
 
 /// The checks that open a 3-D solve: its stage, then the three counts. On success the solver is

@@ -11,54 +11,20 @@
 namespace qel::pde {
 namespace {
 
-/// The codes that differ between the precisions.
-struct codes_3d {
-  index z_unpaired, x_periodic_commit, y_periodic_commit, y_second_commit;
-};
-template <class R>
-constexpr codes_3d codes_of =
-    is_single<R> ? codes_3d{22, 23, 24, 30}
-                 : codes_3d{z_unpaired, periodic_commit_failed, periodic_commit_failed,
-                            second_periodic_commit_failed};
-
 constexpr index step_check_message = 33;  // has no entry of its own: the default one prints
 
 template <class R>
 index set_up(void** x_handle, void** y_handle, index* ints, R* reals, bool& negative) {
   const index nx = ints[12], ny = ints[13], nz = ints[14];
-  if (const index s = check_box_3d<R>({nx, ny, nz}, codes_of<R>.z_unpaired, ints, reals, negative))
+  if (const index s =
+          check_box_3d<R>({nx, ny, nz}, codes_3d_of<R>.z_unpaired, ints, reals, negative))
     return s;
   const index px = pair_of(ints, 6), py = pair_of(ints, 8);
-  ints[15] = 6, ints[16] = nx + 6, ints[17] = nx + 7, ints[18] = nx + ny + 7;
-  const index x_last = lay_out_tables(ints, 19, nx, nx + ny + 8, px == pp);
-  if (px != pp) ints[25] = ints[26] = x_last;
-  lay_out_tables(ints, 21, ny, x_last + 1, py == pp);
   R* x_spectrum = reals + 5;
   R* y_spectrum = reals + nx + 6;
-  clear_ends(x_spectrum, nx, px == pp);
-  clear_ends(y_spectrum, ny, py == pp);
-
-  const codes_3d codes = codes_of<R>;
-  const direction_setup<R> x{
-      px,
-      nx,
-      block_40,
-      19,
-      x_handle,
-      x_spectrum,
-      {transform_init_failed, transform_commit_failed, periodic_init_failed,
-       codes.x_periodic_commit, second_periodic_init_failed, second_periodic_commit_failed}};
-  if (const index s = set_up_transforms(x, ints, reals)) return s;
-  const direction_setup<R> y{
-      py,
-      ny,
-      block_60,
-      21,
-      y_handle,
-      y_spectrum,
-      {transform_init_failed, transform_commit_failed, periodic_init_failed,
-       codes.y_periodic_commit, second_periodic_init_failed, codes.y_second_commit}};
-  if (const index s = set_up_transforms(y, ints, reals)) return s;
+  if (const index s = set_up_transformed_directions<R>({px, nx, x_handle, x_spectrum},
+                                                       {py, ny, y_handle, y_spectrum}, ints, reals))
+    return s;
   const R hz = reals[2];
   if (const index s = uniform_spectrum(spectrum_of_pair(px), nx, reals[0], hz, reals[helmholtz],
                                        x_spectrum, R(0.5)))

@@ -10,9 +10,6 @@
 namespace qel::pde {
 namespace {
 
-constexpr index z_unpaired_single = 22, y_periodic_commit = 24, y_second_commit = 30;
-constexpr index first_periodic_commit = 23;
-
 /// The anchor of the step reciprocals.
 index reciprocals_at(index n1, index n2) { return 5 * (n1 + n2) / 2 + 13; }
 
@@ -36,37 +33,15 @@ index nonuniform_spectrum(index pair_code, index n, float h, float* out, index o
 
 index set_up(void** z_handle, void** y_handle, index* ints, float* reals, bool& negative) {
   const index n0 = ints[122], n1 = ints[123], n2 = ints[124];
-  if (const index s = check_box_3d<float>({n0, n1, n2}, z_unpaired_single, ints, reals, negative))
+  if (const index s =
+          check_box_3d<float>({n0, n1, n2}, codes_3d_of<float>.z_unpaired, ints, reals, negative))
     return s;
   const index py = pair_of(ints, 8), pz = pair_of(ints, 10);
-  ints[15] = 6, ints[16] = n2 + 6, ints[17] = n2 + 7, ints[18] = n1 + n2 + 7;
-  const index z_last = lay_out_tables(ints, 19, n2, n1 + n2 + 8, pz == pp);
-  if (pz != pp) ints[25] = ints[26] = z_last;
-  lay_out_tables(ints, 21, n1, z_last + 1, py == pp);
   float* z_spectrum = reals + 5;
   float* y_spectrum = reals + n2 + 6;
-  clear_ends(z_spectrum, n2, pz == pp);
-  clear_ends(y_spectrum, n1, py == pp);
-  const direction_setup<float> z{
-      pz,
-      n2,
-      block_40,
-      19,
-      z_handle,
-      z_spectrum,
-      {transform_init_failed, transform_commit_failed, periodic_init_failed, first_periodic_commit,
-       second_periodic_init_failed, second_periodic_commit_failed}};
-  if (const index s = set_up_transforms(z, ints, reals)) return s;
-  const direction_setup<float> y{
-      py,
-      n1,
-      block_60,
-      21,
-      y_handle,
-      y_spectrum,
-      {transform_init_failed, transform_commit_failed, periodic_init_failed, y_periodic_commit,
-       second_periodic_init_failed, y_second_commit}};
-  if (const index s = set_up_transforms(y, ints, reals)) return s;
+  if (const index s = set_up_transformed_directions<float>(
+          {pz, n2, z_handle, z_spectrum}, {py, n1, y_handle, y_spectrum}, ints, reals))
+    return s;
   const index shifted = pz == dd && ints[unknowns_only] != 0 ? 1 : 0;
   if (const index s = nonuniform_spectrum(pz, n2, reals[2], z_spectrum, shifted))
     return fail<float>(spectrum_or_solve_failed, s, ints, reals);

@@ -55,28 +55,18 @@ struct tables {
   R sin(index k) const { return t[2 * k - 1]; }
 };
 
-/// Times e^(-i theta_k) on every pair: (c a + s b, c b - s a), each a fused step onto the rounded
-/// other product.
-template <class R>
-void rotate_forward(R* x, index n, tables<R> t) {
+enum class rotation { forward, conjugate };
+
+/// Times e^(-i theta_k) on every pair, (c a + s b, c b - s a), or by its conjugate,
+/// (c a + s b, s a - c b): each a fused step onto the rounded other product.
+template <rotation Turn, class R>
+void rotate(R* x, index n, tables<R> t) {
   for (index k = 1; k <= pairs_of(n); ++k) {
     R& re = x[pair_at(n, k)];
     R& im = x[pair_at(n, k) + 1];
     const R a = re, b = im, c = t.cos(k), s = t.sin(k);
     re = std::fma(c, a, s * b);
-    im = std::fma(c, b, -(s * a));
-  }
-}
-
-/// (c a + s b, s a - c b): the conjugate of the forward rotation.
-template <class R>
-void rotate_conjugate(R* x, index n, tables<R> t) {
-  for (index k = 1; k <= pairs_of(n); ++k) {
-    R& re = x[pair_at(n, k)];
-    R& im = x[pair_at(n, k) + 1];
-    const R a = re, b = im, c = t.cos(k), s = t.sin(k);
-    re = std::fma(a, c, s * b);
-    im = std::fma(a, s, -(c * b));
+    im = Turn == rotation::forward ? std::fma(c, b, -(s * a)) : std::fma(a, s, -(c * b));
   }
 }
 
@@ -180,7 +170,7 @@ index forward_half_cosine(R* x, void** handle, const index* ints, const R* table
       above = odd;
     }
   }
-  rotate_forward(x, n, tables<R>{table});
+  rotate<rotation::forward>(x, n, tables<R>{table});
   if (const index failed = real_fourier(way::backward, handle, x, ints)) return failed;
   const R sum = R(p.sum), difference = R(p.difference);
   R high = x[0];  // y_n stands for y_0
@@ -210,7 +200,7 @@ index backward_half_cosine(R* x, void** handle, const index* ints, const R* tabl
   }
   if (n % 2) x[half] = 2 * x[half];
   if (const index failed = real_fourier(way::forward, handle, x, ints)) return failed;
-  rotate_conjugate(x, n, tables<R>{table});
+  rotate<rotation::conjugate>(x, n, tables<R>{table});
   if (n % 2 == 0) {
     R r = R(0.5) * x[1];
     for (index j = n - 1; j >= 3; j -= 2) {
@@ -255,7 +245,7 @@ index forward_half_sine(R* x, void** handle, const index* ints, const R* table,
   }
   x[0] = 2 * x[0];
   if (n % 2 == 0) x[1] = last;
-  rotate_conjugate(x, n, tables<R>{table});
+  rotate<rotation::conjugate>(x, n, tables<R>{table});
   if (const index failed = real_fourier(way::backward, handle, x, ints)) return failed;
   if (n % 2) x[half] = R(p.middle) * x[half];
   const R sum = R(p.sum), difference = R(p.difference);

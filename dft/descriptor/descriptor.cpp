@@ -38,16 +38,7 @@ owned_descriptor blank_descriptor(int32_t precision, int32_t domain, int32_t ran
 
 void set_defaults(dft_descriptor& d) {
   std::memcpy(d.name, "MAIN_DESC", dft_name_size);
-  d.commit_status = dft_uncommitted;
-  d.transform_count = 1;
-  d.complex_storage = dft_complex_complex;
-  d.real_storage = dft_real_real;
-  d.conjugate_even_storage = dft_complex_real;
-  d.placement = dft_in_place;
-  d.packed_format = dft_ccs_format;
-  d.workspace = dft_allow;
-  d.ordering = dft_ordered;
-  d.transpose = dft_none;
+  set_default_configuration(d);
   d.forward_scale = d.backward_scale = 1;
   d.user_threads = 1;
 }

@@ -21,6 +21,21 @@ void descriptor_destroy(dft_descriptor* d);
 /// What a copy and a node take over: the options, the offsets and the batch.
 void copy_options(dft_descriptor& to, const dft_descriptor& from);
 
+/// The configuration that a new descriptor starts with, in the records of either interface.
+template <class Descriptor>
+void set_default_configuration(Descriptor& d) {
+  d.commit_status = dft_uncommitted;
+  d.transform_count = 1;
+  d.complex_storage = dft_complex_complex;
+  d.real_storage = dft_real_real;
+  d.conjugate_even_storage = dft_complex_real;
+  d.placement = dft_in_place;
+  d.packed_format = dft_ccs_format;
+  d.workspace = dft_allow;
+  d.ordering = dft_ordered;
+  d.transpose = dft_none;
+}
+
 struct descriptor_deleter {
   void operator()(dft_descriptor* d) const { descriptor_destroy(d); }
 };

@@ -1,22 +1,14 @@
 #include "qel/dft/legacy.h"
 
 #include "dft/descriptor/candidate.h"
+#include "dft/descriptor/descriptor.h"
 
 namespace {
 
 void set_options(dft_legacy_descriptor& first, int32_t precision, int32_t domain) {
-  first.commit_status = dft_uncommitted;
+  qel::dft::set_default_configuration(first);
   first.forward_domain = domain;
   first.precision = precision;
-  first.transform_count = 1;
-  first.complex_storage = dft_complex_complex;
-  first.real_storage = dft_real_real;
-  first.conjugate_even_storage = dft_complex_real;
-  first.placement = dft_in_place;
-  first.packed_format = dft_ccs_format;
-  first.workspace = dft_allow;
-  first.ordering = dft_ordered;
-  first.transpose = dft_none;
   first.core_settings[0] = first.core_settings[1] = 1;
 }
 

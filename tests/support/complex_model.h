@@ -18,4 +18,36 @@ T led_product(T u, T v) {
     return u * v;
 }
 
+/// c + u v with u leading: one fused step for real values; for complex ones the product above,
+/// then the sum of the parts.
+template <class T>
+T led_product_sum(T u, T v, T c) {
+  if constexpr (is_complex<T>) {
+    const T p = led_product(u, v);
+    return {c.re + p.re, c.im + p.im};
+  } else {
+    return std::fma(u, v, c);
+  }
+}
+
+/// c + u v as a chain of fused steps: for complex values first the terms of u's real part, then
+/// those of its imaginary part.
+template <class T>
+T chained_product_sum(T u, T v, T c) {
+  if constexpr (is_complex<T>)
+    return {std::fma(-u.im, v.im, std::fma(u.re, v.re, c.re)),
+            std::fma(u.im, v.re, std::fma(u.re, v.im, c.im))};
+  else
+    return std::fma(u, v, c);
+}
+
+/// u v with all four partial products rounded, and then their sums.
+template <class T>
+T unfused_product(T u, T v) {
+  if constexpr (is_complex<T>)
+    return {u.re * v.re - u.im * v.im, u.re * v.im + u.im * v.re};
+  else
+    return u * v;
+}
+
 }  // namespace qel::test

@@ -2,7 +2,6 @@
 // products that follows the stated order of every sum one element at a time.
 #pragma once
 
-#include "arith/complex.h"
 #include "tests/sparse/forms.h"
 #include "tests/support/complex_model.h"
 
@@ -157,13 +156,13 @@ std::vector<T> model_rows(const split_matrix& a, split_case which, bool upper_fi
     const auto add = [&](const std::vector<sparse_entry>& row) {
       for (const auto& e : row) {
         const T v = narrow<T>(e.value), xc = x[e.column];
-        acc = add_product(value_leads ? v : xc, value_leads ? xc : v, acc);
+        acc = led_product_sum(value_leads ? v : xc, value_leads ? xc : v, acc);
       }
     };
     if (which != split_case::lower && upper_first) add(a.upper[r]);
     if (which != split_case::upper) add(a.lower[r]);
     if (which == split_case::full && !upper_first) add(a.upper[r]);
-    if (which != split_case::upper) acc = add_product(x[r], narrow<T>(a.diag[r]), acc);
+    if (which != split_case::upper) acc = led_product_sum(x[r], narrow<T>(a.diag[r]), acc);
     out.push_back(acc);
   }
   return out;

@@ -253,12 +253,12 @@ TEST(ComplexRowSolves, OrderOfTheSum) {
     const index blocked = n / 16 * 16;
     for (index k = 0; k < n; ++k) {
       cfloat& lane = k < blocked ? lanes[k / 8 % 2][k % 8] : lanes[0][k % 8];
-      lane += k < blocked ? mul(values[k], y[k]) : mul(y[k], values[k]);
+      lane += k < blocked ? led_product(values[k], y[k]) : led_product(y[k], values[k]);
     }
     for (int l = 0; l < 8; ++l) lanes[0][l] += lanes[1][l];
     for (int half = 4; half >= 1; half /= 2)
       for (int l = 0; l < half; ++l) lanes[0][l] += lanes[0][l + half];
-    const cfloat t = mul(x, alpha) - lanes[0][0];
+    const cfloat t = led_product(x, alpha) - lanes[0][0];
     const cdouble wide_t{t.re, t.im}, d{3, -1};
     const double norm = 10;
     const cdouble numerator = led_product(conj(d), wide_t);

@@ -3,6 +3,7 @@
 #include "qel/spblas.h"
 #include "support/range.h"
 #include "tests/spblas/oracle.h"
+#include "tests/support/complex_model.h"
 
 namespace qel::test {
 namespace {
@@ -196,7 +197,7 @@ void expect_summation(summation model) {
       T& sum = in_block           ? partial[k % model.lanes]
                : model.rest_lanes ? partial[k % model.rest_lanes]
                                   : rest;
-      sum = in_block ? add_product(value, x, sum) : add_product(x, value, sum);
+      sum = in_block ? led_product_sum(value, x, sum) : led_product_sum(x, value, sum);
     }
     EXPECT_TRUE(same_bits(run(p.in).back(), model_fold(partial) + rest)) << name.full << " " << n;
   }

@@ -1,6 +1,7 @@
 #include "qel/spblas.h"
 #include "support/range.h"
 #include "tests/spblas/coo/coo_entries.h"
+#include "tests/support/complex_model.h"
 
 namespace qel::test {
 namespace {
@@ -178,8 +179,8 @@ void expect_complex_products(complex_model model) {
       const T alpha = narrow<T>(p.alpha), x = narrow<T>(p.x[j]);
       const bool in_block = e < n / model.width * model.width;
       const bool value_leads = in_block ? model.value_leads_in_blocks : model.value_leads_alone;
-      const T t = value_leads ? mul(v, alpha) : mul(alpha, v);
-      y[i] = y[i] + mul(x, t);
+      const T t = value_leads ? led_product(v, alpha) : led_product(alpha, v);
+      y[i] = y[i] + led_product(x, t);
     }
     EXPECT_TRUE(same_bits(run(name, p), y)) << name.full << " " << n;
   }

@@ -4,6 +4,7 @@
 #include "qel/blas.h"
 #include "support/options.h"
 #include "tests/support/check.h"
+#include "tests/support/complex_model.h"
 
 /// The routine qel_blas_avx512_kor_?gemm_<stem> for the element type T.
 #define GEMM_STEP(T, stem)                                                       \
@@ -80,8 +81,8 @@ struct gemm_case : gemm_shape {
   guarded_array<T> exact() const {
     return model([&](index i, index j) {
       T sum{};
-      for (index l = 0; l < k; ++l) sum += mul_unfused(a(i, l), b(l, j));
-      return mul_unfused(alpha, sum) + (beta == T{} ? T{} : mul_unfused(beta, c(i, j)));
+      for (index l = 0; l < k; ++l) sum += unfused_product(a(i, l), b(l, j));
+      return unfused_product(alpha, sum) + (beta == T{} ? T{} : unfused_product(beta, c(i, j)));
     });
   }
 

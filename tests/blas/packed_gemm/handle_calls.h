@@ -58,8 +58,8 @@ guarded_array<T> exact_rows(const gemm_case<T>& p, T alpha, range rows) {
   return p.model([&](index i, index j) {
     if (i < rows.begin || i >= rows.end) return p.c(i, j);
     T sum{};
-    for (index l = 0; l < p.k; ++l) sum += mul_unfused(p.a(i, l), p.b(l, j));
-    return mul_unfused(alpha, sum) + (p.beta == T{} ? T{} : mul_unfused(p.beta, p.c(i, j)));
+    for (index l = 0; l < p.k; ++l) sum += unfused_product(p.a(i, l), p.b(l, j));
+    return unfused_product(alpha, sum) + (p.beta == T{} ? T{} : unfused_product(p.beta, p.c(i, j)));
   });
 }
 

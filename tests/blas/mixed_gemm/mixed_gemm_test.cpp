@@ -49,8 +49,8 @@ struct mixed_case : gemm_shape {
     gemm_matrix<C> result = c;
     result.fill([&](index i, index j) {
       C sum{};
-      for (index l = 0; l < k; ++l) sum += mul_unfused(C{a(i, l), 0}, b(l, j));
-      return mul_unfused(alpha, sum) + (beta == C{} ? C{} : mul_unfused(beta, c(i, j)));
+      for (index l = 0; l < k; ++l) sum += unfused_product(C{a(i, l), 0}, b(l, j));
+      return unfused_product(alpha, sum) + (beta == C{} ? C{} : unfused_product(beta, c(i, j)));
     });
     return result.stored;
   }

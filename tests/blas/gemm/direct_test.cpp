@@ -85,11 +85,12 @@ T direct_model(const gemm_case<T>& p, index i, index j) {
 template <class T>
 T complex_update_model(const gemm_case<T>& p, index i, index j) {
   const auto add = [&](T sum, index first, index end) {
-    for (index l = first; l < end; ++l) sum += mul(mul(p.alpha, p.b(l, j)), p.a(i, l));
+    for (index l = first; l < end; ++l)
+      sum += led_product(led_product(p.alpha, p.b(l, j)), p.a(i, l));
     return sum;
   };
   const index by_halves = !is_single<T> && p.a.plain() && i >= p.m / 8 * 8 ? p.k / 8 * 8 : 0;
-  T c = p.beta == T{} ? T{} : mul(p.c(i, j), p.beta);
+  T c = p.beta == T{} ? T{} : led_product(p.c(i, j), p.beta);
   for (index l = 0; l < by_halves; l += 8) c = add(c, l, l + 4) + add(T{}, l + 4, l + 8);
   return add(c, by_halves, p.k);
 }
@@ -102,7 +103,9 @@ T complex_dot_model(const gemm_case<T>& p, index i, index j) {
   const index paired = p.k - p.k % (2 * lanes<T>);
   T x[2 * lanes<T>]{}, tail{};
   for (index l = 0; l < p.k; ++l)
-    (l < paired ? x[l % ways] : own_tail ? tail : x[l % lanes<T>]) += mul(p.a(i, l), p.b(l, j));
+    (l < paired ? x[l % ways]
+     : own_tail ? tail
+                : x[l % lanes<T>]) += led_product(p.a(i, l), p.b(l, j));
   for (index half = lanes<T>; half > 0; half /= 2)
     for (index t = 0; t < half; ++t) x[t] += x[t + half];
   return x[0] + tail;
@@ -113,11 +116,11 @@ T direct_model(const gemm_case<complex<R>>& p, index i, index j) {
   if (p.a.plain() || p.letters == std::string_view("TC")) return complex_update_model(p, i, j);
   if (!p.b.plain() && p.beta == T{}) {
     T sum{};
-    for (index l = 0; l < p.k; ++l) sum += mul(p.b(l, j), p.a(i, l));
-    return mul(sum, p.alpha);
+    for (index l = 0; l < p.k; ++l) sum += led_product(p.b(l, j), p.a(i, l));
+    return led_product(sum, p.alpha);
   }
-  const T value = mul(complex_dot_model(p, i, j), p.alpha);
-  return p.beta == T{} ? value : mul(p.c(i, j), p.beta) + value;
+  const T value = led_product(complex_dot_model(p, i, j), p.alpha);
+  return p.beta == T{} ? value : led_product(p.c(i, j), p.beta) + value;
 }
 
 template <class T>

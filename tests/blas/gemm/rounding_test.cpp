@@ -38,10 +38,10 @@ void check_blocked(const blocked_shape& blocked) {
   for (const T beta : {T{}, make<T>(0.3, 0.6)}) {
     const gemm_case<T> p(blocked.shape, make<T>(0.7, -0.9), beta, numbers::fractions);
     const auto expected = p.model([&](index i, index j) {
-      T c = beta == T{} ? T{} : mul(p.c(i, j), beta);
+      T c = beta == T{} ? T{} : led_product(p.c(i, j), beta);
       for (index first = 0; const index depth : blocked.depths) {
         c += chain<T>(first, depth, [&](index l) {
-          return std::pair{mul_unfused(p.alpha, p.a(i, l)), p.b(l, j)};
+          return std::pair{unfused_product(p.alpha, p.a(i, l)), p.b(l, j)};
         });
         first += depth;
       }
@@ -137,13 +137,14 @@ template <class T>
 T tiny_model(const gemm_case<T>& p, index i, index j) {
   if (p.k == 1 && p.alpha != one<T>) {
     const bool swapped = !is_single<T> && p.letters[1] == 'C';
-    return p.c(i, j) + mul(p.a(i, 0), swapped ? mul(p.alpha, p.b(0, j)) : mul(p.b(0, j), p.alpha));
+    return p.c(i, j) + led_product(p.a(i, 0), swapped ? led_product(p.alpha, p.b(0, j))
+                                                      : led_product(p.b(0, j), p.alpha));
   }
   T sum = p.alpha == one<T> ? p.c(i, j) : T{};
-  for (index l = 0; l < p.k; ++l) sum += mul(p.a(i, l), p.b(l, j));
+  for (index l = 0; l < p.k; ++l) sum += led_product(p.a(i, l), p.b(l, j));
   if (p.alpha == one<T>) return sum;
-  return p.c(i, j) +
-         (!is_single<T> && alpha_leads(p, i, j) ? mul(p.alpha, sum) : mul(sum, p.alpha));
+  return p.c(i, j) + (!is_single<T> && alpha_leads(p, i, j) ? led_product(p.alpha, sum)
+                                                            : led_product(sum, p.alpha));
 }
 
 TYPED_TEST(TinyGemmRounding, EveryDepthAndOption) {

@@ -151,10 +151,10 @@ TYPED_TEST(GemmSteps, PackedLayout) {
         EXPECT_EQ((sizes{panel.rows, panel.cols}), (sizes{p.k, memory.size() / p.k}));
       };
       check(pack_a, call.a, packed<T>(p.m, p.k, call.info.map.mr, [&](index i, index l) {
-              return mul_unfused(alpha, p.a(i, l));
+              return unfused_product(alpha, p.a(i, l));
             }));
       check(pack_b, call.b, packed<T>(p.n, p.k, call.info.map.nr, [&](index j, index l) {
-              return mul_unfused(alpha, p.b(l, j));
+              return unfused_product(alpha, p.b(l, j));
             }));
     }
 }
@@ -187,7 +187,7 @@ TYPED_TEST(GemmSteps, Scaling) {
   for (const T beta : {-T{}, make<T>(0.3, 0.6)}) {
     gemm_case<T> p({"NN", 45, 5, 0}, T{}, beta, numbers::fractions);
     const auto expected =
-        p.model([&](index i, index j) { return beta == T{} ? T{} : mul(p.c(i, j), beta); });
+        p.model([&](index i, index j) { return beta == T{} ? T{} : led_product(p.c(i, j), beta); });
     GEMM_STEP(T, mscale)(&p.m, &p.n, &beta, p.c.stored.data(), &p.c.ld);
     EXPECT_TRUE(same_bits(p.c.stored, expected));
   }

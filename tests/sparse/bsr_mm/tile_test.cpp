@@ -3,6 +3,7 @@
 #include "qel/sparse/bsr_mm.h"
 #include "support/range.h"
 #include "tests/sparse/forms.h"
+#include "tests/support/complex_model.h"
 
 namespace qel::test {
 namespace {
@@ -278,7 +279,8 @@ TYPED_TEST(BsrTimesDenseComplex, LeadsTheProductWithBetaByC) {
       bsr_mm_kernel<T, index>::call(0, 1, 0, 1, 1, flags, pointers.data(), columns.data(),
                                     block.data(), passed(one<T>), flags, b.data(), 1, passed(beta),
                                     c.data(), 1, 0);
-      EXPECT_TRUE(same_bits(c[0], mul(old, beta))) << flags << (refusal_met() ? " in place" : "");
+      EXPECT_TRUE(same_bits(c[0], led_product(old, beta)))
+          << flags << (refusal_met() ? " in place" : "");
     });
 }
 

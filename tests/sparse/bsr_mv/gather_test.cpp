@@ -3,6 +3,7 @@
 #include "qel/sparse/bsr_mv.h"
 #include "support/range.h"
 #include "tests/sparse/forms.h"
+#include "tests/support/complex_model.h"
 
 namespace qel::test {
 namespace {
@@ -89,9 +90,9 @@ TYPED_TEST(GatherSymmetricParts, AddsThePartsInOrder) {
     for (index e = elements.begin; e < sequential_end; ++e) {
       T sum;
       if constexpr (std::is_same_v<T, cfloat>)
-        sum = mul(beta, y[e]) + p.vectors[0][e];
+        sum = led_product(beta, y[e]) + p.vectors[0][e];
       else if constexpr (is_complex<T>)
-        sum = mul(y[e], beta) + p.vectors[0][e];
+        sum = led_product(y[e], beta) + p.vectors[0][e];
       else
         sum = std::fma(y[e], beta, p.vectors[0][e]);
       for (index t = 1; t < count; ++t) sum = sum + p.vectors[t][e];

@@ -1,4 +1,5 @@
 #include "tests/sparse/bsr_solve/system.h"
+#include "tests/support/complex_model.h"
 
 namespace qel::test {
 namespace {
@@ -233,15 +234,15 @@ TEST(ComplexBsrSolves, OrderOfTheBlockSums) {
     std::vector<cfloat> expected(b);
     for (index r = 0; r < b; ++r) {
       const cfloat* line = values.data() + r * b;
-      cfloat t = mul(x[b + r], alpha), sum{};
+      cfloat t = led_product(x[b + r], alpha), sum{};
       if (b == 3) {
-        sum = mul(y[0], line[0]) + mul(y[1], line[1]) + mul(y[2], line[2]);
+        sum = led_product(y[0], line[0]) + led_product(y[1], line[1]) + led_product(y[2], line[2]);
       } else {
         cfloat lanes[2][8] = {};
         const index blocked = b / 16 * 16;
         for (index q = 0; q < b; ++q) {
           cfloat& lane = q < blocked ? lanes[q / 8 % 2][q % 8] : lanes[0][q % 8];
-          lane += mul(line[q], y[q]);
+          lane += led_product(line[q], y[q]);
         }
         for (int l = 0; l < 8; ++l) lanes[0][l] += lanes[1][l];
         for (int half = 4; half >= 1; half /= 2)

@@ -4,6 +4,7 @@
 #include "qel/sparse/csr_mm.h"
 #include "support/range.h"
 #include "tests/sparse/forms.h"
+#include "tests/support/complex_model.h"
 
 namespace qel::test {
 namespace {
@@ -169,14 +170,16 @@ TYPED_TEST(CsrTimesColumnsComplex, LeadsEachProductAsTheTypeSays) {
       columns_product<T, index>({0, 1}, 1, one<T>, values.data(), columns.data(), begin.data(),
                                 end.data(), b.data(), 1, c.data(), 1, T{}, 0);
       const bool full_group = n > 8 && at < 8 * (n / 8);
-      EXPECT_TRUE(same_bits(c[0], full_group ? mul(v, x) : mul(x, v))) << n << " " << at;
+      EXPECT_TRUE(same_bits(c[0], full_group ? led_product(v, x) : led_product(x, v)))
+          << n << " " << at;
     }
   const std::vector<T> values{one<T>};
   const std::vector<index> columns{0}, begin{0}, end{1};
   std::vector<T> c{T{}};
   columns_product<T, index>({0, 1}, 1, alpha, values.data(), columns.data(), begin.data(),
                             end.data(), b.data(), 1, c.data(), 1, T{}, 0);
-  EXPECT_TRUE(same_bits(c[0], std::is_same_v<T, cdouble> ? mul(alpha, x) : mul(x, alpha)));
+  EXPECT_TRUE(
+      same_bits(c[0], std::is_same_v<T, cdouble> ? led_product(alpha, x) : led_product(x, alpha)));
 }
 
 TYPED_TEST(CsrTimesColumns, WidthsGiveTheSameBits) {

@@ -3,6 +3,7 @@
 #include "qel/sparse/csr_mm.h"
 #include "support/range.h"
 #include "tests/sparse/forms.h"
+#include "tests/support/complex_model.h"
 
 namespace qel::test {
 namespace {
@@ -126,8 +127,8 @@ TEST(CsrTimesRowsLead, FollowsTheWidthInSingleComplex) {
     qel_sparse_c_csr_ng_n_mm_c_ker_i4_avx512_kor(0, 1, std::int32_t(width), alpha, values.data(),
                                                  columns.data(), pointers.data(), nullptr, b.data(),
                                                  0, c.data(), 0, cfloat{}, 0);
-    const cfloat t = width == 8 ? mul(value, alpha) : mul(alpha, value);
-    EXPECT_TRUE(same_bits(c[0], mul(cfloat{1, 0}, t))) << width;
+    const cfloat t = width == 8 ? led_product(value, alpha) : led_product(alpha, value);
+    EXPECT_TRUE(same_bits(c[0], led_product(cfloat{1, 0}, t))) << width;
   }
 }
 

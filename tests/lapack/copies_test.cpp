@@ -1,6 +1,7 @@
 // The trapezoid copies against a plain loop, in full and packed storage.
 #include "qel/lapack.h"
 #include "tests/support/check.h"
+#include "tests/support/complex_model.h"
 
 namespace qel::test {
 namespace {
@@ -19,7 +20,7 @@ constexpr auto lacpy3 = by_type<T>(qel_lapack_ps_avx512_kor_slacpy3,
 template <class T>
 T combined(T a, T alpha, T b, T beta) {
   if constexpr (is_complex<T>)
-    return mul(b, beta) + mul(a, alpha);
+    return led_product(b, beta) + led_product(a, alpha);
   else
     return std::fma(beta, b, alpha * a);
 }

@@ -7,6 +7,7 @@
 #include "dft/plans/factors.h"
 #include "dft/plans/twiddles.h"
 #include "tests/dft/model.h"
+#include "tests/support/complex_model.h"
 
 namespace qel::test {
 namespace {
@@ -240,9 +241,10 @@ void expect_twiddle_order() {
   for (index k = 0; k < columns; ++k) {
     const C p = dft::plans::rounded<R>(dft::plans::chirp_root(k + row, 4 * n));
     const C q = conj(dft::plans::rounded<R>(dft::plans::chirp_root(k - row, 4 * n)));
-    ASSERT_TRUE(same_bits(p_conj_q[k], mul(mul(C{1, 0}, p), q))) << k;
+    ASSERT_TRUE(same_bits(p_conj_q[k], led_product(led_product(C{1, 0}, p), q))) << k;
     const bool rest = k >= columns / simd::vec<C>::lanes * simd::vec<C>::lanes;
-    const C expected = rest && !is_single<R> ? mul(x[k], mul(p, q)) : mul(mul(x[k], p), q);
+    const C expected = rest && !is_single<R> ? led_product(x[k], led_product(p, q))
+                                             : led_product(led_product(x[k], p), q);
     EXPECT_TRUE(same_bits(out[k], expected)) << k;
   }
 }

@@ -1,5 +1,7 @@
 #include "tests/blas/level3/matrices.h"
 
+#include "tests/support/complex_model.h"
+
 namespace qel::test {
 
 dense integer_matrix(index rows, index cols, bool complex, std::uint64_t seed) {
@@ -40,7 +42,7 @@ dense operator*(const dense& a, const dense& b) {
 }
 
 dense operator*(cdouble factor, dense x) {
-  for (cdouble& value : x.values) value = mul_unfused(factor, value);
+  for (cdouble& value : x.values) value = unfused_product(factor, value);
   return x;
 }
 

@@ -1,4 +1,5 @@
 #include "tests/support/check.h"
+#include "tests/support/complex_model.h"
 #include "xblas/workers.h"
 
 namespace qel::test {
@@ -126,8 +127,8 @@ guarded_array<T> rounded_exact(const problem<T>& p, T alpha, T beta) {
   for (index i = 0; i < p.s.rows(); ++i) {
     quad sum{};
     for (index j = 0; j < p.s.columns(); ++j)
-      for (int v = 0; v < p.vectors; ++v) sum += mul_unfused(up(p.op(i, j)), up(p.x(v, j)));
-    sum = mul_unfused(up(alpha), sum) + mul_unfused(up(beta), up(y[i * p.incy]));
+      for (int v = 0; v < p.vectors; ++v) sum += unfused_product(up(p.op(i, j)), up(p.x(v, j)));
+    sum = unfused_product(up(alpha), sum) + unfused_product(up(beta), up(y[i * p.incy]));
     y[i * p.incy] = make<T>(double(sum.re), double(sum.im));
   }
   return y;
@@ -161,22 +162,22 @@ TYPED_TEST(Products, WorkingPrecisionFollowsEachFamilysFormula) {
     for (const int vectors : {1, 2}) {
       const problem<T> p(s, vectors);
       const auto plus = [&](T sum, T matrix_or_y, T x_or_beta) {
-        return s.kind == gbmv ? add_product(x_or_beta, matrix_or_y, sum)
-                              : add_product(matrix_or_y, x_or_beta, sum);
+        return s.kind == gbmv ? led_product_sum(x_or_beta, matrix_or_y, sum)
+                              : led_product_sum(matrix_or_y, x_or_beta, sum);
       };
       guarded_array<T> expected = p.y;
       for (index i = 0; i < s.rows(); ++i) {
         T sum[2] = {};
         for (int v = 0; v < vectors; ++v)
           for (index j = 0; j < s.columns(); ++j)
-            sum[v] = s.kind == hemv && i == j ? mul_add(p.op(i, j), p.x(v, j), sum[v])
+            sum[v] = s.kind == hemv && i == j ? chained_product_sum(p.op(i, j), p.x(v, j), sum[v])
                                               : plus(sum[v], p.op(i, j), p.x(v, j));
         T& y = expected[i * p.incy];
         const bool fuses_alpha = (s.kind >= symv) == (vectors == 2);
         if (fuses_alpha)
-          y = add_product(sum[0] + sum[1], alpha, plus(T{}, y, beta));
+          y = led_product_sum(sum[0] + sum[1], alpha, plus(T{}, y, beta));
         else
-          y = plus(add_product(sum[0], alpha, mul(sum[1], alpha)), y, beta);
+          y = plus(led_product_sum(sum[0], alpha, led_product(sum[1], alpha)), y, beta);
       }
       EXPECT_TRUE(same_values(p.run(alpha, beta, xblas_prec_single), expected))
           << s.kind << " " << s.code << " x" << vectors;

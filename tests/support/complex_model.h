@@ -1,5 +1,5 @@
-// The product of two values as the library rounds it, written out apart from the library for the
-// models of its orders.
+// The products and quotients of two values as the library rounds them, written out apart from the
+// library for the models of its orders.
 #pragma once
 
 #include <cmath>
@@ -48,6 +48,23 @@ T unfused_product(T u, T v) {
     return {u.re * v.re - u.im * v.im, u.re * v.im + u.im * v.re};
   else
     return u * v;
+}
+
+/// v / u as the sparse solves divide. Complex values form v conj(u) / |u|^2 in a wider format and
+/// are rounded back: single precision in double, where the products of parts are exact, and double
+/// precision in the 80-bit format, through one reciprocal.
+template <class T>
+T wide_quotient_model(T v, T u) {
+  if constexpr (std::is_same_v<T, cfloat>) {
+    const double re = u.re, im = u.im, norm = re * re + im * im;
+    return {float((re * v.re + im * v.im) / norm), float((re * v.im - im * v.re) / norm)};
+  } else if constexpr (is_complex<T>) {
+    const long double re = u.re, im = u.im, reciprocal = 1 / (re * re + im * im);
+    return {double((v.re * re + v.im * im) * reciprocal),
+            double((v.im * re - v.re * im) * reciprocal)};
+  } else {
+    return v / u;
+  }
 }
 
 }  // namespace qel::test

@@ -7,7 +7,6 @@
 #include <set>
 #include <string>
 
-#include "arith/wide_quotient.h"
 #include "qel/spblas.h"
 #include "tests/spblas/bsr/block_matrix.h"
 #include "tests/spblas/bsr/kernel_rows.h"
@@ -248,7 +247,7 @@ struct row_sweep_model {
         const index begin = forward ? 0 : r + 1, end = forward ? r : lb;
         for (index k = begin; k < end; ++k) x[r] = fused_sub(x[k], D(r, k), x[r]);
       }
-      if (nonunit) x[r] = wide_quotient(x[r], D(r, r));
+      if (nonunit) x[r] = wide_quotient_model(x[r], D(r, r));
     }
   }
   /// One vector of x, the elements of its rows `stride` apart.
@@ -304,7 +303,7 @@ struct column_sweep_model {
             x[j] -= std::fma(at(d, t + 1, j), x[t + 1], at(d, t, j) * x[t]);
         for (; t < end; ++t) x[j] = row::fused_sub(x[t], at(d, t, j), x[j]);
       }
-      if (nonunit) x[j] = wide_quotient(x[j], at(d, j, j));
+      if (nonunit) x[j] = wide_quotient_model(x[j], at(d, j, j));
       if (base == 0)  // Then x_j leaves the rows still to come.
         for (index t = forward ? j + 1 : 0; t < (forward ? lb : j); ++t)
           x[t] = row::fused_sub(at(d, j, t), x[j], x[t]);

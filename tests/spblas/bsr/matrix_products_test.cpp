@@ -805,6 +805,33 @@ TEST(BsrMatrixProducts, ComplexSymmetricColumnsKeepTheirLeadingFactors) {
   check_complex_symmetric_columns<cfloat>(qel_spblas_avx512_kor_cbsrmmher, 1, true);
 }
 
+/// A symmetric product of one column on three block rows of lb x lb blocks, the diagonal block
+/// among the stored ones of each: entries, b, C and alpha drawn at random in this order, from a
+/// seed of the call's codes, and C as the kernel leaves it.
+template <class T, class I>
+struct symmetric_column {
+  static constexpr I m = 3, n = 1, shift = 0;
+  static constexpr I cols0[8] = {1, 0, 2, 0, 1, 1, 2, 2}, begins[3] = {0, 3, 6},
+                     ends[3] = {3, 6, 8};
+  random_source random;
+  const guarded_array<T> values, b, c0;
+  const T alpha;
+  std::vector<T> c;
+
+  symmetric_column(sym_mm_kernel<T, I> kernel, I code, I lower, I diag, I lb, int base)
+      : random(lb * 8 + code * 2 + lower * 4 + diag),
+        values(random.uniforms<T>(8 * lb * lb)),
+        b(random.uniforms<T>(m * lb)),
+        c0(random.uniforms<T>(m * lb)),
+        alpha(random.uniforms<T>(1)[0]),
+        c(c0.begin(), c0.end()) {
+    I cols[8];
+    for (int p = 0; p < 8; ++p) cols[p] = I(cols0[p] + base);
+    kernel(&code, &lower, &diag, &m, &n, &lb, &alpha, values.data(), cols, begins, ends, b.data(),
+           nullptr, c.data(), nullptr, &shift);
+  }
+};
+
 /// The complex double symmetric products of one column as their order is written out: alpha led
 /// by the other factor; an entry leading its terms with a scaled b, b leading its terms with a
 /// scaled entry, except in the direct pass of a zero-based off-diagonal block. Sums in two
@@ -819,19 +846,12 @@ void check_complex_double_symmetric_column(sym_mm_kernel<cdouble, I> kernel, int
         for (const I diag : {1, 0}) {
           SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(code) + " " +
                        std::to_string(lower) + " " + std::to_string(diag));
-          random_source random(lb * 8 + code * 2 + lower * 4 + diag);
-          const I m = 3, n = 1, shift = 0, cols0[] = {1, 0, 2, 0, 1, 1, 2, 2};
-          const I begins[] = {0, 3, 6}, ends[] = {3, 6, 8};
-          I cols[8];
-          for (int p = 0; p < 8; ++p) cols[p] = I(cols0[p] + base);
-          const index rows = m * lb;
-          const auto values = random.uniforms<T>(8 * lb * lb);
-          const auto b = random.uniforms<T>(rows);
-          const auto c0 = random.uniforms<T>(rows);
-          const T alpha = random.uniforms<T>(1)[0];
-          std::vector<T> c(c0.begin(), c0.end()), expected = c;
-          kernel(&code, &lower, &diag, &m, &n, &lb, &alpha, values.data(), cols, begins, ends,
-                 b.data(), nullptr, c.data(), nullptr, &shift);
+          const symmetric_column<T, I> run(kernel, code, lower, diag, lb, base);
+          const auto &values = run.values, &b = run.b, &c = run.c;
+          const T alpha = run.alpha;
+          std::vector<T> expected(run.c0.begin(), run.c0.end());
+          const I m = run.m;
+          const auto &cols0 = run.cols0, &begins = run.begins, &ends = run.ends;
           const auto entry = [&](index p, index r, index k) {
             const T e = values[p * lb * lb + (base == 0 ? r * lb + k : k * lb + r)];
             return code == 2 ? qel::conj(e) : e;
@@ -909,19 +929,12 @@ void check_complex_single_symmetric_column(sym_mm_kernel<cfloat, I> kernel, int 
         for (const I diag : {1, 0}) {
           SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(code) + " " +
                        std::to_string(lower) + " " + std::to_string(diag));
-          random_source random(lb * 8 + code * 2 + lower * 4 + diag);
-          const I m = 3, n = 1, shift = 0, cols0[] = {1, 0, 2, 0, 1, 1, 2, 2};
-          const I begins[] = {0, 3, 6}, ends[] = {3, 6, 8};
-          I cols[8];
-          for (int p = 0; p < 8; ++p) cols[p] = I(cols0[p] + base);
-          const index rows = m * lb;
-          const auto values = random.uniforms<T>(8 * lb * lb);
-          const auto b = random.uniforms<T>(rows);
-          const auto c0 = random.uniforms<T>(rows);
-          const T alpha = random.uniforms<T>(1)[0];
-          std::vector<T> c(c0.begin(), c0.end()), expected = c;
-          kernel(&code, &lower, &diag, &m, &n, &lb, &alpha, values.data(), cols, begins, ends,
-                 b.data(), nullptr, c.data(), nullptr, &shift);
+          const symmetric_column<T, I> run(kernel, code, lower, diag, lb, base);
+          const auto &values = run.values, &b = run.b, &c = run.c;
+          const T alpha = run.alpha;
+          std::vector<T> expected(run.c0.begin(), run.c0.end());
+          const I m = run.m;
+          const auto &cols0 = run.cols0, &begins = run.begins, &ends = run.ends;
           // Whether the direct, mirror and diagonal terms take the conjugate.
           const bool direct = hermitian ? code != 0 : code == 2;
           const bool mirror = hermitian ? code != 1 : code == 2, diagonal = code == 2;

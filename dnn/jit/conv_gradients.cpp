@@ -24,7 +24,9 @@ struct partition {
     const index most_shared_items = max<index>(budget / (threads * item_size), 1);
     const bool can_share = threading<float>().can_share_work();
     index least_cost = items * parts;
-    for (index each = max<index>(items / threads, 1); each <= items; ++each) {
+    // Shares of one quotient items / each make the same groups: visit one share of each.
+    for (index each = max<index>(items / threads, 1); each <= items;
+         each = items / (items / each) + 1) {
       const index groups = min(items / each, threads), longest = ceil_div(items, groups);
       const index members = can_share ? min(threads / groups, parts) : 1;
       const index cost = longest * (ceil_div(parts, members) + members - 1);

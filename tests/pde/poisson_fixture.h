@@ -1,5 +1,5 @@
-// A 2-D solver through the exported routines, with arrays of exactly the stated lengths, and grid
-// functions whose five-point stencil gives the right-hand side that the solver must invert.
+// The 2-D, 3-D and sphere solvers through the exported routines, with arrays of exactly the stated
+// lengths, and grid functions whose stencil gives the right-hand side that the solver must invert.
 #pragma once
 
 #include <cmath>
@@ -321,6 +321,70 @@ struct problem_3d {
     for (int face = 0; face < 6; ++face)
       for (std::size_t k = 0; k < faces[face].size(); ++k) s.faces[face][k] = R(faces[face][k]);
   }
+};
+
+/// A sphere solver, non-periodic or periodic in phi, through the exported routines.
+template <class R>
+struct sphere {
+  sphere(bool periodic_, index nphi_, index ntheta_, R phi_end, R theta_start, R theta_end, R q)
+      : periodic(periodic_),
+        nphi(nphi_),
+        ntheta(ntheta_),
+        ints(128, 0),
+        reals(nphi_ + ntheta_ + 10 + (periodic_ ? 2 * (3 * nphi_ / 4) + 1 : 3 * nphi_ / 2)),
+        f((nphi_ + 1) * (ntheta_ + 1)) {
+    const R phi_start = 0;
+    if (periodic)
+      by_type<R>(qel_pdepl_avx512_kor_s_init_sph_p, qel_pdepl_avx512_kor_d_init_sph_p, 0, 0)(
+          &phi_start, &phi_end, &theta_start, &theta_end, &nphi, &ntheta, &q, ints.data(),
+          reals.data(), &stat);
+    else
+      by_type<R>(qel_pdepl_avx512_kor_s_init_sph_np, qel_pdepl_avx512_kor_d_init_sph_np, 0, 0)(
+          &phi_start, &phi_end, &theta_start, &theta_end, &nphi, &ntheta, &q, ints.data(),
+          reals.data(), &stat);
+  }
+  ~sphere() {
+    if (periodic)
+      qel_pdepl_avx512_kor_free_sph_p(&handle, &handle2, ints.data(), &stat);
+    else if (handle)
+      qel_pdepl_avx512_kor_free_sph_np(&handle, ints.data(), &stat);
+  }
+  sphere(const sphere&) = delete;
+  sphere& operator=(const sphere&) = delete;
+
+  index commit() {
+    if (periodic)
+      by_type<R>(qel_pdepl_avx512_kor_s_commit_sph_p, qel_pdepl_avx512_kor_d_commit_sph_p, 0, 0)(
+          f.data(), &handle, &handle2, ints.data(), reals.data(), &stat);
+    else
+      by_type<R>(qel_pdepl_avx512_kor_s_commit_sph_np, qel_pdepl_avx512_kor_d_commit_sph_np, 0, 0)(
+          f.data(), &handle, ints.data(), reals.data(), &stat);
+    return stat;
+  }
+  index release() {
+    if (periodic)
+      qel_pdepl_avx512_kor_free_sph_p(&handle, &handle2, ints.data(), &stat);
+    else
+      qel_pdepl_avx512_kor_free_sph_np(&handle, ints.data(), &stat);
+    return stat;
+  }
+  index solve() {
+    if (periodic)
+      by_type<R>(qel_pdepl_avx512_kor_s_sph_p, qel_pdepl_avx512_kor_d_sph_p, 0, 0)(
+          f.data(), &handle, &handle2, ints.data(), reals.data(), &stat);
+    else
+      by_type<R>(qel_pdepl_avx512_kor_s_sph_np, qel_pdepl_avx512_kor_d_sph_np, 0, 0)(
+          f.data(), &handle, ints.data(), reals.data(), &stat);
+    return stat;
+  }
+
+  bool periodic;
+  index nphi, ntheta;
+  guarded_array<index> ints;
+  guarded_array<R> reals, f;
+  void* handle = nullptr;
+  void* handle2 = nullptr;
+  index stat = -7;
 };
 
 }  // namespace qel::test

@@ -9,62 +9,6 @@ namespace {
 
 constexpr long double pi = std::numbers::pi_v<long double>;
 
-template <class R>
-struct sphere {
-  sphere(bool periodic_, index nphi_, index ntheta_, R phi_end, R theta_start, R theta_end, R q)
-      : periodic(periodic_),
-        nphi(nphi_),
-        ntheta(ntheta_),
-        ints(128, 0),
-        reals(nphi_ + ntheta_ + 10 + (periodic_ ? 2 * (3 * nphi_ / 4) + 1 : 3 * nphi_ / 2)),
-        f((nphi_ + 1) * (ntheta_ + 1)) {
-    const R phi_start = 0;
-    if (periodic)
-      by_type<R>(qel_pdepl_avx512_kor_s_init_sph_p, qel_pdepl_avx512_kor_d_init_sph_p, 0, 0)(
-          &phi_start, &phi_end, &theta_start, &theta_end, &nphi, &ntheta, &q, ints.data(),
-          reals.data(), &stat);
-    else
-      by_type<R>(qel_pdepl_avx512_kor_s_init_sph_np, qel_pdepl_avx512_kor_d_init_sph_np, 0, 0)(
-          &phi_start, &phi_end, &theta_start, &theta_end, &nphi, &ntheta, &q, ints.data(),
-          reals.data(), &stat);
-  }
-  ~sphere() {
-    if (periodic)
-      qel_pdepl_avx512_kor_free_sph_p(&handle, &handle2, ints.data(), &stat);
-    else if (handle)
-      qel_pdepl_avx512_kor_free_sph_np(&handle, ints.data(), &stat);
-  }
-  sphere(const sphere&) = delete;
-  sphere& operator=(const sphere&) = delete;
-
-  index commit() {
-    if (periodic)
-      by_type<R>(qel_pdepl_avx512_kor_s_commit_sph_p, qel_pdepl_avx512_kor_d_commit_sph_p, 0, 0)(
-          f.data(), &handle, &handle2, ints.data(), reals.data(), &stat);
-    else
-      by_type<R>(qel_pdepl_avx512_kor_s_commit_sph_np, qel_pdepl_avx512_kor_d_commit_sph_np, 0, 0)(
-          f.data(), &handle, ints.data(), reals.data(), &stat);
-    return stat;
-  }
-  index solve() {
-    if (periodic)
-      by_type<R>(qel_pdepl_avx512_kor_s_sph_p, qel_pdepl_avx512_kor_d_sph_p, 0, 0)(
-          f.data(), &handle, &handle2, ints.data(), reals.data(), &stat);
-    else
-      by_type<R>(qel_pdepl_avx512_kor_s_sph_np, qel_pdepl_avx512_kor_d_sph_np, 0, 0)(
-          f.data(), &handle, ints.data(), reals.data(), &stat);
-    return stat;
-  }
-
-  bool periodic;
-  index nphi, ntheta;
-  guarded_array<index> ints;
-  guarded_array<R> reals, f;
-  void* handle = nullptr;
-  void* handle2 = nullptr;
-  index stat = -7;
-};
-
 /// A smooth solution, its right-hand side (-Laplacian u + q u) and the largest error of a solve.
 struct smooth {
   long double (*u)(long double phi, long double theta);

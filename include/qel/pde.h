@@ -109,7 +109,8 @@ void qel_pdett_avx512_kor__free_trig_transform(void** handle, int64_t* ints, int
  * units digit 9 skips the set-up (steps, transforms, spectra), a tens digit 9 the folding of the
  * boundary values and a hundreds digit 9 the scaling by the square of the step of the direction
  * solved directly; write 9 into ints[0] to commit a new right-hand side. A second set-up divides
- * the lengths again. A solve accepts 0 and 1, leaves 0, and can run again after a stage-9 commit.
+ * the lengths again. A solve accepts 0 and 1, leaves 0, and can run again after a stage-9 commit;
+ * a solve whose working record cannot be allocated fails with -100.
  * f holds every node, x fastest; boundary arrays hold the nodes of their side. */
 
 /** Fills the arrays for a 2-D box with nx by ny intervals. bc_type holds 4 letters D, N or P (in

@@ -169,7 +169,7 @@ template <class R>
 index run_stages(R* f, void** handle, index* ints, R* reals) {
   stage_record record;
   qel_pde_stage_context* c = record.get();
-  if (!c) return running;
+  if (!c) return record_refused;
   const index nx = ints[first_count], ny = ints[first_count + 1];
   fill_common(c, f, reals, ints);
   if constexpr (is_single<R>)

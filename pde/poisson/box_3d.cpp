@@ -88,7 +88,7 @@ template <class R>
 index run_stages(R* f, void** x_handle, void** y_handle, index* ints, R* reals) {
   stage_record record;
   qel_pde_stage_context* c = record.get();
-  if (!c) return running;
+  if (!c) return record_refused;
   const index nx = ints[12], ny = ints[13], nz = ints[14];
   fill_common(c, f, reals, ints);
   R* first = reals + ints[first_spectrum_at] - 1;

@@ -97,7 +97,7 @@ index commit(float* f, const float* const* faces, void** z_handle, void** y_hand
 index run_stages(float* f, void** z_handle, void** y_handle, index* ints, float* reals) {
   stage_record record;
   qel_pde_stage_context* c = record.get();
-  if (!c) return running;
+  if (!c) return record_refused;
   const index nx = ints[12], ny = ints[13], nz = ints[14];
   fill_common(c, f, reals, ints);
   float* first = reals + ints[first_spectrum_at] - 1;

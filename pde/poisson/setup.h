@@ -135,4 +135,7 @@ class stage_record {
   qel_pde_stage_context* context_;
 };
 
+/// A solve whose stage record is refused runs no stage, and fails as a failed stage does.
+inline constexpr index record_refused = invalid;
+
 }  // namespace qel::pde

@@ -181,7 +181,7 @@ template <class R>
 index run_stages(bool periodic_phi, R* f, void** handle, index* ints, R* reals) {
   stage_record record;
   qel_pde_stage_context* c = record.get();
-  if (!c) return running;
+  if (!c) return record_refused;
   const index nphi = ints[12], ntheta = ints[13];
   fill_common(c, f, reals, ints);
   R* spectrum = reals + ints[first_spectrum_at] - 1;

@@ -198,7 +198,7 @@ TEST(box_2d_run, near_singular_is_told_apart_by_the_tolerance) {
   }
 }
 
-TEST(box_2d_run, a_refused_context_leaves_the_solve_in_progress) {
+TEST(box_2d_run, a_refused_context_fails_the_solve) {
   const problem_2d p(8, 6, "DDDD", 1.2L, 0.7L, 1.0L, 4);
   refuse_each_allocation([&] {
     solver_2d<double> s(8, 6, "DDDD", 1);
@@ -207,7 +207,8 @@ TEST(box_2d_run, a_refused_context_leaves_the_solve_in_progress) {
     if (s.commit() != 0) return;  // the descriptor's memory was refused
     const index status = s.solve();
     if (refusal_met()) {
-      EXPECT_TRUE(status == -99999 || status == -100) << status;
+      EXPECT_EQ(status, -100);
+      EXPECT_EQ(s.ints[0], -100);
     } else {
       EXPECT_EQ(status, 0);
       EXPECT_TRUE(within(s.f, p.u, 1e-10L));

@@ -71,7 +71,7 @@ TEST(nonuniform, a_refused_line_buffer_fails_the_solve_and_nothing_else) {
     if (s.commit() != 0) return;  // the descriptors' memory was refused
     const index status = s.solve();
     if (refusal_met()) {
-      EXPECT_TRUE(status == -99999 || status == -100 || status == -1000) << status;
+      EXPECT_TRUE(status == -100 || status == -1000) << status;
     } else {
       EXPECT_EQ(status, 0);
       EXPECT_TRUE(same_bits(s.f, plain.f));

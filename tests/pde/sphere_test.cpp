@@ -155,7 +155,7 @@ TEST(sphere_run, a_refused_line_buffer_fails_the_solve_and_nothing_else) {
       const index status = run(s);
       if (status == -1) return;  // the commit's memory was refused
       if (refusal_met()) {
-        EXPECT_TRUE(status == -99999 || status == -100 || status == -1000) << status;
+        EXPECT_TRUE(status == -100 || status == -1000) << status;
       } else {
         EXPECT_EQ(status, 0);
         EXPECT_TRUE(same_bits(s.f, plain.f));

@@ -101,16 +101,19 @@ void qel_pdett_avx512_kor__free_trig_transform(void** handle, int64_t* ints, int
  * QEL_Poisson_Library_Log.txt in the current directory; [4] (single 3-D only) nonzero: the arrays
  * hold only the unknowns; [5] zeroed by the caller, at most 15 (2-D) or 63 (3-D); [6..] the side
  * codes 0 D, 1 N, 2 P of x_start, x_end, y_start, y_end (, z_start, z_end); [12..14] the interval
- * counts; [23] nonzero: messages count from 0 ("ints[k]"), else from 1; [24] threads.
+ * counts; [23] nonzero: messages count from 0 ("ints[k]"), else from 1; [24] threads; [30..32]
+ * record the set-up in place.
  * reals: [0..2] the lengths, replaced by the mesh steps by a commit; [3] q; [4] the tolerance of
  * the singular test (1e-10; 1e-4 in the single 2-D solver).
  *
  * Stages: init leaves ints[0] = 0. A commit accepts 0, 9, 90, 99, 900, 909, 990, 999, where a
  * units digit 9 skips the set-up (steps, transforms, spectra), a tens digit 9 the folding of the
  * boundary values and a hundreds digit 9 the scaling by the square of the step of the direction
- * solved directly; write 9 into ints[0] to commit a new right-hand side. A second set-up divides
- * the lengths again. A solve accepts 0 and 1, leaves 0, and can run again after a stage-9 commit;
- * a solve whose working record cannot be allocated fails with -100.
+ * solved directly; write 9 into ints[0] to commit a new right-hand side. The codes that skip the
+ * set-up need one in place: a set-up that completed, and no init or free since. A second set-up
+ * divides the lengths again, and releases the descriptors of the first that the handle variables
+ * still hold. A solve accepts 0 and 1 with a set-up in place, leaves 0, and can run again after a
+ * stage-9 commit; a solve whose working record cannot be allocated fails with -100.
  * f holds every node, x fastest; boundary arrays hold the nodes of their side. */
 
 /** Fills the arrays for a 2-D box with nx by ny intervals. bc_type holds 4 letters D, N or P (in

@@ -25,6 +25,7 @@ void init_box(int dims, const R* lengths, const index* counts, const char* bc_ty
   for (int d = 0; d < dims; ++d) ints[first_count + d] = counts[d];
   for (int s = 0; s < 2 * dims; ++s) ints[first_side + s] = side_of_letter(bc_type[s]);
   ints[style] = 1;
+  forget_set_up(ints);
   for (int d = 0; d < dims; ++d) reals[d] = lengths[d];
   reals[helmholtz] = q;
   reals[tolerance_slot] = tolerance;
@@ -116,6 +117,7 @@ index set_up_transformed_directions(const transformed_direction<R>& first,
       first.n,
       block_40,
       19,
+      first_descriptor,
       first.handle,
       first.spectrum,
       {transform_init_failed, transform_commit_failed, periodic_init_failed,
@@ -126,6 +128,7 @@ index set_up_transformed_directions(const transformed_direction<R>& first,
       second.n,
       block_60,
       21,
+      second_descriptor,
       second.handle,
       second.spectrum,
       {transform_init_failed, transform_commit_failed, periodic_init_failed,
@@ -137,8 +140,7 @@ index set_up_transformed_directions(const transformed_direction<R>& first,
 /// marked running. The status that ends the solve, or done.
 template <class R>
 index start_solve_3d(index* ints, const R* reals, index* stat) {
-  if (ints[solver_stage] != 0 && ints[solver_stage] != 1)
-    return fail<R>(solver_wrong_stage, wrong_stage, ints, reals);
+  if (!solve_may_start(ints)) return fail<R>(solver_wrong_stage, wrong_stage, ints, reals);
   const index nx = ints[12], ny = ints[13], nz = ints[14];
   if (nx < 1 || ny < 1 || nz < 1) {
     if (ints[solver_errors]) *stat = ints[solver_stage] = running;

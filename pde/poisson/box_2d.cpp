@@ -53,6 +53,7 @@ index set_up(R* f_unused, void** handle, index* ints, R* reals, bool& negative) 
       nx,
       block_40,
       19,
+      first_descriptor,
       handle,
       reals + 5,
       {transform_init_failed, transform_commit_failed, periodic_init_failed, periodic_commit_failed,
@@ -138,7 +139,7 @@ template <class R>
 index commit(R* f, const R* bxs, const R* bxe, const R* bys, const R* bye, void** handle,
              index* ints, R* reals, index* stat) {
   const index s = ints[solver_stage];
-  if (!is_commit_stage(s)) {
+  if (!commit_may_start(s, ints)) {
     if (ints[solver_errors]) *stat = running;
     return fail<R>(solver_wrong_stage, wrong_stage, ints, reals);
   }
@@ -150,7 +151,9 @@ index commit(R* f, const R* bxs, const R* bxe, const R* bys, const R* bye, void*
   bool negative = false;
   *stat = running;
   if (parts.set_up) {
+    ints[set_up_in_place] = 0;
     if (const index failure = set_up(f, handle, ints, reals, negative)) return failure;
+    ints[set_up_in_place] = 1;
   } else if (s != 909 && !(reals[1] > 0)) {
     return fail<R>(step_invalid, invalid, ints, reals);
   }
@@ -194,8 +197,7 @@ index run_stages(R* f, void** handle, index* ints, R* reals) {
 template <class R>
 index solve(R* f, const R* bxs, const R* bxe, const R* bys, const R* bye, void** handle,
             index* ints, R* reals, index* stat) {
-  if (ints[solver_stage] != 0 && ints[solver_stage] != 1)
-    return fail<R>(solver_wrong_stage, wrong_stage, ints, reals);
+  if (!solve_may_start(ints)) return fail<R>(solver_wrong_stage, wrong_stage, ints, reals);
   const index nx = ints[first_count], ny = ints[first_count + 1];
   if (nx < 1 || ny < 1) {
     if (ints[solver_errors]) *stat = ints[solver_stage] = running;

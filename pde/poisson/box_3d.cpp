@@ -48,7 +48,7 @@ template <class R>
 index commit(R* f, const R* const* faces, void** x_handle, void** y_handle, index* ints, R* reals,
              index* stat) {
   const index s = ints[solver_stage];
-  if (!is_commit_stage(s)) {
+  if (!commit_may_start(s, ints)) {
     if (ints[solver_errors]) *stat = running;
     return fail<R>(solver_wrong_stage, wrong_stage, ints, reals);
   }
@@ -69,7 +69,9 @@ index commit(R* f, const R* const* faces, void** x_handle, void** y_handle, inde
   bool negative = false;
   *stat = running;
   if (parts.set_up) {
+    ints[set_up_in_place] = 0;
     if (const index failure = set_up(x_handle, y_handle, ints, reals, negative)) return failure;
+    ints[set_up_in_place] = 1;
   } else if (s != 909 && !(reals[2] > 0)) {
     return fail<R>(step_check_message, invalid, ints, reals);
   }

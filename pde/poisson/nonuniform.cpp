@@ -66,7 +66,7 @@ void fold(grid_3d<float> u, const float* const* faces, const index* ints, const 
 index commit(float* f, const float* const* faces, void** z_handle, void** y_handle, index* ints,
              float* reals, const float* x_steps, index* stat) {
   const index s = ints[solver_stage];
-  if (!is_commit_stage(s)) {
+  if (!commit_may_start(s, ints)) {
     if (ints[solver_errors]) *stat = running;
     return fail<float>(solver_wrong_stage, wrong_stage, ints, reals);
   }
@@ -82,7 +82,9 @@ index commit(float* f, const float* const* faces, void** z_handle, void** y_hand
       if (const index failure = recheck_box_3d(ints, reals)) return failure;
       fold(u, faces, ints, reals, x_steps);
     } else if (s != 99) {
+      ints[set_up_in_place] = 0;
       if (const index failure = set_up(z_handle, y_handle, ints, reals, negative)) return failure;
+      ints[set_up_in_place] = 1;
       if (s == 0 || s == 900) fold(u, faces, ints, reals, x_steps);
     }
   }

@@ -3,8 +3,10 @@
 // Integer array: [0] stage and status; [1] errors and [2] warnings, 0 silent, > 0 screen, < 0 log
 // file; [4] unknowns only (single 3-D); [5] a range-tested value; [6..11] side codes x_start,
 // x_end, y_start, y_end, z_start, z_end; [12..14] interval counts; [15..22], [25..28] 1-based
-// first and last positions of the real areas; [23] message style; [24] threads; blocks of the
-// embedded transforms at 40, 60, 80, 100; [122..124] the counts as passed.
+// first and last positions of the real areas; [23] message style; [24] threads; [30] 1 while a
+// completed set-up is in place; [31], [32] the descriptors that the set-ups left in the first and
+// second handle variables; blocks of the embedded transforms at 40, 60, 80, 100; [122..124] the
+// counts as passed.
 // Real array: [0..2] lengths, then mesh steps; [3] q; [4] tolerance; areas from position 6 on.
 #pragma once
 
@@ -24,6 +26,9 @@ enum solver_slot : int {
   second_spectrum_at = 17,
   style = 23,
   solver_threads = 24,
+  set_up_in_place = 30,
+  first_descriptor = 31,
+  second_descriptor = 32,
   block_40 = 40,
   block_60 = 60,
   block_80 = 80,
@@ -83,6 +88,22 @@ struct commit_parts {
   bool set_up, scale, fold;
 };
 inline commit_parts parts_of(index s) { return {s % 10 != 9, s / 100 != 9, s / 10 % 10 != 9}; }
+
+/// Init and free leave no set-up in place, and no descriptor that a later set-up should release.
+inline void forget_set_up(index* ints) {
+  ints[set_up_in_place] = ints[first_descriptor] = ints[second_descriptor] = 0;
+}
+
+/// Whether a commit may start from stage `s`: one of its codes, and a code that skips the set-up
+/// only while an earlier set-up is in place, whose steps, spectra and descriptors it relies on.
+inline bool commit_may_start(index s, const index* ints) {
+  return is_commit_stage(s) && (s % 10 != 9 || ints[set_up_in_place] == 1);
+}
+
+/// Whether a solve may start: 0 or 1, left by a commit whose set-up is still in place.
+inline bool solve_may_start(const index* ints) {
+  return (ints[solver_stage] == 0 || ints[solver_stage] == 1) && ints[set_up_in_place] == 1;
+}
 
 /// The solvers' tolerance: 1e-10, but 1e-4 in the single 2-D and sphere solvers.
 template <class R>

@@ -14,6 +14,7 @@ index release_one(void** handle, index* ints, int block) {
 /// The end of a free: a failure is reported, with no real values to show, and becomes -1000.
 template <class R>
 void conclude(index failure, index code, index* ints, index* stat) {
+  forget_set_up(ints);
   if (failure != 0) {
     const R none[1] = {0};
     solver_report<R>(code, ints, none);

@@ -2,6 +2,7 @@
 // messages, and the reports that end a routine.
 #pragma once
 
+#include <bit>
 #include <initializer_list>
 
 #include "pde/poisson/diagnostics.h"
@@ -25,11 +26,12 @@ struct transform_messages {
 
 /// The transforms of one direction: block `block` (and `block` + 40 if periodic), tables at the
 /// 1-based positions held in ints[tables] (and ints[tables + 6]); `data` is the area whose elements
-/// 0 and n the transform commit inspects, zeroed by the caller.
+/// 0 and n the transform commit inspects, zeroed by the caller. ints[record] keeps the descriptor
+/// that the set-up leaves in *handle.
 template <class R>
 struct direction_setup {
   index pair, n;
-  int block, tables;
+  int block, tables, record;
   void** handle;
   R* data;
   transform_messages messages;
@@ -62,9 +64,25 @@ inline void copy_settings(const index* ints, index* block) {
 
 }  // namespace detail
 
+/// The descriptor that an earlier set-up left in *handle, released if the handle still holds it, so
+/// that a second set-up does not lose it.
+inline void release_earlier(void** handle, index* ints, int record, int block) {
+  if (ints[record] == 0 || std::bit_cast<index>(*handle) != ints[record]) return;
+  index stat = running;
+  qel_pdett_avx512_kor_free_trig_transform(handle, ints + block, &stat);
+  ints[record] = 0;
+}
+
+/// Notes what the set-up put into *handle, which held `before`: all of it after a success, and
+/// after a failure whatever descriptor the transform commits left there.
+inline void record_descriptor(void* const* handle, const void* before, bool succeeded, index* ints,
+                              int record) {
+  ints[record] = succeeded || *handle != before ? std::bit_cast<index>(*handle) : 0;
+}
+
 /// Initializes and commits the direction's transforms; the status that ends the commit, or done.
 template <class R>
-index set_up_transforms(const direction_setup<R>& d, index* ints, R* reals) {
+index make_transforms(const direction_setup<R>& d, index* ints, R* reals) {
   index* block = ints + d.block;
   R* tables = reals + ints[d.tables] - 1;
   index stat = running;
@@ -93,6 +111,17 @@ index set_up_transforms(const direction_setup<R>& d, index* ints, R* reals) {
   detail::commit_transform<R>(d.data, d.handle, second, second_tables, &stat);
   if (stat != 0) return fail<R>(d.messages.second_commit, transform_failed, ints, reals);
   return done;
+}
+
+/// The direction's transforms in place of those of an earlier set-up; the status that ends the
+/// commit, or done.
+template <class R>
+index set_up_transforms(const direction_setup<R>& d, index* ints, R* reals) {
+  release_earlier(d.handle, ints, d.record, d.block);
+  const void* before = *d.handle;
+  const index status = make_transforms(d, ints, reals);
+  record_descriptor(d.handle, before, status == done, ints, d.record);
+  return status;
 }
 
 /// The side codes, each 0, 1 or 2, taken as unsigned; the message of side s is messages[s].

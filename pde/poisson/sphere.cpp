@@ -41,6 +41,7 @@ void init_sphere(bool periodic_phi, R phi_start, R phi_end, R theta_start, R the
                           std::fabs(std::numbers::pi_v<R> - theta_end) <= tolerance;
   ints[range_value] = periodic_phi && both_poles ? 0 : 1;
   ints[style] = 1;
+  forget_set_up(ints);
   reals[0] = phi_end - phi_start;
   reals[1] = theta_end - theta_start;
   reals[2] = theta_start;
@@ -112,8 +113,8 @@ bool layout_intact(const index* ints, index nphi, index ntheta, bool periodic_ph
 /// The transforms of phi: np one sine transform of length n_phi on `handle`; p a sine and a
 /// cosine transform of length n_phi/2, each keeping its own descriptor.
 template <class R>
-index set_up_phi(bool periodic_phi, index nphi, void** handle, void** handle2, index* ints,
-                 R* reals) {
+index make_phi_transforms(bool periodic_phi, index nphi, void** handle, void** handle2, index* ints,
+                          R* reals) {
   const index n = periodic_phi ? nphi / 2 : nphi;
   index stat = running;
   detail::init_transform<R>(n, 0, ints + block_40, reals + ints[19] - 1, &stat);
@@ -133,11 +134,25 @@ index set_up_phi(bool periodic_phi, index nphi, void** handle, void** handle2, i
   return done;
 }
 
+/// The transforms of phi in place of those of an earlier set-up.
+template <class R>
+index set_up_phi(bool periodic_phi, index nphi, void** handle, void** handle2, index* ints,
+                 R* reals) {
+  release_earlier(handle, ints, first_descriptor, block_40);
+  if (periodic_phi) release_earlier(handle2, ints, second_descriptor, block_80);
+  const void* before = *handle;
+  const void* before2 = periodic_phi ? *handle2 : nullptr;
+  const index status = make_phi_transforms(periodic_phi, nphi, handle, handle2, ints, reals);
+  record_descriptor(handle, before, status == done, ints, first_descriptor);
+  if (periodic_phi) record_descriptor(handle2, before2, status == done, ints, second_descriptor);
+  return status;
+}
+
 template <class R>
 index commit(bool periodic_phi, R* f, void** handle, void** handle2, index* ints, R* reals,
              index* stat) {
   const index s = ints[solver_stage];
-  if (!is_commit_stage(s)) return fail<R>(sphere_wrong_stage, wrong_stage, ints, reals);
+  if (!commit_may_start(s, ints)) return fail<R>(sphere_wrong_stage, wrong_stage, ints, reals);
   if (s == 999) return done;
   const index nphi = ints[12], ntheta = ints[13];
   if (nphi <= 0) return fail<R>(phi_too_small, invalid, ints, reals);
@@ -147,6 +162,7 @@ index commit(bool periodic_phi, R* f, void** handle, void** handle2, index* ints
   R* sines = reals + nphi + 7;
   bool negative = false;
   if (s % 10 != 9) {
+    ints[set_up_in_place] = 0;
     if (ints[solver_warnings] != 0 && ints[solver_warnings] != 1)
       return fail<R>(warning_switch_invalid, invalid, ints, reals);
     *stat = running;
@@ -167,6 +183,7 @@ index commit(bool periodic_phi, R* f, void** handle, void** handle2, index* ints
     if (const index failure = sphere_spectrum(periodic_phi, nphi, reals[0], reals[1], reals + 5))
       return fail<R>(spectrum_failed, failure, ints, reals);
     reals[helmholtz] = reals[1] * reals[1] * reals[helmholtz];
+    ints[set_up_in_place] = 1;
   } else if (!(reals[1] > 0)) {
     return fail<R>(theta_step_invalid, invalid, ints, reals);
   }
@@ -211,8 +228,7 @@ index run_stages(bool periodic_phi, R* f, void** handle, index* ints, R* reals) 
 
 template <class R>
 index solve(bool periodic_phi, R* f, void** handle, index* ints, R* reals, index* stat) {
-  if (ints[solver_stage] != 0 && ints[solver_stage] != 1)
-    return fail<R>(sphere_wrong_stage, wrong_stage, ints, reals);
+  if (!solve_may_start(ints)) return fail<R>(sphere_wrong_stage, wrong_stage, ints, reals);
   const index nphi = ints[12], ntheta = ints[13];
   if (nphi <= 0) return fail<R>(phi_too_small, invalid, ints, reals);
   if (ntheta <= 0) return fail<R>(theta_too_small, invalid, ints, reals);

@@ -1,12 +1,15 @@
 // Commits of the trigonometric transforms and the Poisson solvers with mutated parameters: each
 // answers with one of its statuses, and a committed descriptor is freed without a block left
-// behind.
+// behind. Calls out of order, for every solver kind: refused without touching f, and no
+// descriptor lost.
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
-#include "tests/pde/poisson_fixture.h"
+#include "tests/pde/nonuniform_fixture.h"
 #include "tests/pde/trig_fixture.h"
 
 namespace qel::test {
@@ -158,6 +161,132 @@ TYPED_TEST(bad_input, mutated_poisson_3d_commits_answer_with_a_status) {
   }
   EXPECT_EQ(core::live_blocks(), live);
   EXPECT_GT(planned, 150) << "the mutations should leave many solvers fit to commit";
+}
+
+/// The handle variables of each solver kind.
+template <class R>
+std::vector<void*> handles_of(const solver_2d<R>& s) {
+  return {s.handle};
+}
+template <class R>
+std::vector<void*> handles_of(const solver_3d<R>& s) {
+  return {s.handles[0], s.handles[1]};
+}
+template <class R>
+std::vector<void*> handles_of(const sphere<R>& s) {
+  return {s.handle, s.handle2};
+}
+
+enum class call { commit, solve, release, spoil };
+/// A step that leaves ints[0] as the call before left it.
+constexpr index as_left = std::numeric_limits<index>::min();
+struct step {
+  call what;
+  index stage, status;
+};
+struct lifecycle {
+  const char* name;
+  std::vector<step> steps;
+};
+
+// Every solve of these problems ends with 0; a spoilt set-up (a zero first length) with -100.
+const lifecycle lifecycles[] = {
+    {"a solve straight after init", {{call::solve, as_left, -10000}}},
+    {"stage 9 straight after init", {{call::commit, 9, -10000}, {call::solve, 0, -10000}}},
+    {"stage 99 straight after init", {{call::commit, 99, -10000}}},
+    {"stage 909 straight after init", {{call::commit, 909, -10000}}},
+    {"stage 999 straight after init", {{call::commit, 999, -10000}, {call::solve, 0, -10000}}},
+    {"after a set-up that failed",
+     {{call::commit, as_left, 0},
+      {call::spoil, as_left, 0},
+      {call::commit, 0, -100},
+      {call::commit, 999, -10000},
+      {call::commit, 9, -10000},
+      {call::solve, 0, -10000},
+      {call::release, as_left, 0}}},
+    {"after free",
+     {{call::commit, as_left, 0},
+      {call::release, as_left, 0},
+      {call::solve, as_left, -10000},
+      {call::commit, 999, -10000},
+      {call::commit, 0, 0},
+      {call::solve, as_left, 0}}},
+    {"a second set-up",
+     {{call::commit, as_left, 0},
+      {call::solve, as_left, 0},
+      {call::commit, 0, 0},
+      {call::solve, as_left, 0},
+      {call::release, as_left, 0}}},
+};
+
+/// Runs every lifecycle on a new solver from `make`: the statuses in turn, ints[0] after each, f
+/// and the handles untouched by a refused call, and no block left once the solver is gone.
+template <class Make>
+void check_lifecycles(const char* kind, Make make) {
+  for (const lifecycle& l : lifecycles) {
+    SCOPED_TRACE(testing::Message() << kind << ", " << l.name);
+    const index live = core::live_blocks();
+    {
+      auto s = make();
+      s->ints[1] = s->ints[2] = 0;  // silent
+      int at = 0;
+      for (const step& st : l.steps) {
+        SCOPED_TRACE(testing::Message() << "step " << at++);
+        if (st.stage != as_left) s->ints[0] = st.stage;
+        const auto f = s->f;
+        const std::vector<void*> handles = handles_of(*s);
+        index status = 0;
+        switch (st.what) {
+          case call::commit: status = s->commit(); break;
+          case call::solve: status = s->solve(); break;
+          case call::release: status = s->release(); break;
+          case call::spoil: s->reals[0] = 0; continue;
+        }
+        EXPECT_EQ(status, st.status);
+        EXPECT_EQ(s->ints[0], st.status);
+        if (st.status == -10000) {
+          EXPECT_TRUE(same_bits(s->f, f));
+          EXPECT_TRUE(handles_of(*s) == handles);
+        }
+      }
+    }
+    EXPECT_EQ(core::live_blocks(), live);
+    if (testing::Test::HasFailure()) return;
+  }
+}
+
+TYPED_TEST(bad_input, every_solver_keeps_its_stages_in_order) {
+  using R = TypeParam;
+  check_lifecycles("2-D", [] { return std::make_unique<solver_2d<R>>(8, 6, "DDDD", R(1)); });
+  check_lifecycles("2-D periodic",
+                   [] { return std::make_unique<solver_2d<R>>(8, 6, "PPDD", R(1)); });
+  check_lifecycles("3-D", [] { return std::make_unique<solver_3d<R>>(4, 4, 4, "DDDDDD", R(1)); });
+  check_lifecycles("3-D periodic",
+                   [] { return std::make_unique<solver_3d<R>>(4, 4, 4, "PPPPDD", R(1)); });
+  for (const bool periodic : {false, true})
+    check_lifecycles(periodic ? "sphere p" : "sphere np", [=] {
+      return std::make_unique<sphere<R>>(periodic, 8, 4, R(6), R(0.25), R(2.5), R(2));
+    });
+  if constexpr (is_single<R>) {
+    const nonuniform_problem p(4, 4, 4, "DDDDDD", 1);
+    check_lifecycles("nonuniform", [&] { return std::make_unique<nonuniform_solver>(p, false); });
+  }
+}
+
+TEST(bad_input_run, a_second_set_up_releases_only_what_the_handle_still_holds) {
+  const index live = core::live_blocks();
+  {
+    solver_2d<double> s(8, 6, "PPDD", 1);
+    s.ints[1] = 0;
+    ASSERT_EQ(s.commit(), 0);
+    void* kept = std::exchange(s.handle, nullptr);
+    ASSERT_EQ(s.commit(), 0);
+    EXPECT_NE(s.handle, nullptr);
+    index ints[11] = {}, stat = -7;
+    qel_pdett_avx512_kor_free_trig_transform(&kept, ints, &stat);
+    EXPECT_EQ(stat, 0);  // the descriptor the caller took away was left to the caller
+  }
+  EXPECT_EQ(core::live_blocks(), live);
 }
 
 }  // namespace

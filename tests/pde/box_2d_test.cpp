@@ -92,13 +92,14 @@ TYPED_TEST(box_2d, commit_lays_out_the_real_array) {
 
 TYPED_TEST(box_2d, commit_refuses_what_it_cannot_serve) {
   using R = TypeParam;
+  // Stage 999 after init is refused too: it relies on a set-up, and init leaves none.
   struct refusal {
     const char* bc;
     index nx, ny, stage, status;
   } const cases[] = {
-      {"DDDD", 8, 6, 5, -10000}, {"DDDD", 0, 6, 0, -100}, {"DDDD", 8, 0, 0, -100},
-      {"PDDD", 8, 6, 0, -100},   {"DDNP", 8, 6, 0, -100}, {"DDDD", 1, 6, 0, -1000},
-      {"PPDD", 2, 6, 0, -1000},  {"DDDD", 0, 0, 999, 0},
+      {"DDDD", 8, 6, 5, -10000}, {"DDDD", 0, 6, 0, -100},     {"DDDD", 8, 0, 0, -100},
+      {"PDDD", 8, 6, 0, -100},   {"DDNP", 8, 6, 0, -100},     {"DDDD", 1, 6, 0, -1000},
+      {"PPDD", 2, 6, 0, -1000},  {"DDDD", 0, 0, 999, -10000},
   };
   for (const auto& c : cases) {
     solver_2d<R> s(c.nx, c.ny, c.bc, 0);
@@ -112,13 +113,17 @@ TYPED_TEST(box_2d, commit_refuses_what_it_cannot_serve) {
   EXPECT_EQ(flat.commit(), -100);
   EXPECT_EQ(flat.reals[0], R(0.125));  // the x step stands
   flat.ints[0] = 9;
-  EXPECT_EQ(flat.commit(), -100);  // no y step to scale with
+  EXPECT_EQ(flat.commit(), -10000);  // the failed set-up left nothing to rescale with
   solver_2d<R> odd(8, 6, "DDDD", 0);
   odd.ints[1] = 0;
   odd.ints[5] = 16;
   ASSERT_EQ(odd.commit(), 0);
   odd.ints[0] = 9;
   EXPECT_EQ(odd.commit(), -100);
+  odd.ints[5] = 0;
+  odd.reals[1] = 0;
+  odd.ints[0] = 9;
+  EXPECT_EQ(odd.commit(), -100);  // no y step to scale with
 }
 
 TYPED_TEST(box_2d, a_negative_q_warns_and_still_solves) {

@@ -76,13 +76,14 @@ TYPED_TEST(box_3d, commit_lays_out_the_real_array) {
 
 TYPED_TEST(box_3d, commit_refuses_what_it_cannot_serve) {
   using R = TypeParam;
+  // Stage 999 after init is refused too: it relies on a set-up, and init leaves none.
   struct refusal {
     const char* bc;
     index nx, nz, stage, status;
   } const cases[] = {
-      {"DDDDDD", 8, 3, 5, -10000}, {"DDDDDD", 0, 3, 0, -100}, {"DDDDDD", 8, 0, 0, -100},
-      {"DDDDPD", 8, 3, 0, -100},   {"DDDDDQ", 8, 3, 0, -100}, {"DDDDDD", 1, 3, 0, -1000},
-      {"PPDDDD", 2, 3, 0, -1000},  {"DDDDDD", 0, 0, 999, 0},
+      {"DDDDDD", 8, 3, 5, -10000}, {"DDDDDD", 0, 3, 0, -100},     {"DDDDDD", 8, 0, 0, -100},
+      {"DDDDPD", 8, 3, 0, -100},   {"DDDDDQ", 8, 3, 0, -100},     {"DDDDDD", 1, 3, 0, -1000},
+      {"PPDDDD", 2, 3, 0, -1000},  {"DDDDDD", 0, 0, 999, -10000},
   };
   for (const auto& c : cases) {
     solver_3d<R> s(c.nx, 4, c.nz, c.bc, 0);

@@ -34,13 +34,17 @@ TEST(nonuniform, commit_stores_the_reciprocals_of_the_steps) {
   const nonuniform_problem p(4, 10, 6, "NNDDNN", 0.5L);
   nonuniform_solver s(p, false);
   s.ints[1] = 0;
-  s.ints[0] = 999;
   ASSERT_EQ(s.commit(), 0);
   EXPECT_EQ(s.ints[120], 53);
   for (index i = 0; i < 4; ++i) EXPECT_EQ(s.reals[53 + i], 1.0f / s.steps[i]);
   EXPECT_EQ(s.reals[57], s.reals[56]);
-  s.ints[0] = 0;
+  // 999 does nothing else, but stores them again.
+  for (index i = 53; i <= 57; ++i) s.reals[i] = -7;
+  s.steps[3] = 0.5f;
+  s.ints[0] = 999;
   ASSERT_EQ(s.commit(), 0);
+  EXPECT_EQ(s.reals[56], 2.0f);
+  EXPECT_EQ(s.reals[57], 2.0f);
   s.ints[0] = 909;
   s.ints[11] = 3;
   EXPECT_EQ(s.commit(), -100);

@@ -54,7 +54,8 @@ void qel_pdett_avx512_kor_d_commit_trig_transform(double* f, void** handle, int6
 void qel_pdett_avx512_kor_s_commit_trig_transform(float* f, void** handle, int64_t* ints,
                                                   float* reals, int64_t* stat);
 
-/** The transforms of the table above, in place, after a commit that left status 0. */
+/** The transforms of the table above, in place, after a commit that left status 0. A size
+ * changed below 2 gives -10000 and a null *handle -1000, with f untouched. */
 void qel_pdett_avx512_kor_d_forward_trig_transform(double* f, void** handle, int64_t* ints,
                                                    double* reals, int64_t* stat);
 void qel_pdett_avx512_kor_s_forward_trig_transform(float* f, void** handle, int64_t* ints,

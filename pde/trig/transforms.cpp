@@ -51,14 +51,17 @@ index transform(way w, R* f, void** handle, const index* ints, const R* reals) {
     trig_report<R>(unknown_type, ints, reals);
     return invalid;
   }
-  // The kernels need the committed n >= 2; a size changed below that leaves the data alone.
-  if (n >= 2) {
-    if (const index failed = run_kernel(w, f, handle, ints, reals + 2)) return failed;
-  }
-  if (w == way::forward && n == 0) {
+  // The kernels need the committed n >= 2, and fold f before their Fourier transform: a size
+  // changed below 2, or no descriptor at all, stops them before f is touched.
+  if (n < 2) {
     trig_report<R>(size_changed, ints, reals);
     return wrong_stage;
   }
+  if (!*handle) {
+    report_fourier_failure<R>(dft_inconsistent_configuration, ints);
+    return transform_failed;
+  }
+  if (const index failed = run_kernel(w, f, handle, ints, reals + 2)) return failed;
   if (ints[raw] == 0) {
     const R factor = w == way::forward ? R(1) / R(n) : R(0.5);
     const span s = scaled_span(w, kind, n);

@@ -1,8 +1,9 @@
 // Commits of the trigonometric transforms and the Poisson solvers with mutated parameters: each
 // answers with one of its statuses, and a committed descriptor is freed without a block left
-// behind. Calls out of order, for every solver kind: refused without touching f, and no
-// descriptor lost.
+// behind. Calls out of order, for every solver kind and transform type: refused without touching
+// f, and no descriptor lost.
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
@@ -286,6 +287,50 @@ TEST(bad_input_run, a_second_set_up_releases_only_what_the_handle_still_holds) {
     qel_pdett_avx512_kor_free_trig_transform(&kept, ints, &stat);
     EXPECT_EQ(stat, 0);  // the descriptor the caller took away was left to the caller
   }
+  EXPECT_EQ(core::live_blocks(), live);
+}
+
+TYPED_TEST(bad_input, trig_transforms_that_cannot_run_leave_f_alone) {
+  using R = TypeParam;
+  const index n = 8;
+  const struct {
+    const char* name;
+    std::function<void(trig<R>&)> prepare;
+    index status;
+  } cases[] = {
+      {"no commit", [](trig<R>&) {}, -1000},
+      {"after free",
+       [](trig<R>& t) {
+         guarded_array<R> zeros(n + 1, R(0));
+         t.commit(zeros);
+         t.release();
+       },
+       -1000},
+      {"a size changed to 1", [](trig<R>& t) { t.ints[0] = 1; }, -10000},
+      {"a size changed to 0", [](trig<R>& t) { t.ints[0] = 0; }, -10000},
+      {"a size changed to -2", [](trig<R>& t) { t.ints[0] = -2; }, -10000},
+      {"a type changed to 7", [](trig<R>& t) { t.ints[5] = 7; }, -100},
+  };
+  const index live = core::live_blocks();
+  for (index kind = 0; kind < 6; ++kind)
+    for (const auto& c : cases)
+      for (const bool forward : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "type " << kind << ", " << c.name << ", "
+                                        << (forward ? "forward" : "backward"));
+        trig<R> t(n, kind);
+        t.ints[1] = t.ints[2] = 0;
+        if (c.status == -10000 || c.status == -100) {
+          guarded_array<R> zeros(n + 1, R(0));
+          ASSERT_EQ(t.commit(zeros), 0);
+        }
+        c.prepare(t);
+        guarded_array<R> f(n + 1);
+        for (index j = 0; j <= n; ++j) f[j] = R(j + 1);
+        const auto before = f;
+        EXPECT_EQ(forward ? t.forward(f) : t.backward(f), c.status);
+        EXPECT_EQ(t.ints[6], c.status);
+        EXPECT_TRUE(same_bits(f, before));
+      }
   EXPECT_EQ(core::live_blocks(), live);
 }
 

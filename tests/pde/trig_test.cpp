@@ -215,10 +215,11 @@ TYPED_TEST(trig_transform, without_set_up_the_commit_only_checks) {
   EXPECT_TRUE(same_bits(t.reals, before));
   EXPECT_EQ(t.handle, nullptr);
 
-  // No descriptor: the transform fails in the core, and the data keeps the folded values.
+  // No descriptor: the transform fails before it folds the data.
   t.ints[1] = 0;
   EXPECT_EQ(t.backward(f), -1000);
   EXPECT_EQ(t.ints[6], -1000);
+  EXPECT_TRUE(same_values(f, std::vector<R>(n + 1, R(1))));
 }
 
 TYPED_TEST(trig_transform, a_zero_divisor_stops_only_the_forward_transforms) {

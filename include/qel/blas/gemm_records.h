@@ -166,11 +166,16 @@ struct gemm_kernel_info {
 };
 
 #ifdef __cplusplus
-static_assert(sizeof(dgemm_op_desc) == 80 && offsetof(zgemm_op_desc, op_type) == 92);
-static_assert(sizeof(gemm_matrix_desc) == 80 && offsetof(gemm_matrix_desc, flags) == 64);
-static_assert(sizeof(gemm_kernel_map) == 80 && offsetof(gemm_kernel_map, mr) == 24);
-static_assert(offsetof(gemm_core_record, kernel_index) == 84);
-static_assert(offsetof(gemm_core_record, variant) == 96);
-static_assert(sizeof(gemm_buffers) == 272 && offsetof(gemm_buffers, mc) == 184);
-static_assert(sizeof(gemm_kernel_info) == 192 && offsetof(gemm_kernel_info, map) == 112);
+static_assert(sizeof(dgemm_op_desc) == 80 && offsetof(zgemm_op_desc, op_type) == 92,
+              "shared with the core");
+static_assert(sizeof(gemm_matrix_desc) == 80 && offsetof(gemm_matrix_desc, flags) == 64,
+              "shared with the core");
+static_assert(sizeof(gemm_kernel_map) == 80 && offsetof(gemm_kernel_map, mr) == 24,
+              "shared with the core");
+static_assert(offsetof(gemm_core_record, kernel_index) == 84, "shared with the core");
+static_assert(offsetof(gemm_core_record, variant) == 96, "shared with the core");
+static_assert(sizeof(gemm_buffers) == 272 && offsetof(gemm_buffers, mc) == 184,
+              "shared with the core");
+static_assert(sizeof(gemm_kernel_info) == 192 && offsetof(gemm_kernel_info, map) == 112,
+              "shared with the core");
 #endif

@@ -106,7 +106,9 @@ QEL_DECLARE_INTEGER_GEMM(s8u8s32, int8_t, uint8_t, int8_t)
 QEL_END_C
 
 #ifdef __cplusplus
-static_assert(sizeof(gemm_int_kernel_info) == sizeof(gemm_kernel_info));
-static_assert(offsetof(gemm_int_kernel_info, map) == offsetof(gemm_kernel_info, map));
-static_assert(sizeof(gemm_int_matrix_desc) == 104 && offsetof(gemm_int_buffers, buf_mode) == 224);
+static_assert(sizeof(gemm_int_kernel_info) == sizeof(gemm_kernel_info), "shared with the core");
+static_assert(offsetof(gemm_int_kernel_info, map) == offsetof(gemm_kernel_info, map),
+              "shared with the core");
+static_assert(sizeof(gemm_int_matrix_desc) == 104 && offsetof(gemm_int_buffers, buf_mode) == 224,
+              "shared with the core");
 #endif

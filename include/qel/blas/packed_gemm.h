@@ -130,6 +130,8 @@ QEL_DECLARE_PACKED_GEMM(z, qel_complex_double)
 QEL_END_C
 
 #ifdef __cplusplus
-static_assert(sizeof(gemm_pack_handle) == 800 && offsetof(gemm_pack_handle, lock) == 780);
-static_assert(sizeof(gemm_team_block) == 6400 && offsetof(gemm_team, release_target) == 64);
+static_assert(sizeof(gemm_pack_handle) == 800 && offsetof(gemm_pack_handle, lock) == 780,
+              "shared with the core");
+static_assert(sizeof(gemm_team_block) == 6400 && offsetof(gemm_team, release_target) == 64,
+              "shared with the core");
 #endif

@@ -88,5 +88,6 @@ QEL_END_C
 #ifdef __cplusplus
 #include <cstddef>
 static_assert(offsetof(qel_sparse_block_lu_record, pivots) == 8 &&
-              sizeof(qel_sparse_block_lu_record) == 16);
+                  sizeof(qel_sparse_block_lu_record) == 16,
+              "shared with the core");
 #endif

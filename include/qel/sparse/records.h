@@ -132,9 +132,10 @@ struct sparse_matrix_handle {
       *applied_symgs;
 };
 
-#define QEL_PIN(record, field, at_i4, at_i8)                 \
-  static_assert(offsetof(record<int32_t>, field) == at_i4 && \
-                offsetof(record<int64_t>, field) == at_i8)
+#define QEL_PIN(record, field, at_i4, at_i8)                                                  \
+  static_assert(                                                                              \
+      offsetof(record<int32_t>, field) == at_i4 && offsetof(record<int64_t>, field) == at_i8, \
+      "shared with the core")
 QEL_PIN(sparse_storage_record, starts, 24, 40);
 QEL_PIN(sparse_storage_record, three_array, 56, 72);
 QEL_PIN(sparse_coo_record, values, 24, 32);

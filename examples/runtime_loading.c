@@ -16,7 +16,7 @@ static void* find(library l, const char* name) { return (void*)GetProcAddress(l,
 static int unload(library l) { return FreeLibrary(l) && !GetModuleHandleA(LIBRARY); }
 #else
 #include <dlfcn.h>
-#define LIBRARY "libqel_avx512_kor.so"
+#define LIBRARY "libqel_avx512_kor.so.1"
 typedef void* library;
 static library load(void) { return dlopen(LIBRARY, RTLD_NOW | RTLD_LOCAL); }
 static void* find(library l, const char* name) { return dlsym(l, name); }

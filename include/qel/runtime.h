@@ -2,6 +2,7 @@
 #pragma once
 
 #include "qel/types.h"
+#include "qel/version.h"
 
 QEL_BEGIN_C
 

@@ -11,3 +11,8 @@ install(FILES ${PROJECT_BINARY_DIR}/qel-config-version.cmake DESTINATION lib/cma
 
 configure_file(cmake/qel.pc.in qel.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/qel.pc DESTINATION lib/pkgconfig)
+
+# Beside the headers, each list of exported names and its reference, which gives every name with its
+# prototype spelled out.
+install(DIRECTORY ${PROJECT_BINARY_DIR}/reference/qel/reference DESTINATION include/qel)
+install(DIRECTORY runtime/exports/ DESTINATION include/qel/reference FILES_MATCHING PATTERN "*.txt")

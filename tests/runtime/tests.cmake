@@ -5,3 +5,6 @@ add_test(NAME runtime.ExportsAreExactlyTheListedNames
 add_test(NAME runtime.PublicHeadersAreCAndCxx
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_headers ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER}
           ${PROJECT_SOURCE_DIR}/include)
+add_test(NAME runtime.ReferenceDeclaresTheExportsAsTheHeadersDo
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_headers ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER}
+          ${PROJECT_BINARY_DIR}/reference ${PROJECT_SOURCE_DIR}/include)

@@ -104,12 +104,10 @@ CHECK_TYPE(z, qel_complex_double, double, 2)
 
 int main(void) {
   double errors[2][4] = {{0}};
-  const double start = now();
   check_s(errors[0]);
   check_c(errors[0]);
   check_d(errors[1]);
   check_z(errors[1]);
-  const double seconds = now() - start;
 
   static const char* const names[] = {"axpy", "copy", "scal", "dot"};
   const double tolerances[2] = {1e-6, 1e-15};
@@ -118,6 +116,7 @@ int main(void) {
     for (int routine = 0; routine < 4; ++routine) {
       snprintf(what, sizeof what, "%s, %s: the core's bits, through the library",
                precision ? "d and z" : "s and c", names[routine]);
-      report(what, errors[precision][routine], tolerances[precision], seconds);
+      /* Calls of nine elements at most, interleaved with their checks: a time would say nothing. */
+      report(what, errors[precision][routine], tolerances[precision], -1);
     }
 }

@@ -15,10 +15,13 @@ static inline double now(void) {
 #endif
 }
 
-/* Prints one line for a result, and ends the program if its error is too large or NaN. */
+/* Prints one line for a result, with the time that it took unless `seconds` is negative, and ends
+ * the program if its error is too large or NaN. */
 static inline void report(const char* what, double error, double tolerance, double seconds) {
   const int right = error <= tolerance;
-  printf("  %-58s error %7.1e  %9.3f ms  %s\n", what, error, 1e3 * seconds, right ? "ok" : "WRONG");
+  char time[32] = "";
+  if (seconds >= 0) snprintf(time, sizeof time, "%9.3f ms", 1e3 * seconds);
+  printf("  %-58s error %7.1e  %12s  %s\n", what, error, time, right ? "ok" : "WRONG");
   if (!right) exit(EXIT_FAILURE);
 }
 

@@ -20,6 +20,8 @@ static void find_tone(void) {
 
   dft_descriptor* d;
   check(qel_dft_avx512_kor_dfti_create_dc1d(&d, length));
+  /* Before anything else the core fills the services that all descriptors share, as its own
+   * creators of qel/core/dfti.h do. Later descriptors find them filled. */
   qel_dft_fill_env(d->env);
   check(d->methods->set_scale(d, 1.0 / length, dft_forward_scale));
   check(d->methods->commit(d));

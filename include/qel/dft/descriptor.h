@@ -2,7 +2,8 @@
  *
  * 1. Create it with one of the creators of qel/dft.h. Dimension 0 has stride 1, and is the one
  *    whose spectrum a real transform halves.
- * 2. See that the core has filled `env`, before any method is called.
+ * 2. Have the core fill `env`, before any method is called: qel_dft_fill_env of qel/core/dft.h,
+ *    which the core's own creators of qel/core/dfti.h call.
  * 3. Configure it: write the options directly, and the rest through `methods`. Input and output
  *    mean those of the call, so a real transform with unequal strides is committed per direction.
  * 4. Commit it, and again after any change.

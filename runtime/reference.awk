@@ -162,8 +162,9 @@ END {
   for (l = 1; l <= list_count; ++l) {
     list = lists[l]
     path = out "/" list ".h"
-    printf "/* The exported names of the list %s.txt, each with its prototype as the compiler reads it\n", list > path
-    printf " * and the header line that explains it. Made from the headers when the library is built. */\n" > path
+    printf "/* The exported names of the list %s.txt, each with its prototype as the\n", list > path
+    printf " * compiler reads it and the header line that explains it. Made from the\n" > path
+    printf " * headers when the library is built. */\n" > path
     printf "#pragma once\n\n%s\nQEL_BEGIN_C\n\n", includes[list] > path
     for (i = 1; i <= counts[list]; ++i) {
       name = names[list, i]

@@ -16,6 +16,17 @@ QEL_INLINE vec<T> pinned(vec<T> v) {
   return v;
 }
 
+/// m itself, held in a mask register. Without this the compiler may keep a mask that a loop loads
+/// with in a general register, or on the stack, and move it to a mask register at every use.
+template <int Width>
+QEL_INLINE slot_mask<Width> pinned(slot_mask<Width> m) {
+#ifndef QEL_PORTABLE
+  asm("" : "+Yk"(m.bits));
+#endif
+  return m;
+}
+QEL_INLINE whole pinned(whole m) { return m; }
+
 /// p itself, about which the compiler then knows nothing. Reads through it are not carried from one
 /// iteration to the next, which keeps windows that overlap from spilling a tile's sums.
 template <class T>

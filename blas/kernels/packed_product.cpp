@@ -2,6 +2,7 @@
 
 #include "blas/kernels/instances.h"
 #include "blas/kernels/tile.h"
+#include "simd/pinned.h"
 #include "support/dispatch.h"
 
 namespace qel::blas {
@@ -38,7 +39,9 @@ void multiply_tile(strip<T>& s, const T* b, index width, matrix_view<T> c) {
   for (const T *a = s.a, *end = a + panel_size; a != end; a += height, b += width) {
     simd::prefetch<simd::cache::l2>(next_strip, fetched += fetched_per_step);
     std::array<simd::vec<T>, Panels> column;
-    QEL_UNROLL for (int v = 0; v < Panels; ++v) column[v] = simd::load(a + v * panel_size, rows);
+    QEL_UNROLL for (int v = 0; v < Panels; ++v) {
+      column[v] = simd::load(a + v * panel_size, simd::pinned(rows));
+    }
     sums.add_step(column, b);
   }
   s.fetched = fetched;

@@ -2,6 +2,7 @@
 #include "blas/kernels/instances.h"
 #include "blas/kernels/tile.h"
 #include "blas/level3/tiles.h"
+#include "simd/pinned.h"
 #include "support/dispatch.h"
 
 namespace qel::blas {
@@ -10,7 +11,9 @@ namespace {
 template <class T, int Width, side Side, line_shape Shape>
 void multiply_tile(const triangular_block<T> tile) {
   const auto rows = simd::first<T>(tile.m);
-  const auto a_step = [&](index p) QEL_LAMBDA { return simd::load(tile.a + p * tile.m, rows); };
+  const auto a_step = [&](index p) QEL_LAMBDA {
+    return simd::load(tile.a + p * tile.m, simd::pinned(rows));
+  };
   prefetch_tile<1, Width>(tile.c.data, tile.c.ld);
   tile_sums<T, 1, Width> sums;
 

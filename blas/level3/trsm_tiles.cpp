@@ -1,6 +1,7 @@
 // A tile first takes in what is solved already, through the GEMM kernel, and is then solved in
 // registers. Its vectors run across the lines, so a tile on the left side is transposed for that.
 #include "blas/kernels/instances.h"
+#include "blas/kernels/packed_tile.h"
 #include "blas/level3/tiles.h"
 #include "simd/transpose.h"
 #include "support/dispatch.h"
@@ -33,34 +34,46 @@ QEL_INLINE void substitute(simd::vec<T>* x, const T* square) {
   }
 }
 
-template <class T, int Height, line_shape Shape>
-void solve_left(const triangular_block<T> tile) {
+/// The tile's right-hand sides, C plus what the lines solved already give, with a vector for each
+/// of its `Columns` columns. They stay in registers for the solve.
+template <class T, int Columns>
+QEL_INLINE std::array<simd::vec<T>, Columns> right_hand_sides(const triangular_block<T>& tile) {
+  const range known = tile.rectangle();
+  packed_strip<T> s{tile.a + known.begin * tile.m, tile.m, known.size()};
+  prefetch_tile<1, Columns>(tile.c.data, tile.c.ld);
+  const auto sums = sum_packed_tile<T, 1, Columns>(s, tile.b + known.begin * tile.n, tile.n);
+  const auto rows = simd::first<T>(tile.m);
+  std::array<simd::vec<T>, Columns> x;
+  QEL_UNROLL for (int j = 0; j < Columns; ++j) x[j] =
+      sums(0, j) + simd::load(tile.c.column(j), rows);
+  return x;
+}
+
+template <class T, int Height, line_shape Shape, int Columns>
+QEL_INLINE void solve_left(const triangular_block<T>& tile,
+                           const std::array<simd::vec<T>, Columns>& sums) {
   constexpr int lanes = tile_rows<T>;
   const auto rows = simd::first<T>(Height);
   T* solution = tile.b + tile.offset * tile.n;
-  for_each_span(tile.n, lanes, [&](range columns) QEL_LAMBDA {
-    const matrix_view<T> c = tile.c.from(0, columns.begin);
-    const index count = columns.size();
+  QEL_UNROLL for (int first = 0; first < Columns; first += lanes) {
+    const int count = min(lanes, Columns - first);
     simd::tile<T> x;
-    QEL_UNROLL for (index j = 0; j < lanes; ++j) {
-      x[j] = simd::load(c.column(min(j, count - 1)), rows);  // Spare lanes repeat the last column.
-    }
+    QEL_UNROLL for (int j = 0; j < lanes; ++j) x[j] =
+        sums[first + min(j, count - 1)];  // Spare lanes repeat the last column.
     simd::transpose(x);
     substitute<Height, Shape>(x.data(), tile.a + tile.offset * Height);
     QEL_UNROLL for (int i = 0; i < Height; ++i)
-        simd::store(solution + i * tile.n + columns.begin, x[i], simd::first<T>(count));
+        simd::store(solution + i * tile.n + first, x[i], simd::first<T>(count));
     simd::transpose(x);
     QEL_UNROLL for (int j = 0; j < lanes; ++j) {
-      if (j < count) simd::store(c.column(j), x[j], rows);
+      if (j < count) simd::store(tile.c.column(first + j), x[j], rows);
     }
-  });
+  }
 }
 
 template <class T, int Width, line_shape Shape>
-void solve_right(const triangular_block<T> tile) {
+QEL_INLINE void solve_right(const triangular_block<T>& tile, std::array<simd::vec<T>, Width> x) {
   const auto rows = simd::first<T>(tile.m);
-  std::array<simd::vec<T>, Width> x;
-  QEL_UNROLL for (int j = 0; j < Width; ++j) x[j] = simd::load(tile.c.column(j), rows);
   substitute<Width, Shape>(x.data(), tile.b + tile.offset * Width);
   QEL_UNROLL for (int j = 0; j < Width; ++j) {
     simd::store(tile.a + (tile.offset + j) * tile.m, x[j], rows);
@@ -70,14 +83,14 @@ void solve_right(const triangular_block<T> tile) {
 
 template <class T, line_shape Shape>
 void solve_tile(const triangular_block<T>& tile) {
-  const range known = tile.rectangle();
-  multiply_packed<T>(tile.m, tile.n, known.size(), tile.a + known.begin * tile.m,
-                     tile.b + known.begin * tile.n, tile_update::add, tile.c);
-  dispatch<tile_columns<T>, 16, 8, 4, 2, 1>(tile.square().size(), [&](auto size) {
-    if constexpr (size <= tile_rows<T>) {
-      if (tile.on == side::left) return solve_left<T, size, Shape>(tile);
+  dispatch<tile_columns<T>, 16, 8, 4, 2, 1>(tile.n, [&](auto columns) {
+    if constexpr (columns <= tile_columns<T>) {
+      const auto x = right_hand_sides<T, columns>(tile);
+      if (tile.on == side::right) return solve_right<T, columns, Shape>(tile, x);
+      dispatch<tile_rows<T>, 8, 4, 2, 1>(tile.m, [&](auto height) {
+        if constexpr (height <= tile_rows<T>) solve_left<T, height, Shape, columns>(tile, x);
+      });
     }
-    if constexpr (size <= tile_columns<T>) solve_right<T, size, Shape>(tile);
   });
 }
 

@@ -42,9 +42,10 @@ constexpr bool is_layout(code layout) {
   return is_among(layout, QEL_SPARSE_ROW_MAJOR, QEL_SPARSE_COLUMN_MAJOR);
 }
 
-/// Zero-based blocks are row-major, and one-based blocks column-major.
+/// Zero-based blocks are row-major, and one-based blocks column-major. A code that names no
+/// layout counts as column-major, so it goes with base 1 only.
 constexpr bool layout_clashes(code layout, code base) {
-  return layout == (base == 0 ? QEL_SPARSE_COLUMN_MAJOR : QEL_SPARSE_ROW_MAJOR);
+  return (layout != QEL_SPARSE_ROW_MAJOR) == (base == 0);
 }
 
 template <class I>

@@ -45,17 +45,13 @@ status copy_compressed(const handle<I>& a, handle<I>** out) {
   if (!indices || (source.values && !values) || !starts || (!three_array && !ends))
     return QEL_SPARSE_NO_MEMORY;
 
-  // A code that names no layout passes with either base; the source's layout is set afterwards.
-  const outline shape{a.storage, a.index_base, a.rows, a.cols, a.nnz, size, /*layout*/ 0};
+  const outline shape{a.storage, a.index_base, a.rows, a.cols, a.nnz, size, block_layout(source)};
   const auto create = [&](handle<I>** copy) {
     return create_compressed(copy, shape, starts.data(),
                              three_array ? starts.data() + 1 : ends.data(), indices.data(),
                              values.data());
   };
-  if (const status failure = create_result(out, create, starts, ends, indices, values))
-    return failure;
-  (*out)->storage_record->col_major_blocks = source.col_major_blocks;
-  return QEL_SPARSE_SUCCESS;
+  return create_result(out, create, starts, ends, indices, values);
 }
 
 template <class T, class I>

@@ -94,7 +94,7 @@ TYPED_TEST(Life, CreationAndCopyCheckTheirArguments) {
   EXPECT_EQ(Form::create_bsr(out, 0, 102, 1, 1, 1, p, p, p, v), 6);
   EXPECT_EQ(Form::create_bsr(out, 1, 101, 1, 1, 1, p, p, p, v), 6);
   EXPECT_EQ(a.handle, nullptr);
-  ASSERT_EQ(Form::create_bsr(out, 0, 7, 1, 1, 1, p, p + 1, p, v), 0);
+  ASSERT_EQ(Form::create_bsr(out, 1, 7, 1, 1, 1, p, p + 1, p, v), 0);
   EXPECT_TRUE(a->nnz == -1 && a->memory_hint == 81 && a->reserved_b == 1 && !a->owns_arrays);
 
   EXPECT_EQ(Form::copy(a, nullptr, &copy.handle), 1);
@@ -104,6 +104,40 @@ TYPED_TEST(Life, CreationAndCopyCheckTheirArguments) {
   const qel_sparse_structure_descr diagonal{24, 0, 50};
   ASSERT_EQ(Form::copy(a, &diagonal, &copy.handle), 0);
   EXPECT_EQ(copy->storage_record->col_major_blocks, 1);
+}
+
+/// Zero-based blocks are row-major and one-based ones column-major; a code that names no layout
+/// counts as column-major. What export reports, create and copy take again.
+TYPED_TEST(Life, BlockLayoutsGoWithTheirBase) {
+  using Form = TypeParam;
+  using I = typename Form::integer;
+  I p[2] = {0, 1}, indices[1] = {0};
+  typename Form::element v[4] = {};
+  const struct {
+    int base, layout, status;
+  } cases[] = {{0, 101, 0}, {1, 102, 0}, {0, 102, 6}, {1, 101, 6}, {0, 100, 6},
+               {0, 0, 6},   {0, -1, 6},  {1, 100, 0}, {1, 0, 0},   {1, -1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "base " << c.base << ", layout " << c.layout);
+    owned_handle<Form> a, again, copy;
+    ASSERT_EQ(Form::create_bsr(&a.handle, c.base, c.layout, 1, 1, 2, p, p + 1, indices, v),
+              c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(a.handle, nullptr);
+      continue;
+    }
+    EXPECT_EQ(a->storage_record->col_major_blocks, c.base);
+    std::int32_t base, layout;
+    I rows, cols, size, *starts, *ends, *columns;
+    typename Form::element* values;
+    ASSERT_EQ(
+        Form::export_bsr(a, &base, &layout, &rows, &cols, &size, &starts, &ends, &columns, &values),
+        0);
+    EXPECT_TRUE(base == c.base && layout == layout_for(c.base));
+    EXPECT_EQ(Form::create_bsr(&again.handle, base, layout, 1, 1, 2, p, p + 1, indices, v), 0);
+    ASSERT_EQ(Form::copy(a, &general, &copy.handle), 0);
+    EXPECT_EQ(copy->storage_record->col_major_blocks, c.base);
+  }
 }
 
 TYPED_TEST(Life, BrokenHandlesAreReported) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 
+#include "arith/complex.h"
 #include "core/sparse/split_storage.h"
 #include "core/threads/team.h"
 #include "qel/core/sparse.h"
@@ -64,14 +65,15 @@ struct split_builder {
   owned<T> diag;
   triangle<T> lower, upper;
 
-  /// f(row, column, value) for every stored entry, rows ascending, in storage order.
+  /// f(row, column, value) for every stored entry, rows ascending, in storage order. The entries
+  /// of a pattern, which has no values, count as ones.
   template <class F>
   void for_entries(F f) const {
     const sparse_storage_record<I>& s = *a.storage_record;
     const T* values = static_cast<const T*>(s.values);
     for (index i = 0; i < n; ++i)
       for (index k = index{s.starts[i]} - base; k < index{s.ends[i]} - base; ++k)
-        f(i, index{s.indices[k]} - base, values[k]);
+        f(i, index{s.indices[k]} - base, values ? values[k] : one<T>);
   }
 
   /// The entries for which `where(row, column)` gives the row they go to, or -1.

@@ -57,10 +57,11 @@ TYPED_TEST(SplitBuilder, StoresTheMatrixThatTheHintNames) {
          {qel_sparse_structure_descr{QEL_SPARSE_SYMMETRIC, QEL_SPARSE_LOWER, 50},
           {QEL_SPARSE_SYMMETRIC, QEL_SPARSE_UPPER, 51},
           {QEL_SPARSE_GENERAL, 0, 0}}) {
-      for (const int base : {0, 1}) {
-        SCOPED_TRACE(testing::Message()
-                     << "n " << n << " fill " << descr.fill_mode << " base " << base);
-        const source<Form> handle(a, {QEL_SPARSE_CSR, base, /*scattered*/ true});
+      // A pattern, without values, stands for the matrix whose entries are ones.
+      for (const auto& [base, pattern] : {std::pair{0, false}, {1, false}, {1, true}}) {
+        SCOPED_TRACE(testing::Message() << "n " << n << " fill " << descr.fill_mode << " base "
+                                        << base << (pattern ? " pattern" : ""));
+        const source<Form> handle(a, {QEL_SPARSE_CSR, base, /*scattered*/ true, pattern});
         ASSERT_EQ(handle.status, 0);
         ASSERT_EQ(Form::symgs_hint(handle, 10, &descr, 1), 0);
         ASSERT_EQ(Form::optimize(handle), 0);

@@ -10,6 +10,15 @@ struct window_axis {
   index in = 1, out = 1, kernel = 1, stride = 1;
   index pad_begin = 0, pad_end = 0;  ///< A negative padding crops.
 
+  /// A stride longer than the input and its leading padding, s > in + pad_begin + 1, leaves every
+  /// window but the first past the end of the input, and so does the stride in + pad_begin + 1:
+  /// the windows are the same with either. The caller may give any stride, so those that an index
+  /// of 32 bits cannot hold are cut to that length, which keeps the places of windows within
+  /// range; the others are kept as given, and with them the kernels that they select.
+  constexpr void cut_stride() {
+    if (stride > INT32_MAX) stride = min(stride, max<index>(in + pad_begin + 1, 1));
+  }
+
   /// The input coordinate under a tap of an output's window; it may lie in the padding.
   index input(index output, index tap = 0) const { return output * stride + tap - pad_begin; }
 

@@ -70,8 +70,10 @@ struct conv_arguments {
   }
 
   window_axis axis_of(int d, index end) const {
-    return {index(src[d]),     index(dst[d]),      index(filter[d]),
-            index(strides[d]), -index{offsets[d]}, -end};
+    window_axis along{index(src[d]),     index(dst[d]),      index(filter[d]),
+                      index(strides[d]), -index{offsets[d]}, -end};
+    along.cut_stride();
+    return along;
   }
 };
 

@@ -107,6 +107,26 @@ TEST_P(Convolution, CreateChecksTheGeometry) {
   }
 }
 
+// A stride that steps past the input leaves one window, or windows past the input's end: the
+// passes compute what the same windows with a short stride give, whatever the stride's size.
+TEST_P(Convolution, StridesPastTheInput) {
+  constexpr index past_32_bits = (index(1) << 32) + 1, longest = INT64_MAX;
+  const struct {
+    window_axis x, y;  ///< With a short stride that gives the same windows.
+    index x_stride, y_stride;
+  } cases[] = {{conv_axis(4, 2, 3), conv_axis(4, 2, 1), longest, 1},
+               {conv_axis(5, 5, 1), conv_axis(3, 2, 3, 1, 0), index(1) << 62, past_32_bits},
+               {conv_axis(4, 1, 5), conv_axis(1, 1, 2), INT32_MAX, longest}};
+  for (const auto& c : cases)
+    for (const pass way : all_passes) {
+      SCOPED_TRACE(testing::Message() << "case " << &c - cases);
+      const conv_problem meant{way, 1, 2, 2, 3, c.x, c.y};
+      conv_problem given = meant;
+      given.x.stride = c.x_stride, given.y.stride = c.y_stride;
+      check_convolution(meant, convolution(bytes, given));
+    }
+}
+
 QEL_DNN_SUITE(InnerProduct);
 
 // It is the convolution whose filter covers the whole image.

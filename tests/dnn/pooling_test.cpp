@@ -35,9 +35,10 @@ std::vector<index> cells_of(index output, const extents& in, const extents& out,
   return cells;
 }
 
-/// The data has many ties. `in` and `out` are the spatial sizes.
+/// The data has many ties. `in` and `out` are the spatial sizes. The primitive is made with the
+/// geometry `given`, whose windows are those of `g`.
 void check(const dnn_layout& src, const extents& in, const extents& out, const geometry& g,
-           double tolerance) {
+           const geometry& given, double tolerance) {
   const values x = random_integers(element_count(src));
   const values dy = random_integers(std::ssize(x) / in.volume() * out.volume(), 2);
   for (int algorithm = QEL_DNN_POOLING_MAX; algorithm <= QEL_DNN_POOLING_MEAN_WINDOW; ++algorithm) {
@@ -56,11 +57,16 @@ void check(const dnn_layout& src, const extents& in, const extents& out, const g
                                  : std::ssize(cells);
       for (const index cell : cells) y[o] += x[cell] / divisor, dx[cell] += dy[o] / divisor;
     }
-    session forward(pooling(src, g, algorithm)), backward(pooling(src, g, algorithm, true));
+    session forward(pooling(src, given, algorithm)), backward(pooling(src, given, algorithm, true));
     EXPECT_TRUE(within(forward.put(QEL_DNN_SRC, x).execute().get(QEL_DNN_DST), y, tolerance));
     backward.put(QEL_DNN_DIFF_DST, dy).take(QEL_DNN_WORKSPACE, forward);
     EXPECT_TRUE(within(backward.execute().get(QEL_DNN_DIFF_SRC), dx, tolerance));
   }
+}
+
+void check(const dnn_layout& src, const extents& in, const extents& out, const geometry& g,
+           double tolerance) {
+  check(src, in, out, g, g, tolerance);
 }
 
 TEST_P(Pooling, FourDimensionsInEveryLayout) {
@@ -88,6 +94,38 @@ TEST_P(Pooling, OtherDimensionCounts) {
   // The third dimension keeps its size, so that its last windows lie past the input.
   check(plain_layout(bytes, {4, 4, 4, 2, 1}), {4, 4, 4}, {2, 2, 4},
         {{2, 2, 3}, {2, 2, 2}, {0, 0, -1}}, tolerance);
+}
+
+// A stride that steps past the input leaves one window, or windows past the input's end, in any
+// spatial dimension: they pool what the same windows with a short stride give.
+TEST_P(Pooling, StridesPastTheInput) {
+  constexpr std::uint64_t longest = INT64_MAX, past_32_bits = (std::uint64_t(1) << 32) + 1;
+  const struct {
+    extents sizes, in, out;
+    geometry g;
+    size_list given_strides;
+  } cases[] = {
+      {{4, 4, 2, 1}, {4, 4}, {1, 3}, {{2, 2}, {3, 1}, {0, 0, 0, 0}}, {longest, 1}},
+      {{3, 2, 1, 2}, {3, 2}, {2, 1}, {{2, 2}, {1, 1}, {0, 0}}, {1, longest}},
+      {{5, 3, 1, 1}, {5, 3}, {1, 1}, {{3, 3}, {9, 2}, {-1, 0, -1, 0}}, {past_32_bits, longest}},
+      {{2, 2, 3, 1, 1}, {2, 2, 3}, {1, 1, 3}, {{2, 2, 2}, {1, 1, 4}, {0, 0, 0}}, {1, 1, longest}},
+      {{2, 2, 3, 2, 1},
+       {2, 2, 3},
+       {1, 1, 3},
+       {{2, 2, 2}, {1, 1, 5}, {0, 0, -1}},
+       {1, 1, past_32_bits}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << &c - cases);
+    geometry given = c.g;
+    given.strides = c.given_strides;
+    check(plain_layout(bytes, c.sizes), c.in, c.out, c.g, given, tolerance);
+  }
+  // A window past what an index holds, or windows whose places do not fit one, in a third
+  // spatial dimension.
+  const dnn_layout deep = plain_layout(bytes, {1, 1, index(1) << 32, 1, 1});
+  for (const geometry& g : {geometry{{1, 1, std::uint64_t(1) << 63}, {1, 1, 1}, {0, 0, 0}},
+                            {{1, 1, 1}, {1, 1, past_32_bits}, {0, 0, 0}}})
+    EXPECT_EQ(status_of(pooling(deep, g, QEL_DNN_POOLING_MAX)), QEL_DNN_BAD_ARGUMENT);
 }
 
 TEST_P(Pooling, NansAndEmptyWindows) {

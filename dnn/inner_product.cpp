@@ -49,6 +49,7 @@ class dnn_ip_primitive : public weighted_primitive {
   void sum_images(const T* diff_dst, T* diff_bias) const {
     in_parallel<T>([&](worker self) {
       const range mine = self.share(outputs_, channel_block<T>);
+      if (mine.empty()) return;  // however many images there are
       std::fill(diff_bias + mine.begin, diff_bias + mine.end, T{});
       for (index n = 0; n < batch_; ++n)
         add_row(mine.size(), diff_dst + n * outputs_ + mine.begin, diff_bias + mine.begin);

@@ -113,13 +113,17 @@ status create_bias_gradient(dnn_primitive** out, std::int32_t algorithm, uint64_
   if (groups == 0 || !plain_layout(sizeof(T), dst).fits_an_index()) return QEL_DNN_BAD_ARGUMENT;
   const index c = dst[channels];
   const index even_groups = c != 0 && c % groups == 0 ? index(groups) : 1;
-  return choose<T>(out, {.way = pass::backward_bias,
-                         .groups = even_groups,
-                         .batch = dst[images],
-                         .inputs = 0,
-                         .outputs = dst[channels] / even_groups,
-                         .x = {0, dst[width], 0, 0},
-                         .y = {0, dst[height], 0, 0}});
+  const conv_problem problem{.way = pass::backward_bias,
+                             .groups = even_groups,
+                             .batch = dst[images],
+                             .inputs = 0,
+                             .outputs = dst[channels] / even_groups,
+                             .x = {0, dst[width], 0, 0},
+                             .y = {0, dst[height], 0, 0}};
+  // Planes without pixels leave only zeros to write, which the reference does without walking
+  // the images and channels; the other candidates would visit every empty plane.
+  if (dst[width] == 0 || dst[height] == 0) return dnn_conv_ref_create<T>(out, problem);
+  return choose<T>(out, problem);
 }
 
 }  // namespace

@@ -85,6 +85,8 @@ struct defining_sums {
   T backward_bias(index output) const {
     const index pixels = dst.w * dst.h;
     T sum = 0;
+    // Images without pixels add nothing, however many they are.
+    if (pixels == 0) return sum;
     for (index n = 0; n < p.batch; ++n) {
       const T* plane = dst.data + (n * dst.c + output) * pixels;
       running_sum<T> of_plane;

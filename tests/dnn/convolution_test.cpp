@@ -127,6 +127,27 @@ TEST_P(Convolution, StridesPastTheInput) {
     }
 }
 
+// Planes without pixels give a bias gradient of zeros at once, however many there are.
+TEST_P(Convolution, EmptyPlanesGiveZeroBiasGradients) {
+  constexpr std::uint64_t many = std::uint64_t(1) << 20;
+  const struct {
+    size_list dst;
+    bool inner_product;
+  } cases[] = {{{0, 1, many, many}, false}, {{7, 0, many, many}, false}, {{0, many * many}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << &c - cases);
+    const auto& [dst, inner_product] = c;
+    session layer([&](dnn_primitive** out) {
+      return inner_product
+                 ? QEL_DNN(bytes, InnerProductCreateBackwardBias, out, nullptr, 2, dst.data())
+                 : QEL_DNN(bytes, ConvolutionCreateBackwardBias, out, nullptr, 1, 4, dst.data());
+    });
+    const values bias = layer.execute().get(QEL_DNN_DIFF_BIAS);
+    EXPECT_EQ(std::ssize(bias), inner_product ? 0 : index(many));
+    EXPECT_TRUE(std::ranges::all_of(bias, [](double b) { return b == 0; }));
+  }
+}
+
 QEL_DNN_SUITE(InnerProduct);
 
 // It is the convolution whose filter covers the whole image.

@@ -146,6 +146,13 @@ TEST_P(Convolution, EmptyPlanesGiveZeroBiasGradients) {
     EXPECT_EQ(std::ssize(bias), inner_product ? 0 : index(many));
     EXPECT_TRUE(std::ranges::all_of(bias, [](double b) { return b == 0; }));
   }
+  // The work of many channels is planned in a few steps; their buffers would not fit here.
+  const size_list many_channels{1, 1, std::uint64_t(1) << 42, 1};
+  EXPECT_EQ(status_of([&](dnn_primitive** out) {
+              return QEL_DNN(bytes, ConvolutionCreateBackwardBias, out, nullptr, 1, 4,
+                             many_channels.data());
+            }),
+            QEL_DNN_SUCCESS);
 }
 
 QEL_DNN_SUITE(InnerProduct);

@@ -52,6 +52,7 @@ class plain_bnorm : public dnn_bnorm_primitive {
     const bool joined = strides[height] == sizes[width] * step;
     const index rows = joined ? 1 : sizes[height],
                 length = sizes[width] * (joined ? sizes[height] : 1);
+    if (rows == 0 || length == 0) return;  // however many images there are
     for (index n = 0; n < sizes[images]; ++n)
       for (index y = 0; y < rows; ++y) {
         const index row = y * strides[height] + c * strides[channels] + n * strides[images];

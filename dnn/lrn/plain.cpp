@@ -37,6 +37,8 @@ class plain_lrn : public dnn_lrn_primitive {
 
   status run(resources<T> data) const {
     const index rows = sizes[height], planes = sizes[channels] * sizes[images];
+    // Rows without pixels leave nothing to do, however many they are.
+    if (sizes[width] == 0) return QEL_DNN_SUCCESS;
     parallel_for<T>(planes * rows, [&](index item) {
       const index y = item % rows, c = item / rows % sizes[channels],
                   n = item / rows / sizes[channels];

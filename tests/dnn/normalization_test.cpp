@@ -26,6 +26,35 @@ TEST_P(Normalization, BatchRefusals) {
   EXPECT_EQ(create(padded_layout(bytes, {2, 2, 16, 2}, {1, 0, 1}), 0), QEL_DNN_BAD_ARGUMENT);
 }
 
+// A tensor without pixels leaves nothing to normalize, however many channels and images it has.
+TEST_P(Normalization, EmptyTensorsEndAtOnce) {
+  constexpr index many = index(1) << 20;
+  for (const extents& sizes : {extents{0, 1, many, many}, extents{5, 0, many, many}}) {
+    const dnn_layout layout = plain_layout(bytes, sizes);
+    const creator creates[] = {
+        [&](dnn_primitive** out) {
+          return QEL_DNN(bytes, BatchNormalizationCreateForward, out, nullptr, &layout, 0.5);
+        },
+        [&](dnn_primitive** out) {
+          return QEL_DNN(bytes, BatchNormalizationCreateBackwardData, out, nullptr, &layout, 0.5);
+        },
+        [&](dnn_primitive** out) {
+          return QEL_DNN(bytes, BatchNormalizationCreateBackwardScaleShift, out, nullptr, &layout,
+                         0.5);
+        },
+        [&](dnn_primitive** out) {
+          return QEL_DNN(bytes, LRNCreateForward, out, nullptr, &layout, 5, 1, 0.75, 1);
+        },
+        [&](dnn_primitive** out) {
+          return QEL_DNN(bytes, LRNCreateBackward, out, nullptr, &layout, &layout, 5, 1, 0.75, 1);
+        }};
+    for (const creator& create : creates) {
+      SCOPED_TRACE(testing::Message() << "width " << sizes[0] << ", create " << &create - creates);
+      EXPECT_EQ(session(create).try_execute(), QEL_DNN_SUCCESS);
+    }
+  }
+}
+
 TEST_P(Normalization, LocalResponseOnEveryLayout) {
   const core::scoped_settings team({.threads = 3});
   for (const index c : {index{3}, block, 3 * block}) {

@@ -151,5 +151,7 @@ dft_status qel_dft_dfti_free_descriptor_external(dfti_handle* handle) {
 }
 
 void qel_dft_dfti_error_message_external(char* text, int32_t size, const int64_t* status) {
-  std::snprintf(text, size, "Fourier transform: %s", message_of(*status));
+  // No room, or a negative size, which would read as a huge one.
+  if (size < 1) return;
+  std::snprintf(text, std::size_t(size), "Fourier transform: %s", message_of(*status));
 }

@@ -1,4 +1,6 @@
 // The core's own interface, as its clients call it.
+#include <climits>
+#include <cstring>
 #include <thread>
 
 #include "qel/core/dfti.h"
@@ -79,11 +81,22 @@ TEST(dfti, every_status_has_its_message) {
     qel_dft_dfti_error_message_external(text, sizeof text, &status);
     EXPECT_EQ(std::string(text), std::string("Fourier transform: ") + message);
   }
-  // A short buffer keeps the start of the text, ended.
-  char text[12];
+}
+
+TEST(dfti, a_message_keeps_within_its_size) {
+  // A short buffer keeps the start of the text, ended; no room, or a negative size, writes nothing.
+  const std::pair<std::int32_t, std::string> cases[] = {
+      {12, "Fourier tra"}, {1, ""}, {0, "untouched"}, {-1, "untouched"}, {INT32_MIN, "untouched"}};
   const index status = dft_unimplemented;
-  qel_dft_dfti_error_message_external(text, sizeof text, &status);
-  EXPECT_STREQ(text, "Fourier tra");
+  for (const auto& [size, expected] : cases) {
+    SCOPED_TRACE(size);
+    guarded_array<char> text(std::max(size, 1) + 10);
+    std::ranges::fill(text, 'x');
+    std::memcpy(text.data(), "untouched", 10);
+    qel_dft_dfti_error_message_external(text.data(), size, &status);
+    EXPECT_EQ(std::string(text.data()), expected);
+    EXPECT_EQ(text[std::max(size, 10)], 'x');
+  }
 }
 
 }  // namespace

@@ -77,7 +77,15 @@ dft_status real_drivers<R>::forward_plane(const problem<R>& p) {
   const index height = p.dims[1].length;
   const dft_status status =
       lines(node, direction::forward, height, p.inputs(0, 1), p.outputs(0, 1), p.work);
-  if (status != dft_ok || height == 1) return status;
+  if (status != dft_ok) return status;
+  if (height == 1) {
+    // A real column of one value is {Y, 0} in CCS as well.
+    if (!is_cce(node) && node.packed_format == dft_ccs_format) {
+      const lattice<R> real = packed_columns(p.outputs(1, 0), dft_ccs_format, node.length0, 1).real;
+      for (index column = 0; column < 2 - node.length0 % 2; ++column) *real.at(1, column) = 0;
+    }
+    return dft_ok;
+  }
 
   if (is_cce(node))
     return complex_drivers<R>::axis(cce_drivers<R>::halved(p.on_output()), 1,

@@ -144,8 +144,8 @@ std::optional<long double> packed_value(const dft_case& c, const std::vector<wid
     return at.imaginary ? value.imag() : value.real();
   };
   const auto [k, imaginary] = packed_at(c.data, n, column);
-  if (height > 1 && (k == 0 || 2 * k == n) && !imaginary)
-    return part(k, packed_at(c.data, height, row));
+  // The real columns are packed even when they hold a single value: in CCS that is {Y, 0}.
+  if ((k == 0 || 2 * k == n) && !imaginary) return part(k, packed_at(c.data, height, row));
   if (row >= height) return std::nullopt;
   return k == 0 || 2 * k == n ? (imaginary ? 0 : part(k, {0, false})) : part(k, {row, imaginary});
 }

@@ -72,6 +72,7 @@ dft_status descriptor_commit(dft_descriptor* d) {
 }
 
 dft_status descriptor_recommit(dft_descriptor* d) {
+  if (!is_filled(d->env)) return dft_inconsistent_configuration;
   // An earlier plan reads the cached layout, and so must not outlive it.
   d->release_plan(d);
   if (d->committed_dims.count > dft_max_rank) return dft_unimplemented;

@@ -53,6 +53,14 @@ owned_descriptor create_sub_descriptor(index length) {
   return owned_descriptor(created);
 }
 
+/// Whether the core has lent every service that a plan may call.
+inline bool is_filled(const dft_env* env) {
+  return env && env->estimate_enabled && env->default_threads && env->small_thread_count &&
+         env->batch_count && env->cache_size && env->parallel_run_a && env->parallel_run_b &&
+         env->parallel_run_c && env->parallel_run_d && env->parallel_run_bundles &&
+         env->single_thread_query;
+}
+
 template <class R>
 inline constexpr std::int32_t precision_of = is_single<R> ? dft_single : dft_double;
 

@@ -71,6 +71,7 @@ dft_status set_batch(D* d, int64_t value) {
 }
 
 dft_status get_thread_count(const D* d, int64_t* threads) {
+  if (!is_filled(d->env)) return dft_inconsistent_configuration;
   if (d->commit_status == dft_committed)
     *threads = std::min(d->thread_count, d->env->default_threads());
   else
@@ -79,7 +80,7 @@ dft_status get_thread_count(const D* d, int64_t* threads) {
 }
 
 dft_status set_thread_limit(D* d, int64_t threads) {
-  if (threads < 0) return dft_inconsistent_configuration;
+  if (threads < 0 || !is_filled(d->env)) return dft_inconsistent_configuration;
   d->thread_limit = d->env->single_thread_query() ? 1 : std::min<int64_t>(threads, INT32_MAX);
   return dft_ok;
 }

@@ -126,6 +126,37 @@ TEST(bad_input, found_cases_commit_with_a_status) {
   EXPECT_EQ(core::live_blocks(), live);
 }
 
+/// The descriptors of each creator, before the core has lent them its services.
+TEST(bad_input, an_unfilled_environment_gives_a_status) {
+  const index live = core::live_blocks(), lengths[] = {1000, 3};
+  for (const creator& c : creators)
+    for (const std::int32_t rank : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", rank " << rank);
+      dft_descriptor* d = nullptr;
+      ASSERT_EQ(c.create(&d, rank, lengths), dft_ok);
+      const dft::owned_descriptor owned(d);
+      dft_env* const shared = d->env;
+      dft_env empty{};
+      for (const bool partly : {false, true}) {
+        if (partly) {
+          qel_dft_fill_env(shared);
+          empty = *shared;
+          empty.parallel_run_bundles = nullptr;
+        }
+        d->env = &empty;
+        index threads = -1;
+        EXPECT_EQ(d->methods->commit(d), dft_inconsistent_configuration);
+        EXPECT_EQ(d->methods->recommit(d), dft_inconsistent_configuration);
+        EXPECT_EQ(d->methods->set_thread_limit(d, 2), dft_inconsistent_configuration);
+        EXPECT_EQ(d->methods->get_thread_count(d, &threads), dft_inconsistent_configuration);
+        EXPECT_EQ(threads, -1);
+        EXPECT_EQ(d->commit_status, dft_uncommitted);
+        EXPECT_EQ(d->compute_forward, nullptr);
+      }
+    }
+  EXPECT_EQ(core::live_blocks(), live);
+}
+
 TEST(bad_input, mutated_descriptors_answer_with_a_status) {
   random_source random(27);
   const index live = core::live_blocks();

@@ -35,19 +35,25 @@ bool breaks_in_place_rule(const dft_descriptor& d) {
          !sides_coincide(d, 1, 2) && !sides_coincide(d, 2, 1);
 }
 
-/// Whether an element of either side lies further from the start than an index can count in
-/// bytes of the widest element.
+/// Whether the work or the reach of either side is more than an index can count in bytes of the
+/// widest element: the product of the lengths and the number of transforms, and the furthest
+/// element from the start, two further along each dimension for a padded spectrum. Each
+/// distance, stride and offset is then also within that bound, even where it is never stepped.
 bool reaches_past_indices(const dft_descriptor& d) {
   using wide_index = __int128;
   constexpr wide_index most = std::numeric_limits<index>::max() / 16;
   const auto magnitude = [](index x) { return x < 0 ? -wide_index{x} : wide_index{x}; };
+  wide_index work = 1;
+  for (const dft_dim_vector* v : {&d.dims, &d.transforms})
+    for (const dft_dim& dim : items(*v))
+      if ((work *= magnitude(dim.length)) > most) return true;
   for (const auto& [offset, stride] : {std::pair{d.input_offset, &dft_dim::in_stride},
                                        std::pair{d.output_offset, &dft_dim::out_stride}}) {
     wide_index extent = magnitude(offset);
+    if (extent > most) return true;
     for (const dft_dim_vector* v : {&d.dims, &d.transforms})
       for (const dft_dim& dim : items(*v))
-        extent += std::max<wide_index>(wide_index{dim.length} - 1, 0) * magnitude(dim.*stride);
-    if (extent > most) return true;
+        if ((extent += (magnitude(dim.length) + 1) * magnitude(dim.*stride)) > most) return true;
   }
   return false;
 }

@@ -1,6 +1,7 @@
 // Descriptors created, configured and committed with mutated arguments: every call answers with a
 // status, and no descriptor leaves a block behind.
 #include <climits>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -89,6 +90,15 @@ int configure_and_commit(dft_descriptor* d, random_source& random) {
   return planned;
 }
 
+using configuration = std::function<void(dft_descriptor&)>;
+
+configuration strides(std::vector<index> in, std::vector<index> out) {
+  return [=](dft_descriptor& d) {
+    d.methods->set_input_strides(&d, in.data());
+    d.methods->set_output_strides(&d, out.data());
+  };
+}
+
 /// Cases that the mutations once found, each with the status that its commit gives.
 TEST(bad_input, found_cases_commit_with_a_status) {
   struct row {
@@ -96,7 +106,24 @@ TEST(bad_input, found_cases_commit_with_a_status) {
     dft_creator_md* create;
     std::vector<index> lengths;
     dft_status expected;
+    configuration configure = [](dft_descriptor&) {};
   };
+  const auto with = [](configuration first, configuration then) {
+    return [=](dft_descriptor& d) { first(d), then(d); };
+  };
+  const auto packed = [](std::int32_t format) {
+    return [=](dft_descriptor& d) { d.packed_format = format; };
+  };
+  const auto batch = [](index count, index in, index out) {
+    return [=](dft_descriptor& d) {
+      d.methods->set_transform_count(&d, count);
+      d.methods->set_input_distance(&d, in);
+      d.methods->set_output_distance(&d, out);
+    };
+  };
+  const auto apart = [](dft_descriptor& d) { d.placement = dft_not_in_place; };
+  const auto split = [](dft_descriptor& d) { d.complex_storage = dft_real_real; };
+  constexpr index big = index(1) << 62;
   const row rows[] = {
       // Factoring the length for the four-step route squared a root past the largest index, and
       // sizing its work array overflowed.
@@ -113,6 +140,38 @@ TEST(bad_input, found_cases_commit_with_a_status) {
        qel_dft_avx512_kor_dfti_create_dcmd,
        {2, huge / 2},
        dft_length_too_large},
+      // The drivers count a distance in reals, even that of a single transform.
+      {"complex, the distance of a single transform past any array",
+       qel_dft_avx512_kor_dfti_create_dcmd,
+       {1, 4, 2},
+       dft_length_too_large,
+       batch(1, big, 0)},
+      {"real, a stride of a dimension of length 1 past any array",
+       qel_dft_avx512_kor_dfti_create_drmd,
+       {4, 1},
+       dft_length_too_large,
+       with(apart, strides({0, 1, 4}, {0, 1, big}))},
+      {"real, an offset past any array",
+       qel_dft_avx512_kor_dfti_create_srmd,
+       {4},
+       dft_length_too_large,
+       with(apart, strides({-big, 1}, {0, 1}))},
+      // The split plan multiplied the count by the length; the transforms lie on one another.
+      {"split, more work than an index counts",
+       qel_dft_avx512_kor_dfti_create_scmd,
+       {41},
+       dft_length_too_large,
+       with(split, batch(big, 0, 0))},
+      {"complex, more work than an index counts",
+       qel_dft_avx512_kor_dfti_create_dcmd,
+       {index(1) << 31, 2},
+       dft_length_too_large,
+       batch(index(1) << 30, 0, 0)},
+      {"real apart, CCS rows of either pitch",
+       qel_dft_avx512_kor_dfti_create_drmd,
+       {8, 2},
+       dft_ok,
+       with(apart, strides({0, 1, 12}, {0, 1, 10}))},
   };
   const index live = core::live_blocks();
   for (const row& r : rows) {
@@ -121,7 +180,9 @@ TEST(bad_input, found_cases_commit_with_a_status) {
     ASSERT_EQ(r.create(&d, std::int32_t(r.lengths.size()), r.lengths.data()), dft_ok);
     qel_dft_fill_env(d->env);
     const dft::owned_descriptor owned(d);
+    r.configure(*d);
     EXPECT_EQ(d->methods->commit(d), r.expected);
+    EXPECT_EQ(d->commit_status == dft_committed, r.expected == dft_ok);
   }
   EXPECT_EQ(core::live_blocks(), live);
 }

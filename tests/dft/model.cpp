@@ -309,9 +309,11 @@ owned_descriptor describe(const dft_case& c, direction way) {
   array_layout in = layout_of(c, side::signal), out = layout_of(c, side::spectrum);
   if (way == direction::backward) std::swap(in, out);
   d->methods->set_input_strides(d, offset_and_strides(in).data());
-  d->methods->set_output_strides(d, offset_and_strides(out).data());
   d->methods->set_input_distance(d, in.distance);
-  d->methods->set_output_distance(d, out.distance);
+  if (!c.output_as_created) {
+    d->methods->set_output_strides(d, offset_and_strides(out).data());
+    d->methods->set_output_distance(d, out.distance);
+  }
   d->methods->set_transform_count(d, c.count);
   d->methods->set_scale(d, c.forward_scale, dft_forward_scale);
   d->methods->set_scale(d, c.backward_scale, dft_backward_scale);

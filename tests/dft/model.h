@@ -40,6 +40,8 @@ struct dft_case {
   arrangement style = arrangement::dense;
   /// In place of what the style gives: for the input of a forward transform, and for its output.
   std::optional<array_layout> signal{}, spectrum{};
+  /// In place: the output's offset, strides and distance are left as the creator made them.
+  bool output_as_created = false;
   double forward_scale = 1, backward_scale = 1;
   int threads = 1;
   /// If set, the one candidate that commit may ask.

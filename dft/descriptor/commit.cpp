@@ -8,6 +8,8 @@
 namespace qel::dft {
 namespace {
 
+using wide_index = __int128;
+
 void cache_layout(dft_descriptor& d) {
   const dft_dim first = d.committed_dims.items[0], batch = d.committed_transforms.items[0];
   d.committed_rank = d.committed_dims.count;
@@ -30,7 +32,36 @@ bool sides_coincide(const dft_descriptor& d, index in_size, index out_size) {
                              [=](dft_dim dim) { return coincide(dim.in_stride, dim.out_stride); });
 }
 
+/// Whether the output still has the offset and strides that creation gave it: offset 0, and the
+/// product of the lengths below each dimension for its stride.
+bool output_strides_as_created(const dft_descriptor& d) {
+  // Past the largest index the product no longer needs to be exact: no stride is equal to it.
+  wide_index dense = 1;
+  for (const dft_dim& dim : items(d.committed_dims)) {
+    if (dim.out_stride != dense) return false;
+    dense = std::min(dense * dim.length, wide_index{1} << 64);
+  }
+  return d.output_offset == 0;
+}
+
+bool output_strides_are_input(const dft_descriptor& d) {
+  return d.input_offset == d.output_offset &&
+         std::ranges::all_of(items(d.committed_dims),
+                             [](dft_dim dim) { return dim.in_stride == dim.out_stride; });
+}
+
+/// In place, a packed spectrum takes the layout of the real values that it replaces: the input's
+/// offset, strides and distance stand for both sides. The output's may be left as created, or be
+/// the input's; any other layout would be ignored, and the array that it describes overrun.
+bool packed_output_ignored(const dft_descriptor& d) {
+  if (!is_real(d) || is_cce(d) || !is_in_place(d)) return false;
+  const bool distance_stands =
+      d.transform_count <= 1 || d.output_distance == 0 || d.output_distance == d.input_distance;
+  return !distance_stands || !(output_strides_as_created(d) || output_strides_are_input(d));
+}
+
 bool breaks_in_place_rule(const dft_descriptor& d) {
+  if (packed_output_ignored(d)) return true;
   return is_real(d) && is_cce(d) && is_in_place(d) && d.in_stride0 == 1 && d.out_stride0 == 1 &&
          !sides_coincide(d, 1, 2) && !sides_coincide(d, 2, 1);
 }
@@ -40,7 +71,6 @@ bool breaks_in_place_rule(const dft_descriptor& d) {
 /// element from the start, two further along each dimension for a padded spectrum. Each
 /// distance, stride and offset is then also within that bound, even where it is never stepped.
 bool reaches_past_indices(const dft_descriptor& d) {
-  using wide_index = __int128;
   constexpr wide_index most = std::numeric_limits<index>::max() / 16;
   const auto magnitude = [](index x) { return x < 0 ? -wide_index{x} : wide_index{x}; };
   wide_index work = 1;

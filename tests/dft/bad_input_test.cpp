@@ -2,11 +2,13 @@
 // status, and no descriptor leaves a block behind.
 #include <climits>
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "dft/descriptor/descriptor.h"
 #include "qel/core/dft.h"
+#include "tests/dft/model.h"
 #include "tests/support/check.h"
 
 namespace qel::test {
@@ -92,11 +94,16 @@ int configure_and_commit(dft_descriptor* d, random_source& random) {
 
 using configuration = std::function<void(dft_descriptor&)>;
 
+configuration input_strides(std::vector<index> in) {
+  return [=](dft_descriptor& d) { d.methods->set_input_strides(&d, in.data()); };
+}
+
+configuration output_strides(std::vector<index> out) {
+  return [=](dft_descriptor& d) { d.methods->set_output_strides(&d, out.data()); };
+}
+
 configuration strides(std::vector<index> in, std::vector<index> out) {
-  return [=](dft_descriptor& d) {
-    d.methods->set_input_strides(&d, in.data());
-    d.methods->set_output_strides(&d, out.data());
-  };
+  return [=](dft_descriptor& d) { input_strides(in)(d), output_strides(out)(d); };
 }
 
 /// Cases that the mutations once found, each with the status that its commit gives.
@@ -107,6 +114,8 @@ TEST(bad_input, found_cases_commit_with_a_status) {
     std::vector<index> lengths;
     dft_status expected;
     configuration configure = [](dft_descriptor&) {};
+    /// The same configuration for the model, whose results the transforms must give.
+    std::optional<dft_case> computed{};
   };
   const auto with = [](configuration first, configuration then) {
     return [=](dft_descriptor& d) { first(d), then(d); };
@@ -167,6 +176,118 @@ TEST(bad_input, found_cases_commit_with_a_status) {
        {index(1) << 31, 2},
        dft_length_too_large,
        batch(index(1) << 30, 0, 0)},
+      // In place, a packed spectrum has the layout of the input, and no other.
+      {"real in place, CCS rows of the output closer than those of the input",
+       qel_dft_avx512_kor_dfti_create_drmd,
+       {8, 2},
+       dft_inconsistent_configuration,
+       strides({0, 1, 12}, {0, 1, 10})},
+      {"real in place, CCS rows one real closer",
+       qel_dft_avx512_kor_dfti_create_srmd,
+       {8, 2},
+       dft_inconsistent_configuration,
+       strides({0, 1, 11}, {0, 1, 10})},
+      {"real in place, PACK rows of the output at neither pitch",
+       qel_dft_avx512_kor_dfti_create_drmd,
+       {8, 2},
+       dft_inconsistent_configuration,
+       with(packed(dft_pack_format), strides({0, 1, 15}, {0, 1, 9}))},
+      {"real in place, a zero stride in dimension 0",
+       qel_dft_avx512_kor_dfti_create_drmd,
+       {8, 2},
+       dft_inconsistent_configuration,
+       strides({0, 0, 12}, {0, 0, 10})},
+      {"real in place, a line at another stride",
+       qel_dft_avx512_kor_dfti_create_drmd,
+       {8},
+       dft_inconsistent_configuration,
+       with(packed(dft_perm_format), strides({0, 2}, {0, 3}))},
+      {"real in place, lines at another distance",
+       qel_dft_avx512_kor_dfti_create_srmd,
+       {8},
+       dft_inconsistent_configuration,
+       batch(3, 10, 12)},
+      {"real in place, another offset",
+       qel_dft_avx512_kor_dfti_create_drmd,
+       {8, 2},
+       dft_inconsistent_configuration,
+       strides({1, 1, 10}, {0, 1, 10})},
+      // The input's layout alone stands for both sides, when the output's is left as created.
+      {"real in place, CCS rows padded in the input alone",
+       qel_dft_avx512_kor_dfti_create_drmd,
+       {8, 2},
+       dft_ok,
+       input_strides({0, 1, 12}),
+       dft_case{.data = storage::ccs,
+                .lengths = {8, 2},
+                .in_place = true,
+                .spectrum = array_layout{0, {1, 12}},
+                .output_as_created = true}},
+      {"real in place, PACK rows with an offset in the input alone, on threads",
+       qel_dft_avx512_kor_dfti_create_srmd,
+       {8, 3},
+       dft_ok,
+       input_strides({2, 1, 11}),
+       dft_case{.data = storage::pack,
+                .lengths = {8, 3},
+                .single = true,
+                .in_place = true,
+                .spectrum = array_layout{2, {1, 11}},
+                .output_as_created = true,
+                .threads = 4}},
+      {"real in place, PERM columns of the input alone",
+       qel_dft_avx512_kor_dfti_create_drmd,
+       {6, 4},
+       dft_ok,
+       input_strides({0, 4, 1}),
+       dft_case{.data = storage::perm,
+                .lengths = {6, 4},
+                .in_place = true,
+                .spectrum = array_layout{0, {4, 1}},
+                .output_as_created = true,
+                .threads = 2}},
+      {"real in place, CCS lines at a distance of the input alone",
+       qel_dft_avx512_kor_dfti_create_srmd,
+       {8},
+       dft_ok,
+       [](dft_descriptor& d) {
+         d.methods->set_transform_count(&d, 3);
+         d.methods->set_input_distance(&d, 10);
+       },
+       dft_case{.data = storage::ccs,
+                .lengths = {8},
+                .single = true,
+                .in_place = true,
+                .count = 3,
+                .spectrum = array_layout{0, {1}, 10},
+                .output_as_created = true,
+                .threads = 2}},
+      {"real in place, PACK rows of the output set to the dense pitch of its creation",
+       qel_dft_avx512_kor_dfti_create_drmd,
+       {8, 2},
+       dft_ok,
+       with(packed(dft_pack_format), strides({0, 1, 15}, {0, 1, 8})),
+       dft_case{.data = storage::pack,
+                .lengths = {8, 2},
+                .in_place = true,
+                .spectrum = array_layout{0, {1, 15}},
+                .output_as_created = true,
+                .configure = output_strides({0, 1, 8})}},
+      {"real in place, the output's strides alone set",
+       qel_dft_avx512_kor_dfti_create_drmd,
+       {8, 2},
+       dft_inconsistent_configuration,
+       output_strides({0, 1, 10})},
+      {"real in place, the same CCS layout on both sides",
+       qel_dft_avx512_kor_dfti_create_drmd,
+       {8, 2},
+       dft_ok,
+       strides({0, 1, 12}, {0, 1, 12})},
+      {"real in place, a single line whose distances differ",
+       qel_dft_avx512_kor_dfti_create_drmd,
+       {8},
+       dft_ok,
+       batch(1, 10, 12)},
       {"real apart, CCS rows of either pitch",
        qel_dft_avx512_kor_dfti_create_drmd,
        {8, 2},
@@ -183,6 +304,9 @@ TEST(bad_input, found_cases_commit_with_a_status) {
     r.configure(*d);
     EXPECT_EQ(d->methods->commit(d), r.expected);
     EXPECT_EQ(d->commit_status == dft_committed, r.expected == dft_ok);
+    if (r.computed) {
+      EXPECT_TRUE(transforms_rightly(*r.computed));
+    }
   }
   EXPECT_EQ(core::live_blocks(), live);
 }

@@ -6,6 +6,9 @@
  *    which the core's own creators of qel/core/dfti.h call.
  * 3. Configure it: write the options directly, and the rest through `methods`. Input and output
  *    mean those of the call, so a real transform with unequal strides is committed per direction.
+ *    In place, a packed real spectrum lies in the layout of the real values: the input's offset,
+ *    strides and distance stand for both sides, and the output's are left as created or are the
+ *    same.
  * 4. Commit it, and again after any change.
  * 5. Call `compute_forward` and `compute_backward`, from any number of threads.
  * 6. Call `destroy`.

@@ -108,8 +108,8 @@ void dnn_conv_direct_fwd_c16_driver_f32(const dnn_conv_direct_fwd_frame& frame, 
 /// stride goes to the generic kernel; another C, K or U writes nothing.
 void dnn_conv_direct_fwd_c3_driver_f32(const dnn_conv_direct_fwd_frame& frame, index thread);
 
-/// Any stride and channel count, in the narrow layouts and order: the thread's rows in pieces of at
-/// most 32 pixels, whatever U the workspace holds.
+/// Any stride and channel count, in the narrow layouts and order: the thread's rows in register
+/// tiles of at most 28 pixels, whatever U the workspace holds.
 void dnn_conv_direct_fwd_generic_f32(const dnn_conv_direct_fwd_frame& frame, index thread);
 
 /// One data-gradient execution. Diff src has the padding stored, diff dst none.

@@ -21,6 +21,8 @@ constexpr std::array<std::array<tile_kernel, max_block>, 8> tiles{
     tiles_of<16>(all_blocks), tiles_of<32>(all_blocks), tiles_of<1>(all_blocks),
     tiles_of<2>(all_blocks),  tiles_of<4>(all_blocks),  tiles_of<3>(all_blocks),
     tiles_of<6>(all_blocks),  tiles_of<12>(all_blocks)};
+/// For the generic road: narrow input with any pixel step.
+constexpr auto any_step_tiles = tiles_of<0>(all_blocks);
 
 /// The tile for a pixel block, or null.
 tile_kernel tile_for(index step, index block) {
@@ -177,30 +179,33 @@ void dnn_conv_direct_fwd_c3_driver_f32(const dnn_conv_direct_fwd_frame& f, index
 }
 
 void dnn_conv_direct_fwd_generic_f32(const dnn_conv_direct_fwd_frame& f, index t) {
-  constexpr index scratch_pixels = 32;
   const dnn_conv_direct_workspace& ws = *f.workspace;
   if (f.stride < 1 || f.kernel_h < 1 || f.channels < 1 || t >= ws.threads) return;
   const narrow_geometry g(f);
   const output_geometry out(f);
-  const index step = g.s * g.c;
+  // A row goes in as few pieces as register tiles allow, of sizes that differ by one at most; a
+  // piece's size changes no sum.
+  const index pieces = (ws.out_w + max_block - 1) / max_block;
   walk(ws.forward[t], ws.out_h, {0, f.out_channels}, [&](const chunk& at) {
     fill(f, out, at);
     const float* weights = f.filter + at.channel * g.w_per_oc;
     for (index y = at.rows.begin; y < at.rows.end; ++y) {
       float* dst = out.row_of(f.dst, at.image, at.channel, y);
-      for (index x0 = 0; x0 < ws.out_w; x0 += scratch_pixels) {
-        const index pixels = min(scratch_pixels, ws.out_w - x0);
-        std::array<V, scratch_pixels> sum;
-        for (index p = 0; p < pixels; ++p) sum[p] = simd::load(dst + (x0 + p) * lanes);
-        for (index ky = 0; ky < g.k; ++ky)
-          for (index c = 0; c < g.c; ++c)
-            for (index kx = 0; kx < g.k; ++kx) {
-              const V w = simd::load(weights + ((ky * g.c + c) * g.k + kx) * lanes);
-              const float* s = g.src_at(f, at.image, y, x0) + ky * g.src_row + kx * g.c + c;
-              for (index p = 0; p < pixels; ++p)
-                sum[p] = fma(w, simd::broadcast(s[p * step]), sum[p]);
-            }
-        for (index p = 0; p < pixels; ++p) simd::store(dst + (x0 + p) * lanes, sum[p]);
+      for (index piece = 0, x = 0; piece < pieces; ++piece) {
+        const index pixels = ws.out_w / pieces + (piece < ws.out_w % pieces);
+        any_step_tiles[pixels - 1]({.src = g.src_at(f, at.image, y, x),
+                                    .weights = weights,
+                                    .dst = dst + x * lanes,
+                                    .outer = g.k,
+                                    .inner = g.c,
+                                    .taps = g.k,
+                                    .src_outer = g.src_row,
+                                    .src_inner = 1,
+                                    .src_tap = g.c,
+                                    .w_outer = g.c * g.k * lanes,
+                                    .w_inner = g.k * lanes,
+                                    .step = g.s * g.c});
+        x += pixels;
       }
     }
   });

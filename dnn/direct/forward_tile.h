@@ -13,7 +13,8 @@
 
 namespace qel::dnn::direct {
 
-/// Strides in floats. The pixels of a tile are `Step` floats apart in the input.
+/// Strides in floats. The pixels of a tile are `Step` floats apart in the input, or `step` for the
+/// tiles of `Step` 0.
 struct tile_args {
   const float* src;  ///< The first tap of the first pixel.
   const float* weights;
@@ -21,6 +22,7 @@ struct tile_args {
   index outer, inner, taps;
   index src_outer, src_inner, src_tap;
   index w_outer, w_inner;  ///< The weight vectors of a tap row are one vector apart.
+  index step = 0;
 };
 
 /// Narrow input fetches the next weights: 320 bytes past the row's first vector.
@@ -30,6 +32,7 @@ template <index Step, int U>
 void forward_tile(const tile_args& a) {
   using V = simd::vec<float>;
   constexpr bool narrow = Step < V::lanes;
+  const index step = Step ? Step : a.step;
   std::array<V, U> sum;
   QEL_UNROLL for (int j = 0; j < U; ++j) sum[j] = simd::load(a.dst + j * V::lanes);
   for (index o = 0; o < a.outer; ++o)
@@ -41,7 +44,7 @@ void forward_tile(const tile_args& a) {
           simd::prefetch(a.weights + o * a.w_outer + i * a.w_inner, weight_prefetch_bytes);
         const V weight = simd::load(w);
         QEL_UNROLL for (int j = 0; j < U; ++j) sum[j] =
-            fma(weight, simd::broadcast(s[j * Step]), sum[j]);
+            fma(weight, simd::broadcast(s[j * step]), sum[j]);
       }
     }
   QEL_UNROLL for (int j = 0; j < U; ++j) simd::store(a.dst + j * V::lanes, sum[j]);
@@ -49,7 +52,7 @@ void forward_tile(const tile_args& a) {
 
 using tile_kernel = void (*)(const tile_args&);
 
-/// The tiles of one pixel step, for U = 1 .. 28.
+/// The tiles of one pixel step, for U = 1 .. 28; `Step` 0 takes the step from the arguments.
 template <index Step, int... Us>
 constexpr std::array<tile_kernel, sizeof...(Us)> tiles_of(std::integer_sequence<int, Us...>) {
   return {forward_tile<Step, Us + 1>...};

@@ -241,10 +241,11 @@ TEST(DirectForward, OutputBordersStayUntouched) {
 
 TEST(DirectForward, TheGenericKernelTakesAnyStrideAndChannelCount) {
   for (const geometry& g : {geometry{2, 16, 3, 3, 5, 1, 1, 2}, geometry{5, 32, 3, 5, 40, 2, 2},
-                            geometry{1, 16, 5, 4, 7}, geometry{3, 16, 1, 3, 34, 1, 1}}) {
+                            geometry{1, 16, 5, 4, 7}, geometry{3, 16, 1, 3, 34, 1, 1},
+                            geometry{3, 16, 1, 3, 29, 1, 1}, geometry{2, 16, 3, 3, 57, 1, 1}}) {
     QEL_TRACE(g);
     const tensors t = random_tensors(g);
-    // Whatever block value the workspace holds, a row goes in pieces of at most 32 pixels.
+    // Whatever block value the workspace holds, a row goes in register tiles of up to 28 pixels.
     for (const index block : {index{1}, g.out, index{55}, index{101}}) {
       through_driver generic(g, t);
       generic.set_block(block, 1);

@@ -237,6 +237,26 @@ QEL_INLINE vec<T> dup_im(vec<T> v) {
     return _mm512_permute_pd(v.raw, 0xff);
 }
 
+// Conflict detection.
+
+/// Lane i has bit j set for each lane j < i that holds the same integer.
+template <std::integral I>
+QEL_INLINE vec<I> conflicts(vec<I> v) {
+  if constexpr (sizeof(I) == 4)
+    return typename vec<I>::raw_type(_mm512_conflict_epi32(__m512i(v.raw)));
+  else
+    return typename vec<I>::raw_type(_mm512_conflict_epi64(__m512i(v.raw)));
+}
+
+/// The leading zero bits of each lane, its width for a zero.
+template <std::integral I>
+QEL_INLINE vec<I> leading_zeros(vec<I> v) {
+  if constexpr (sizeof(I) == 4)
+    return typename vec<I>::raw_type(_mm512_lzcnt_epi32(__m512i(v.raw)));
+  else
+    return typename vec<I>::raw_type(_mm512_lzcnt_epi64(__m512i(v.raw)));
+}
+
 // Scalars.
 
 template <std::floating_point R>

@@ -58,17 +58,117 @@ QEL_INLINE void scatter(T* base, Offsets offsets, vec<T> v, Mask m = {}) {
       v, [&](int i, T x) QEL_LAMBDA { base[offsets[i]] = x; }, m);
 }
 
-/// base[offsets[i]] += v[i], one lane after the other, so that repeated offsets all count.
+namespace detail {
+
+/// One bit a lane, from a mask of T's slots.
+template <class T>
+QEL_INLINE unsigned lane_bits(whole) {
+  return (1u << vec<T>::lanes) - 1;
+}
+
+template <class T>
+QEL_INLINE unsigned lane_bits(mask<T> m) {
+  unsigned bits = m.bits;
+  if constexpr (vec<T>::parts == 2) {  // The even bits, side by side.
+    bits &= 0x5555;
+    bits = (bits | bits >> 1) & 0x3333;
+    bits = (bits | bits >> 2) & 0x0f0f;
+    bits = (bits | bits >> 4) & 0x00ff;
+  }
+  return bits;
+}
+
+/// The lanes of `bits` from `yes`, the others from `no`.
+template <class T>
+QEL_INLINE vec<T> select_lanes(unsigned bits, vec<T> yes, vec<T> no) {
+  if constexpr (vec<T>::parts == 1) {
+    return select(mask<T>::of(bits), yes, no);
+  } else if constexpr (vec<T>::lanes == 8) {
+    return as<T>(select(mask<double>::of(bits), as<double>(yes), as<double>(no)));
+  } else {  // Each of four bits twice.
+    bits = (bits | bits << 2) & 0x33;
+    bits = (bits | bits << 1) & 0x55;
+    return select(mask<T>::of(bits | bits << 1), yes, no);
+  }
+}
+
+/// The integers that name a lane of T: 32 bits for 16 lanes, else 64.
+template <class T>
+using lane_word = std::conditional_t<vec<T>::lanes == 16, std::int32_t, std::int64_t>;
+
+/// Offsets [first, first + 8) of the lanes of m, and 0 in the others. An array of 64-bit offsets is
+/// loaded whole, and so is a type that says how, by a member `vector(first, m)`.
+template <class Offsets>
+QEL_INLINE vec<std::int64_t> offset_vector(Offsets offsets, int first, mask<std::int64_t> m) {
+  if constexpr (std::is_same_v<Offsets, const std::int64_t*> ||
+                std::is_same_v<Offsets, std::int64_t*>)
+    return load(offsets + first, m);
+  else if constexpr (requires { offsets.vector(first, m); })
+    return select(m, offsets.vector(first, m), vec<std::int64_t>{});
+  else
+    return assemble<std::int64_t>([&](int i) QEL_LAMBDA -> std::int64_t {
+      return m.bits >> i & 1 ? std::int64_t(offsets[first + i]) : 0;
+    });
+}
+
+/// Each selected lane i holds the set of selected lanes j < i with offsets[j] == offsets[i]. The
+/// offsets of lanes outside `selected` are not read.
+template <class T, class Offsets>
+QEL_INLINE vec<lane_word<T>> earlier_duplicates(Offsets offsets, unsigned selected) {
+  using W = lane_word<T>;
+  const auto offsets_from = [&](int first) QEL_LAMBDA {
+    return offset_vector(offsets, first, mask<std::int64_t>::of(selected >> first));
+  };
+  vec<W> found;
+  if constexpr (vec<T>::lanes == 16) {
+    // Sixteen 64-bit offsets compare as their low and their high words.
+    const auto low = as<W>(offsets_from(0)), high = as<W>(offsets_from(8));
+    const vec<W> low_words = shuffle(low, high, [](int i) { return 2 * i; });
+    const vec<W> high_words = shuffle(low, high, [](int i) { return 2 * i + 1; });
+    found = conflicts(low_words);
+    if (any(high_words != vec<W>(high_words[0]))) found = found & conflicts(high_words);
+  } else {
+    found = conflicts(offsets_from(0));
+  }
+  return found & vec<W>(W(selected));
+}
+
+/// Lane i of v is lane `from[i]` of v.
+template <class T, class W>
+QEL_INLINE vec<T> lanes_from(vec<T> v, vec<W> from) {
+  if constexpr (vec<T>::parts == 1) {
+    return permute(v, from);
+  } else if constexpr (vec<T>::lanes == 8) {
+    return as<T>(permute(as<W>(v), from));
+  } else {
+    // Two slots a lane: slot k is slot 2 from[k / 2] + k mod 2.
+    const vec<W> pair = shuffle(from, [](int k) { return k / 2; });
+    return permute(v, (pair + pair) | assemble<W>([](int k) { return W(k % 2); }));
+  }
+}
+
+}  // namespace detail
+
+/// base[offsets[i]] += v[i] in rising lane order, so that repeated offsets all count: the lanes are
+/// gathered and summed as one vector, then each lane that repeats the offset of an earlier lane
+/// takes the sum of the nearest such lane and adds its own term, pass after pass until no
+/// predecessor changes; the scatter in lane order leaves the last lane's sum, which is the
+/// sequential one, ((y + v[a]) + v[b]) + ...
 template <class T, class Offsets, class Mask = whole>
 QEL_INLINE void scatter_add(T* base, Offsets offsets, vec<T> v, Mask m = {}) {
-  const auto add = [&](int i, T x) QEL_LAMBDA {
-    T& sum = base[offsets[i]];
-    if constexpr (is_complex<T>)
-      sum = {sum.re + x.re, sum.im + x.im};
-    else
-      sum += x;
-  };
-  disassemble(v, add, m);
+  using W = detail::lane_word<T>;
+  const unsigned selected = detail::lane_bits<T>(m);
+  vec<T> sum = gather(base, offsets, m) + v;
+  const vec<W> earlier = detail::earlier_duplicates<T>(offsets, selected);
+  const unsigned repeats = (earlier != vec<W>(0)).bits & selected;
+  if (repeats != 0) {
+    const vec<W> nearest = vec<W>(W(8 * sizeof(W) - 1)) - leading_zeros(earlier);
+    for (unsigned changed = repeats; changed != 0;) {
+      sum = detail::select_lanes(changed, detail::lanes_from(sum, nearest) + v, sum);
+      changed = ((earlier & vec<W>(W(changed))) != vec<W>(0)).bits & repeats;
+    }
+  }
+  scatter(base, offsets, sum, m);
 }
 
 /// Lane i is p[i * stride].

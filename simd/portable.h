@@ -215,6 +215,24 @@ QEL_LANEWISE vec<T> dup_im(vec<T> v) {
   QEL_EACH_SLOT(T, v.raw[i | 1]);
 }
 
+// Conflict detection.
+
+/// Lane i has bit j set for each lane j < i that holds the same integer.
+template <std::integral I>
+QEL_LANEWISE vec<I> conflicts(vec<I> v) {
+  vec<I> result{};
+  for (int i = 0; i < vec<I>::width; ++i)
+    for (int j = 0; j < i; ++j)
+      if (v.raw[j] == v.raw[i]) result.raw[i] |= I(1) << j;
+  return result;
+}
+
+/// The leading zero bits of each lane, its width for a zero.
+template <std::integral I>
+QEL_LANEWISE vec<I> leading_zeros(vec<I> v) {
+  QEL_EACH_SLOT(I, I(std::countl_zero(std::make_unsigned_t<I>(v.raw[i]))));
+}
+
 #undef QEL_EACH_SLOT
 
 }  // namespace portable

@@ -11,6 +11,10 @@ struct one_based {
   const index* indices;
 
   index operator[](index i) const { return indices[i] - 1; }
+  /// Those of [first, first + 8) that m selects, as a vector.
+  QEL_INLINE simd::vec<index> vector(index first, simd::mask<index> m) const {
+    return simd::load(indices + first, m) - simd::vec<index>(1);
+  }
   one_based from(index i) const { return {indices + i}; }
 };
 

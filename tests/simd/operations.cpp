@@ -77,6 +77,8 @@ void run(transcript& log, const std::string& type) {
     RECORD(select(m, a, b));
     RECORD(zip(a, b)[1]);
     RECORD(permute(a, iota<I>() * vec<I>(round)));
+    RECORD(conflicts(as<I>(a) & vec<I>(3)));
+    RECORD(leading_zeros(as<I>(a) >> (round % 40)));
 
     tile<T> rows;
     for (V& row : rows) row = draw();

@@ -49,6 +49,54 @@ TYPED_TEST(Lanes, ScatterAddCountsRepeatsAndLeavesMaskedLanesAlone) {
   EXPECT_TRUE(same_bits(x, std::vector{make<T>(1, 2), make<T>(10, 20)}));
 }
 
+TYPED_TEST(Lanes, ScatterAddEqualsTheSequentialLoop) {
+  using T = TypeParam;
+  constexpr int n = vec<T>::lanes;
+  random_source random;
+  const auto terms = random.uniforms<T>(n);
+  const vec<T> v = simd::load(terms.data());
+  // Runs of repeats, one offset for all, a repeat far from its predecessor, then random ones.
+  std::vector<std::vector<index>> patterns(3);
+  for (int i = 0; i < n; ++i) {
+    patterns[0].push_back(i / 3);
+    patterns[1].push_back(2);
+    patterns[2].push_back(i % 2 ? i : 0);
+  }
+  for (int round = 0; round < 40; ++round) {
+    patterns.emplace_back();
+    for (int i = 0; i < n; ++i) patterns.back().push_back(random.between(0, 3));
+  }
+  for (const std::vector<index>& offsets : patterns)
+    for (const unsigned bits : {0xffffu, 0x5a5au, 0x8001u, 0x0u}) {
+      const auto m = simd::mask<T>::of(bits);
+      const auto y = random.uniforms<T>(n);
+      std::vector<T> expected(y.begin(), y.end());
+      guarded_array<T> summed = y;
+      for (int i = 0; i < n; ++i)
+        if (m.bits >> (i * vec<T>::parts) & 1) expected[offsets[i]] += terms[i];
+      simd::scatter_add(summed.data(), offsets.data(), v, m);
+      EXPECT_TRUE(same_bits(summed, expected)) << bits;
+    }
+}
+
+TYPED_TEST(Lanes, RepeatsAreFoundOnWholeOffsets) {
+  using T = TypeParam;
+  constexpr int n = vec<T>::lanes;
+  // Equal low words, and for 16 lanes equal high words, do not make a repeat by themselves.
+  const index high = index{1} << 32;
+  std::vector<index> offsets;
+  for (int i = 0; i < n; ++i) offsets.push_back(i % 4 * high + i % 3);
+  const unsigned selected = 0xfff7u & ((1u << n) - 1);
+  const auto found = simd::detail::earlier_duplicates<T>(offsets.data(), selected);
+  for (int i = 0; i < n; ++i) {
+    if (!(selected >> i & 1)) continue;
+    std::uint64_t expected = 0;
+    for (int j = 0; j < i; ++j)
+      if (offsets[j] == offsets[i] && (selected >> j & 1)) expected |= std::uint64_t{1} << j;
+    EXPECT_EQ(std::uint64_t(found[i]) & ((std::uint64_t{1} << n) - 1), expected) << i;
+  }
+}
+
 TEST(Emulated, EstimatesTreatSubnormalsAsZero) {
   constexpr double infinity = std::numeric_limits<double>::infinity();
   EXPECT_EQ(simd::approx_recip(-0x1p-1023), -infinity);

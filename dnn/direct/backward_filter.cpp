@@ -34,10 +34,15 @@ void filter_tile(const filter_tile_args& a) {
     const float* s = a.src + y * Stride * a.src_row;
     for (index x = 0; x < a.columns; ++x, d += lanes, s = simd::unrelated(s + Stride * Pixel)) {
       const V dy = simd::load(d);
-      QEL_UNROLL for (int c = 0; c < Channels; ++c) QEL_UNROLL for (int t = 0; t < Taps;
-                                                                    ++t) sum[c * Taps + t] =
-          fma(dy, simd::broadcast(s[c * a.src_channel + t / Width * a.src_row + t % Width * Pixel]),
-              sum[c * Taps + t]);
+      // A pointer to each filter row's first tap, so that the compiler does not keep an offset
+      // for every tap, which spills.
+      std::array<const float*, Taps / Width> row;
+      QEL_UNROLL for (int r = 0; r < Taps / Width; ++r) row[r] =
+          r == 0 ? s : simd::unrelated(s + r * a.src_row);
+      QEL_UNROLL for (int c = 0; c < Channels; ++c) QEL_UNROLL for (int t = 0; t < Taps; ++t)
+          sum[c * Taps + t] =
+              fma(dy, simd::broadcast(row[t / Width][c * a.src_channel + t % Width * Pixel]),
+                  sum[c * Taps + t]);
     }
   }
   QEL_UNROLL for (int c = 0; c < Channels; ++c) QEL_UNROLL for (int t = 0; t < Taps; ++t)

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Writes docs/performance.md and its chart from the results that scripts/bench left.
+"""Writes docs/performance.md and its charts from what scripts/bench left.
 
-    performance.py RESULTS DOCS
+    performance.py RESULTS DOCS [MODEL]
 
 RESULTS holds a FAMILY.json for each family that ran, and FAMILY.txt, its printed table, in which
 the program names its peers on lines that start with "peer: ". A ratio is the peer's time over
-ours: above 1 is faster.
+ours: above 1 is faster. RESULTS is "-" where nothing was timed on the native backend. MODEL is
+the file that `scripts/model --json` wrote: the static model of the inner loops, ours and the
+peers', which the page shows in either case.
 """
 import json
 import math
@@ -85,7 +87,120 @@ def chart(bars):
     return "\n".join(out) + "\n"
 
 
-def report(table, bars, peers, backend):
+SOURCES = {"ours": "this library", "generated": "this library", "openblas": "OpenBLAS",
+           "blis": "BLIS"}
+COLUMNS = ["this library", "OpenBLAS", "BLIS"]
+
+
+def modelled(model):
+    """{family: {kernel: {column: result}}}, in the order of the table."""
+    families = {}
+    for row in model["kernels"]:
+        if "share" not in row:
+            continue
+        kernels = families.setdefault(row["family"], {})
+        kernels.setdefault(row["kernel"], {})[SOURCES[row["source"]]] = row
+    return families
+
+
+def median(values):
+    values = sorted(values)
+    middle = len(values) // 2
+    return values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
+
+
+def model_chart(families):
+    """Bars of the share of the FMA peak: each kernel that a peer has too, side by side with the
+    peers', then the median of each family's kernels."""
+    colours = {"this library": "#3a7d44", "OpenBLAS": "#4a6fa5", "BLIS": "#c28a2c"}
+    groups = [(kernel, columns) for kernels in families.values()
+              for kernel, columns in kernels.items() if len(columns) > 1]
+    groups += [(f"{family}: median of {len(kernels)}",
+                {"this library": {"share": median(c["this library"]["share"]
+                                                  for c in kernels.values()
+                                                  if "this library" in c)}})
+               for family, kernels in families.items()
+               if any("this library" in c for c in kernels.values())]
+    left, width, bar, top = 300, 400, 12, 46
+    rows = sum(len(columns) for _, columns in groups) + len(groups)
+    total = top + bar * rows + 30
+    scale = lambda share: left + min(max(share, 0), 1.1) / 1.1 * width
+    out = [
+        f'<svg xmlns="http://www.w3.org/2000/svg" width="{left + width + 60}" height="{total}" '
+        'font-family="sans-serif" font-size="11">',
+        f'<text x="{left}" y="16">share of the FMA peak under the model (1 = two FMAs a cycle)</text>',
+    ]
+    for i, name in enumerate(COLUMNS):
+        out.append(f'<rect x="{left + 150 * i}" y="24" width="10" height="10" '
+                   f'fill="{colours[name]}"/><text x="{left + 150 * i + 14}" y="33">{name}</text>')
+    y = top
+    for kernel, columns in groups:
+        out.append(f'<text x="{left - 8}" y="{y + 10}" text-anchor="end">{kernel}</text>')
+        for name in COLUMNS:
+            if name not in columns:
+                continue
+            share = columns[name]["share"]
+            out.append(f'<rect x="{left}" y="{y + 1}" width="{scale(share) - left:.1f}" '
+                       f'height="{bar - 2}" fill="{colours[name]}"/>')
+            out.append(f'<text x="{scale(share) + 4:.1f}" y="{y + 10}">{share:.2f}</text>')
+            y += bar
+        y += bar
+    for tick in (0, 0.5, 0.9, 1):
+        x = scale(tick)
+        out.append(f'<line x1="{x:.1f}" y1="{top}" x2="{x:.1f}" y2="{y}" stroke="#999" '
+                   f'stroke-dasharray="{"none" if tick in (0, 1) else "2,3"}"/>')
+        out.append(f'<text x="{x:.1f}" y="{y + 14}" text-anchor="middle">{tick:g}</text>')
+    out.append("</svg>")
+    return "\n".join(out) + "\n"
+
+
+def model_report(model, families):
+    lines = [
+        "## The inner loops under a static model",
+        "",
+        f"`scripts/model` reads the native build and the peers' AVX-512 kernels in Debian's packages "
+        f"(OpenBLAS's SKYLAKEX kernels, BLIS's skx kernels) and hands the hottest innermost loop of "
+        f"each, or a whole straight-line codelet, to `{model['model']}`"
+        f"{' with zmm loads modelled as ymm loads' if model.get('ymm_loads') else ''}. Nothing "
+        "runs: these figures do not depend on the processor that wrote the page. The model assumes "
+        "that every load hits L1 and no branch is mispredicted, and LLVM 14 charges a zmm load an "
+        "extra micro-op; read it as a check of a loop's structure, not as a timing. The share is "
+        "of the FMA peak, two 512-bit FMAs a cycle, by the arithmetic the loop holds; for the "
+        "sparse kernels, the normalizations and LRN, which are bound by memory or by division, it "
+        "says little. The generated kernels are those that the convolution, batch normalization "
+        "and LRN layers of the benchmarks' shapes generate; `bench/code_dump` writes them.",
+        "",
+        "![Modelled share of the FMA peak](performance-model.svg)",
+    ]
+    for family, kernels in families.items():
+        lines += ["", f"### {family}", "",
+                  "| kernel | this library | OpenBLAS | BLIS | cycles/iteration | stack accesses | "
+                  "bound by | below target |", "|---|---:|---:|---:|---:|---:|---|---|"]
+        for kernel, columns in kernels.items():
+            share = [f"{columns[c]['share']:.2f}" if c in columns else "" for c in COLUMNS]
+            ours = columns.get("this library") or next(iter(columns.values()))
+            lines.append(
+                f"| {kernel} | {' | '.join(share)} | {ours['cycles']:.1f} | "
+                f"{ours['stack_loads'] + ours['stack_stores']} | {ours['bottleneck']} | "
+                f"{ours.get('below', '')} |")
+    failed = [row for row in model["kernels"] if "error" in row]
+    if failed:
+        lines += ["", "Not modelled: " + "; ".join(f"{r['kernel']} ({r['error']})" for r in failed)]
+    return lines
+
+
+def report(table, bars, peers, backend, model=None, families=None):
+    if not table:
+        lines = [
+            "# Performance",
+            "",
+            f"Written by `scripts/bench` on {date.today().isoformat()}, on {processor()}, which has "
+            "no AVX-512: nothing was timed, since the portable backend's speed is not the "
+            "library's. The figures below are those of the static model alone; on a processor with "
+            "AVX-512, `scripts/bench` adds the timed ratios against OpenBLAS, BLIS and FFTW.",
+            "",
+        ]
+        return "\n".join(lines + model_report(model, families)) + "\n"
     lines = [
         "# Performance",
         "",
@@ -101,21 +216,33 @@ def report(table, bars, peers, backend):
     lines += ["", "![Ratios by family](performance.svg)", "", "| family | to | cases | geometric mean |",
               "|---|---|---:|---:|"]
     lines += [f"| {f} | {p} | {n} | {m:.2f} |" for f, p, m, n in bars]
+    if model:
+        lines += [""] + model_report(model, families)
+    lines += ["", "## The timed cases"]
     for family, rows in table.items():
-        lines += ["", f"## {family}", "", "| case | to | ratio |", "|---|---|---:|"]
+        lines += ["", f"### {family}", "", "| case | to | ratio |", "|---|---|---:|"]
         lines += [f"| `{case}` | {peer} | {ratio:.2f} |" for case, peer, ratio in rows]
     return "\n".join(lines) + "\n"
 
 
 def main():
-    results, docs = map(pathlib.Path, sys.argv[1:3])
-    table = ratios(results)
-    printed = (line for path in results.glob("*.txt") for line in path.read_text().splitlines())
+    results, docs = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
+    model = json.loads(pathlib.Path(sys.argv[3]).read_text()) if len(sys.argv) > 3 else None
+    timed = sys.argv[1] != "-"
+    table = ratios(results) if timed else {}
+    printed = (line for path in results.glob("*.txt") for line in path.read_text().splitlines()) \
+        if timed else ()
     peers = sorted({line[len("peer: "):] for line in printed if line.startswith("peer: ")})
     backend = "native AVX-512" if results.parent.name == "release" else results.parent.name
+    families = modelled(model) if model else None
+    if model:
+        (docs / "performance-model.svg").write_text(model_chart(families))
     bars = summary(table)
-    (docs / "performance.svg").write_text(chart(bars))
-    (docs / "performance.md").write_text(report(table, bars, peers, backend))
+    if table:
+        (docs / "performance.svg").write_text(chart(bars))
+    elif (docs / "performance.svg").exists():
+        (docs / "performance.svg").unlink()  # No chart of timings that were not taken here.
+    (docs / "performance.md").write_text(report(table, bars, peers, backend, model, families))
 
 
 if __name__ == "__main__":

@@ -163,8 +163,12 @@ def model_report(model, families):
         f"each, or a whole straight-line codelet, to `{model['model']}`"
         f"{' with zmm loads modelled as ymm loads' if model.get('ymm_loads') else ''}. Nothing "
         "runs: these figures do not depend on the processor that wrote the page. The model assumes "
-        "that every load hits L1 and no branch is mispredicted, and LLVM 14 charges a zmm load an "
-        "extra micro-op; read it as a check of a loop's structure, not as a timing. The share is "
+        "that every load hits L1 and no branch is mispredicted; read it as a check of a loop's "
+        "structure, not as a timing. Two of its habits cost a little: LLVM 14 charges a plain zmm "
+        "load or broadcast an extra micro-op on an ALU port (modelled as ymm loads, with "
+        "`scripts/model --ymm-loads`, the 0.93 of the main GEMM tiles becomes 1.00, as the peers' "
+        "do), and it counts an FMA with a broadcast operand as two micro-ops against the "
+        "four-wide dispatch, which the processor fuses into one. The share is "
         "of the FMA peak, two 512-bit FMAs a cycle, by the arithmetic the loop holds; for the "
         "sparse kernels, the normalizations and LRN, which are bound by memory or by division, it "
         "says little. The generated kernels are those that the convolution, batch normalization "
@@ -172,6 +176,9 @@ def model_report(model, families):
         "",
         "![Modelled share of the FMA peak](performance-model.svg)",
     ]
+    lines += ["", "In each table the share of the FMA peak stands side by side for the kernels that a "
+              "peer has too; the other columns are of this library's loop, or of the peer's where "
+              "only a peer has the row. The targets are those the kernels were designed for."]
     for family, kernels in families.items():
         lines += ["", f"### {family}", "",
                   "| kernel | this library | OpenBLAS | BLIS | cycles/iteration | stack accesses | "

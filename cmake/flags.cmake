@@ -26,17 +26,22 @@ target_include_directories(qel_flags INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_S
 target_compile_options(qel_flags INTERFACE
   -ffp-contract=off -fno-math-errno -fno-semantic-interposition
   # The vectorizer of g++ 12 fuses complex products in spite of -ffp-contract=off.
-  -fno-tree-vectorize
-  # Predictive commoning keeps broadcasts alive across iterations, and spills the accumulators.
-  -fno-predictive-commoning
-  # Tracking pointers field by field, g++ 12 can lose one in a struct copy and drop the stores
-  # through it. The ESB kernels' tests fail without this.
-  --param=max-fields-for-field-sensitive=0)
+  -fno-tree-vectorize)
+if(CMAKE_CXX_COMPILER_ID STREQUAL GNU)
+  target_compile_options(qel_flags INTERFACE
+    # Predictive commoning keeps broadcasts alive across iterations, and spills the accumulators.
+    -fno-predictive-commoning
+    # Tracking pointers field by field, g++ 12 can lose one in a struct copy and drop the stores
+    # through it. The ESB kernels' tests fail without this.
+    --param=max-fields-for-field-sensitive=0)
+endif()
 if(QEL_PORTABLE)
   target_compile_definitions(qel_flags INTERFACE QEL_PORTABLE)
   target_compile_options(qel_flags INTERFACE -Wno-psabi)
 else()
-  target_compile_options(qel_flags INTERFACE -mavx512f -mavx512cd -mfma -mprfchw
+  target_compile_options(qel_flags INTERFACE -mavx512f -mavx512cd -mfma -mprfchw)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL GNU)
     # A struct of vectors copied in 16-byte pieces stalls the next 64-byte load of it.
-    -mmove-max=512 -mstore-max=512)
+    target_compile_options(qel_flags INTERFACE -mmove-max=512 -mstore-max=512)
+  endif()
 endif()

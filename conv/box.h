@@ -71,6 +71,9 @@ struct box {
     return mirror;
   }
 };
+// Spelled out for compilers that deduce no aggregate's arguments.
+template <class T>
+box(T*, int, extents, extents) -> box<T>;
 
 /// The real and the imaginary parts of a complex array.
 template <class T>

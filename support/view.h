@@ -37,5 +37,8 @@ struct matrix_view {
   matrix_view from(index i, index j) const { return {data + i + j * ld, ld}; }
   operator matrix_view<const T>() const { return {data, ld}; }
 };
+// Spelled out for compilers that deduce no aggregate's arguments.
+template <class T>
+matrix_view(T*, index) -> matrix_view<T>;
 
 }  // namespace qel

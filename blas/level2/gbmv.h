@@ -72,7 +72,9 @@ void add_band_transposed(index m, index n, band_matrix<T> a, bool conjugate, T a
                       conjugate};
   const auto dots = [&]<int W>(constant<W>, index j) QEL_LAMBDA -> std::array<T, W> {
     if constexpr (W == 2) {
-      return band_pair_dots(m, a, j, x, walk);
+      // Pairs come only over a unit x. The test stands apart, so that no compiler checks the call
+      // with a strided one.
+      if constexpr (is_unit<In>) return band_pair_dots(m, a, j, x, walk);
     } else {
       const range rows = a.rows(j, m);
       if constexpr (!is_unit<In>)

@@ -1,6 +1,6 @@
 #include "dnn/jit/generator.h"
 
-#include <ranges>
+#include <iterator>
 
 #include "qel/core/services.h"
 #include "simd/processor.h"
@@ -50,7 +50,8 @@ code_area jit_generator::finish(const char* name) {
       vmovups(Xbyak::Xmm(first_kept_vector + i), ptr[rsp + i * xmm_bytes]);
     add(rsp, kept_vectors * xmm_bytes);
   }
-  for (const int kept : kept_registers | std::views::reverse) pop(Reg64(kept));
+  for (auto kept = std::rbegin(kept_registers); kept != std::rend(kept_registers); ++kept)
+    pop(Reg64(*kept));
   ret();
   if (out_of_range_ || Xbyak::GetError() || hasUndefinedLabel()) return nullptr;
   return install(getCode(), getSize(), name);

@@ -46,9 +46,10 @@ void unrolled_symmetric_rows(range rows, bsr_blocks<T, I, Order> a, bool lower, 
       const T* xq = x + q * b;
       T* yq = y + q * b;
       for (index r = 0; r < b; ++r)
-        sum[r] = sum[r] + block_row_dot<{}, rounding::separate>(block, r, xq);
+        sum[r] = sum[r] + block_row_dot<entry_form{}, rounding::separate>(block, r, xq);
       for (index c = 0; c < b; ++c)
-        yq[c] = add_product(alpha, block_column_dot<{}, rounding::separate>(block, c, xr), yq[c]);
+        yq[c] = add_product(alpha, block_column_dot<entry_form{}, rounding::separate>(block, c, xr),
+                            yq[c]);
     }
     for (index r = 0; r < b; ++r) y[i * b + r] = add_product(alpha, sum[r], y[i * b + r]);
   }

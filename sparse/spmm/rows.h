@@ -44,6 +44,9 @@ struct column_marker {
   void hold(index j, index slot) const { set(j, integer(in_floats ? -1 - slot : slot)); }
   void clear(index j) const { set(j, absent); }
 };
+// Spelled out for compilers that deduce no aggregate's arguments.
+template <class Marker>
+column_marker(Marker*) -> column_marker<Marker>;
 
 /// c_row_count[r + 1] = the number of distinct columns of row r of A B, for r in `rows`. marker[j]
 /// stamps the last row that met column j, where j is the stored column less `stamp_shift`; on

@@ -15,5 +15,9 @@ struct transposed_product {
 
   value_reader<T> a_values() const { return {a.values, conjugate}; }
 };
+// Spelled out for compilers that deduce no aggregate's arguments.
+template <class T, class I>
+transposed_product(index, index, index, compressed_input<T, I>, compressed_input<T, I>, bool)
+    -> transposed_product<T, I>;
 
 }  // namespace qel::spblas::algebra

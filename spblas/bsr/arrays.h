@@ -22,7 +22,7 @@ consteval int base_of(std::string_view name) {
              : 0;
 }
 
-consteval layout block_order(int base) {
+constexpr layout block_order(int base) {
   return base == 0 ? layout::row_major : layout::column_major;
 }
 

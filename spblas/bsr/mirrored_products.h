@@ -78,7 +78,7 @@ enum class symmetry { symmetric, hermitian, skew };
 /// The symmetric and Hermitian kernels of complex double let the entry lead s and B every term;
 /// those of complex single let alpha lead s, and B the rows of C when zero-based.
 template <class T, int Base>
-consteval column_leads column_leads_of(symmetry kind) {
+constexpr column_leads column_leads_of(symmetry kind) {
   if (kind == symmetry::skew) return {};
   if (std::is_same_v<T, cdouble>) return {lead::second, lead::second, lead::second};
   if (Base == 0) return {.row = lead::second};
@@ -94,7 +94,7 @@ consteval column_leads column_leads_of(symmetry kind) {
 /// single sums its off-diagonal blocks as the symmetric one does, and adds the terms of the lines
 /// of its diagonal blocks one at a time, the scaled b leading those into the other rows.
 template <class T, int Base>
-consteval line_products line_products_of(symmetry kind) {
+constexpr line_products line_products_of(symmetry kind) {
   using enum lead;
   const bool mirrored = kind != symmetry::skew;
   if (mirrored && std::is_same_v<T, cdouble>)

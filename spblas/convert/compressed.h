@@ -51,6 +51,11 @@ struct compressed {
     return total;
   }
 };
+// Spelled out for compilers that deduce no aggregate's arguments.
+template <class T, class I, class Pointer>
+compressed(T*, I*, Pointer*) -> compressed<T, I, Pointer>;
+template <class T, class I, class Pointer>
+compressed(T*, I*, Pointer*, index) -> compressed<T, I, Pointer>;
 
 /// A matrix that is only read.
 template <class T, class I>

@@ -14,6 +14,9 @@ struct coordinate_arrays {
   I* count;
   index base;
 };
+// Spelled out for compilers that deduce no aggregate's arguments.
+template <class T, class I>
+coordinate_arrays(T*, I*, I*, I*, index) -> coordinate_arrays<T, I>;
 
 template <class T, class I>
 index csr_to_coo(conversion_job<I> job, index rows, compressed<T, I> csr,

@@ -14,6 +14,9 @@ struct diagonal_arrays {
   I* distances;
   I* count;
 };
+// Spelled out for compilers that deduce no aggregate's arguments.
+template <class T, class I>
+diagonal_arrays(matrix_view<T>, I*, I*) -> diagonal_arrays<T, I>;
 
 /// Lists every diagonal that holds an entry, the fullest and then the lowest first, and returns
 /// their number. `tally` has room for the 2n - 1 diagonals.

@@ -20,5 +20,8 @@ struct conversion_job {
   /// What is written; each scheme has its own codes.
   index mode() const { return entries[5]; }
 };
+// Spelled out for compilers that deduce no aggregate's arguments.
+template <class I>
+conversion_job(const I*) -> conversion_job<I>;
 
 }  // namespace qel::spblas

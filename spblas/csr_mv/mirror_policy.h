@@ -46,7 +46,7 @@ constexpr bool is_slice_relative(member m) {
 }
 
 template <class T, class I>
-consteval mirror_policy full_row_policy(member m) {
+constexpr mirror_policy full_row_policy(member m) {
   using enum sum_rest;
   constexpr bool lp64 = is_lp64<I>;
   const sum_schedule sum =
@@ -64,7 +64,7 @@ consteval mirror_policy full_row_policy(member m) {
 }
 
 template <class T, class I>
-consteval mirror_policy filtered_policy(member m) {
+constexpr mirror_policy filtered_policy(member m) {
   constexpr bool lp64 = is_lp64<I>;
   const bool lp64_stored = lp64 && !m.unit();
   const bool plain_symmetric = m.shape == structure::symmetric && m.op == operation::plain;

@@ -33,6 +33,10 @@ struct skyline_product {
     core_axpy<I>(length, factor, sky[i].values, &c(sky[i].first, k));
   }
 };
+// Spelled out for compilers that deduce no aggregate's arguments.
+template <class T, class I>
+skyline_product(skyline<const T, const I>, matrix_view<const T>, matrix_view<T>)
+    -> skyline_product<T, I>;
 
 template <class T, class I>
 void multiply_triangular(index rows, index columns, lines form, bool nonunit, T alpha,

@@ -27,5 +27,8 @@ struct skyline {
     return {values + (pointers[i] - base), i - strict, strict};
   }
 };
+// Spelled out for compilers that deduce no aggregate's arguments.
+template <class T, class I>
+skyline(T*, I*, index) -> skyline<T, I>;
 
 }  // namespace qel::spblas

@@ -17,13 +17,20 @@ consteval auto make_level_ratios() {
 template <int N>
 inline constexpr auto level_ratios = make_level_ratios<N>();
 
+/// sin(pi floor(N / 2) / N). A template of its own, as some compilers evaluate no immediate call
+/// whose arguments hang on a template's parameters.
+template <int N>
+consteval double largest_sine_of() {
+  return double(sin_pi(N / 2, N));
+}
+
 /// Each real sum as a nest a + r (b + r' (c + ...)), with the smallest coefficient innermost. In
 /// output k, the pair j has the level l = +-2jk mod N: its cosine is (-1)^l cos(pi l / N), and its
 /// sine +-sin(pi l / N).
 template <int N, class V, class Outputs>
 QEL_INLINE void nested_ratios(const points<V, N>& x, const Outputs& y) {
   constexpr int half = N / 2;
-  constexpr double largest_sine = double(sin_pi(half, N));
+  constexpr double largest_sine = largest_sine_of<N>();
   points<both_signs<V>, half + 1> pairs;
   QEL_UNROLL for (int j = 1; j <= half; ++j) pairs[j] = plus_minus(x[j], x[N - j]);
   V total = pairs[half].plus;

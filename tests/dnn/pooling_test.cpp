@@ -145,10 +145,11 @@ TEST_P(Pooling, NansAndEmptyWindows) {
         {QEL_DNN_POOLING_MIN, {-lowest, 7, 1, 1}, {1, 0, 0, 1, 1, 0}}}) {
     session forward(pooling(layout, pairs, algorithm)),
         backward(pooling(layout, pairs, algorithm, true));
-    EXPECT_TRUE(same_bits(
-        forward.put(QEL_DNN_SRC, rows).execute().get(QEL_DNN_DST) | std::views::take(4), y));
+    const values out = forward.put(QEL_DNN_SRC, rows).execute().get(QEL_DNN_DST);
+    EXPECT_TRUE(same_bits(values(out.begin(), out.begin() + 4), y));
     backward.put(QEL_DNN_DIFF_DST, values(128, 1)).take(QEL_DNN_WORKSPACE, forward);
-    EXPECT_TRUE(same_bits(backward.execute().get(QEL_DNN_DIFF_SRC) | std::views::take(6), dx));
+    const values back = backward.execute().get(QEL_DNN_DIFF_SRC);
+    EXPECT_TRUE(same_bits(values(back.begin(), back.begin() + 6), dx));
   }
 }
 

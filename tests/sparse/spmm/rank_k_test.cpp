@@ -1,3 +1,5 @@
+#include <tuple>
+
 #include "qel/sparse.h"
 #include "support/range.h"
 #include "tests/sparse/forms.h"
@@ -97,19 +99,27 @@ TYPED_TEST(RankKPasses, UpperTriangleOfXXt) {
     for (const index base_c : {0, 1}) {
       SCOPED_TRACE(testing::Message() << "bases " << base << base_c);
       const operands<TypeParam> xo{{x, {base, base, 1}}, base}, yo{{y, {base, base, 0}}, base};
-      const auto [xb, xv, xc, xs, xe] = xo.group();
-      const auto [yb, yv, yc, ys, ye] = yo.group();
+      // Base, values, columns, begins and ends of x, then of y.
+      const auto arrays = std::tuple_cat(xo.group(), yo.group());
       check_passes<TypeParam>(
           expected, n, base_c,
           [&](range part, I* marker, I* nnz, I* work) {
             auto cursor = cursors<I>(y, part.begin);
-            TypeParam::count(marker, cursor.data(), I(part.begin), I(part.end), xb, xv, xc, xs, xe,
-                             yb, yv, yc, ys, ye, nnz, work);
+            std::apply(
+                [&](auto... xy) {
+                  TypeParam::count(marker, cursor.data(), I(part.begin), I(part.end), xy..., nnz,
+                                   work);
+                },
+                arrays);
           },
           [&](range part, I* marker, index c_base, T* values, I* columns, const I* begins) {
             auto cursor = cursors<I>(y, part.begin);
-            TypeParam::fill(marker, cursor.data(), I(part.begin), I(part.end), xb, xv, xc, xs, xe,
-                            yb, yv, yc, ys, ye, I(c_base), values, columns, begins);
+            std::apply(
+                [&](auto... xy) {
+                  TypeParam::fill(marker, cursor.data(), I(part.begin), I(part.end), xy...,
+                                  I(c_base), values, columns, begins);
+                },
+                arrays);
           });
     }
 }
@@ -133,24 +143,29 @@ TYPED_TEST(RankKPasses, UpperTriangleOfXYZ) {
     SCOPED_TRACE(testing::Message() << "base " << base);
     const operands<TypeParam> xo{{x, {base, base, 0}}, base}, yo{{y, {base, base, 1}}, base},
         zo{{z, {base, base, 0}}, base};
-    const auto [xb, xv, xc, xs, xe] = xo.group();
-    const auto [yb, yv, yc, ys, ye] = yo.group();
-    const auto [zb, zv, zc, zs, ze] = zo.group();
+    const auto arrays = std::tuple_cat(xo.group(), yo.group(), zo.group());
     guarded_array<I> t_cols(middle);
     guarded_array<T> t_values(middle);
     check_passes<TypeParam>(
         expected, marks, 0,
         [&](range part, I* marker, I* nnz, I* work) {
           guarded_array<I> cursor(z.size(), I{0});
-          TypeParam::count_triple(marker, t_cols.data(), cursor.data(), I(part.begin), I(part.end),
-                                  xb, xv, xc, xs, xe, yb, yv, yc, ys, ye, zb, zv, zc, zs, ze, nnz,
-                                  work);
+          std::apply(
+              [&](auto... xyz) {
+                TypeParam::count_triple(marker, t_cols.data(), cursor.data(), I(part.begin),
+                                        I(part.end), xyz..., nnz, work);
+              },
+              arrays);
         },
         [&](range part, I* marker, index c_base, T* values, I* columns, const I* begins) {
           guarded_array<I> cursor(z.size(), I{0});
-          TypeParam::fill_triple(marker, t_cols.data(), t_values.data(), cursor.data(),
-                                 I(part.begin), I(part.end), xb, xv, xc, xs, xe, yb, yv, yc, ys, ye,
-                                 zb, zv, zc, zs, ze, I(c_base), values, columns, begins);
+          std::apply(
+              [&](auto... xyz) {
+                TypeParam::fill_triple(marker, t_cols.data(), t_values.data(), cursor.data(),
+                                       I(part.begin), I(part.end), xyz..., I(c_base), values,
+                                       columns, begins);
+              },
+              arrays);
         });
   }
 }

@@ -231,7 +231,8 @@ TEST_P(Algebra, SumsMergeRowsAndColumns) {
       mcsradd_notr(101, 100 + rows, request, 0, first, beta, second_rows, c, capacity, status);
       return status;
     };
-    const pass_runner by_windows = [&](index request, sparse& c, index capacity) {
+    const pass_runner by_windows = [&, conjugate = conjugate, width = width](
+                                       index request, sparse& c, index capacity) {
       mcsradd_tr(conjugate, rows, columns, request, 0, first, beta, second, c, capacity, width,
                  status);
       return status;

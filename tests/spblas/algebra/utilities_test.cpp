@@ -75,7 +75,7 @@ TEST(SparseMemory, IsAlignedAndNeverEmpty) {
        {std::pair{&qel_spblas_avx512_kor_spmalloc, &qel_spblas_avx512_kor_spfree},
         {&qel_spblas_lp64_avx512_kor_spmalloc, &qel_spblas_lp64_avx512_kor_spfree}})
     for (const std::uint64_t bytes : {0, 100})
-      refuse_each_allocation([&] {
+      refuse_each_allocation([&, allocate = allocate, release = release] {
         void* const block = allocate(&bytes);
         EXPECT_EQ(block == nullptr, bytes == 0 || refusal_met());
         EXPECT_EQ(std::uintptr_t(block) % 128, 0u);

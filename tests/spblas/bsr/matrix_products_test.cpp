@@ -847,11 +847,15 @@ void check_complex_double_symmetric_column(sym_mm_kernel<cdouble, I> kernel, int
           SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(code) + " " +
                        std::to_string(lower) + " " + std::to_string(diag));
           const symmetric_column<T, I> run(kernel, code, lower, diag, lb, base);
-          const auto &values = run.values, &b = run.b, &c = run.c;
+          const auto& values = run.values;
+          const auto& b = run.b;
+          const auto& c = run.c;
           const T alpha = run.alpha;
           std::vector<T> expected(run.c0.begin(), run.c0.end());
           const I m = run.m;
-          const auto &cols0 = run.cols0, &begins = run.begins, &ends = run.ends;
+          const auto& cols0 = run.cols0;
+          const auto& begins = run.begins;
+          const auto& ends = run.ends;
           const auto entry = [&](index p, index r, index k) {
             const T e = values[p * lb * lb + (base == 0 ? r * lb + k : k * lb + r)];
             return code == 2 ? qel::conj(e) : e;
@@ -930,11 +934,15 @@ void check_complex_single_symmetric_column(sym_mm_kernel<cfloat, I> kernel, int 
           SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(code) + " " +
                        std::to_string(lower) + " " + std::to_string(diag));
           const symmetric_column<T, I> run(kernel, code, lower, diag, lb, base);
-          const auto &values = run.values, &b = run.b, &c = run.c;
+          const auto& values = run.values;
+          const auto& b = run.b;
+          const auto& c = run.c;
           const T alpha = run.alpha;
           std::vector<T> expected(run.c0.begin(), run.c0.end());
           const I m = run.m;
-          const auto &cols0 = run.cols0, &begins = run.begins, &ends = run.ends;
+          const auto& cols0 = run.cols0;
+          const auto& begins = run.begins;
+          const auto& ends = run.ends;
           // Whether the direct, mirror and diagonal terms take the conjugate.
           const bool direct = hermitian ? code != 0 : code == 2;
           const bool mirror = hermitian ? code != 1 : code == 2, diagonal = code == 2;

@@ -114,7 +114,8 @@ TEST_P(Convert, CoordinatesRoundTripInEveryMode) {
     numbers values(entries);
     ints rows(entries), columns(entries), only_rows(entries);
     index count = unset;
-    const auto to_coo = [&](index room, index mode, auto&&... arrays) {
+    const auto to_coo = [&, base = base, coo_base = coo_base](index room, index mode,
+                                                              auto&&... arrays) {
       csrcoo(ints{0, base, coo_base, 0, room, mode}, n, a, count, arrays..., status);
       return ints{status, count};
     };
@@ -126,7 +127,8 @@ TEST_P(Convert, CoordinatesRoundTripInEveryMode) {
     to_coo(entries, 3, values, rows, columns);
     EXPECT_EQ(rows, only_rows);
 
-    const auto to_csr = [&](index direction, index mode, auto&&... arrays) {
+    const auto to_csr = [&, base = base, coo_base = coo_base](index direction, index mode,
+                                                              auto&&... arrays) {
       csrcoo(ints{direction, base, coo_base, 0, 0, mode}, n, arrays..., count, values, rows,
              columns, status);
     };
@@ -248,7 +250,9 @@ TEST_P(Convert, DensePartsRoundTrip) {
         const auto in_part = [=](index i, index j, wide = {}) {
           return part == lower ? j <= i : part != upper || j >= i;
         };
-        const auto at = [&](index i, index j) { return by_columns ? i + j * ld : i * ld + j; };
+        const auto at = [&, by_columns = by_columns](index i, index j) {
+          return by_columns ? i + j * ld : i * ld + j;
+        };
         const sparse a = draw(rows, columns, 12, order::any_with_repeats);
         numbers dense(at(rows - 1, columns - 1) + 1, unset), expected = dense;
         for (index i = 0; i < rows; ++i) {

@@ -50,12 +50,17 @@ testing::AssertionResult same_values(const Actual& actual, const Expected& expec
   return within(actual, expected, 0);
 }
 
-/// Runs `attempt` with its first allocation refused, then with its second, and so on until a run
-/// meets no refusal; no run may leave a live block. `attempt` checks its own outcome, for which it
-/// can ask `refusal_met()`. Returns the number of runs that met one.
+/// Runs `attempt` with its first allocation refused, then with all of them from the first on, then
+/// with its second refused, then all from the second on, and so on until a run meets no refusal; no
+/// run may leave a live block. `attempt` checks its own outcome, for which it can ask
+/// `refusal_met()` and `refusing_the_rest()`. Returns the number of single refusals met.
 int refuse_each_allocation(const std::function<void()>& attempt);
 
 /// Inside such an attempt: whether its refusal has happened.
 bool refusal_met();
+
+/// Inside such an attempt: whether every allocation from the refused one on is refused too, so that
+/// a fallback that allocates meets a refusal of its own.
+bool refusing_the_rest();
 
 }  // namespace qel::test

@@ -68,8 +68,10 @@ TEST_P(Convolution, PartialFiltersAddUpInTheOrderOfTheThreads) {
 TEST_P(Convolution, RefusedScratchFallsBackAndAnotherTeamIsRefused) {
   const core::scoped_settings three({.threads = 3});
   const conv_problem problem = in_pass(shapes[1], pass::backward_filter);
-  EXPECT_GE(
-      refuse_each_allocation([&] { check_convolution(problem, convolution(bytes, problem)); }), 3);
+  EXPECT_GE(refuse_each_allocation([&] {
+              check_unless_refused(convolution_check(problem), convolution(bytes, problem));
+            }),
+            3);
   core::refuse_allocations(1, 100);
   EXPECT_EQ(status_of(convolution(bytes, problem)), QEL_DNN_NO_MEMORY);
   core::allow_allocations();

@@ -117,7 +117,8 @@ TEST_F(GeneratedConvolution, RefusalsFallBackAndAnotherTeamIsRefused) {
   const core::scoped_settings three({.threads = 3, .later_processor = true});
   const conv_problem problem = in_pass(usual, pass::backward_filter);
   const auto check = convolution_check(problem);
-  EXPECT_GE(refuse_each_allocation([&] { check(convolution(4, problem)); }), 4);
+  EXPECT_GE(refuse_each_allocation([&] { check_unless_refused(check, convolution(4, problem)); }),
+            4);
   EXPECT_GE(refuse_each_code_service([&] { check(convolution(4, problem)); }), 5);
 
   session layer(generated(problem));

@@ -61,6 +61,19 @@ dnn::status status_of(const creator& create) {
   return answer;
 }
 
+void check_unless_refused(const std::function<void(const creator&)>& check, const creator& create) {
+  bool refused = false;
+  try {
+    check([&](dnn_primitive** out) {
+      const dnn::status answer = create(out);
+      refused = answer == QEL_DNN_NO_MEMORY && refusing_the_rest() && refusal_met();
+      return answer;
+    });
+  } catch (const std::runtime_error&) {
+    if (!refused) throw;
+  }
+}
+
 session::session(const creator& create) {
   if (const dnn::status failure = create(&primitive_))
     throw std::runtime_error("the create gave " + std::to_string(failure));

@@ -47,6 +47,10 @@ using creator = std::function<dnn::status(dnn_primitive**)>;
 /// The status of a create; its primitive is deleted at once.
 dnn::status status_of(const creator& create);
 
+/// Runs a check that creates its primitive through its argument. While every allocation from some
+/// point on is refused, a create that answers no memory ends the check, and passes.
+void check_unless_refused(const std::function<void(const creator&)>& check, const creator& create);
+
 class session {
  public:
   /// Every resource gets a guarded buffer full of `sentinel`. A failed create ends the test.

@@ -78,13 +78,18 @@ void check_passes(const pass_runner& run, count_leaves counted, const sparse& ex
   }
 }
 
-/// The status after each allocation of a single pass has been refused in turn.
+/// The status after each allocation of a single pass has been refused in turn. With the rest
+/// refused too, a run still fails.
 ints refusal_statuses(const pass_runner& run, const sparse& expected) {
   ints statuses;
   refuse_each_allocation([&] {
     sparse c = blank_like(expected);
     const index status = run(single_pass, c, c.columns.size());
-    if (refusal_met()) statuses.push_back(status);
+    if (!refusal_met()) return;
+    if (refusing_the_rest())
+      EXPECT_NE(status, 0);
+    else
+      statuses.push_back(status);
   });
   return statuses;
 }

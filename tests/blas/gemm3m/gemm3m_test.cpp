@@ -61,11 +61,21 @@ TYPED_TEST(Gemm3m, SmallProblemsAndRefusedMemoryGoToTheComplexProduct) {
   core::report_log log;
   const int refusals = refuse_each_allocation([&] {
     const guarded_array<T> result = run_3m(p);
-    if (refusal_met()) {
+    if (!refusal_met()) return;
+    const std::vector<core::report> reports = log.take();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports[0], (core::report{core::report::out_of_memory,
+                                        by_type<T>("", "", "CGEMM3M", "ZGEMM3M")}));
+    if (reports.size() == 1) {
       EXPECT_TRUE(same_bits(result, plain));
-      EXPECT_EQ(log.take(),
-                (std::vector<core::report>{
-                    {core::report::out_of_memory, by_type<T>("", "", "CGEMM3M", "ZGEMM3M")}}));
+    } else {
+      // With every later allocation refused, the complex product lost its pack buffers too, and
+      // summed in another order.
+      EXPECT_TRUE(refusing_the_rest());
+      ASSERT_EQ(reports.size(), 2u);
+      EXPECT_EQ(reports[1],
+                (core::report{core::report::out_of_memory, by_type<T>("", "", "CGEMM", "ZGEMM")}));
+      EXPECT_TRUE(within(result, plain, std::is_same_v<T, cfloat> ? 1e-4L : 1e-12L));
     }
   });
   EXPECT_EQ(refusals, 3);

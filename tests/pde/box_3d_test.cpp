@@ -147,5 +147,33 @@ TYPED_TEST(box_3d, a_failed_stage_and_a_missing_routine_end_the_solve) {
       << screen;
 }
 
+TYPED_TEST(box_3d, a_refused_allocation_fails_the_commit_or_the_solve_and_nothing_else) {
+  using R = TypeParam;
+  for (const std::string bc : {"DDDDDD", "PPNNDN", "NNNNPP"}) {
+    SCOPED_TRACE(bc);
+    const problem_3d p(8, 4, 5, bc, 1.5L, 3);
+    const auto run = [&](solver_3d<R>& s) {
+      s.ints[1] = s.ints[2] = 0;
+      p.load(s);
+      const index committed = s.commit();
+      return committed != 0 ? committed : s.solve();
+    };
+    solver_3d<R> plain(8, 4, 5, bc, R(1.5));
+    ASSERT_EQ(run(plain), 0);
+    const int refusals = refuse_each_allocation([&] {
+      solver_3d<R> s(8, 4, 5, bc, R(1.5));
+      const index status = run(s);
+      if (status != 0) {
+        EXPECT_TRUE(refusal_met());
+        EXPECT_TRUE(status == -100 || status == -1000) << status;
+        EXPECT_EQ(s.ints[0], status);
+      } else {
+        EXPECT_TRUE(same_bits(s.f, plain.f));
+      }
+    });
+    EXPECT_GE(refusals, 1);
+  }
+}
+
 }  // namespace
 }  // namespace qel::test

@@ -43,6 +43,70 @@ QEL_INLINE real_sums<point_of<Input>, N> split_radix_sums(const Input& x, int st
   return y;
 }
 
+/// The quarters of a length-N split radix, turned by their twiddles and combined into sums and
+/// differences: all that the even half needs to finish the transform. Entry k of `c` and `s`
+/// serves frequencies k and N / 4 - k.
+template <class V, int N>
+struct turned_quarters {
+  both_signs<V> totals, last;
+  points<both_signs<V>, N / 8> c, s;
+};
+
+template <int N, int Whole, class Input>
+QEL_INLINE turned_quarters<point_of<Input>, N> turn_quarters(const Input& x, int start) {
+  constexpr int step = Whole / N, eighth = N / 8;
+  const auto upper = split_radix_sums<N / 4, Whole>(x, (start + step) % Whole);
+  const auto lower = split_radix_sums<N / 4, Whole>(x, (start + Whole - step) % Whole);
+  turned_quarters<point_of<Input>, N> turned{};
+  turned.totals = plus_minus(upper.cos[0], lower.cos[0]);
+  turned.last = plus_minus(upper.cos[eighth], lower.cos[eighth]);
+  QEL_UNROLL for (int k = 1; k < eighth; ++k) {
+    const factor tan(tangent_twiddles<N>[k].tan);
+    turned.c[k] =
+        plus_minus(fnma(tan, upper.sin[k], upper.cos[k]), fma(tan, lower.sin[k], lower.cos[k]));
+    turned.s[k] =
+        plus_minus(fma(tan, upper.cos[k], upper.sin[k]), fnma(tan, lower.cos[k], lower.sin[k]));
+  }
+  return turned;
+}
+
+/// Takes the results of the even half and joins each with the turned quarters at once, so that
+/// the even half's sums are never all alive together.
+template <int N, class V, class Outputs>
+struct join_with_quarters {
+  const turned_quarters<V, N>& odd;
+  Outputs& y;
+
+  QEL_INLINE void join(int k, factor cos, V odd_cos, V odd_sin, V even_cos, V even_sin) const {
+    y.pair(k, fma(cos, odd_cos, even_cos), fma(cos, odd_sin, even_sin));
+    y.pair(N / 2 - k, fnma(cos, odd_cos, even_cos), fms(cos, odd_sin, even_sin));
+  }
+  QEL_INLINE void lone(int k, V value) const {
+    if (k == 0) {
+      y.lone(0, value + odd.totals.plus);
+      y.lone(N / 2, value - odd.totals.plus);
+    } else {
+      y.pair(N / 4, value, odd.totals.minus);
+    }
+  }
+  QEL_INLINE void pair(int k, V cos, V sin) const {
+    constexpr int quarter = N / 4, eighth = N / 8;
+    if (k == eighth) {
+      join(k, factor(sqrt_half), odd.last.plus, odd.last.minus, cos, sin);
+    } else if (k < eighth) {
+      join(k, factor(tangent_twiddles<N>[k].cos), odd.c[k].plus, odd.s[k].plus, cos, sin);
+    } else {
+      const int mirror = quarter - k;
+      join(k, factor(tangent_twiddles<N>[mirror].cos), odd.s[mirror].minus, odd.c[mirror].minus,
+           cos, sin);
+    }
+  }
+};
+
+/// From this length on, the quarters are turned first and the even half streams its results into
+/// them: the sums of a whole length-N network do not fit the registers.
+inline constexpr int streamed_split_radix = 64;
+
 /// The transform of N evenly spaced points from `start` on, in a cycle of `Whole` points.
 template <int N, int Whole, class Input, class Outputs>
 QEL_INLINE void split_radix(const Input& x, int start, Outputs& y) {
@@ -53,6 +117,11 @@ QEL_INLINE void split_radix(const Input& x, int start, Outputs& y) {
   } else if constexpr (N == 2) {
     const auto pair = plus_minus(x[start], x[(start + step) % Whole]);
     y.lone(0, pair.plus), y.lone(1, pair.minus);
+  } else if constexpr (N >= streamed_split_radix) {
+    // Laundering `turned` through memory models fewer spills, but runs at half the speed.
+    const auto turned = turn_quarters<N, Whole>(x, start);
+    join_with_quarters<N, V, Outputs> join{turned, y};
+    split_radix<N / 2, Whole>(x, start, join);
   } else {
     const auto even = split_radix_sums<N / 2, Whole>(x, start);
     const auto upper = split_radix_sums<quarter, Whole>(x, (start + step) % Whole);

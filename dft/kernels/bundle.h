@@ -3,10 +3,12 @@
 
 #include "dft/kernels/butterfly.h"
 #include "dft/kernels/tables.h"
+#include "simd/pinned.h"
 
 namespace qel::dft {
 
-/// The stride counts reals. `Lanes` is a mask or `simd::whole`.
+/// The stride counts reals. `Lanes` is a mask or `simd::whole`, pinned to a mask register at each
+/// use: the long kernels otherwise keep it on the stack and move it over for every row.
 template <class R, class Lanes = simd::mask<R>>
 struct bundle_input {
   const R* data;
@@ -14,7 +16,7 @@ struct bundle_input {
   Lanes lanes;
 
   QEL_INLINE interleaved<R> operator[](int j) const {
-    return simd::as<complex<R>>(simd::load(data + j * stride, lanes));
+    return simd::as<complex<R>>(simd::load(data + j * stride, simd::pinned(lanes)));
   }
 };
 
@@ -25,7 +27,7 @@ struct bundle_output {
   Lanes lanes;
 
   QEL_INLINE void operator()(int k, interleaved<R> point) const {
-    simd::store(data + k * stride, simd::as<R>(point), lanes);
+    simd::store(data + k * stride, simd::as<R>(point), simd::pinned(lanes));
   }
 };
 

@@ -1,5 +1,7 @@
 #include "blas/kernels/packed_product.h"
 
+#include <algorithm>
+
 #include "blas/kernels/instances.h"
 #include "blas/kernels/packed_tile.h"
 #include "support/dispatch.h"
@@ -41,19 +43,76 @@ void multiply_strip(packed_strip<T> s, tile_update update, index n, const T* b, 
   });
 }
 
+/// Whether a micro-panel of B of `width` columns is wide enough that a strip alone keeps enough
+/// chains in flight along it.
+template <class T>
+constexpr bool fills_a_strip(index width) {
+  return width * simd::vec<T>::parts >= 8;
+}
+
+/// How many full micro-panels of A a tile of `Columns` columns of a narrow micro-panel of B takes,
+/// by the chains that each of them holds: enough chains to cover the latency of the fused
+/// multiply-adds, and few enough loads beside them.
+template <class T, int Columns>
+inline constexpr int narrow_panels = [] {
+  switch (Columns * simd::vec<T>::parts) {
+    case 4: return 4;
+    default: return 12;
+  }
+}();
+
+/// A micro-panel of B too narrow to keep enough sums in flight beside one strip takes many full
+/// micro-panels of A at once. Each sum is the same single chain as in a wide tile.
+/// Apart from the caller, whose own loops would take the registers that its offsets need.
+template <class T, int Columns>
+[[gnu::noinline]] void multiply_narrow(index m, index k, const T* a, const T* b, tile_update update,
+                                       matrix_view<T> c) {
+  constexpr index mr = tile_rows<T>;
+  constexpr int panels = narrow_panels<T, Columns>;
+  const auto group = [&](index first, auto size) {
+    packed_strip<T> s{a + first * mr * k, mr, k};
+    multiply_tile<T, size, Columns>(s, update, b, Columns, c.from(first * mr, 0));
+  };
+  const index full = m / mr;
+  index p = 0;
+  for (; p + panels <= full; p += panels) group(p, constant<panels>{});
+  dispatch_range<1, panels - 1>(full - p, [&](auto size) { group(p, size); });
+  for_each_micro_panel(m - full * mr, mr, [&](range r) {
+    packed_strip<T> s{a + (full * mr + r.begin) * k, r.size(), k};
+    multiply_tile<T, 1, Columns>(s, update, b, Columns, c.from(full * mr + r.begin, 0));
+  });
+}
+
 }  // namespace
 
 template <class T>
 void multiply_packed(index m, index n, index k, const T* a, const T* b, tile_update update,
                      matrix_view<T> c) {
-  constexpr index mr = tile_rows<T>;
-  index i = 0;
-  for (; i + 2 * mr <= m; i += 2 * mr)
-    multiply_strip<T, 2>({a + i * k, mr, k}, update, n, b, c.from(i, 0));
-  for_each_micro_panel(m - i, mr, [&](range r) {
-    multiply_strip<T, 1>({a + (i + r.begin) * k, r.size(), k}, update, n, b,
-                         c.from(i + r.begin, 0));
-  });
+  constexpr index mr = tile_rows<T>, nr = tile_columns<T>;
+  // The micro-panels of B that fill a strip go along each strip of A; the narrower ones that end B
+  // go down a run of strips at once, while those are near in the cache. A run is a whole number
+  // of every narrow tile's panels.
+  constexpr index run = 12 * mr;
+  index along = 0;
+  while (along < n && fills_a_strip<T>(micro_panel_width(n - along, nr)))
+    along += micro_panel_width(n - along, nr);
+  for (index first = 0, last = 0; first < m; first = last) {
+    last = m - first < 2 * run ? m : first + run;
+    index i = first;
+    for (; i + 2 * mr <= last; i += 2 * mr)
+      multiply_strip<T, 2>({a + i * k, mr, k}, update, along, b, c.from(i, 0));
+    for_each_micro_panel(last - i, mr, [&](range r) {
+      multiply_strip<T, 1>({a + (i + r.begin) * k, r.size(), k}, update, along, b,
+                           c.from(i + r.begin, 0));
+    });
+    for_each_micro_panel(n - along, nr, [&](range panel) {
+      dispatch<4, 2, 1>(panel.size(), [&](auto width) {
+        if constexpr (!fills_a_strip<T>(width))
+          multiply_narrow<T, width>(last - first, k, a + first * k, b + (along + panel.begin) * k,
+                                    update, c.from(first, along + panel.begin));
+      });
+    });
+  }
 }
 
 QEL_ALL_INSTANCES(multiply_packed);

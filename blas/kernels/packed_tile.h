@@ -40,10 +40,14 @@ QEL_INLINE tile_sums<T, Panels, Columns> sum_packed_tile(packed_strip<T>& s, con
   tile_sums<T, Panels, Columns> sums;
   index fetched = s.fetched;
   for (const T *a = s.a, *end = a + panel_size; a != end; a += height, b += width) {
-    simd::prefetch<simd::cache::l2>(next_strip, fetched += fetched_per_step);
+    // Wider groups are the narrow tiles that end B: as many streams as panels, and loads enough.
+    if constexpr (Panels <= 2)
+      simd::prefetch<simd::cache::l2>(next_strip, fetched += fetched_per_step);
     std::array<simd::vec<T>, Panels> column;
     QEL_UNROLL for (int v = 0; v < Panels; ++v) {
-      column[v] = simd::load(a + v * panel_size, simd::pinned(rows));
+      const auto loaded = simd::load(a + v * panel_size, simd::pinned(rows));
+      // Loaded once for all its columns: the compiler otherwise folds the load into each of them.
+      column[v] = Columns * simd::vec<T>::parts > 1 && Panels > 2 ? simd::pinned(loaded) : loaded;
     }
     sums.add_step(column, b);
   }

@@ -55,6 +55,9 @@ TYPED_TEST(GemmRounding, BlockedSumsAreOneChainForEachBlockOfDepth) {
   check_blocked<TypeParam>({{"CN", 13, 15, 337}, {168, 168, 1}});
   check_blocked<TypeParam>({{"TN", 13, 15, 673}, {336, 336, 1}});
   check_blocked<TypeParam>({{"TC", 55, 59, 20}, {20}});
+  // Narrow micro-panels of B that end it, down full groups of row panels and the rest.
+  check_blocked<TypeParam>({{"TC", 213, 55, 20}, {20}});
+  check_blocked<TypeParam>({{"TN", 213, 34, 20}, {20}});
 }
 
 TEST(GemmRounding, TheLaterProcessorHasTheSameChainsInDeeperBlocks) {

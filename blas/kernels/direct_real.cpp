@@ -6,6 +6,7 @@
 #include "blas/kernels/direct.h"
 #include "blas/kernels/dots.h"
 #include "blas/kernels/mscale.h"
+#include "simd/pinned.h"
 
 namespace qel::blas {
 namespace {
@@ -114,6 +115,8 @@ void multiply_quad_tile(const gemm_problem<T>& p, const column_policy& policy) {
   const T* a[sums::rows];
   QEL_UNROLL for (int r = 0; r < sums::rows; ++r) a[r] = p.a.address(min<index>(r, p.m - 1), 0);
   const auto last_columns = simd::first<T>(p.n - (Vectors - 1) * V::lanes);
+  const T* const b_data = p.b.data;
+  const index b_ld = p.b.ld;
 
   // A fused chain over the terms `first` + Step.
   const auto chain = [&]<int... Step>(index first, std::integer_sequence<int, Step...>) QEL_LAMBDA {
@@ -122,8 +125,9 @@ void multiply_quad_tile(const gemm_problem<T>& p, const column_policy& policy) {
     QEL_UNROLL for (std::size_t q = 0; q < sizeof...(Step); ++q) {
       const index l = first + steps[q];
       sums::for_each([&](int r, int v) QEL_LAMBDA {
-        const T* from = p.b.data + l * p.b.ld + v * V::lanes;
-        const V b = v == Vectors - 1 ? simd::load(from, last_columns) : simd::load(from);
+        const T* from = b_data + l * b_ld + v * V::lanes;
+        const V b =
+            v == Vectors - 1 ? simd::load(from, simd::pinned(last_columns)) : simd::load(from);
         terms.at[r][v] = q == 0 ? V(a[r][l]) * b : fma(V(a[r][l]), b, terms.at[r][v]);
       });
     }

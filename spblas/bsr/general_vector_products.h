@@ -8,6 +8,7 @@
 #pragma once
 
 #include "simd/gather.h"
+#include "simd/transpose.h"
 #include "spblas/bsr/arrays.h"
 #include "spblas/bsr/lane_sums.h"
 #include "spblas/member.h"
@@ -71,15 +72,15 @@ template <row_order Order, rounding Rounding, class Entry, class X>
 QEL_INLINE auto ordered_sum(index b, Entry entry, X x) {
   if constexpr (Order == row_order::falling) {
     auto sum = mul(entry(b - 1), x(b - 1));
-    for (index c = b - 2; c >= 0; --c) sum = add_product(entry(c), x(c), sum);
+    QEL_UNROLL for (index c = b - 2; c >= 0; --c) sum = add_product(entry(c), x(c), sum);
     return sum;
   } else if constexpr (Order == row_order::second_first) {
     auto sum = add_product(x(0), entry(0), mul(entry(1), x(1)));
-    for (index c = 2; c < b; ++c) sum = add_product(x(c), entry(c), sum);
+    QEL_UNROLL for (index c = 2; c < b; ++c) sum = add_product(x(c), entry(c), sum);
     return sum;
   } else {
     auto sum = mul(entry(0), x(0));
-    for (index c = 1; c < b; ++c) sum = add_term<Rounding>(entry(c), x(c), sum);
+    QEL_UNROLL for (index c = 1; c < b; ++c) sum = add_term<Rounding>(entry(c), x(c), sum);
     return sum;
   }
 }
@@ -89,6 +90,29 @@ template <rounding Rounding, class T>
 QEL_INLINE T updated(T beta, bool reads_y, T y, T scaled) {
   return reads_y ? add_term<Rounding>(beta, y, scaled) : scaled;
 }
+
+/// The Size x Size entries of `lanes` consecutive blocks, one vector a position (r, c) with lane l
+/// holding block l's: each block's first Size^2 - 1 elements are read as contiguous pieces of
+/// `lanes`, a square of pieces transposed in registers, and only the last element is put together
+/// across the blocks.
+template <int Size, class T>
+struct group_entries {
+  using V = simd::vec<T>;
+  static constexpr int W = V::lanes, count = Size * Size, pieces = (count - 1 + W - 1) / W;
+
+  explicit QEL_INLINE group_entries(const T* blocks) {
+    QEL_UNROLL for (int m = 0; m < pieces; ++m) {
+      QEL_UNROLL for (int l = 0; l < W; ++l) squares[m][l] =
+          simd::load(blocks + l * count + m * W, simd::first<T>(min(W, count - 1 - m * W)));
+      simd::transpose(squares[m]);
+    }
+    last = simd::assemble<T>([&](int l) QEL_LAMBDA { return blocks[l * count + count - 1]; });
+  }
+  QEL_INLINE V operator[](index e) const { return e == count - 1 ? last : squares[e / W][e % W]; }
+
+  simd::tile<T> squares[pieces];
+  V last;
+};
 
 /// The path of a block size with a body of its own: Size row sums, and alpha on each finished one.
 /// Where the policy has as many lanes as a vector, a group of blocks is one vector step: lane l
@@ -131,7 +155,22 @@ void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
                 sums[r] + ordered_sum<Order, P.sums>(Size, entry, [&](index c) { return xs[c]; });
           }
         };
-        for (index k = 0; k < whole; k += W) add_group(k, simd::whole{}, constant<P.whole>{});
+        const auto add_whole_group = [&](index k) QEL_LAMBDA {
+          if constexpr (is_complex<T>) {
+            add_group(k, simd::whole{}, constant<P.whole>{});
+          } else {
+            const index first = begin + k;
+            simd::vec<T> xs[Size];
+            QEL_UNROLL for (int c = 0; c < Size; ++c) xs[c] = simd::assemble<T>(
+                [&](int l) QEL_LAMBDA { return p.x[p.a.column(first + l) * Size + c]; });
+            const group_entries<Size, T> entries(p.a.values + first * Size * Size);
+            QEL_UNROLL for (int r = 0; r < Size; ++r) sums[r] =
+                sums[r] + ordered_sum<P.whole, P.sums>(
+                              Size, [&](index c) QEL_LAMBDA { return entries[r * Size + c]; },
+                              [&](index c) QEL_LAMBDA { return xs[c]; });
+          }
+        };
+        for (index k = 0; k < whole; k += W) add_whole_group(k);
         if (P.tail == row_tail::lanes && whole < count)
           add_group(whole, simd::first<T>(count - whole), constant<P.rest>{});
         QEL_UNROLL for (int r = 0; r < Size; ++r) {

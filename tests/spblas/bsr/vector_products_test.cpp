@@ -128,32 +128,42 @@ TEST(BsrVectorProducts, EmptyRowGetsAlphaTimesZeroOnlyOnSizesWithTheirOwnBody) {
 /// row's products fused from the last column down; the rest of the row fills a partial group, its
 /// products from column 1, then 0, then 2. The lanes fold in a fixed tree.
 TEST(BsrVectorProducts, SmallBlocksFoldTheirLanesInOrder) {
-  random_source random(3);
-  const std::int64_t lb = 3, count = 11, first = 1, last = 1, begins[] = {0}, ends[] = {count};
-  std::vector<std::int64_t> columns(count);
-  for (std::int64_t k = 0; k < count; ++k) columns[k] = (5 * k) % count;
-  const auto values = random.uniforms<double>(count * lb * lb);
-  const auto x = random.uniforms<double>(count * lb);
-  const double alpha = 0.7, beta = 0;
-  std::vector<double> y(lb, 9);
-  qel_spblas_avx512_kor_dbsr0ng__c__gemvout_par(&first, &last, nullptr, &lb, &alpha, values.data(),
-                                                columns.data(), begins, ends, x.data(), &beta,
-                                                y.data());
-  std::vector<double> expected(lb);
-  for (std::int64_t r = 0; r < lb; ++r) {
-    double lane[8] = {};
-    for (std::int64_t k = 0; k < count; ++k) {
-      const double* b = values.data() + k * lb * lb + r * lb;
-      const double* v = x.data() + columns[k] * lb;
-      const double sum = k < 8 ? std::fma(b[0], v[0], std::fma(b[1], v[1], b[2] * v[2]))
-                               : std::fma(v[2], b[2], std::fma(v[0], b[0], b[1] * v[1]));
-      lane[k % 8] += sum;
+  // 11 blocks: one whole group of 8, whose entries come through the transposed loads, and 3 left.
+  for (const std::int64_t lb : {2, 3, 4, 5, 6}) {
+    SCOPED_TRACE(lb);
+    random_source random(3);
+    const std::int64_t count = 11, first = 1, last = 1, begins[] = {0}, ends[] = {count};
+    std::vector<std::int64_t> columns(count);
+    for (std::int64_t k = 0; k < count; ++k) columns[k] = (5 * k) % count;
+    const auto values = random.uniforms<double>(count * lb * lb);
+    const auto x = random.uniforms<double>(count * lb);
+    const double alpha = 0.7, beta = 0;
+    std::vector<double> y(lb, 9);
+    qel_spblas_avx512_kor_dbsr0ng__c__gemvout_par(&first, &last, nullptr, &lb, &alpha,
+                                                  values.data(), columns.data(), begins, ends,
+                                                  x.data(), &beta, y.data());
+    std::vector<double> expected(lb);
+    for (std::int64_t r = 0; r < lb; ++r) {
+      double lane[8] = {};
+      for (std::int64_t k = 0; k < count; ++k) {
+        const double* b = values.data() + k * lb * lb + r * lb;
+        const double* v = x.data() + columns[k] * lb;
+        double sum;
+        if (k < 8) {  // The last column innermost, then falling.
+          sum = b[lb - 1] * v[lb - 1];
+          for (std::int64_t c = lb - 2; c >= 0; --c) sum = std::fma(b[c], v[c], sum);
+        } else {  // Column 1, then 0, then rising.
+          sum = std::fma(v[0], b[0], b[1] * v[1]);
+          for (std::int64_t c = 2; c < lb; ++c) sum = std::fma(v[c], b[c], sum);
+        }
+        lane[k % 8] += sum;
+      }
+      double w[4];
+      for (int l = 0; l < 4; ++l) w[l] = lane[l + 4] + lane[l];
+      expected[r] = alpha * ((w[2] + w[1]) + (w[3] + w[0]));
     }
-    double w[4];
-    for (int l = 0; l < 4; ++l) w[l] = lane[l + 4] + lane[l];
-    expected[r] = alpha * ((w[2] + w[1]) + (w[3] + w[0]));
+    EXPECT_TRUE(same_bits(y, expected));
   }
-  EXPECT_TRUE(same_bits(y, expected));
 }
 
 /// The zero-based sizes 10, 14 and 18 as their groupings are written out, term by term: products of

@@ -228,7 +228,7 @@ void sweep(race& race, const bsr_matrix<double>& a, int nrhs) {
 }
 
 const cases bsr([] {
-  for (const int lb : {3, 8, 18})
+  for (const int lb : {3, 6, 8, 14, 18})
     add("bsr/d zero-based general product, blocks of " + std::to_string(lb), [=](race& race) {
       general<0>(race, qel_spblas_lp64_avx512_kor_dbsr0ng__c__gemvout_par,
                  block_matrix<double>(lb));

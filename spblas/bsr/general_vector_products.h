@@ -91,22 +91,30 @@ QEL_INLINE T updated(T beta, bool reads_y, T y, T scaled) {
   return reads_y ? add_term<Rounding>(beta, y, scaled) : scaled;
 }
 
-/// The Size x Size entries of `lanes` consecutive blocks, one vector a position (r, c) with lane l
-/// holding block l's: each block's first Size^2 - 1 elements are read as contiguous pieces of
-/// `lanes`, a square of pieces transposed in registers, and only the last element is put together
-/// across the blocks.
+/// Lane l is element(l) for l < present, zero beyond; no other element is read.
+template <class T, class Element>
+QEL_INLINE simd::vec<T> across(index present, Element element) {
+  const auto v = simd::assemble<T>([&](int l) QEL_LAMBDA { return element(l < present ? l : 0); });
+  return present == simd::vec<T>::lanes ? v : simd::select(simd::first<T>(present), v, {});
+}
+
+/// The Size x Size entries of the first `present` of `lanes` consecutive blocks, one vector a
+/// position (r, c) with lane l holding block l's, and zero in the lanes of absent blocks: each
+/// block's first Size^2 - 1 elements are read as contiguous pieces of `lanes`, a square of pieces
+/// transposed in registers, and only the last element is put together across the blocks.
 template <int Size, class T>
 struct group_entries {
   using V = simd::vec<T>;
   static constexpr int W = V::lanes, count = Size * Size, pieces = (count - 1 + W - 1) / W;
 
-  explicit QEL_INLINE group_entries(const T* blocks) {
+  QEL_INLINE group_entries(const T* blocks, index present) {
     QEL_UNROLL for (int m = 0; m < pieces; ++m) {
+      const int width = min(W, count - 1 - m * W);
       QEL_UNROLL for (int l = 0; l < W; ++l) squares[m][l] =
-          simd::load(blocks + l * count + m * W, simd::first<T>(min(W, count - 1 - m * W)));
+          simd::load(blocks + l * count + m * W, simd::first<T>(l < present ? width : 0));
       simd::transpose(squares[m]);
     }
-    last = simd::assemble<T>([&](int l) QEL_LAMBDA { return blocks[l * count + count - 1]; });
+    last = across<T>(present, [&](index l) QEL_LAMBDA { return blocks[l * count + count - 1]; });
   }
   QEL_INLINE V operator[](index e) const { return e == count - 1 ? last : squares[e / W][e % W]; }
 
@@ -155,24 +163,27 @@ void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
                 sums[r] + ordered_sum<Order, P.sums>(Size, entry, [&](index c) { return xs[c]; });
           }
         };
-        const auto add_whole_group = [&](index k) QEL_LAMBDA {
-          if constexpr (is_complex<T>) {
-            add_group(k, simd::whole{}, constant<P.whole>{});
-          } else {
-            const index first = begin + k;
-            simd::vec<T> xs[Size];
-            QEL_UNROLL for (int c = 0; c < Size; ++c) xs[c] = simd::assemble<T>(
-                [&](int l) QEL_LAMBDA { return p.x[p.a.column(first + l) * Size + c]; });
-            const group_entries<Size, T> entries(p.a.values + first * Size * Size);
-            QEL_UNROLL for (int r = 0; r < Size; ++r) sums[r] =
-                sums[r] + ordered_sum<P.whole, P.sums>(
-                              Size, [&](index c) QEL_LAMBDA { return entries[r * Size + c]; },
-                              [&](index c) QEL_LAMBDA { return xs[c]; });
-          }
+        const auto add_real_group = [&]<row_order Order>(index k, index present,
+                                                         constant<Order>) QEL_LAMBDA {
+          const index first = begin + k;
+          simd::vec<T> xs[Size];
+          QEL_UNROLL for (int c = 0; c < Size; ++c) xs[c] = across<T>(
+              present, [&](index l) QEL_LAMBDA { return p.x[p.a.column(first + l) * Size + c]; });
+          const group_entries<Size, T> entries(p.a.values + first * Size * Size, present);
+          QEL_UNROLL for (int r = 0; r < Size; ++r) sums[r] =
+              sums[r] + ordered_sum<Order, P.sums>(
+                            Size, [&](index c) QEL_LAMBDA { return entries[r * Size + c]; },
+                            [&](index c) QEL_LAMBDA { return xs[c]; });
         };
-        for (index k = 0; k < whole; k += W) add_whole_group(k);
-        if (P.tail == row_tail::lanes && whole < count)
-          add_group(whole, simd::first<T>(count - whole), constant<P.rest>{});
+        if constexpr (is_complex<T>) {
+          for (index k = 0; k < whole; k += W) add_group(k, simd::whole{}, constant<P.whole>{});
+          if (P.tail == row_tail::lanes && whole < count)
+            add_group(whole, simd::first<T>(count - whole), constant<P.rest>{});
+        } else {
+          for (index k = 0; k < whole; k += W) add_real_group(k, W, constant<P.whole>{});
+          if (P.tail == row_tail::lanes && whole < count)
+            add_real_group(whole, count - whole, constant<P.rest>{});
+        }
         QEL_UNROLL for (int r = 0; r < Size; ++r) {
           T parts[W];
           simd::store(parts, sums[r]);

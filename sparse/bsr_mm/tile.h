@@ -84,9 +84,32 @@ void add_block_times_rows(square_block<T, Order> a, dense_rows<const T> bq, T al
       }
     }
   } else if (!dest.by_columns) {
-    for (index l = 0; l < b; ++l)
-      for (index r = 0; r < b; ++r)
-        add_scaled_row<R, T, lead::second>(n, mul(a(r, l), alpha), {bq.at(l, 0)}, {dest.at(r, 0)});
+    // Each element takes the block's b steps in rising l, a strip of a row of dest held in
+    // registers across them. B is by rows too: row l of it starts at bq.data + l ld.
+    using V = simd::vec<T>;
+    constexpr int strip = 4;
+    for (index r = 0; r < b; ++r) {
+      T* out = dest.at(r, 0);
+      const auto factor = [&](index l) QEL_LAMBDA { return simd::broadcast(mul(a(r, l), alpha)); };
+      index j = 0;
+      for (; j + strip * V::lanes <= n; j += strip * V::lanes) {
+        V sums[strip];
+        QEL_UNROLL for (int u = 0; u < strip; ++u) sums[u] = simd::load(out + j + u * V::lanes);
+        for (index l = 0; l < b; ++l) {
+          const V f = factor(l);
+          QEL_UNROLL for (int u = 0; u < strip; ++u) sums[u] = add_term<R, lead::second>(
+              f, simd::load(bq.data + l * bq.ld + j + u * V::lanes), sums[u]);
+        }
+        QEL_UNROLL for (int u = 0; u < strip; ++u) simd::store(out + j + u * V::lanes, sums[u]);
+      }
+      sweep<T>(j, n, [&](index t, auto lanes) QEL_LAMBDA {
+        auto sum = simd::load(out + t, lanes);
+        for (index l = 0; l < b; ++l)
+          sum =
+              add_term<R, lead::second>(factor(l), simd::load(bq.data + l * bq.ld + t, lanes), sum);
+        simd::store(out + t, sum, lanes);
+      });
+    }
   } else {
     // A column of the block: contiguous by columns, b apart by rows.
     const bool by_columns = Order == layout::column_major;

@@ -135,7 +135,7 @@ TYPED_TEST(BsrTimesDense, MatchesTheDenseProduct) {
   for (index size : {1, 2, 3, 4, 5, 7, 8, 17}) {
     const bsr_problem a(size, small_integers(complex, unsigned(size)));
     for (const layouts flags : all_layouts)
-      for (index n : {1, 2, 3, 4, 5, 9, 17})
+      for (index n : {1, 2, 3, 4, 5, 9, 17, 70})
         for (wide beta : {wide(-1, complex ? 2 : 0), wide(0), wide(-0.0L)}) {
           const index base = n % 2;
           SCOPED_TRACE(testing::Message() << "size " << size << ", flags " << flags.blocks << " "

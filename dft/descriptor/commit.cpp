@@ -1,9 +1,12 @@
 // Commit: the layout is brought into its normal form, and offered to the candidates.
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <utility>
+#include <span>
 
 #include "dft/descriptor/descriptor.h"
+#include "qel/dft/packing.h"
 
 namespace qel::dft {
 namespace {
@@ -60,8 +63,84 @@ bool packed_output_ignored(const dft_descriptor& d) {
   return !distance_stands || !(output_strides_as_created(d) || output_strides_are_input(d));
 }
 
+/// One dimension of the packed spectrum as it lies in place: its reals along the dimension, and
+/// the input's stride between them.
+struct spectrum_axis {
+  index extent, stride;
+};
+
+/// The axes of a spectrum of at most two dimensions, and of its transforms.
+using spectrum_axes = std::span<const spectrum_axis>;
+using axis_room = std::array<spectrum_axis, 2 + dft_max_rank>;
+
+/// Whether the reals of each axis are further apart than the whole span of the axes of smaller
+/// strides, so that no two elements of the box can meet. The strides are not negative.
+bool axes_nest(spectrum_axes given) {
+  axis_room sorted;
+  const auto axes = std::span(sorted).first(given.size());
+  std::ranges::copy(given, axes.begin());
+  std::ranges::sort(axes, {}, [](spectrum_axis a) { return a.stride; });
+  wide_index span = 1;
+  for (const spectrum_axis& a : axes) {
+    if (a.stride < span) return false;
+    span += wide_index{a.extent - 1} * a.stride;
+  }
+  return true;
+}
+
+/// Whether a real of a packed two-dimensional spectrum is held: below the rows of the signal, CCS
+/// keeps only the columns of X0 and X(n/2).
+bool holds(const dft_descriptor& d, index column, index row) {
+  if (d.packed_format != dft_ccs_format || d.committed_rank < 2) return true;
+  const index n = d.committed_dims.items[0].length;
+  return row < d.committed_dims.items[1].length || column == 0 || (n % 2 == 0 && column == n);
+}
+
+/// Whether two reals of an in-place packed spectrum fall on one another. In place the spectrum
+/// takes the input's strides, though in CCS it is longer than the signal along each dimension:
+/// rows of n/2*2 + 2 reals, and in two dimensions further rows that hold the real columns alone.
+/// Rows that the signal alone fits then lie over one another.
+bool packed_spectrum_overlaps(const dft_descriptor& d) {
+  if (!is_real(d) || is_cce(d) || !is_in_place(d) || d.committed_rank > 2 ||
+      d.committed_transforms.count > dft_max_rank)
+    return false;
+  axis_room room, spread_room;
+  std::size_t count = 0, spread = 0;
+  for (const dft_dim& dim : items(d.committed_dims))
+    room[count++] = {dft_packed_length(d.packed_format, dim.length), dim.in_stride};
+  for (const dft_dim& batch : items(d.committed_transforms))
+    room[count++] = {batch.length, batch.in_stride};
+  const auto axes = std::span(room).first(count);
+  // Without elements there is nothing to overlap; the candidates answer for such a length.
+  if (std::ranges::any_of(axes, [](spectrum_axis a) { return a.extent < 1; })) return false;
+  for (const spectrum_axis& a : axes)
+    if (a.extent > 1) spread_room[spread++] = {a.extent, a.stride < 0 ? -a.stride : a.stride};
+  if (axes_nest(std::span(spread_room).first(spread))) return false;
+
+  // Axes that interleave may still miss one another: a box of modest size has its positions
+  // counted, a larger one counts as overlapping.
+  constexpr index most_reals = 2048;
+  wide_index reals = 1;
+  for (const spectrum_axis& a : axes)
+    if ((reals *= a.extent) > most_reals) return true;
+  std::array<index, most_reals> positions;
+  std::array<index, 2 + dft_max_rank> at{};
+  std::size_t held = 0;
+  for (;;) {
+    index position = 0;
+    for (std::size_t k = 0; k < count; ++k) position += at[k] * axes[k].stride;
+    if (holds(d, at[0], d.committed_rank > 1 ? at[1] : 0)) positions[held++] = position;
+    std::size_t k = 0;
+    while (k < count && ++at[k] == axes[k].extent) at[k++] = 0;
+    if (k == count) break;
+  }
+  const auto taken = std::span(positions).first(held);
+  std::ranges::sort(taken);
+  return std::ranges::adjacent_find(taken) != taken.end();
+}
+
 bool breaks_in_place_rule(const dft_descriptor& d) {
-  if (packed_output_ignored(d)) return true;
+  if (packed_output_ignored(d) || packed_spectrum_overlaps(d)) return true;
   return is_real(d) && is_cce(d) && is_in_place(d) && d.in_stride0 == 1 && d.out_stride0 == 1 &&
          !sides_coincide(d, 1, 2) && !sides_coincide(d, 2, 1);
 }

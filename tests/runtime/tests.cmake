@@ -1,4 +1,4 @@
-add_dependencies(tests qel_avx512_kor)
+add_dependencies(runtime_tests qel_avx512_kor)
 add_test(NAME runtime.ExportsAreExactlyTheListedNames
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_exports $<TARGET_FILE:qel_avx512_kor>
           ${PROJECT_SOURCE_DIR}/runtime/exports)

@@ -1,23 +1,14 @@
+// The body of the exported COO solves for several columns, whose table is split by value type over
+// two translation units.
+#pragma once
+
 #include "qel/spblas/coo_triangular.h"
 #include "spblas/coo/multiple_solve.h"
 
-using namespace qel::spblas;
-
-#define QEL_SINGLE_SOLVE(name, T, I)                                                              \
-  void name(const I* m, const void*, const void*, const T* val, const I* rowind, const I* colind, \
-            const I* nnz, const void*, T* y) {                                                    \
-    constexpr member it = member_of(#name);                                                       \
-    const qel::index entries = *nnz > 0 ? *nnz : 0;                                               \
-    if constexpr (it.shape == structure::diagonal)                                                \
-      coo_diagonal_solve<it, T, I>({val, rowind, colind}, entries, {y, 1});                       \
-    else                                                                                          \
-      coo_triangle_solve<it, T, I>{*m, {val, rowind, colind}, entries}.run(y);                    \
-  }
-QEL_COO_SV_MEMBERS(QEL_SINGLE_SOLVE)
-
-#define QEL_MULTIPLE_SOLVE(name, T, I)                                                         \
+#define QEL_DEFINE_COO_SM(name, T, I)                                                          \
   void name(const I* first, const I* last, const I* m, const void*, const void*, const T* val, \
             const I* rowind, const I* colind, const I* nnz, T* y, const I* ldy) {              \
+    using namespace qel::spblas;                                                               \
     constexpr member it = member_of(#name);                                                    \
     const qel::index entries = *nnz > 0 ? *nnz : 0;                                            \
     const qel::range columns = slice_of(first, last);                                          \
@@ -30,4 +21,3 @@ QEL_COO_SV_MEMBERS(QEL_SINGLE_SOLVE)
       coo_multiple_solve<it, T, I>{{*m, {val, rowind, colind}, entries}}.run(columns, dense);  \
     }                                                                                          \
   }
-QEL_COO_SM_MEMBERS(QEL_MULTIPLE_SOLVE)

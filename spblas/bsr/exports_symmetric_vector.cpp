@@ -1,5 +1,4 @@
 #include "qel/spblas/bsr.h"
 #include "spblas/bsr/symmetric_vector_products.h"
 
-QEL_BSR_GEMV_MEMBERS(QEL_DEFINE_BSR_GEMV)
 QEL_BSR_SYMV_MEMBERS(QEL_DEFINE_BSR_SYMV)

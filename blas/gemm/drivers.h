@@ -12,8 +12,8 @@ inline constexpr const char* gemm_name = by_type<T>("SGEMM", "DGEMM", "CGEMM", "
 /// GEMM, SYMM and HEMM through pack buffers, or through the `direct` slot if there are none. For a
 /// symmetric factor on the left it marks the view `a` as transposed.
 template <class T>
-std::int32_t blocked_driver(void* op, gemm_matrix_desc* a, const gemm_matrix_desc* b,
-                            const gemm_matrix_desc* c, gemm_buffers* buffers,
+std::int32_t blocked_driver(void* operation, gemm_matrix_desc* a, const gemm_matrix_desc* b,
+                            const gemm_matrix_desc* c, gemm_buffers* callers,
                             const gemm_kernel_info* info);
 
 /// `buffers` holds all of alpha op(A) in packed form, and has room for k x nc elements of B.

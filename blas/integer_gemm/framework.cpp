@@ -78,7 +78,7 @@ struct form {
 
   static std::int32_t driver(const gemm_int_op_desc* op, const gemm_int_matrix_desc* a,
                              const gemm_int_matrix_desc* b, const gemm_int_matrix_desc* c,
-                             gemm_int_buffers* buffers, const void* info);
+                             gemm_int_buffers* callers, const void* kernel_info);
   static std::int32_t driver_packed_a(const gemm_int_op_desc* op, const gemm_int_matrix_desc* a,
                                       const gemm_int_matrix_desc* b, const gemm_int_matrix_desc* c,
                                       gemm_int_buffers* buffers, const void* info);

@@ -48,7 +48,7 @@ bool settle_alpha(gemm_op_desc<T>& op, const gemm_matrix_desc& b, const gemm_ker
 /// record must be a multiple of the tile's size on the side of the triangle.
 template <class T>
 std::int32_t triangular_driver(void* op, gemm_matrix_desc* a, const gemm_matrix_desc* b,
-                               const gemm_matrix_desc* c, gemm_buffers* buffers,
+                               const gemm_matrix_desc* c, gemm_buffers* callers,
                                const gemm_kernel_info* info);
 
 /// What a rank-k driver returns if it got no memory. The descriptor then has the beta that is still
@@ -58,7 +58,7 @@ inline constexpr std::int32_t no_pack_buffer = 2;
 /// One triangle of alpha A B + beta C, where the diagonal is at i + `*offset` = j.
 template <class T>
 std::int32_t syrk_driver(void* op, const gemm_matrix_desc* a, const gemm_matrix_desc* b,
-                         const gemm_matrix_desc* c, const index* offset, gemm_buffers* buffers,
+                         const gemm_matrix_desc* c, const index* offset, gemm_buffers* callers,
                          const gemm_kernel_info* info);
 
 /// The same where `buffers` holds all of alpha A in packed form, and has room for k x nc of B.

@@ -40,7 +40,7 @@ inline operation mixed_b_operation(char transb) {
 ///
 /// A beta of 1 leaves C alone in the first form, and multiplies it in the second.
 template <class R>
-void mixed_gemm_direct(const mixed_problem<R>& p);
+void mixed_gemm_direct(const mixed_problem<R>& given);
 
 /// The entry: scaling, the direct form for m, n or k below 4, or else the split method.
 template <class R>

@@ -3,21 +3,33 @@
 #pragma once
 
 #include <cstring>
+#include <type_traits>
 
 #include "blas/level1/vectors.h"
 
 namespace qel::blas {
 
-/// y_i := formula(x_i, y_i), in rising order. Contiguous stores fall on 64-byte boundaries. There
-/// is no prefetch: on two plain streams it only gets in the way of the processor's own.
+/// y_i := formula(x_i, y_i), in rising order; a formula of x_i alone leaves y unread, so y may hold
+/// anything before. Contiguous stores fall on 64-byte boundaries. There is no prefetch: on two
+/// plain streams it only gets in the way of the processor's own.
 template <class T, class Formula>
 QEL_INLINE void update_elements(index n, strided<const T> x, strided<T> y, Formula formula) {
+  constexpr bool reads_y = !std::is_invocable_v<Formula, T>;
   if (x.contiguous() && y.contiguous())
     return sweep_aligned<4>(y.data, n, [=](index i, auto lanes) QEL_LAMBDA {
       T* const out = y.data + i;
-      simd::store(out, formula(simd::load(x.data + i, lanes), simd::load(out, lanes)), lanes);
+      const auto u = simd::load(x.data + i, lanes);
+      if constexpr (reads_y)
+        simd::store(out, formula(u, simd::load(out, lanes)), lanes);
+      else
+        simd::store(out, formula(u), lanes);
     });
-  for (index i = 0; i < n; ++i) y[i] = formula(x[i], y[i]);
+  for (index i = 0; i < n; ++i) {
+    if constexpr (reads_y)
+      y[i] = formula(x[i], y[i]);
+    else
+      y[i] = formula(x[i]);
+  }
 }
 
 /// y += alpha x, whatever alpha is.
@@ -37,7 +49,7 @@ template <class T>
 void axpby(index n, T alpha, strided<const T> x, T beta, strided<T> y) {
   if (n <= 0 || (alpha == T{} && beta == one<T>)) return;
   if (beta == T{})
-    update_elements(n, x, y, [=]<class V>(V u, V) QEL_LAMBDA { return mul(spread<V>(alpha), u); });
+    update_elements(n, x, y, [=]<class V>(V u) QEL_LAMBDA { return mul(spread<V>(alpha), u); });
   else
     update_elements(n, x, y, [=]<class V>(V u, V v) QEL_LAMBDA {
       return mul_add(spread<V>(alpha), u, mul(spread<V>(beta), v));
@@ -73,7 +85,7 @@ void copy(index n, strided<const T> x, strided<T> y) {
   if (x.contiguous() && y.contiguous() && n > block_move_bytes / index{sizeof(T)})
     std::memmove(y.data, x.data, n * sizeof(T));
   else
-    update_elements(n, x, y, [](auto u, auto) QEL_LAMBDA { return u; });
+    update_elements(n, x, y, [](auto u) QEL_LAMBDA { return u; });
 }
 
 /// Calls `transform(x_i, y_i)`, which changes both, in rising order: on vectors if both increments

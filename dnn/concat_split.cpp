@@ -112,15 +112,14 @@ status create_split(dnn_primitive** out, std::uint64_t count, const dnn_layout* 
 
 using namespace qel::dnn;
 
-#define QEL_CONCAT_SPLIT(P, T)                                                           \
-  status qel_dnn_avx512_kor_ConcatCreate_##P(dnn_primitive** out, void*, uint64_t count, \
-                                             dnn_layout* const* layouts) {               \
-    return create_concat<T>(out, count, layouts);                                        \
-  }                                                                                      \
-  status qel_dnn_avx512_kor_SplitCreate_##P(dnn_primitive** out, void*, uint64_t count,  \
-                                            const dnn_layout* layout,                    \
-                                            const uint64_t* channel_counts) {            \
-    return create_split<T>(out, count, layout, channel_counts);                          \
+#define QEL_CONCAT_SPLIT(P, T)                                                                    \
+  status qel_dnn_avx512_kor_ConcatCreate_##P(dnn_primitive** out, void*, uint64_t count,          \
+                                             dnn_layout* const* layouts) {                        \
+    return create_concat<T>(out, count, layouts);                                                 \
+  }                                                                                               \
+  status qel_dnn_avx512_kor_SplitCreate_##P(dnn_primitive** out, void*, uint64_t count,           \
+                                            const dnn_layout* layout, const uint64_t* channels) { \
+    return create_split<T>(out, count, layout, channels);                                         \
   }
 
 QEL_CONCAT_SPLIT(F32, float)

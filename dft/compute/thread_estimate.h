@@ -27,7 +27,8 @@ inline index size_bound(const dft_descriptor& d) {
   if (bytes <= few * bytes_per_thread) return few;
   if (d.transform_count > 1) return 0;
   const index passes = d.committed_rank > 1 ? d.committed_rank : d.four_step ? 2 : 1;
-  return passes * index(std::sqrt(bytes * std::log(bytes) / work_per_thread_squared) + 0.5);
+  // With bytes above 16384 the root exceeds 0.7, where rounding to nearest is trunc(x + 0.5).
+  return passes * index(std::llround(std::sqrt(bytes * std::log(bytes) / work_per_thread_squared)));
 }
 
 inline void estimate_threads(dft_descriptor& d) {

@@ -72,7 +72,7 @@ std::optional<dnn_jit_conv_conf> dnn_conv_jit_configure(const conv_problem& prob
 struct jit_convolution : dnn_conv_primitive {
   dnn_jit_conv_conf conf;
 
-  jit_convolution(const conv_problem& checked, const dnn_jit_conv_conf& configured);
+  jit_convolution(const conv_problem& p, const dnn_jit_conv_conf& configured);
 };
 
 }  // namespace qel::dnn::jit

@@ -36,6 +36,8 @@ class jit_generator : public Xbyak::CodeGenerator {
   Address argument(Field Record::*field) const {
     const Record sample{};
     const std::size_t offset = std::uintptr_t(&(sample.*field)) - std::uintptr_t(&sample);
+    // The operand is as wide as the field, a pointer when the field is one.
+    // NOLINTNEXTLINE(bugprone-sizeof-expression)
     return Xbyak::AddressFrame(8 * sizeof(Field))[rcx + offset];
   }
   /// A value that does not fit in 32 bits is an error.

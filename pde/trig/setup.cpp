@@ -158,8 +158,8 @@ using namespace qel;
 
 #define QEL_TRIG_SETUP(stem, p, R)                                                               \
   void qel_pdett_avx512_kor##stem##p##_init_trig_transform(                                      \
-      const int64_t* n, const int64_t* transform_type, int64_t* ints, R* reals, int64_t* stat) { \
-    pde::init<R>(*n, *transform_type, ints, reals, stat);                                        \
+      const int64_t* n, const int64_t* kind, int64_t* ints, R* reals, int64_t* stat) {           \
+    pde::init<R>(*n, *kind, ints, reals, stat);                                                  \
   }                                                                                              \
   void qel_pdett_avx512_kor##stem##p##_commit_trig_transform(R* f, void** handle, int64_t* ints, \
                                                              R* reals, int64_t* stat) {          \

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <utility>
 #include <span>
+#include <utility>
 
 #include "dft/descriptor/descriptor.h"
 #include "qel/dft/packing.h"

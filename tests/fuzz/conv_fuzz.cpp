@@ -41,9 +41,11 @@ void run(input& in, int kind, int rank) {
   // An edit with a value that may be refused; the task's settings are then not known here.
   bool known = true;
   if (in.flag()) {
-    const std::int32_t odd = std::int32_t(in.size_or_odd(-2, 3));
+    // Start and decimation take one value a dimension, the others a single one.
+    std::int32_t odd[3];
+    for (std::int32_t& v : odd) v = std::int32_t(in.size_or_odd(-2, 3));
     const int edit = in.one_of<int>({conv_edit_decimation, conv_edit_start, conv_edit_mode, 77});
-    const conv_status_code edited = qel_conv_avx512_kor_edittask(task, edit, &odd);
+    const conv_status_code edited = qel_conv_avx512_kor_edittask(task, edit, odd);
     check(edited == conv_ok || edited == conv_unknown_edit || edited == conv_not_editable ||
               edited == conv_null_argument,
           "edittask answers a status", edited);
@@ -69,10 +71,11 @@ void run(input& in, int kind, int rank) {
   fill(x), fill(y);
   const std::vector<T> z0 = z;
   if (!sane) {
-    // A shape below 1 is refused before anything is read.
+    // A shape below 1 is refused, by that or by another check, before anything is read.
     const conv_status_code s =
         qel_conv_avx512_kor_exec(task, x.data(), nullptr, y.data(), nullptr, z.data(), nullptr);
-    check(s == conv_bad_xshape || s == conv_bad_yshape || s == conv_bad_zshape,
+    check(s == conv_bad_xshape || s == conv_bad_yshape || s == conv_bad_zshape ||
+              s == conv_bad_start || s == conv_bad_decimation,
           "a shape below 1 is refused", s);
     qel_conv_avx512_kor_deletetask(&task);
     return;

@@ -2,6 +2,7 @@
 // and with bytes overwritten, and conversions between two layouts of one shape. Every call answers
 // with a status; a layout read back equals the one written; a conversion moves each element to its
 // place and nowhere else.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -85,22 +86,39 @@ void conversion(input& in, const plain& a, const plain& b) {
     qel_dnn_avx512_kor_Delete_F64(convert);
     return;
   }
+  // The elements, or 2^21 for any more than 2^20.
   std::uint64_t count = 1;
-  for (const std::uint64_t n : a.sizes) count *= n;
+  for (const std::uint64_t n : a.sizes)
+    count = n > (1 << 20) ? 1 << 21 : std::min<std::uint64_t>(count * n, 1 << 21);
+  for (const std::uint64_t n : a.sizes) count = n == 0 ? 0 : count;
+  // With strides of 0, few bytes can hold more elements than a run has time to copy.
+  if (count > (1 << 20)) {
+    qel_dnn_avx512_kor_Delete_F64(convert);
+    return;
+  }
+  bool huge = false;
+  for (const std::uint64_t n : a.sizes) huge = huge || n > (1 << 20);
+  if (count == 0 && huge && avoiding("dnn_empty_tensor_spin")) {
+    qel_dnn_avx512_kor_Delete_F64(convert);
+    return;
+  }
   std::vector<double> x(from_bytes / sizeof(double)), y(to_bytes / sizeof(double), -7);
   for (double& v : x) v = in.unit();
   const dnn_status_code done =
       qel_dnn_avx512_kor_ConversionExecute_F64(convert, x.data(), y.data());
-  check(done == QEL_DNN_SUCCESS || done == QEL_DNN_NO_MEMORY, "ConversionExecute answers a status",
-        done);
+  // An empty layout has no buffer, and a null one is a bad argument.
+  const bool empty = x.empty() || y.empty();
+  check(done == QEL_DNN_SUCCESS || done == QEL_DNN_NO_MEMORY ||
+            (empty && done == QEL_DNN_BAD_ARGUMENT),
+        "ConversionExecute answers a status", done);
   if (done == QEL_DNN_SUCCESS) {
-    std::vector<bool> written(y.size());
+    // Where two elements share a place, either may stand there: only lone ones are compared.
+    std::vector<int> writers(y.size());
+    for (std::uint64_t e = 0; e < count; ++e) ++writers[b.place(e)];
     for (std::uint64_t e = 0; e < count; ++e) {
       const std::uint64_t p = b.place(e);
-      // Where two elements share a place, either may stand there.
-      if (!written[p])
+      if (writers[p] == 1)
         check(y[p] == x[a.place(e)], "an element lands in its place", std::int64_t(e));
-      written[p] = true;
     }
   }
   qel_dnn_avx512_kor_Delete_F64(convert);

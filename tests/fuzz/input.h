@@ -83,7 +83,8 @@ inline bool avoiding(const char* fault) {
                                       "pde_recommit_leak",
                                       "pde_trig_forward_without_commit",
                                       "sparse_pattern_symgs_optimize",
-                                      "sparse_bsr_unknown_layout"};
+                                      "sparse_bsr_unknown_layout",
+                                      "dnn_empty_tensor_spin"};
   static const bool all = std::getenv("QEL_FUZZ_KNOWN") != nullptr;
   if (all) return false;
   for (const char* k : known)

@@ -92,7 +92,9 @@ void run(input& in, int kind, int rank) {
     qel_conv_avx512_kor_deletetask(&task);
     return;
   }
-  if (!known) {
+  // The direct sums cost |x| |z| terms: past a bound only the status and the arrays' ends are
+  // checked.
+  if (!known || sizes[0] * sizes[2] > 20000) {
     qel_conv_avx512_kor_deletetask(&task);
     return;
   }

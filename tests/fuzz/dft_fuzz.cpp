@@ -124,7 +124,8 @@ void transform(input& in, dft_creator_md* create) {
                                        : compute(d.get(), x.data(), y.data(), nullptr, nullptr);
   check(among<dft_status>(computed, {dft_ok, dft_out_of_memory}), "compute answers a status",
         computed);
-  if (computed != dft_ok || !distinct(at[1])) return;
+  // The naive sums cost volume^2 count terms: past a bound only the layout is checked.
+  if (computed != dft_ok || !distinct(at[1]) || volume * volume * count > 40000) return;
   if (in_place && !distinct(at[0])) return;
 
   // The naive transform, in long double, element by element of each transform.

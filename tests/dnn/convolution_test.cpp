@@ -139,7 +139,7 @@ TEST_P(Convolution, EmptyPlanesGiveZeroBiasGradients) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "case " << &c - cases);
     const auto& [dst, inner_product] = c;
-    session layer([&](dnn_primitive** out) {
+    session layer([&, &dst = dst, inner_product = inner_product](dnn_primitive** out) {
       return inner_product
                  ? QEL_DNN(bytes, InnerProductCreateBackwardBias, out, nullptr, 2, dst.data())
                  : QEL_DNN(bytes, ConvolutionCreateBackwardBias, out, nullptr, 1, 4, dst.data());

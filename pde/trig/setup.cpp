@@ -80,9 +80,12 @@ index create_descriptor(void** handle, index n, index users) {
     failure = qel_dft_dfti_create_descriptor_s_1d(d, &precision, &domain, &rank, &n);
   else
     failure = qel_dft_dfti_create_descriptor_d_1d(d, &precision, &domain, &rank, &n);
-  if (!failure) failure = qel_dft_dfti_set_value_intval(d, format, format + 1);
+  if (failure) return failure;
+  failure = qel_dft_dfti_set_value_intval(d, format, format + 1);
   if (!failure && users > 1) failure = qel_dft_dfti_set_value_intval(d, threaded, threaded + 1);
   if (!failure) failure = qel_dft_dfti_commit_descriptor_external(d);
+  // A descriptor that did not commit would let a transform fold f before it fails: none is kept.
+  if (failure) qel_dft_dfti_free_descriptor_external(d);
   return failure;
 }
 

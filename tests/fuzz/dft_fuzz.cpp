@@ -97,11 +97,6 @@ void transform(input& in, dft_creator_md* create) {
         "commit answers a status", status);
   if (status != dft_ok) return;
   check(d->compute_forward && d->compute_backward, "a committed descriptor can compute");
-  for (const layout& side : sides) {
-    bool huge = std::abs(side.distance) >= std::int64_t(1) << 40;
-    for (const std::int64_t s : side.strides) huge = huge || std::abs(s) >= std::int64_t(1) << 40;
-    if ((huge || side.offset >= std::int64_t(1) << 40) && avoiding("dft_distance_overflow")) return;
-  }
 
   // Arrays that end at the last element of the layout, so that one element more is a report.
   constexpr std::int64_t most = 1 << 16;

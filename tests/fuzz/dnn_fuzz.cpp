@@ -96,12 +96,6 @@ void conversion(input& in, const plain& a, const plain& b) {
     qel_dnn_avx512_kor_Delete_F64(convert);
     return;
   }
-  bool huge = false;
-  for (const std::uint64_t n : a.sizes) huge = huge || n > (1 << 20);
-  if (count == 0 && huge && avoiding("dnn_empty_tensor_spin")) {
-    qel_dnn_avx512_kor_Delete_F64(convert);
-    return;
-  }
   std::vector<double> x(from_bytes / sizeof(double)), y(to_bytes / sizeof(double), -7);
   for (double& v : x) v = in.unit();
   const dnn_status_code done =

@@ -73,25 +73,6 @@ class input {
   std::size_t size_;
 };
 
-/// Whether a target should steer around a fault that is known and not yet mended. Each name is a
-/// fault of the issue tracker; remove it here once its mend is in. QEL_FUZZ_KNOWN=1 steers around
-/// nothing, to see them all.
-inline bool avoiding(const char* fault) {
-  static const char* const known[] = {"dft_distance_overflow",
-                                      "pde_solve_without_commit",
-                                      "pde_stage999",
-                                      "pde_recommit_leak",
-                                      "pde_trig_forward_without_commit",
-                                      "sparse_pattern_symgs_optimize",
-                                      "sparse_bsr_unknown_layout",
-                                      "dnn_empty_tensor_spin"};
-  static const bool all = std::getenv("QEL_FUZZ_KNOWN") != nullptr;
-  if (all) return false;
-  for (const char* k : known)
-    if (std::strcmp(k, fault) == 0) return true;
-  return false;
-}
-
 /// A broken promise: names it and aborts, so that libFuzzer keeps the input.
 [[noreturn]] inline void fail(const char* what, long long detail = 0) {
   std::fprintf(stderr, "fuzz check failed: %s (%lld)\n", what, detail);

@@ -74,7 +74,7 @@ void trig(input& in) {
       default: ints[6] = in.size_or_odd(-2, 2); continue;
     }
     check(trig_status(stat), "a trigonometric transform answers a documented status", stat);
-    if (stat < 0 && !(stat == -1000 && avoiding("pde_trig_forward_without_commit")))
+    if (stat < 0)
       check(std::memcmp(before.data(), f.data(), f.size() * sizeof(double)) == 0,
             "a refused transform leaves f as it was", stat);
   }
@@ -102,24 +102,15 @@ void helmholtz_2d(input& in) {
   void* handle = nullptr;
   const std::int64_t live = core::live_blocks();
   const int steps = int(in.between(1, 5));
-  bool tried = false, set_up = false, committed = false;
   for (int s = 0; s < steps; ++s) {
     switch (in.between(0, 2)) {
       case 0: {
-        const bool skips_set_up = ints[0] % 10 == 9;
-        if (skips_set_up ? !set_up && avoiding("pde_stage999")
-                         : tried && avoiding("pde_recommit_leak"))
-          continue;
         qel_pdepl_avx512_kor_d_commit_helmholtz_2d(f.data(), bxs.data(), bxe.data(), bys.data(),
                                                    bye.data(), &handle, ints.data(), reals.data(),
                                                    &stat);
-        committed = stat == 0 || stat == 1;
-        set_up = set_up || (committed && !skips_set_up);
-        tried = tried || !skips_set_up;
         break;
       }
       case 1:
-        if (!committed && avoiding("pde_solve_without_commit")) continue;
         qel_pdepl_avx512_kor_d_helmholtz_2d(f.data(), bxs.data(), bxe.data(), bys.data(),
                                             bye.data(), &handle, ints.data(), reals.data(), &stat);
         break;
@@ -127,9 +118,7 @@ void helmholtz_2d(input& in) {
         ints[0] = in.one_of<std::int64_t>({0, 1, 9, 90, 99, 900, 909, 990, 999, -1, 5});
         continue;
     }
-    // A refused stage record answers "in progress".
-    const bool in_progress = stat == -99999 && avoiding("pde_trig_forward_without_commit");
-    check(in_progress || among<std::int64_t>(stat, {0, 1, -2, -100, -1000, -10000}),
+    check(among<std::int64_t>(stat, {0, 1, -2, -100, -1000, -10000}),
           "a Helmholtz call answers a documented status", stat);
   }
   qel_pdepl_avx512_kor_free_helmholtz_2d(&handle, ints.data(), &stat);

@@ -90,7 +90,6 @@ void run(input& in) {
     return;
   }
   std::vector<handle> made_handles{h};
-  bool symgs_hinted = false;
   const int steps = int(in.between(1, 6));
   for (int s = 0; s < steps; ++s) {
     const int op =
@@ -110,7 +109,6 @@ void run(input& in) {
         break;
       case 1:
         status = qel_sparse_set_symgs_hint_i4_avx512_kor(h, op, &descr, int(in.between(1, 1000)));
-        symgs_hinted = symgs_hinted || status == QEL_SPARSE_SUCCESS;
         break;
       case 2:
         status = qel_sparse_set_sv_hint_i4_avx512_kor(h, op, &descr, int(in.between(1, 1000)));
@@ -119,7 +117,6 @@ void run(input& in) {
         status = qel_sparse_set_dotmv_hint_i4_avx512_kor(h, op, &descr, int(in.between(1, 1000)));
         break;
       case 4:
-        if (pattern && symgs_hinted && avoiding("sparse_pattern_symgs_optimize")) continue;
         status = qel_sparse_optimize_i4_avx512_kor(h);
         break;
       case 5: {
@@ -167,9 +164,8 @@ void run(input& in) {
         check(status == QEL_SPARSE_SUCCESS, "a converted BSR handle exports as BSR", status);
         check(got_block == block && got_rows * block == out_rows && got_cols * block == out_cols,
               "a BSR export gives its blocks", got_block);
-        if (layout != 7 || !avoiding("sparse_bsr_unknown_layout"))
-          check((got_base == 0) == (got_layout == QEL_SPARSE_ROW_MAJOR),
-                "a BSR export gives a base and layout that create accepts", got_layout);
+        check((got_base == 0) == (got_layout == QEL_SPARSE_ROW_MAJOR),
+              "a BSR export gives a base and layout that create accepts", got_layout);
         dense got(want.size());
         for (int r = 0; r < got_rows; ++r)
           for (int p = got_starts[r] - got_base; p < got_ends[r] - got_base; ++p) {

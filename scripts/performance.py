@@ -212,8 +212,8 @@ def report(table, bars, peers, backend, model=None, families=None):
         "# Performance",
         "",
         f"Measured by `scripts/bench` on {date.today().isoformat()}, on {processor()}, with the "
-        f"{backend} backend, one thread unless a case says otherwise; the load average was "
-        f"{os.getloadavg()[0]:.1f} when the page was written. A ratio is the peer's time over ours: "
+        f"{backend} backend, one thread unless a case says otherwise; {load_report()}. "
+        "A ratio is the peer's time over ours: "
         "above 1 the library is faster. `scripts/bench` rewrites this page and its chart.",
         "",
         "Peers:",
@@ -230,6 +230,18 @@ def report(table, bars, peers, backend, model=None, families=None):
         lines += ["", f"### {family}", "", "| case | to | ratio |", "|---|---|---:|"]
         lines += [f"| `{case}` | {peer} | {ratio:.2f} |" for case, peer, ratio in rows]
     return "\n".join(lines) + "\n"
+
+
+def load_report():
+    """The load averages over 1, 5 and 15 minutes as the timing began, if scripts/bench said, and
+    as the page is written."""
+    now = " ".join(f"{x:.1f}" for x in os.getloadavg())
+    before = os.environ.get("QEL_LOAD_BEFORE", "").split()
+    if len(before) == 3:
+        began = " ".join(f"{float(x):.1f}" for x in before)
+        return (f"the load averages over 1, 5 and 15 minutes were {began} as the timing began "
+                f"and {now} when the page was written")
+    return f"the load averages over 1, 5 and 15 minutes were {now} when the page was written"
 
 
 def main():

@@ -116,9 +116,7 @@ void run(input& in) {
       case 3:
         status = qel_sparse_set_dotmv_hint_i4_avx512_kor(h, op, &descr, int(in.between(1, 1000)));
         break;
-      case 4:
-        status = qel_sparse_optimize_i4_avx512_kor(h);
-        break;
+      case 4: status = qel_sparse_optimize_i4_avx512_kor(h); break;
       case 5: {
         handle converted = nullptr;
         status = qel_sparse_convert_csr_i4_avx512_kor(h, op, &converted);

@@ -1,5 +1,6 @@
-// The special plans, which commit prefers to the general one. Each plan's file says when it
-// applies.
+// The special plans, which commit prefers to the general one. Each lives in the file of its name,
+// without the rank (`large_inplace_1d` in large_inplace.cpp), or of the name's first word for a
+// group (`split_*` in split.cpp); the file says when the plan applies.
 #pragma once
 
 #include "qel/dft/descriptor.h"

@@ -18,17 +18,22 @@ complex<R> rounded(cdouble z) {
 
 /// table[i] := entry(i), for i < size, on the descriptor's threads.
 template <class R, class Entry>
-dft_status tabulate(const dft_descriptor& d, heap_buffer<complex<R>>& table, index size,
-                    Entry entry) {
+dft_status tabulate(const dft_descriptor& d, complex<R>* table, index size, Entry entry) {
   constexpr index entries_per_thread = 4096;
-  table = heap_buffer<complex<R>>(size);
-  if (!table) return dft_out_of_memory;
   const index threads = min<index>(d.thread_count, ceil_div(size, entries_per_thread));
   return run(d.env->parallel_run_a, max<index>(threads, 1), [&](member me) {
     const range own = me.grouped_slice(size, bundle_size<R>);
     for (index i = own.begin; i < own.end; ++i) table[i] = rounded<R>(entry(i));
     return dft_ok;
   });
+}
+
+/// The same in a table of its own.
+template <class R, class Entry>
+dft_status tabulate(const dft_descriptor& d, heap_buffer<complex<R>>& table, index size,
+                    Entry entry) {
+  table = heap_buffer<complex<R>>(size);
+  return table ? tabulate(d, table.data(), size, entry) : dft_out_of_memory;
 }
 
 /// The twiddles exp(-2 pi i r k / n) of a matrix, from a table as long as its sides: with

@@ -1,5 +1,6 @@
 #include <numeric>
 
+#include "prim/chirp.h"
 #include "support/range.h"
 #include "tests/prim/engine.h"
 
@@ -155,6 +156,34 @@ TYPED_TEST(Transforms, EveryRadixInEveryPlace) {
 
 TYPED_TEST(Transforms, Chirps) {
   check_lengths<TypeParam>(family::any_length, {158, 237, 257, 314, 4093, 4099});
+}
+
+// The engine's chirp forms its backward transform by reversing the forward one, so the two agree to
+// the bit, interleaved and split.
+TYPED_TEST(Transforms, ChirpsBackwardAreTheForwardReversed) {
+  for (const record_kind kind : {complex_dft, split_dft})
+    for (const index n : {79, 4099}) {
+      const engine<TypeParam> e(kind, n);
+      const auto x = random_source(n).uniforms<TypeParam>(2 * n);
+      const auto forward = e.transformed(direction::forward, x);
+      const auto backward = e.transformed(direction::backward, x);
+      const index parts = kind == split_dft ? n : 1, step = kind == split_dft ? 1 : 2;
+      auto reversed = forward;
+      for (index j = 1; j < n; ++j)
+        for (index part = 0; part < 2; ++part)
+          reversed[j * step + part * parts] = forward[(n - j) * step + part * parts];
+      EXPECT_TRUE(same_bits(backward, reversed)) << kind << ", n = " << n;
+    }
+}
+
+TEST(Transforms, ChirpConvolutionLengths) {
+  using enum prim::convolution_length;
+  const std::tuple<prim::convolution_length, index, index> rows[] = {
+      {smooth, 2, 128},          {smooth, 76, 160},     {smooth, 79, 160},
+      {smooth, 100, 200},        {smooth, 4093, 8192},  {smooth, 4099, 16'384},
+      {power_of_two, 3, 8},      {power_of_two, 5, 16}, {power_of_two, 1000, 2048},
+      {power_of_two, 1025, 4096}};
+  for (const auto& [rule, n, m] : rows) EXPECT_EQ(prim::padded_length(n, rule), m) << n;
 }
 
 TYPED_TEST(Transforms, ScrambledOrderFromItsThresholdOn) {

@@ -270,6 +270,46 @@ TEST(Plans, ChirpTakesAnyOtherLength) {
     expect_declined(REAL_PLAN(bluestein_1d), shape(data, {6}));
 }
 
+/// Real data go through the chirp as complex values with no imaginary part, or backward as the
+/// whole spectrum, and come out as the complex plan's values or their real parts.
+template <class R>
+void expect_real_chirp_bits(index n) {
+  using C = qel::complex<R>;
+  const auto computed = [&](const dft_plan_candidate* plan, storage data, direction way,
+                            std::vector<R> in, index outs) {
+    const owned_descriptor d =
+        describe({.data = data, .lengths = {n}, .single = is_single<R>, .only = plan}, way);
+    EXPECT_EQ(d->methods->commit(d.get()), dft_ok);
+    std::vector<R> out(outs);
+    EXPECT_EQ(run_entry(*d, way, {in.data(), out.data()}), dft_ok);
+    return out;
+  };
+  const dft_plan_candidate* real = &candidates<R>::bluestein_1d;
+  const dft_plan_candidate* complex = &candidates<C>::bluestein_1d;
+  const index bins = n / 2 + 1;
+  const auto x = random_source(n).uniforms<R>(n);
+  std::vector<R> widened(2 * n);
+  for (index k = 0; k < n; ++k) widened[2 * k] = x[k];
+  auto spectrum = computed(complex, complex_data, direction::forward, widened, 2 * n);
+  const auto half = computed(real, cce, direction::forward, {x.begin(), x.end()}, 2 * bins);
+  EXPECT_TRUE(same_bits(half, std::vector<R>(spectrum.begin(), spectrum.begin() + 2 * bins)));
+
+  for (index k = bins; k < n; ++k) spectrum[2 * k] = spectrum[2 * (n - k)];
+  for (index k = bins; k < n; ++k) spectrum[2 * k + 1] = -spectrum[2 * (n - k) + 1];
+  const auto signal = computed(complex, complex_data, direction::backward, spectrum, 2 * n);
+  std::vector<R> real_parts(n);
+  for (index k = 0; k < n; ++k) real_parts[k] = signal[2 * k];
+  const std::vector<R> given(spectrum.begin(), spectrum.begin() + 2 * bins);
+  EXPECT_TRUE(same_bits(computed(real, cce, direction::backward, given, n), real_parts));
+}
+
+TEST(Plans, RealChirpsGiveTheBitsOfComplexOnes) {
+  for (const index n : {101, 250}) {
+    expect_real_chirp_bits<float>(n);
+    expect_real_chirp_bits<double>(n);
+  }
+}
+
 TEST(Plans, SmallSquaresAndCubes) {
   for (const index n : {2, 3, 5, 6, 8, 11, 15}) {
     expect_served(COMPLEX_PLAN(small_2d), shape(complex_data, {n, n}, 2, 3));

@@ -33,18 +33,22 @@ struct chirp_rounding {
 };
 
 // clang-format off
-/// The engine's complex transforms, interleaved or split.
+/// The engine's complex transforms, interleaved or split, round as its element-wise products do:
+/// the data lead, and the spectrum leads. Backward is the forward transform reversed, to the bit
+/// (Transforms.ChirpsBackwardAreTheForwardReversed).
 inline constexpr chirp_rounding engine_complex = {convolution_length::smooth,
     chirp_product::data_leads, chirp_product::factor_leads, chirp_product::data_leads,
     chirp_backward::reversal};
-/// The engine's odd real lengths, from reals. Backward runs forward, on the conjugates.
+/// The engine's odd real lengths multiply their reals by parts, and in place by the tables: the
+/// factor leads. Backward runs forward, on the conjugated spectrum.
 inline constexpr chirp_rounding engine_real_forward = {convolution_length::smooth,
     chirp_product::by_parts, chirp_product::factor_leads, chirp_product::factor_leads,
     chirp_backward::reversal};
 inline constexpr chirp_rounding engine_real_backward = {convolution_length::smooth,
     chirp_product::factor_leads, chirp_product::factor_leads, chirp_product::factor_leads,
     chirp_backward::reversal};
-/// The descriptor's plans, complex and real.
+/// The descriptor's plans, whose data always lead. Real data enter as (x, 0), so that the real
+/// plans give the bits of the complex one (Plans.RealChirpsGiveTheBitsOfComplexOnes).
 inline constexpr chirp_rounding descriptor_plans = {convolution_length::power_of_two,
     chirp_product::data_leads, chirp_product::data_leads, chirp_product::data_leads,
     chirp_backward::conjugates};

@@ -14,6 +14,15 @@ endif()
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 add_compile_options(-Wall -Wextra)
 
+# clang links its sanitizer runtime into programs only, unless asked for the shared one, which g++
+# uses anyway. With it the library resolves every name at its own link, a C program gets the C++
+# handlers that the library calls, and a program built without sanitizers can preload it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL Clang AND CMAKE_BUILD_TYPE STREQUAL Sanitize)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} --print-runtime-dir COMMAND_ERROR_IS_FATAL ANY
+                  OUTPUT_VARIABLE sanitizer_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  add_link_options(-shared-libsan LINKER:-rpath,${sanitizer_runtime})
+endif()
+
 find_program(CCACHE ccache)
 if(CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE})

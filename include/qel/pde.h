@@ -48,7 +48,8 @@ void qel_pdett_avx512_kor_s_init_trig_transform(const int64_t* n, const int64_t*
 /** Checks the set-up and, with ints[7] set, writes the tables and creates and commits a new
  * descriptor in *handle (a descriptor already there is not freed). Runs only from status 0; after
  * a warning (1, 10, 11) the caller clears ints[6] before going on. Reads only f[0] and f[n]. A
- * negative tolerance of type 0, 2 or 3 is replaced by the default. */
+ * negative tolerance of type 0, 2 or 3 is replaced by the default. A descriptor that the Fourier
+ * transform refuses is released, and *handle left null, with status -1000. */
 void qel_pdett_avx512_kor_d_commit_trig_transform(double* f, void** handle, int64_t* ints,
                                                   double* reals, int64_t* stat);
 void qel_pdett_avx512_kor_s_commit_trig_transform(float* f, void** handle, int64_t* ints,
@@ -66,7 +67,8 @@ void qel_pdett_avx512_kor_s_backward_trig_transform(float* f, void** handle, int
                                                     float* reals, int64_t* stat);
 
 /** Frees the descriptor in *handle and nulls it, for both precisions; in any stage. A null handle
- * gives status -1000 and harms nothing. */
+ * gives status -1000 and harms nothing, except after a status of -1000 (ints[6]), such as a commit
+ * refused by the Fourier transform leaves with its descriptor released: then 0. */
 void qel_pdett_avx512_kor_free_trig_transform(void** handle, int64_t* ints, int64_t* stat);
 
 /* The same routines under a second name. */

@@ -144,9 +144,13 @@ index commit(const R* f, void** handle, index* ints, R* reals) {
   return (corrections ? corrected : done) + (warnings ? warned : done);
 }
 
-/// Free reports through the double printers; the message needs no reals.
+/// Free reports through the double printers; the message needs no reals. A null handle after a
+/// status of -1000 is what a refused commit leaves, having released its descriptor and reported
+/// why: nothing is left to free, and nothing new to report.
 index release(void** handle, index* ints, index* stat) {
+  const bool released = *handle == nullptr && ints[stage] == transform_failed;
   ints[stage] = *stat = running;
+  if (released) return done;
   if (const index failure = qel_dft_dfti_free_descriptor_external(descriptor_of(handle))) {
     report_fourier_failure<double>(failure, ints);
     return transform_failed;

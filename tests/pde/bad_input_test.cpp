@@ -314,6 +314,16 @@ TYPED_TEST(bad_input, trig_transforms_that_cannot_run_leave_f_alone) {
          t.ints[6] = 0;  // a caller who clears the stage reaches the transform
        },
        -1000},
+      {"after a commit that the Fourier transform refused, and its free",
+       [](trig<R>& t) {
+         guarded_array<R> zeros(n + 1, R(0));
+         t.ints[9] = index(1) << 62;
+         EXPECT_EQ(t.commit(zeros), -1000);
+         EXPECT_EQ(t.handle, nullptr);
+         EXPECT_EQ(t.release(), 0);  // the commit released its descriptor: nothing left to fail
+         EXPECT_EQ(t.ints[6], 0);
+       },
+       -1000},
       {"a size changed to 1", [](trig<R>& t) { t.ints[0] = 1; }, -10000},
       {"a size changed to 0", [](trig<R>& t) { t.ints[0] = 0; }, -10000},
       {"a size changed to -2", [](trig<R>& t) { t.ints[0] = -2; }, -10000},

@@ -299,8 +299,9 @@ TEST(trig_transform_memory, free_releases_everything_and_a_refusal_fails_the_com
     EXPECT_EQ(status, refusal_met() ? -1000 : 0);
     if (status == 0) {
       EXPECT_EQ(t.forward(f), 0);
+    } else {
+      EXPECT_EQ(t.release(), 0);  // what a refused commit made, it released
     }
-    // The fixture frees what the commit left, also after a failure.
   });
   EXPECT_GT(refusals, 0);
   EXPECT_EQ(core::live_blocks(), live);

@@ -3,9 +3,15 @@
 //
 // c_q is A(r, q) x[q], rounded. Y is beta y, or zero when beta is zero, for a row's first block,
 // and the y just stored for every later one. A row without blocks becomes beta y, or zero.
+//
+// The sizes 10, 14 and 18 run each row as a fused chain L over its chunks of four columns (lane m
+// takes the columns 4n + m), and add the last two columns apart: R = c_(b-1) + c_(b-2). A row of
+// a group of four gives (((L_0 + L_2) + (L_1 + L_3)) + Y) + R, one of the last two rows
+// (((L_2 + L_3) + (L_0 + L_1)) + Y) + R.
 #pragma once
 
 #include "sparse/bsr_mv/general.h"
+#include "support/dispatch.h"
 
 namespace qel::sparse {
 
@@ -13,38 +19,158 @@ inline constexpr bool fixed_block_size(index b) {
   return (b >= 3 && b <= 8) || b == 10 || b == 14 || b == 18;
 }
 
-/// The new y of one row of a block of size b.
-QEL_INLINE double fixed_row(index b, index r, const double* line, const double* s, double y,
-                            bool first) {
+/// The new y of one row of a block of size b, for b from 3 to 8.
+QEL_INLINE double fixed_row(index b, const double* line, const double* s, double y, bool first) {
   const auto c = [&](index q) QEL_LAMBDA { return line[q] * s[q]; };
-  if (b <= 8) {
-    const auto t = [&] QEL_LAMBDA { return (c(0) + c(1)) + (c(2) + c(3)); };
-    switch (b) {
-      case 3: return (c(2) + (c(0) + c(1))) + y;
-      case 4: return t() + y;
-      case 5: return c(4) + (t() + y);
-      case 6: return t() + ((y + c(4)) + c(5));
-      case 7: return t() + ((y + c(6)) + (c(4) + c(5)));
-      default:
-        if (first) return (t() + ((c(4) + y) + (c(5) + c(6)))) + c(7);
-        return (((c(0) + y) + c(1)) + (c(2) + c(3))) + ((c(4) + c(5)) + (c(6) + c(7)));
+  const auto t = [&] QEL_LAMBDA { return (c(0) + c(1)) + (c(2) + c(3)); };
+  switch (b) {
+    case 3: return (c(2) + (c(0) + c(1))) + y;
+    case 4: return t() + y;
+    case 5: return c(4) + (t() + y);
+    case 6: return t() + ((y + c(4)) + c(5));
+    case 7: return t() + ((y + c(6)) + (c(4) + c(5)));
+    default:
+      if (first) return (t() + ((c(4) + y) + (c(5) + c(6)))) + c(7);
+      return (((c(0) + y) + c(1)) + (c(2) + c(3))) + ((c(4) + c(5)) + (c(6) + c(7)));
+  }
+}
+
+/// The sizes 10, 14 and 18, in vectors: a pair of rows' chains shares a vector (row r in the low
+/// half, row r + 1 in the high one), a group of four rows is two pairs, and two groups end as one
+/// vector of eight rows of y. The x chunks stay in registers across a block's rows.
+template <int Size>
+struct wide_block {
+  using V = simd::vec<double>;
+  static constexpr int chunks = (Size - 2) / 4;  ///< Also the number of groups of four rows.
+  static constexpr int spans = chunks / 2;       ///< Groups of eight rows.
+  static constexpr int rest = Size - 8 * spans;  ///< Rows after them: a group of four, and two.
+  static constexpr bool odd_group = chunks % 2 == 1;
+  /// Lines prefetched from 384 bytes past a group's first element on. A group of four rows of 18
+  /// spans nine lines, and eight left one line of each to the hardware (10% slower).
+  static constexpr int lines_of_group = Size == 10 ? 5 : Size == 14 ? 8 : 9;
+  static constexpr int lines_of_pair = Size == 10 ? 3 : Size == 14 ? 4 : 5;
+
+  V xs[chunks], last_xs;  ///< x[4n .. 4n + 3] in both halves; x[b - 2], x[b - 1] in every pair.
+
+  QEL_INLINE explicit wide_block(const double* s) {
+    QEL_UNROLL for (int n = 0; n < chunks; ++n) xs[n] =
+        simd::shuffle(simd::load(s + 4 * n, simd::first<double>(4)), [](int l) { return l % 4; });
+    last_xs = simd::shuffle(simd::load(s + Size - 2, simd::first<double>(2)),
+                            [](int l) { return l % 2; });
+  }
+
+  static QEL_INLINE void prefetch_lines(const double* start, int lines) {
+    QEL_UNROLL for (int j = 0; j < lines; ++j) simd::prefetch(start, 384 + 64 * j);
+  }
+
+  /// The chains of rows r and r + 1, from the row r at `row`.
+  QEL_INLINE V pair_chains(const double* row) const {
+    constexpr auto low = simd::first<double>(4), high = simd::mask<double>::of(0xf0);
+    const auto chunk = [&](int n) QEL_LAMBDA {
+      return simd::load(row + 4 * n, low) | simd::load(row + Size - 4 + 4 * n, high);
+    };
+    V sum = chunk(0) * xs[0];
+    QEL_UNROLL for (int n = 1; n < chunks; ++n) sum = fma(chunk(n), xs[n], sum);
+    return sum;
+  }
+
+  /// Of the rows of a group of four at `row`: lane 2k holds L_0 + L_2 of row k, lane 2k + 1
+  /// L_1 + L_3.
+  QEL_INLINE V group_halves(const double* row) const {
+    prefetch_lines(row, lines_of_group);
+    const V a = pair_chains(row), b = pair_chains(row + 2 * Size);
+    return simd::shuffle(a, b, [](int l) { return l / 2 * 4 + l % 2; }) +
+           simd::shuffle(a, b, [](int l) { return l / 2 * 4 + l % 2 + 2; });
+  }
+
+  /// c_(b-2) in lane 2k and c_(b-1) in lane 2k + 1, for the `Rows` rows k from the row at `row`.
+  template <int Rows>
+  QEL_INLINE V last_columns(const double* row) const {
+    V pieces = simd::load(row + Size - 2, simd::first<double>(2));
+    QEL_UNROLL for (int k = 1; k < Rows; ++k) pieces =
+        pieces | simd::load(row + k * Size + Size - 2 - 2 * k, simd::mask<double>::of(3u << 2 * k));
+    return pieces * last_xs;
+  }
+
+  /// The new y of eight rows from the row at `row`.
+  QEL_INLINE V span(const double* row, V y) const {
+    const V u = group_halves(row), w = group_halves(row + 4 * Size);
+    const V p = last_columns<4>(row), q = last_columns<4>(row + 4 * Size);
+    const V h = simd::shuffle(u, w, [](int l) { return 2 * l; }) +
+                simd::shuffle(u, w, [](int l) { return 2 * l + 1; });
+    const V r = simd::shuffle(p, q, [](int l) { return 2 * l + 1; }) +
+                simd::shuffle(p, q, [](int l) { return 2 * l; });
+    return (h + y) + r;
+  }
+
+  /// The new y of the rows after the spans: a group of four first where there is one, then the
+  /// last two rows, whose chains are summed as (L_2 + L_3) + (L_0 + L_1).
+  QEL_INLINE V rest_rows(const double* row, V y) const {
+    constexpr int pair = odd_group ? 4 : 0;  // The lane of the first of the last two rows.
+    const double* last = row + (rest - 2) * Size;
+    V u{}, p{};
+    if constexpr (odd_group) u = group_halves(row), p = last_columns<4>(row);
+    prefetch_lines(last, lines_of_pair);
+    const V c = pair_chains(last);
+    const V d =
+        c + simd::shuffle(c, [](int l) { return l ^ 1; });  // L_0 + L_1 at 0, L_2 + L_3 at 2.
+    const V q = last_columns<2>(last);
+    const V h = simd::shuffle(u, d,
+                              [](int l) {
+                                return l < pair ? 2 * l : l < pair + 2 ? 8 + 2 + 4 * (l - pair) : 0;
+                              }) +
+                simd::shuffle(u, d, [](int l) {
+                  return l < pair ? 2 * l + 1 : l < pair + 2 ? 8 + 4 * (l - pair) : 0;
+                });
+    const V r =
+        simd::shuffle(p, q,
+                      [](int l) {
+                        return l < pair ? 2 * l + 1 : l < pair + 2 ? 8 + 2 * (l - pair) + 1 : 0;
+                      }) +
+        simd::shuffle(p, q, [](int l) {
+          return l < pair ? 2 * l : l < pair + 2 ? 8 + 2 * (l - pair) : 0;
+        });
+    return (h + y) + r;
+  }
+};
+
+template <int Size, class I>
+void wide_fixed_rows(range rows, bsr_blocks<double, I, layout::row_major> a, double beta,
+                     const double* x, double* y) {
+  using W = wide_block<Size>;
+  using V = simd::vec<double>;
+  constexpr auto rest = simd::first<double>(W::rest);
+  const bool reads_y = beta != 0;
+  const V factor(beta);
+  for (index i = rows.begin; i < rows.end; ++i) {
+    double* yi = y + i * Size;
+    const range blocks = a.blocks(i);
+    if (blocks.empty()) {
+      scale_or_clear(Size, beta, yi);
+      continue;
     }
+    V held[W::spans + 1];
+    QEL_UNROLL for (int s = 0; s < W::spans; ++s) held[s] =
+        reads_y ? factor * simd::load(yi + 8 * s) : V{};
+    held[W::spans] = reads_y ? factor * simd::load(yi + 8 * W::spans, rest) : V{};
+    for (index k = blocks.begin; k < blocks.end; ++k) {
+      const W block(a.column_segment(x, k));
+      const double* values = a.values + k * Size * Size;
+      QEL_UNROLL for (int s = 0; s < W::spans; ++s) held[s] =
+          block.span(values + 8 * s * Size, held[s]);
+      held[W::spans] = block.rest_rows(values + 8 * W::spans * Size, held[W::spans]);
+    }
+    QEL_UNROLL for (int s = 0; s < W::spans; ++s) simd::store(yi + 8 * s, held[s]);
+    simd::store(yi + 8 * W::spans, held[W::spans], rest);
   }
-  // Four chains over the chunks of four columns, and the last two columns apart.
-  double chain[4];
-  for (int m = 0; m < 4; ++m) {
-    chain[m] = c(m);
-    for (index q = 4 + m; q < b - 2; q += 4) chain[m] = fma(line[q], s[q], chain[m]);
-  }
-  const double rest = c(b - 1) + c(b - 2);
-  if (r < b - 2) return (((chain[0] + chain[2]) + (chain[1] + chain[3])) + y) + rest;
-  return (((chain[2] + chain[3]) + (chain[0] + chain[1])) + y) + rest;
 }
 
 template <class I>
 void fixed_size_rows(range rows, bsr_blocks<double, I, layout::row_major> a, double beta,
                      const double* x, double* y) {
   const index b = a.size;
+  const auto wide = [&](auto size) { wide_fixed_rows<size()>(rows, a, beta, x, y); };
+  if (dispatch<10, 14, 18>(b, wide)) return;
   const bool reads_y = beta != 0;
   for (index i = rows.begin; i < rows.end; ++i) {
     double* yi = y + i * b;
@@ -59,7 +185,7 @@ void fixed_size_rows(range rows, bsr_blocks<double, I, layout::row_major> a, dou
       const bool first = k == blocks.begin;
       for (index r = 0; r < b; ++r) {
         const double old = first ? (reads_y ? beta * yi[r] : 0.0) : yi[r];
-        yi[r] = fixed_row(b, r, block.line(r), s, old, first);
+        yi[r] = fixed_row(b, block.line(r), s, old, first);
       }
     }
   }

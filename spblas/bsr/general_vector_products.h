@@ -98,29 +98,42 @@ QEL_INLINE simd::vec<T> across(index present, Element element) {
   return present == simd::vec<T>::lanes ? v : simd::select(simd::first<T>(present), v, {});
 }
 
-/// The Size x Size entries of the first `present` of `lanes` consecutive blocks, one vector a
-/// position (r, c) with lane l holding block l's, and zero in the lanes of absent blocks: each
-/// block's first Size^2 - 1 elements are read as contiguous pieces of `lanes`, a square of pieces
-/// transposed in registers, and only the last element is put together across the blocks.
-template <int Size, class T>
-struct group_entries {
-  using V = simd::vec<T>;
-  static constexpr int W = V::lanes, count = Size * Size, pieces = (count - 1 + W - 1) / W;
-
-  QEL_INLINE group_entries(const T* blocks, index present) {
-    QEL_UNROLL for (int m = 0; m < pieces; ++m) {
-      const int width = min(W, count - 1 - m * W);
-      QEL_UNROLL for (int l = 0; l < W; ++l) squares[m][l] =
-          simd::load(blocks + l * count + m * W, simd::first<T>(l < present ? width : 0));
-      simd::transpose(squares[m]);
-    }
-    last = across<T>(present, [&](index l) QEL_LAMBDA { return blocks[l * count + count - 1]; });
+/// Visits the Size x Size entries of the first `present` of `lanes` consecutive blocks in rising
+/// order of position e = r Size + c, as `visit(e, entries)` with lane l of the vector holding block
+/// l's entry and zero in the lanes of absent blocks. Each block's first Size^2 - 1 elements are
+/// read as contiguous pieces of `lanes`, one square of pieces at a time transposed in registers,
+/// and only the last element is put together across the blocks.
+template <int Size, class T, class Visit>
+QEL_INLINE void visit_group_entries(const T* blocks, index present, Visit visit) {
+  constexpr int W = simd::vec<T>::lanes, count = Size * Size, pieces = (count - 1 + W - 1) / W;
+  QEL_UNROLL for (int m = 0; m < pieces; ++m) {
+    constexpr int whole = count - 1;
+    const int width = whole - m * W < W ? whole - m * W : W;
+    simd::tile<T> square;
+    QEL_UNROLL for (int l = 0; l < W; ++l) square[l] =
+        simd::load(blocks + l * count + m * W, simd::first<T>(l < present ? width : 0));
+    simd::transpose(square);
+    QEL_UNROLL for (int j = 0; j < width; ++j) visit(m * W + j, square[j]);
   }
-  QEL_INLINE V operator[](index e) const { return e == count - 1 ? last : squares[e / W][e % W]; }
+  visit(count - 1,
+        across<T>(present, [&](index l) QEL_LAMBDA { return blocks[l * count + count - 1]; }));
+}
 
-  simd::tile<T> squares[pieces];
-  V last;
-};
+/// Adds each row's `ordered_sum` of a group's entries to sums[r] as soon as the row's entries are
+/// in, so that one square of pieces and one row are live at a time.
+template <int Size, row_order Order, rounding Rounding, class T>
+QEL_INLINE void add_group_rows(const T* blocks, index present, const simd::vec<T>* xs,
+                               simd::vec<T>* sums) {
+  simd::vec<T> line[Size];
+  visit_group_entries<Size>(blocks, present, [&](int e, simd::vec<T> entry) QEL_LAMBDA {
+    const int r = e / Size, c = e % Size;
+    line[c] = entry;
+    if (c == Size - 1)
+      sums[r] = sums[r] + ordered_sum<Order, Rounding>(
+                              Size, [&](index q) QEL_LAMBDA { return line[q]; },
+                              [&](index q) QEL_LAMBDA { return xs[q]; });
+  });
+}
 
 /// The path of a block size with a body of its own: Size row sums, and alpha on each finished one.
 /// Where the policy has as many lanes as a vector, a group of blocks is one vector step: lane l
@@ -169,11 +182,7 @@ void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
           simd::vec<T> xs[Size];
           QEL_UNROLL for (int c = 0; c < Size; ++c) xs[c] = across<T>(
               present, [&](index l) QEL_LAMBDA { return p.x[p.a.column(first + l) * Size + c]; });
-          const group_entries<Size, T> entries(p.a.values + first * Size * Size, present);
-          QEL_UNROLL for (int r = 0; r < Size; ++r) sums[r] =
-              sums[r] + ordered_sum<Order, P.sums>(
-                            Size, [&](index c) QEL_LAMBDA { return entries[r * Size + c]; },
-                            [&](index c) QEL_LAMBDA { return xs[c]; });
+          add_group_rows<Size, Order, P.sums>(p.a.values + first * Size * Size, present, xs, sums);
         };
         if constexpr (is_complex<T>) {
           for (index k = 0; k < whole; k += W) add_group(k, simd::whole{}, constant<P.whole>{});

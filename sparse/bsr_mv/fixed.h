@@ -10,6 +10,7 @@
 // (((L_2 + L_3) + (L_0 + L_1)) + Y) + R.
 #pragma once
 
+#include "simd/transpose.h"
 #include "sparse/bsr_mv/general.h"
 #include "support/dispatch.h"
 
@@ -19,19 +20,61 @@ inline constexpr bool fixed_block_size(index b) {
   return (b >= 3 && b <= 8) || b == 10 || b == 14 || b == 18;
 }
 
-/// The new y of one row of a block of size b, for b from 3 to 8.
-QEL_INLINE double fixed_row(index b, const double* line, const double* s, double y, bool first) {
-  const auto c = [&](index q) QEL_LAMBDA { return line[q] * s[q]; };
+/// The new y of the rows of a block of size b from 3 to 8, from c(q) and the old y; the values
+/// are numbers or vectors with a lane for each row.
+template <int Size, class V, class C>
+QEL_INLINE V narrow_sum(C c, V y, bool first) {
   const auto t = [&] QEL_LAMBDA { return (c(0) + c(1)) + (c(2) + c(3)); };
-  switch (b) {
-    case 3: return (c(2) + (c(0) + c(1))) + y;
-    case 4: return t() + y;
-    case 5: return c(4) + (t() + y);
-    case 6: return t() + ((y + c(4)) + c(5));
-    case 7: return t() + ((y + c(6)) + (c(4) + c(5)));
-    default:
-      if (first) return (t() + ((c(4) + y) + (c(5) + c(6)))) + c(7);
-      return (((c(0) + y) + c(1)) + (c(2) + c(3))) + ((c(4) + c(5)) + (c(6) + c(7)));
+  if constexpr (Size == 3) return (c(2) + (c(0) + c(1))) + y;
+  if constexpr (Size == 4) return t() + y;
+  if constexpr (Size == 5) return c(4) + (t() + y);
+  if constexpr (Size == 6) return t() + ((y + c(4)) + c(5));
+  if constexpr (Size == 7) return t() + ((y + c(6)) + (c(4) + c(5)));
+  if constexpr (Size == 8) {
+    if (first) return (t() + ((c(4) + y) + (c(5) + c(6)))) + c(7);
+    return (((c(0) + y) + c(1)) + (c(2) + c(3))) + ((c(4) + c(5)) + (c(6) + c(7)));
+  }
+}
+
+/// The sizes 3 to 8. Size 8 runs in vectors: the rows of a block are read whole and transposed,
+/// so that c(q) has a lane for each row, and y is held across the blocks of a row. The smaller
+/// sizes go row by row: in vectors they timed 2 to 3 times slower.
+template <int Size, class I>
+void narrow_fixed_rows(range rows, bsr_blocks<double, I, layout::row_major> a, double beta,
+                       const double* x, double* y) {
+  using V = simd::vec<double>;
+  const bool reads_y = beta != 0;
+  const V factor(beta);
+  for (index i = rows.begin; i < rows.end; ++i) {
+    double* yi = y + i * Size;
+    const range blocks = a.blocks(i);
+    if (blocks.empty()) {
+      scale_or_clear(Size, beta, yi);
+      continue;
+    }
+    if constexpr (Size == 8) {
+      V held = reads_y ? factor * simd::load(yi) : V{};
+      for (index k = blocks.begin; k < blocks.end; ++k) {
+        const double* s = a.column_segment(x, k);
+        simd::tile<double> columns;
+        QEL_UNROLL for (int r = 0; r < Size; ++r) columns[r] =
+            simd::load(a.values + (k * Size + r) * Size);
+        simd::transpose(columns);
+        const auto c = [&](int q) QEL_LAMBDA { return columns[q] * V(s[q]); };
+        held = narrow_sum<Size>(c, held, k == blocks.begin);
+      }
+      simd::store(yi, held);
+    } else {
+      for (index k = blocks.begin; k < blocks.end; ++k) {
+        const double* s = a.column_segment(x, k);
+        const bool first = k == blocks.begin;
+        QEL_UNROLL for (int r = 0; r < Size; ++r) {
+          const double* line = a.values + (k * Size + r) * Size;
+          const double old = first ? (reads_y ? beta * yi[r] : 0.0) : yi[r];
+          yi[r] = narrow_sum<Size>([&](int q) QEL_LAMBDA { return line[q] * s[q]; }, old, first);
+        }
+      }
+    }
   }
 }
 
@@ -168,27 +211,9 @@ void wide_fixed_rows(range rows, bsr_blocks<double, I, layout::row_major> a, dou
 template <class I>
 void fixed_size_rows(range rows, bsr_blocks<double, I, layout::row_major> a, double beta,
                      const double* x, double* y) {
-  const index b = a.size;
+  const auto narrow = [&](auto size) { narrow_fixed_rows<size()>(rows, a, beta, x, y); };
   const auto wide = [&](auto size) { wide_fixed_rows<size()>(rows, a, beta, x, y); };
-  if (dispatch<10, 14, 18>(b, wide)) return;
-  const bool reads_y = beta != 0;
-  for (index i = rows.begin; i < rows.end; ++i) {
-    double* yi = y + i * b;
-    const range blocks = a.blocks(i);
-    if (blocks.empty()) {
-      scale_or_clear(b, beta, yi);
-      continue;
-    }
-    for (index k = blocks.begin; k < blocks.end; ++k) {
-      const auto block = a.block(k);
-      const double* s = a.column_segment(x, k);
-      const bool first = k == blocks.begin;
-      for (index r = 0; r < b; ++r) {
-        const double old = first ? (reads_y ? beta * yi[r] : 0.0) : yi[r];
-        yi[r] = fixed_row(b, block.line(r), s, old, first);
-      }
-    }
-  }
+  if (!dispatch_range<3, 8>(a.size, narrow)) dispatch<10, 14, 18>(a.size, wide);
 }
 
 }  // namespace qel::sparse

@@ -65,15 +65,17 @@ void narrow_fixed_rows(range rows, bsr_blocks<double, I, layout::row_major> a, d
       }
       simd::store(yi, held);
     } else {
+      double held[Size];
+      QEL_UNROLL for (int r = 0; r < Size; ++r) held[r] = reads_y ? beta * yi[r] : 0.0;
       for (index k = blocks.begin; k < blocks.end; ++k) {
         const double* s = a.column_segment(x, k);
-        const bool first = k == blocks.begin;
         QEL_UNROLL for (int r = 0; r < Size; ++r) {
           const double* line = a.values + (k * Size + r) * Size;
-          const double old = first ? (reads_y ? beta * yi[r] : 0.0) : yi[r];
-          yi[r] = narrow_sum<Size>([&](int q) QEL_LAMBDA { return line[q] * s[q]; }, old, first);
+          held[r] = narrow_sum<Size>([&](int q) QEL_LAMBDA { return line[q] * s[q]; }, held[r],
+                                     k == blocks.begin);
         }
       }
+      QEL_UNROLL for (int r = 0; r < Size; ++r) yi[r] = held[r];
     }
   }
 }

@@ -36,13 +36,17 @@ QEL_INLINE V narrow_sum(C c, V y, bool first) {
   }
 }
 
-/// The sizes 3 to 8. Size 8 runs in vectors: the rows of a block are read whole and transposed,
-/// so that c(q) has a lane for each row, and y is held across the blocks of a row. The smaller
-/// sizes go row by row: in vectors they timed 2 to 3 times slower.
+/// The sizes 3 to 8, in vectors: the rows of a block, read whole and transposed, give c(q) a lane
+/// for each row, and y is held across the blocks of a row. A row is read as eight elements from
+/// its start, or, near the block's end, as the block's last eight moved into place: the lanes
+/// beyond the row become columns that are never used. (Loads masked within a half of the vector
+/// timed three times slower than the whole loads.)
 template <int Size, class I>
 void narrow_fixed_rows(range rows, bsr_blocks<double, I, layout::row_major> a, double beta,
                        const double* x, double* y) {
   using V = simd::vec<double>;
+  constexpr auto lanes = simd::first<double>(Size);
+  constexpr int area = Size * Size, tail = area - 8;
   const bool reads_y = beta != 0;
   const V factor(beta);
   for (index i = rows.begin; i < rows.end; ++i) {
@@ -52,31 +56,25 @@ void narrow_fixed_rows(range rows, bsr_blocks<double, I, layout::row_major> a, d
       scale_or_clear(Size, beta, yi);
       continue;
     }
-    if constexpr (Size == 8) {
-      V held = reads_y ? factor * simd::load(yi) : V{};
-      for (index k = blocks.begin; k < blocks.end; ++k) {
-        const double* s = a.column_segment(x, k);
-        simd::tile<double> columns;
-        QEL_UNROLL for (int r = 0; r < Size; ++r) columns[r] =
-            simd::load(a.values + (k * Size + r) * Size);
-        simd::transpose(columns);
-        const auto c = [&](int q) QEL_LAMBDA { return columns[q] * V(s[q]); };
-        held = narrow_sum<Size>(c, held, k == blocks.begin);
-      }
-      simd::store(yi, held);
-    } else {
-      double held[Size];
-      QEL_UNROLL for (int r = 0; r < Size; ++r) held[r] = reads_y ? beta * yi[r] : 0.0;
-      for (index k = blocks.begin; k < blocks.end; ++k) {
-        const double* s = a.column_segment(x, k);
-        QEL_UNROLL for (int r = 0; r < Size; ++r) {
-          const double* line = a.values + (k * Size + r) * Size;
-          held[r] = narrow_sum<Size>([&](int q) QEL_LAMBDA { return line[q] * s[q]; }, held[r],
-                                     k == blocks.begin);
-        }
-      }
-      QEL_UNROLL for (int r = 0; r < Size; ++r) yi[r] = held[r];
+    V held = reads_y ? factor * simd::load(yi, lanes) : V{};
+    for (index k = blocks.begin; k < blocks.end; ++k) {
+      const double* s = a.column_segment(x, k);
+      const double* block = a.values + k * area;
+      std::array<V, Size <= 4 ? 4 : 8> columns{};
+      for_each_constant<Size>([&](auto r) QEL_LAMBDA {
+        constexpr int start = r * Size;
+        if constexpr (start + 8 <= area)
+          columns[r] = simd::load(block + start);
+        else
+          columns[r] = simd::shuffle(simd::load(block + tail), [](int l) {
+            return (l + decltype(r)::value * Size - Size * Size + 8) & 7;
+          });
+      });
+      simd::transpose(columns);
+      const auto c = [&](int q) QEL_LAMBDA { return columns[q] * V(s[q]); };
+      held = narrow_sum<Size>(c, held, k == blocks.begin);
     }
+    simd::store(yi, held, lanes);
   }
 }
 

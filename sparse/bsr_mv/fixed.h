@@ -2,7 +2,7 @@
 // each size adds a row's products and the old y in an association of its own.
 //
 // c_q is A(r, q) x[q], rounded. Y is beta y, or zero when beta is zero, for a row's first block,
-// and the y just stored for every later one. A row without blocks becomes beta y, or zero.
+// and the y so far for every later one. A row without blocks becomes beta y, or zero.
 //
 // The sizes 10, 14 and 18 run each row as a fused chain L over its chunks of four columns (lane m
 // takes the columns 4n + m), and add the last two columns apart: R = c_(b-1) + c_(b-2). A row of

@@ -133,11 +133,11 @@ const cases kernels([] {
   for (const int n : {8, 13, 16, 32}) add_bundle<cdouble>(n, placement::apart);
   add_bundle<cfloat>(16, placement::apart);
   add_bundle<cfloat>(32, placement::in_place);
-  add_twiddled<cdouble>(16, 4);
+  for (const int n : {16, 18, 25, 32}) add_twiddled<cdouble>(n, 4);
   add_twiddled<cfloat>(13, 5);
-  for (const int n : {16, 25, 64}) add_plain<cdouble>(n);
-  for (const int n : {15, 16, 32, 64}) add_single<cdouble>(n);
-  for (const int n : {16, 32, 64, 128}) add_single<cfloat>(n);
+  for (const int n : {16, 18, 25, 32, 64}) add_plain<cdouble>(n);
+  for (const int n : {13, 15, 16, 32, 64}) add_single<cdouble>(n);
+  for (const int n : {13, 16, 32, 64, 128}) add_single<cfloat>(n);
   add_real<float>(32);
   add_real<double>(32);
 });

@@ -3,12 +3,20 @@
 namespace qel::dft {
 namespace {
 
+template <class R, int N, direction Way, class Lanes>
+[[gnu::noinline]] void plain_bundle(const R* in, R* out, index in_stride, index out_stride,
+                                    Lanes lanes) {
+  butterfly<N, Way, scheme::chain>(bundle_input<R, Lanes>{in, in_stride, lanes},
+                                   bundle_output<R, Lanes>{out, out_stride, lanes});
+}
+
+/// A full bundle takes whole vectors, with no mask to hold.
 template <class R, int N, direction Way>
 void plain_kernel(const R* in, R* out, index in_stride, index out_stride, index count) {
-  if (!is_batch_count<R>(count)) return;
-  const auto lanes = simd::first<complex<R>>(count);
-  butterfly<N, Way, scheme::chain>(bundle_input<R>{in, in_stride, lanes},
-                                   bundle_output<R>{out, out_stride, lanes});
+  if (count == bundle_size<R>)
+    plain_bundle<R, N, Way>(in, out, in_stride, out_stride, simd::whole{});
+  else if (is_batch_count<R>(count))
+    plain_bundle<R, N, Way>(in, out, in_stride, out_stride, simd::first<complex<R>>(count));
 }
 
 template <class R, int... N>

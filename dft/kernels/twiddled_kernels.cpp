@@ -3,9 +3,9 @@
 namespace qel::dft {
 namespace {
 
-template <class R, direction Way>
+template <class R, direction Way, class Lanes>
 struct twiddled_input {
-  bundle_input<R> x;
+  bundle_input<R, Lanes> x;
   const R* twiddles;
 
   QEL_INLINE interleaved<R> operator[](int j) const {
@@ -17,13 +17,22 @@ struct twiddled_input {
   }
 };
 
+template <class R, int N, direction Way, class Lanes>
+[[gnu::noinline]] void twiddled_bundle(const R* in, R* out, const R* twiddles, index in_stride,
+                                       index out_stride, Lanes lanes) {
+  butterfly<N, Way, scheme::chain>(twiddled_input<R, Way, Lanes>{{in, in_stride, lanes}, twiddles},
+                                   bundle_output<R, Lanes>{out, out_stride, lanes});
+}
+
+/// A full bundle takes whole vectors, with no mask to hold.
 template <class R, int N, direction Way>
 void twiddled_kernel(const R* in, R* out, const R* twiddles, index in_stride, index out_stride,
                      index count) {
-  if (!is_batch_count<R>(count)) return;
-  const auto lanes = simd::first<complex<R>>(count);
-  butterfly<N, Way, scheme::chain>(twiddled_input<R, Way>{{in, in_stride, lanes}, twiddles},
-                                   bundle_output<R>{out, out_stride, lanes});
+  if (count == bundle_size<R>)
+    twiddled_bundle<R, N, Way>(in, out, twiddles, in_stride, out_stride, simd::whole{});
+  else if (is_batch_count<R>(count))
+    twiddled_bundle<R, N, Way>(in, out, twiddles, in_stride, out_stride,
+                               simd::first<complex<R>>(count));
 }
 
 template <class R, int... N>

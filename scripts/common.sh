@@ -1,5 +1,10 @@
 # Shared by the scripts: goes to the project's root, installs packages, chooses the preset, builds.
 set -euo pipefail
+# -h or --help prints the script's opening comment, and runs nothing.
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" | grep -v '^source '
+  exit 0
+fi
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 # need PACKAGE...: installs those that are missing, on Debian; elsewhere names them and stops.

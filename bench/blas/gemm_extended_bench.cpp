@@ -86,42 +86,43 @@ void gemm3m_race(race& race, index size) {
 }
 
 /// Both forms of the integer product on one road, against the double product of the same size.
+/// With offsets, every block goes through the scratch and the combination; without, the tiles
+/// write into C.
 template <class A, class B>
-void integer_race(race& race, index size, bool integer_road) {
+void integer_race(race& race, index m, index n, index k, bool integer_road, bool offsets = true) {
   using O = std::conditional_t<std::is_same_v<A, std::int16_t>, std::int16_t, std::int8_t>;
   random_source random;
-  array<A> a(size * size);
-  array<B> b(size * size);
+  array<A> a(m * k);
+  array<B> b(k * n);
   for (A& x : a) x = A(random.between(std::is_signed_v<A> ? -100 : 0, 100));
   for (B& x : b) x = B(random.between(0, 100));
-  array<std::int32_t> c(size * size);
-  const O ao = 1, bo = -2;
-  const std::int32_t co = 3;
+  array<std::int32_t> c(m * n);
+  const O ao = offsets ? 1 : 0, bo = offsets ? -2 : 0;
+  const std::int32_t co = offsets ? 3 : 0;
   const float alpha = 1, beta = 0;
   const auto run_on = [&](bool road_of_tiles) {
     const core::scoped_settings road({.later_processor = road_of_tiles});
     if constexpr (std::is_same_v<A, std::int16_t>)
-      qel_blas_avx512_kor_xgemm_s16s16s32("N", "N", "F", &size, &size, &size, &alpha, a.data(),
-                                          &size, &ao, b.data(), &size, &bo, &beta, c.data(), &size,
-                                          &co);
+      qel_blas_avx512_kor_xgemm_s16s16s32("N", "N", "F", &m, &n, &k, &alpha, a.data(), &m, &ao,
+                                          b.data(), &k, &bo, &beta, c.data(), &m, &co);
     else
-      qel_blas_avx512_kor_xgemm_s8u8s32("N", "N", "F", &size, &size, &size, &alpha, a.data(), &size,
-                                        &ao, b.data(), &size, &bo, &beta, c.data(), &size, &co);
+      qel_blas_avx512_kor_xgemm_s8u8s32("N", "N", "F", &m, &n, &k, &alpha, a.data(), &m, &ao,
+                                        b.data(), &k, &bo, &beta, c.data(), &m, &co);
   };
   const auto ours = [&] { run_on(integer_road); };
-  const auto da = uniforms<double>(size * size, 1), db = uniforms<double>(size * size, 2);
-  array<double> dc(size * size);
+  const auto da = uniforms<double>(m * k, 1), db = uniforms<double>(k * n, 2);
+  array<double> dc(m * n);
   const double one = 1, zero = 0;
   const auto plain = [&] {
-    qel_blas_avx512_kor_xdgemm("N", "N", &size, &size, &size, &one, da.data(), &size, db.data(),
-                               &size, &zero, dc.data(), &size);
+    qel_blas_avx512_kor_xdgemm("N", "N", &m, &n, &k, &one, da.data(), &m, db.data(), &k, &zero,
+                               dc.data(), &m);
   };
   // The other road gives the same integers while nothing saturates.
   run_on(!integer_road);
   const array<std::int32_t> reference = c;
   ours();
   race.agree(c, reference, 0);
-  race.run({.ours = ours, .peers = {{"dgemm", plain}}, .flops = 2.0 * size * size * size});
+  race.run({.ours = ours, .peers = {{"dgemm", plain}}, .flops = 2.0 * m * n * k});
 }
 
 /// The real-complex product against the complex product of the same size.
@@ -154,11 +155,22 @@ const cases extended([] {
   add("gemm_extended/3m z 1000^3", [](race& r) { gemm3m_race(r, 1000); });
   for (const bool integer_road : {false, true}) {
     const std::string road = integer_road ? " (16-bit tiles)" : " (double road)";
-    add("gemm_extended/integer s16s16s32 1000^3" + road,
-        [=](race& r) { integer_race<std::int16_t, std::int16_t>(r, 1000, integer_road); });
-    add("gemm_extended/integer s8u8s32 1000^3" + road,
-        [=](race& r) { integer_race<std::int8_t, std::uint8_t>(r, 1000, integer_road); });
+    add("gemm_extended/integer s16s16s32 1000^3" + road, [=](race& r) {
+      integer_race<std::int16_t, std::int16_t>(r, 1000, 1000, 1000, integer_road);
+    });
+    add("gemm_extended/integer s8u8s32 1000^3" + road, [=](race& r) {
+      integer_race<std::int8_t, std::uint8_t>(r, 1000, 1000, 1000, integer_road);
+    });
   }
+  // The tile road alone: without offsets, deep enough for three blocks of depth, and small.
+  add("gemm_extended/integer s16s16s32 1000^3 (16-bit tiles), no offsets",
+      [](race& r) { integer_race<std::int16_t, std::int16_t>(r, 1000, 1000, 1000, true, false); });
+  add("gemm_extended/integer s8u8s32 400x400x2500 (16-bit tiles)",
+      [](race& r) { integer_race<std::int8_t, std::uint8_t>(r, 400, 400, 2500, true); });
+  add("gemm_extended/integer s16s16s32 3000x60x200 (16-bit tiles)",
+      [](race& r) { integer_race<std::int16_t, std::int16_t>(r, 3000, 60, 200, true); });
+  add("gemm_extended/integer s8u8s32 100^3 (16-bit tiles)",
+      [](race& r) { integer_race<std::int8_t, std::uint8_t>(r, 100, 100, 100, true); });
   add("gemm_extended/mixed dz 1000^3", [](race& r) { mixed_race(r, 1000, 1000, 1000, false); });
   add("gemm_extended/mixed dz 2000x3x2000, direct",
       [](race& r) { mixed_race(r, 2000, 3, 2000, true); });

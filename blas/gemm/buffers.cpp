@@ -8,8 +8,6 @@
 namespace qel::blas {
 namespace {
 
-constexpr index page = 4096, huge_page = 2 << 20;
-constexpr index panel_offset = 128;  ///< From the boundary before a panel to its start.
 constexpr index header_bytes = 8192;
 // What a request adds so that a panel can be placed after a boundary.
 constexpr index page_slack = 2 * page + panel_offset, huge_slack = 2 * huge_page;
@@ -17,10 +15,6 @@ constexpr index page_slack = 2 * page + panel_offset, huge_slack = 2 * huge_page
 constexpr index single_depth = 336;
 
 constexpr block_sizes vog_block_limits{9884, 336, 432};
-
-char* next_boundary(void* address, index boundary) {
-  return static_cast<char*>(address) + -std::uintptr_t(address) % boundary;
-}
 
 template <class T>
 index a_bytes(const gemm_buffers& buffers) {
@@ -30,8 +24,8 @@ template <class T>
 index b_bytes(const gemm_buffers& buffers) {
   return buffers.nc * buffers.kc * index{sizeof(T)};
 }
-index bytes_for_copies(const gemm_buffers& buffers, index panel_bytes) {
-  return (panel_bytes + page_slack) * buffers.copies + huge_slack;
+index bytes_for_copies(index panel_bytes, index copies) {
+  return (panel_bytes + page_slack) * copies + huge_slack;
 }
 
 bool request(gemm_buffers& buffers, index bytes) {
@@ -79,7 +73,7 @@ std::int32_t callerbuf_get(gemm_buffers* buffers) {
   };
   const auto get_copies = [&](index panel_bytes, index& alignment) {
     alignment = page;
-    if (request(*buffers, bytes_for_copies(*buffers, panel_bytes)))
+    if (request(*buffers, bytes_for_copies(panel_bytes, buffers->copies)))
       buffers->place_bufs(buffers->block, buffers);
   };
   switch (buffers->buf_mode) {
@@ -98,14 +92,14 @@ constexpr auto exported_get_bufs = by_type<T>(qel_blas_avx512_kor_sgemm_get_bufs
                                               qel_blas_avx512_kor_cgemm_get_bufs,
                                               qel_blas_avx512_kor_zgemm_get_bufs);
 
+}  // namespace
+
 bool allocates_here(const gemm_buffers& buffers) {
   const auto for_type = [&]<class T>(T) {
     return buffers.get_bufs == exported_get_bufs<T> || buffers.get_bufs == callerbuf_get<T>;
   };
   return for_type(double{}) || for_type(float{}) || for_type(cfloat{}) || for_type(cdouble{});
 }
-
-}  // namespace
 
 block_sizes choose_block_sizes(index m, index n, index k, const gemm_kernel_map& map,
                                block_sizes limits, index single_depth) {
@@ -122,23 +116,11 @@ block_sizes choose_block_sizes(index m, index n, index k, const gemm_kernel_map&
 
 template <class T>
 void describe_buffers(block_sizes sizes, const gemm_kernel_map& map, gemm_buffers& buffers) {
-  const index depth = round_up(sizes.kc, map.ku);
-  const auto panel = [&](index extent, index width) {
-    return gemm_matrix_desc{nullptr, sizes.kc, extent,    width * depth,    map.ku,
-                            width,   depth,    sizeof(T), gemm_flag_packed, packed_panel_elem_addr};
-  };
-  buffers.block = nullptr;
-  buffers.a_panel = panel(sizes.mc, map.mr);
-  buffers.b_panel = panel(sizes.nc, map.nr);
-  buffers.buf_mode = map.mode == gemm_mode_packed_a ? gemm_buffer_b : gemm_buffer_both;
-  buffers.mc = sizes.mc, buffers.nc = sizes.nc, buffers.kc = sizes.kc;
-  buffers.a_offset = buffers.b_offset = panel_offset;
-  buffers.a_align = huge_page, buffers.b_align = page;
-  buffers.copies = 1;
+  describe_panels(sizes, map, map.ku, sizeof(T), buffers);
   const bool for_caller = map.buffer_source == gemm_source_caller;
   buffers.get_bufs = for_caller ? callerbuf_get<T> : exported_get_bufs<T>;
   buffers.place_bufs = for_caller ? callerbuf_place<T> : nullptr;
-  buffers.free_bufs = free_bufs;
+  buffers.free_bufs = free_bufs<gemm_buffers>;
 }
 
 template <class T>
@@ -149,44 +131,49 @@ void initialize_buffers(const gemm_matrix_desc& a, const gemm_matrix_desc& b,
                       buffers);
 }
 
-template <class T>
-std::int32_t get_bufs(gemm_buffers* buffers) {
-  const index a_size = a_bytes<T>(*buffers), b_size = b_bytes<T>(*buffers);
-  void *&a = buffers->a_panel.base, *&b = buffers->b_panel.base;
-  const auto first = [&](index boundary) { return next_boundary(buffers->block, boundary); };
-  switch (buffers->buf_mode) {
-    case gemm_buffer_a:
-      if (request(*buffers, a_size + huge_slack + panel_offset))
-        a = first(huge_page) + panel_offset;
-      return 0;
-    case gemm_buffer_b:
-      if (request(*buffers, b_size + page_slack)) b = first(page) + panel_offset;
-      return 0;
-    case gemm_buffer_both:
-      if (request(*buffers, a_size + b_size + huge_slack + page_slack + panel_offset)) {
-        b = first(huge_page) + panel_offset;
-        a = next_boundary(static_cast<char*>(b) + b_size, page) + panel_offset;
-      }
-      return 0;
-    case gemm_buffer_b_copies:
-      if (request(*buffers, bytes_for_copies(*buffers, b_size))) b = first(huge_page);
-      return 0;
-    default: return 1;
+index block_bytes(std::int32_t mode, index a_bytes, index b_bytes, index copies) {
+  switch (mode) {
+    case gemm_buffer_a: return a_bytes + huge_slack + panel_offset;
+    case gemm_buffer_b: return b_bytes + page_slack;
+    case gemm_buffer_both: return a_bytes + b_bytes + huge_slack + page_slack + panel_offset;
+    case gemm_buffer_b_copies: return bytes_for_copies(b_bytes, copies);
+    default: return -1;
   }
 }
 
-void free_bufs(gemm_buffers* buffers) {
-  qel_serv_deallocate(std::exchange(buffers->block, nullptr));
+panel_places place_panels(void* block, std::int32_t mode, index a_bytes, index b_bytes) {
+  const auto after = [](void* address, index boundary) {
+    return next_boundary(address, boundary) + panel_offset;
+  };
+  switch (mode) {
+    case gemm_buffer_a: {
+      char* a = after(block, huge_page);
+      return {a, nullptr, a + a_bytes};
+    }
+    case gemm_buffer_b: {
+      char* b = after(block, page);
+      return {nullptr, b, b + b_bytes};
+    }
+    case gemm_buffer_both: {
+      char* b = after(block, huge_page);
+      char* a = after(b + b_bytes, page);
+      return {a, b, a + a_bytes};
+    }
+    case gemm_buffer_b_copies: return {nullptr, next_boundary(block, huge_page), nullptr};
+    default: return {};
+  }
 }
 
-scoped_buffers::scoped_buffers(const gemm_buffers& record) : gemm_buffers(record) {
-  // A mode that obtains nothing must not leave the caller's own block to be released.
-  if (allocates_here(*this)) block = nullptr;
-  get_bufs(this);
-}
-
-scoped_buffers::~scoped_buffers() {
-  if (allocates_here(*this)) blas::free_bufs(this);
+template <class T>
+std::int32_t get_bufs(gemm_buffers* buffers) {
+  const index a_size = a_bytes<T>(*buffers), b_size = b_bytes<T>(*buffers);
+  const index bytes = block_bytes(buffers->buf_mode, a_size, b_size, buffers->copies);
+  if (bytes < 0) return 1;
+  if (!request(*buffers, bytes)) return 0;
+  const panel_places places = place_panels(buffers->block, buffers->buf_mode, a_size, b_size);
+  if (places.a) buffers->a_panel.base = places.a;
+  if (places.b) buffers->b_panel.base = places.b;
+  return 0;
 }
 
 QEL_ALL_INSTANCES(describe_buffers);

@@ -11,12 +11,6 @@ namespace qel::blas {
 
 namespace {
 
-constexpr index page = 4096, huge_page = 2 << 20, panel_offset = 128;
-
-char* next_boundary(void* address, index boundary) {
-  return static_cast<char*>(address) + -std::uintptr_t(address) % boundary;
-}
-
 template <class Offset>
 Offset offset_value(const gemm_int_matrix_desc& view) {
   return *static_cast<const Offset*>(view.offset);

@@ -9,6 +9,7 @@
 // before alpha, beta and co are applied and the result is rounded by R.
 #pragma once
 
+#include "blas/gemm/buffers.h"
 #include "qel/blas/integer_gemm.h"
 #include "simd/simd.h"
 #include "support/options.h"
@@ -17,25 +18,36 @@
 
 namespace qel::blas {
 
-/// What differs between the two element forms.
+/// The rows of a block of C, as in the single-precision product.
+inline constexpr index integer_block_rows = block_limits<float>.mc;
+
+/// What differs between the two element forms. Each blocks the depth by `limits.kc`, which is also
+/// the deepest product that takes one block of depth, the columns by `limits.nc` and the rows by
+/// `integer_block_rows`. Their self-packing tile has `selfpack_rows` rows.
 template <class A, class B>
 struct integer_traits;
 template <>
 struct integer_traits<std::int16_t, std::int16_t> {
   using offset = std::int16_t;
-  static constexpr index kc = 864, nc = 336, selfpack_mr = 32;
+  static constexpr block_sizes limits{integer_block_rows, 336, 864};
+  static constexpr index selfpack_rows = 32;
   static constexpr const char *name = "GEMM_S16S16S32", *entry_name = "XGEMM_S16S16S32";
 };
 template <>
 struct integer_traits<std::int8_t, std::uint8_t> {
   using offset = std::int8_t;
-  static constexpr index kc = 672, nc = 224, selfpack_mr = 64;
+  static constexpr block_sizes limits{integer_block_rows, 224, 672};
+  static constexpr index selfpack_rows = 64;
   static constexpr const char *name = "GEMM_S8U8S32", *entry_name = "XGEMM_S8U8S32";
 };
 
 /// The packed panels always hold 16-bit values, in pairs of depth steps, 16 rows of A at a time
 /// and in groups of 8 depth steps of B, whatever the map's ku says.
 inline constexpr index packed_rows = 16, packed_depth = 8;
+inline constexpr index packed_size = sizeof(std::int16_t);
+
+/// The widest column panel of B, and tile of the kernel. The panels are 28 wide, then 16, then 1.
+inline constexpr index widest_column_panel = 28;
 
 /// Packs the m x k op(A) (k x n op(B)) whose element (i, l) is `at(i, l)`, and forms its sums
 /// over k when `sums` is not null.
@@ -50,6 +62,10 @@ void pack_b_panel(index k, index n, const E* source, index ld, bool transposed, 
 void integer_tile_kernel(index m, index n, index kp, const std::int16_t* a, const std::int16_t* b,
                          std::int32_t* c, index ldc, bool store);
 
+/// get_bufs of both forms: the panels where the floating-point products place theirs, each array
+/// of sums after them on a page of its own, A's first. Returns 1 for a mode that it does not serve.
+std::int32_t get_integer_bufs(gemm_int_buffers* buffers);
+
 /// The framework of one element form; see qel/blas/integer_gemm.h.
 template <class A, class B>
 struct integer_framework {
@@ -59,6 +75,13 @@ struct integer_framework {
                                      const gemm_kernel_map& map, gemm_int_kernel_info& info);
   static void initialize_buffers(const gemm_int_matrix_desc& a, const gemm_int_matrix_desc& b,
                                  const gemm_kernel_map& map, gemm_int_buffers& buffers);
+  /// The blocked driver and the packed-A driver: 0 when done, 1 without memory.
+  static std::int32_t driver(const gemm_int_op_desc* op, const gemm_int_matrix_desc* a,
+                             const gemm_int_matrix_desc* b, const gemm_int_matrix_desc* c,
+                             gemm_int_buffers* callers, const void* kernel_info);
+  static std::int32_t packed_a_driver(const gemm_int_op_desc* op, const gemm_int_matrix_desc* a,
+                                      const gemm_int_matrix_desc* b, const gemm_int_matrix_desc* c,
+                                      gemm_int_buffers* buffers, const void* kernel_info);
   /// The integer road: descriptors, kernel info, then the driver or the scaling.
   static void run(char transa, char transb, char offsetc, index m, index n, index k, float alpha,
                   const A* a, index lda, const typename integer_traits<A, B>::offset* ao,

@@ -287,6 +287,20 @@ TYPED_TEST(IntegerGemm, FrameworkStepsAndThePackedADriver) {
     for_a.free_bufs(&for_a);
     for_b.free_bufs(&for_b);
   }
+  // The blocked driver given a record of this library's: it works in a block of its own, which it
+  // releases, and leaves the caller's alone.
+  gemm_int_kernel_info blocked_info{};
+  init_info(&op, &a, &b, &c, &blocked, &blocked_info);
+  gemm_int_buffers record{};
+  init_buffers(&a, &b, &blocked_info.map, &record);
+  ASSERT_EQ(record.get_bufs(&record), 0);
+  void* const callers_block = record.block;
+  std::ranges::copy(p.c, result.begin());
+  EXPECT_EQ(blocked_info.driver(&op, &source, &b_source, &c, &record, &blocked_info), 0);
+  EXPECT_TRUE(same_values(result, expected));
+  EXPECT_EQ(record.block, callers_block);
+  EXPECT_EQ(core::live_blocks(), 1);
+  record.free_bufs(&record);
   EXPECT_EQ(core::live_blocks(), 0);
   buffers.buf_mode = 7;
   EXPECT_EQ(buffers.get_bufs(&buffers), 1);

@@ -43,13 +43,16 @@ QEL_INLINE tile_sums<T, Panels, Columns> sum_packed_tile(packed_strip<T>& s, con
     // Wider groups are the narrow tiles that end B: as many streams as panels, and loads enough.
     if constexpr (Panels <= 2)
       simd::prefetch<simd::cache::l2>(next_strip, fetched += fetched_per_step);
-    std::array<simd::vec<T>, Panels> column;
-    QEL_UNROLL for (int v = 0; v < Panels; ++v) {
-      const auto loaded = simd::load(a + v * panel_size, simd::pinned(rows));
-      // Loaded once for all its columns: the compiler otherwise folds the load into each of them.
-      column[v] = Columns * simd::vec<T>::parts > 1 && Panels > 2 ? simd::pinned(loaded) : loaded;
+    if constexpr (Panels > 2 && Columns * simd::vec<T>::parts > 1) {
+      // A vector of each panel would not fit beside the sums.
+      sums.add_step_by_vector(a, panel_size, rows, b);
+    } else {
+      std::array<simd::vec<T>, Panels> column;
+      QEL_UNROLL for (int v = 0; v < Panels; ++v) {
+        column[v] = simd::load(a + v * panel_size, simd::pinned(rows));
+      }
+      sums.add_step(column, b);
     }
-    sums.add_step(column, b);
   }
   s.fetched = fetched;
   return sums;

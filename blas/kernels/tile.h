@@ -4,6 +4,7 @@
 #include <array>
 
 #include "arith/complex.h"
+#include "simd/pinned.h"
 #include "support/range.h"
 
 namespace qel::blas {
@@ -26,6 +27,24 @@ class tile_sums {
     QEL_UNROLL for (int j = 0; j < Columns * V::parts; ++j) {
       const V factor(parts[j / V::parts * V::parts * b_step + j % V::parts]);
       QEL_UNROLL for (int v = 0; v < Vectors; ++v) chains_[j][v] = fma(a[v], factor, chains_[j][v]);
+    }
+  }
+
+  /// One depth step a vector of rows at a time: sum(v, j) += a[v a_step] b[j], each vector loaded
+  /// just before its products and once for all of them. For tiles whose vectors of A do not all fit
+  /// in registers beside the sums.
+  template <class Mask>
+  QEL_INLINE void add_step_by_vector(const T* a, index a_step, Mask rows, const T* b) {
+    const auto* parts = reinterpret_cast<const real_t<T>*>(b);
+    // Held in registers: the compiler otherwise folds a broadcast, or the load of a, into every
+    // product.
+    std::array<V, Columns * V::parts> factor;
+    QEL_UNROLL for (int j = 0; j < Columns * V::parts; ++j) factor[j] = simd::pinned(V(parts[j]));
+    QEL_UNROLL for (int v = 0; v < Vectors; ++v) {
+      const V column = simd::pinned(simd::load(a + v * a_step, simd::pinned(rows)));
+      QEL_UNROLL for (int j = 0; j < Columns * V::parts; ++j) {
+        chains_[j][v] = fma(column, factor[j], chains_[j][v]);
+      }
     }
   }
 

@@ -45,9 +45,11 @@ const cases gemm([] {
   for (const index n : {224, 2000, 2048}) add_gemm<double>("blocked", "NN", n, n, n);
   add_gemm<cfloat>("blocked", "NN", 2000, 2000, 2000);
   add_gemm<cdouble>("blocked", "NN", 2000, 2000, 2000);
-  // Narrow micro-panels of B carry a quarter of the work.
+  // Narrow micro-panels of B carry a quarter of the work of the first two; an edge tile of four
+  // columns carries a fifth of the third.
   add_gemm<double>("blocked", "NN", 2000, 111, 2000);
   add_gemm<cdouble>("blocked", "NN", 2000, 69, 1000);
+  add_gemm<cdouble>("blocked", "NN", 2000, 18, 1000);
   add_gemm<double>("self-packing", "NN", 32, 32, 32);
   add_gemm<double>("self-packing", "NN", 4000, 64, 256);
   add_gemm<double>("self-packing", "TN", 32, 32, 2000);

@@ -196,6 +196,12 @@ QEL_INLINE vec<T> select(mask<T> m, vec<T> yes, vec<T> no) {
     QEL_PS_OR_PD(mask_mov, no.raw, m.bits, yes.raw);
 }
 
+/// a b + c in the slots of m, c in the others: one fused multiply-add that writes c under a mask.
+template <class T>
+QEL_INLINE vec<T> fma_where(mask<T> m, vec<T> a, vec<T> b, vec<T> c) {
+  QEL_PS_OR_PD(mask3_fmadd, a.raw, b.raw, c.raw, m.bits);
+}
+
 // Lane movement.
 
 template <class T, class Map>

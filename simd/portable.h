@@ -180,6 +180,11 @@ QEL_LANEWISE vec<T> select(mask<T> m, vec<T> yes, vec<T> no) {
   QEL_EACH_SLOT(T, m.bits >> i & 1 ? yes.raw[i] : no.raw[i]);
 }
 
+template <class T>
+QEL_LANEWISE vec<T> fma_where(mask<T> m, vec<T> a, vec<T> b, vec<T> c) {
+  return select(m, fma(a, b, c), c);
+}
+
 // Lane movement.
 
 /// Lane i is lane `map(i)` of a followed by b. The map is a lambda that captures nothing.

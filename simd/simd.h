@@ -46,6 +46,11 @@ QEL_INLINE vec<T> select(whole, vec<T> yes, vec<T>) {
 }
 
 template <class T>
+QEL_INLINE vec<T> fma_where(whole, vec<T> a, vec<T> b, vec<T> c) {
+  return fma(a, b, c);
+}
+
+template <class T>
 QEL_INLINE vec<T> abs(vec<T> a) {
   using word = typename vec<T>::word;
   if constexpr (std::is_integral_v<T>)

@@ -54,7 +54,7 @@ class tile_sums {
     const auto* parts = reinterpret_cast<const real_t<T>*>(b);
     QEL_UNROLL for (int j = 0; j < Columns * V::parts; ++j) {
       V& chain = chains_[j][0];
-      if (columns.contains(j / V::parts)) chain = select(rows, fma(a, V(parts[j]), chain), chain);
+      if (columns.contains(j / V::parts)) chain = simd::fma_where(rows, a, V(parts[j]), chain);
     }
   }
 

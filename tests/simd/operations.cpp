@@ -112,6 +112,7 @@ void run(transcript& log, const std::string& type) {
       RECORD(fms(a, b, c));
       RECORD(fnma(a, b, c));
       RECORD(fnms(a, b, c));
+      RECORD(fma_where(m, a, b, c));
       RECORD(fmaddsub(a, b, c));
       RECORD(fmsubadd(a, b, c));
       RECORD(mantissa(a));

@@ -4,6 +4,7 @@
 #include "blas/kernels/mscale.h"
 #include "blas/mixed_gemm/mixed_gemm.h"
 #include "simd/gather.h"
+#include "simd/pinned.h"
 #include "simd/transpose.h"
 #include "support/sweep.h"
 
@@ -20,13 +21,30 @@ QEL_INLINE std::array<cvec<R>, 2> duplicated(simd::vec<R> a) {
   return {simd::as<complex<R>>(pairs[0]), simd::as<complex<R>>(pairs[1])};
 }
 
-/// op(A)(i.., l), a real vector's width of rows from row i: contiguous down a column of A, or
-/// gathered along a row of it.
+/// op(A)(i.., l) as (a, a) pairs, a real vector's width of rows from row i: loaded down a column of
+/// A and duplicated, or gathered along a row of it straight into pairs, which takes fewer moves
+/// than a vector of reals put together and then duplicated. `low` and `high` select the rows of the
+/// two halves.
 template <class R, class Lanes>
-QEL_INLINE simd::vec<R> a_rows(const mixed_problem<R>& p, bool transposed, index i, index l,
-                               Lanes lanes) {
-  if (transposed) return simd::load_strided(p.a + l + i * p.lda, p.lda, lanes);
-  return simd::load(p.a + i + l * p.lda, lanes);
+QEL_INLINE std::array<cvec<R>, 2> a_pairs(const mixed_problem<R>& p, bool transposed, index i,
+                                          index l, Lanes lanes, simd::mask<complex<R>> low,
+                                          simd::mask<complex<R>> high) {
+  if (!transposed) return duplicated(simd::load(p.a + i + l * p.lda, lanes));
+  const R* row = p.a + l + i * p.lda;
+  const auto pairs = [&](const R* from, auto rows) QEL_LAMBDA {
+    // Each row's address is the last one's plus the stride, which the compiler cannot see through:
+    // it would otherwise keep every multiple of the stride apart, on the stack.
+    std::array<const R*, cvec<R>::lanes> at;
+    at[0] = from;
+    QEL_UNROLL for (int t = 1; t < cvec<R>::lanes; ++t) at[t] = simd::unrelated(at[t - 1] + p.lda);
+    return simd::as<complex<R>>(
+        simd::assemble<R>([&](int s) QEL_LAMBDA { return *at[s / 2]; }, rows));
+  };
+  const R* second = row + cvec<R>::lanes * p.lda;
+  if constexpr (std::is_same_v<Lanes, simd::whole>)
+    return {pairs(row, simd::whole{}), pairs(second, simd::whole{})};
+  else
+    return {pairs(row, low), pairs(second, high)};
 }
 
 template <class R>
@@ -52,7 +70,7 @@ void update_columns(const mixed_problem<R>& p, bool transposed, range rows, rang
                    high = simd::up_to<complex<R>>(rows.end - i - half);
         cvec<R> c0 = simd::load(column + i, low), c1 = simd::load(column + i + half, high);
         for (index l = 0; l < depth_left; ++l) {
-          const auto a = duplicated(a_rows(p, transposed, i, l0 + l, lanes));
+          const auto a = a_pairs(p, transposed, i, l0 + l, lanes, low, high);
           c0 = fma(a[0], w[l], c0);
           c1 = fma(a[1], w[l], c1);
         }

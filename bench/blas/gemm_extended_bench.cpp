@@ -126,20 +126,22 @@ void integer_race(race& race, index m, index n, index k, bool integer_road, bool
 }
 
 /// The real-complex product against the complex product of the same size.
-void mixed_race(race& race, index m, index n, index k, bool direct) {
+void mixed_race(race& race, const char* letters, index m, index n, index k, bool direct) {
   const auto a = uniforms<double>(m * k, 1);
   const auto b = uniforms<cdouble>(k * n, 2);
   array<cdouble> complex_a(m * k);
   for (index i = 0; i < m * k; ++i) complex_a[i] = {a[i], 0};
   array<cdouble> c(m * n), plain_c(m * n);
   const cdouble alpha{1, 0.5}, beta{};
+  const index lda = letters[0] == 'N' ? m : k, ldb = letters[1] == 'N' ? k : n;
   const auto ours = [&] {
     (direct ? qel_blas_avx512_kor_dzgemm_pst : qel_blas_avx512_kor_xdzgemm)(
-        "N", "N", &m, &n, &k, &alpha, a.data(), &m, b.data(), &k, &beta, c.data(), &m);
+        letters, letters + 1, &m, &n, &k, &alpha, a.data(), &lda, b.data(), &ldb, &beta, c.data(),
+        &m);
   };
   const auto plain = [&] {
-    qel_blas_avx512_kor_xzgemm("N", "N", &m, &n, &k, &alpha, complex_a.data(), &m, b.data(), &k,
-                               &beta, plain_c.data(), &m);
+    qel_blas_avx512_kor_xzgemm(letters, letters + 1, &m, &n, &k, &alpha, complex_a.data(), &lda,
+                               b.data(), &ldb, &beta, plain_c.data(), &m);
   };
   ours();
   plain();
@@ -171,9 +173,13 @@ const cases extended([] {
       [](race& r) { integer_race<std::int16_t, std::int16_t>(r, 3000, 60, 200, true); });
   add("gemm_extended/integer s8u8s32 100^3 (16-bit tiles)",
       [](race& r) { integer_race<std::int8_t, std::uint8_t>(r, 100, 100, 100, true); });
-  add("gemm_extended/mixed dz 1000^3", [](race& r) { mixed_race(r, 1000, 1000, 1000, false); });
+  add("gemm_extended/mixed dz 1000^3",
+      [](race& r) { mixed_race(r, "NN", 1000, 1000, 1000, false); });
   add("gemm_extended/mixed dz 2000x3x2000, direct",
-      [](race& r) { mixed_race(r, 2000, 3, 2000, true); });
+      [](race& r) { mixed_race(r, "NN", 2000, 3, 2000, true); });
+  // A gathered along its rows.
+  add("gemm_extended/mixed dz TC 2000x3x2000, direct",
+      [](race& r) { mixed_race(r, "TC", 2000, 3, 2000, true); });
 });
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "lapack/small/forms.h"
 #include "qel/core/lapack.h"
+#include "simd/pinned.h"
 
 namespace qel::lapack {
 
@@ -59,6 +60,27 @@ void form_multipliers(T* x, index count, T p, real_t<T> sfmin, bool by_quotient)
   for (index i = grouped; i < count; ++i) x[i] = lu_quotient(x[i], p);
 }
 
+/// The `Columns` columns from c on, each less l times its entry in row `pivot`, rows begin to end:
+/// `subtract_multiple` on each, with every vector of l loaded once for all of them.
+template <int Columns, class T>
+QEL_INLINE void subtract_multiples(const T* l, matrix_view<T> a, index pivot, index c, index begin,
+                                   index end) {
+  std::array<vec<T>, Columns> factor;
+  QEL_UNROLL for (int t = 0; t < Columns; ++t) factor[t] = simd::broadcast(a(pivot, c + t));
+  T* const y = a.column(c);
+  sweep<T>(begin, end, [&](index i, auto lanes) QEL_LAMBDA {
+    const vec<T> entries = simd::pinned(simd::load(l + i, lanes));
+    QEL_UNROLL for (int t = 0; t < Columns; ++t) {
+      T* const to = y + t * a.ld + i;
+      const vec<T> old = simd::load(to, lanes);
+      if constexpr (is_complex<T>)
+        simd::store(to, old - mul_led<lead::first>(entries, factor[t]), lanes);
+      else
+        simd::store(to, fnma(entries, factor[t], old), lanes);
+    }
+  });
+}
+
 /// Order = 0: any m x n; otherwise m = n = Order.
 template <int Order, class T>
 index lu_factor(index m, index n, matrix_view<T> a, index* ipiv) {
@@ -84,9 +106,14 @@ index lu_factor(index m, index n, matrix_view<T> a, index* ipiv) {
           lu_factor_policy<T>::last_by_quotient && Order >= 2 && Order <= 4 && j == Order - 2;
       form_multipliers(a.column(j) + j + 1, m - j - 1, a(j, j), sfmin, by_quotient);
     }
-    if (j + 1 < m)
-      for (index k = j + 1; k < n; ++k)
+    if (j + 1 < m) {
+      constexpr int together = 4;
+      index k = j + 1;
+      for (; k + together <= n; k += together)
+        subtract_multiples<together>(a.column(j), a, j, k, j + 1, m);
+      for (; k < n; ++k)
         subtract_multiple<lead::first>(a.column(j), a(j, k), a.column(k), j + 1, m);
+    }
   }
   return info;
 }

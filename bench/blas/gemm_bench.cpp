@@ -50,6 +50,25 @@ const cases gemm([] {
   add_gemm<double>("blocked", "NN", 2000, 111, 2000);
   add_gemm<cdouble>("blocked", "NN", 2000, 69, 1000);
   add_gemm<cdouble>("blocked", "NN", 2000, 18, 1000);
+  for (const index n : {500, 1000}) {
+    add_gemm<float>("blocked", "NN", n, n, n);
+    add_gemm<double>("blocked", "NN", n, n, n);
+    add_gemm<cfloat>("blocked", "NN", n, n, n);
+    add_gemm<cdouble>("blocked", "NN", n, n, n);
+  }
+  add_gemm<float>("blocked", "NN", 4000, 4000, 4000);
+  add_gemm<double>("blocked", "NN", 4000, 4000, 4000);
+  add_gemm<double>("blocked", "NN", 4000, 4000, 128);
+  add_gemm<double>("blocked", "NN", 200, 4000, 4000);
+  add_gemm<float>("blocked", "NN", 2000, 111, 2000);
+  add_gemm<cfloat>("blocked", "NN", 2000, 69, 1000);
+  add_gemm<float>("self-packing", "NN", 4000, 64, 256);
+  add_gemm<double>("self-packing", "NN", 3999, 64, 256);
+  add_gemm<float>("self-packing", "NN", 3999, 64, 256);
+  add_gemm<double>("self-packing", "NN", 64, 2000, 128);
+  add_gemm<float>("self-packing", "NN", 64, 2000, 128);
+  add_gemm<double>("self-packing", "NN", 2000, 24, 128);
+  add_gemm<double>("self-packing", "NN", 1000, 90, 128);
   add_gemm<double>("self-packing", "NN", 32, 32, 32);
   add_gemm<double>("self-packing", "NN", 4000, 64, 256);
   add_gemm<double>("self-packing", "TN", 32, 32, 2000);

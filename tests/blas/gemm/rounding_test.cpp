@@ -71,7 +71,9 @@ TEST(GemmRounding, TheLaterProcessorHasTheSameChainsInDeeperBlocks) {
 TYPED_TEST(RealGemmRounding, SelfPackingAppliesAlphaToEachBlockOfDepth) {
   using T = TypeParam;
   // With two spare rows, m = 14 keeps the columns of a plain A aligned, if its start is.
+  // m = 47 has strips of three vectors, the last one partial, over groups of depth and lone steps.
   std::vector<blocked_shape> shapes{{{"NN", 14, 25, 300}, {128, 86, 86}},
+                                    {{"NN", 47, 25, 300}, {128, 86, 86}},
                                     {{"NT", 5, 9, 193}, {96, 49, 48}},
                                     {{"TN", 9, 9, 500}, {192, 154, 154}},
                                     {{"TT", 9, 3, 97}, {49, 48}}};

@@ -34,7 +34,7 @@ void accumulate_tile(sequence<R> signal, sequence<R> kernel, R* z, index first) 
         const index at = first + v * V::lanes - k;
         const auto mask = present(at);
         sums[v] =
-            select(mask, fma(simd::load(signal.data() + at, mask), V(kernel[k]), sums[v]), sums[v]);
+            simd::fma_where(mask, simd::load(signal.data() + at, mask), V(kernel[k]), sums[v]);
       }
     }
   };

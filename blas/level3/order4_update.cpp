@@ -56,7 +56,7 @@ void syrk_4k(const update_problem<T>& p) {
   sweep<T>(1, vector_end, [&](index l, auto lanes) QEL_LAMBDA {
     const four_rows<V> x = load_rows(p.a, l, lanes);
     for_each_pair([&](int i, int j) QEL_LAMBDA {
-      lanes_of[i][j] = select(lanes, fma(x[i], x[j], lanes_of[i][j]), lanes_of[i][j]);
+      lanes_of[i][j] = simd::fma_where(lanes, x[i], x[j], lanes_of[i][j]);
     });
   });
 

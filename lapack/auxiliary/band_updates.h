@@ -38,7 +38,7 @@ T band_dot(const T* a, const T* x, index m) {
     if constexpr (is_complex<T>)
       return select(kept, sum + mul(v, conj(u)), sum);
     else
-      return select(kept, fma(u, v, sum), sum);
+      return simd::fma_where(kept, u, v, sum);
   };
   V p{}, q{};
   const index blocks = m / (2 * lanes) * (2 * lanes);

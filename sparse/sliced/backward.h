@@ -61,7 +61,7 @@ QEL_INLINE void solve_slice_backward(const sliced_backward_args<double, I>& a, i
     for (index i = rows - 1; i >= gap; --i) {
       const dmask m = mask_word(words, i, live);
       const dvec w = simd::load(form > 0 ? coefficients : coefficients + 8 * i, m);
-      s = simd::select(m, simd::fma(w, lane_of(y, i), s), s);
+      s = simd::fma_where(m, w, lane_of(y, i), s);
       y = simd::select(dmask::of(1u << (i - gap)), finals(s), y);
     }
   }

@@ -96,6 +96,39 @@ bool holds(const dft_descriptor& d, index column, index row) {
   return row < d.committed_dims.items[1].length || column == 0 || (n % 2 == 0 && column == n);
 }
 
+/// Whether two elements of a box, of which `held` says which hold a value, fall on one another.
+/// Rows that interleave may still miss one another: a box of modest size has its positions
+/// counted, a larger one counts as overlapping.
+template <class Held>
+bool box_overlaps(spectrum_axes axes, Held held) {
+  // Without elements there is nothing to overlap; the candidates answer for such a length.
+  if (std::ranges::any_of(axes, [](spectrum_axis a) { return a.extent < 1; })) return false;
+  axis_room spread_room;
+  std::size_t spread = 0;
+  for (const spectrum_axis& a : axes)
+    if (a.extent > 1) spread_room[spread++] = {a.extent, a.stride < 0 ? -a.stride : a.stride};
+  if (axes_nest(std::span(spread_room).first(spread))) return false;
+
+  constexpr index most_elements = 2048;
+  wide_index elements = 1;
+  for (const spectrum_axis& a : axes)
+    if ((elements *= a.extent) > most_elements) return true;
+  std::array<index, most_elements> positions;
+  std::array<index, 2 + dft_max_rank> at{};
+  std::size_t taken_count = 0;
+  for (;;) {
+    index position = 0;
+    for (std::size_t k = 0; k < axes.size(); ++k) position += at[k] * axes[k].stride;
+    if (held(at[0], axes.size() > 1 ? at[1] : 0)) positions[taken_count++] = position;
+    std::size_t k = 0;
+    while (k < axes.size() && ++at[k] == axes[k].extent) at[k++] = 0;
+    if (k == axes.size()) break;
+  }
+  const auto taken = std::span(positions).first(taken_count);
+  std::ranges::sort(taken);
+  return std::ranges::adjacent_find(taken) != taken.end();
+}
+
 /// Whether two reals of an in-place packed spectrum fall on one another. In place the spectrum
 /// takes the input's strides, though in CCS it is longer than the signal along each dimension:
 /// rows of n/2*2 + 2 reals, and in two dimensions further rows that hold the real columns alone.
@@ -104,43 +137,45 @@ bool packed_spectrum_overlaps(const dft_descriptor& d) {
   if (!is_real(d) || is_cce(d) || !is_in_place(d) || d.committed_rank > 2 ||
       d.committed_transforms.count > dft_max_rank)
     return false;
-  axis_room room, spread_room;
-  std::size_t count = 0, spread = 0;
+  axis_room room;
+  std::size_t count = 0;
   for (const dft_dim& dim : items(d.committed_dims))
     room[count++] = {dft_packed_length(d.packed_format, dim.length), dim.in_stride};
   for (const dft_dim& batch : items(d.committed_transforms))
     room[count++] = {batch.length, batch.in_stride};
-  const auto axes = std::span(room).first(count);
-  // Without elements there is nothing to overlap; the candidates answer for such a length.
-  if (std::ranges::any_of(axes, [](spectrum_axis a) { return a.extent < 1; })) return false;
-  for (const spectrum_axis& a : axes)
-    if (a.extent > 1) spread_room[spread++] = {a.extent, a.stride < 0 ? -a.stride : a.stride};
-  if (axes_nest(std::span(spread_room).first(spread))) return false;
+  // The rank is that of the dimensions alone: a single line's transforms follow its reals.
+  return box_overlaps(std::span(room).first(count), [&](index column, index row) {
+    return d.committed_rank < 2 || holds(d, column, row);
+  });
+}
 
-  // Axes that interleave may still miss one another: a box of modest size has its positions
-  // counted, a larger one counts as overlapping.
-  constexpr index most_reals = 2048;
-  wide_index reals = 1;
-  for (const spectrum_axis& a : axes)
-    if ((reals *= a.extent) > most_reals) return true;
-  std::array<index, most_reals> positions;
-  std::array<index, 2 + dft_max_rank> at{};
-  std::size_t held = 0;
-  for (;;) {
-    index position = 0;
-    for (std::size_t k = 0; k < count; ++k) position += at[k] * axes[k].stride;
-    if (holds(d, at[0], d.committed_rank > 1 ? at[1] : 0)) positions[held++] = position;
-    std::size_t k = 0;
-    while (k < count && ++at[k] == axes[k].extent) at[k++] = 0;
-    if (k == count) break;
+/// Whether two complex values of an in-place half spectrum fall on one another. Its real rows lie
+/// within its complex rows of n/2 + 1 values, at twice their offsets, strides and distance, so
+/// the side whose layout is half the other's holds the spectrum. Where dimension 0 is not
+/// contiguous on both sides the plans judge the layout.
+bool half_spectrum_overlaps(const dft_descriptor& d) {
+  if (!is_real(d) || !is_cce(d) || !is_in_place(d) || d.in_stride0 != 1 || d.out_stride0 != 1 ||
+      d.committed_transforms.count > dft_max_rank)
+    return false;
+  for (const auto& [spectrum_side, halves] :
+       {std::pair{&dft_dim::out_stride, sides_coincide(d, 1, 2)},
+        std::pair{&dft_dim::in_stride, sides_coincide(d, 2, 1)}}) {
+    if (!halves) continue;
+    axis_room room;
+    std::size_t count = 0;
+    for (const dft_dim& dim : items(d.committed_dims))
+      room[count++] = {dim.length, dim.*spectrum_side};
+    room[0].extent = room[0].extent / 2 + 1;
+    for (const dft_dim& batch : items(d.committed_transforms))
+      room[count++] = {batch.length, batch.*spectrum_side};
+    if (box_overlaps(std::span(room).first(count), [](index, index) { return true; })) return true;
   }
-  const auto taken = std::span(positions).first(held);
-  std::ranges::sort(taken);
-  return std::ranges::adjacent_find(taken) != taken.end();
+  return false;
 }
 
 bool breaks_in_place_rule(const dft_descriptor& d) {
-  if (packed_output_ignored(d) || packed_spectrum_overlaps(d)) return true;
+  if (packed_output_ignored(d) || packed_spectrum_overlaps(d) || half_spectrum_overlaps(d))
+    return true;
   return is_real(d) && is_cce(d) && is_in_place(d) && d.in_stride0 == 1 && d.out_stride0 == 1 &&
          !sides_coincide(d, 1, 2) && !sides_coincide(d, 2, 1);
 }

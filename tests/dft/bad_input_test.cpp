@@ -132,6 +132,7 @@ TEST(bad_input, found_cases_commit_with_a_status) {
   };
   const auto apart = [](dft_descriptor& d) { d.placement = dft_not_in_place; };
   const auto split = [](dft_descriptor& d) { d.complex_storage = dft_real_real; };
+  const auto half = [](dft_descriptor& d) { d.conjugate_even_storage = dft_complex_complex; };
   constexpr index big = index(1) << 62;
   const row rows[] = {
       // Factoring the length for the four-step route squared a root past the largest index, and
@@ -381,6 +382,50 @@ TEST(bad_input, found_cases_commit_with_a_status) {
                 .count = 2,
                 .spectrum = array_layout{0, {2}, 3},
                 .output_as_created = true}},
+      // In place, a half spectrum has its real rows within its complex ones, and the complex
+      // values must not fall on one another either.
+      {"real in place, half-spectrum rows closer than their n/2 + 1 values",
+       qel_dft_avx512_kor_dfti_create_drmd,
+       {4, 6},
+       dft_inconsistent_configuration,
+       with(half, strides({0, 1, 4}, {0, 1, 2}))},
+      {"real in place, half-spectrum rows of the input closer than their values",
+       qel_dft_avx512_kor_dfti_create_srmd,
+       {4, 6},
+       dft_inconsistent_configuration,
+       with(half, strides({0, 1, 2}, {0, 1, 4}))},
+      {"real in place, half-spectrum rows on one another",
+       qel_dft_avx512_kor_dfti_create_drmd,
+       {2, 7},
+       dft_inconsistent_configuration,
+       with(half, strides({0, 1, 0}, {0, 1, 0}))},
+      {"real in place, half-spectrum lines closer than n/2 + 1 values",
+       qel_dft_avx512_kor_dfti_create_drmd,
+       {8},
+       dft_inconsistent_configuration,
+       with(half, batch(2, 8, 4))},
+      {"real in place, half-spectrum rows with room for their values",
+       qel_dft_avx512_kor_dfti_create_drmd,
+       {4, 6},
+       dft_ok,
+       with(half, strides({0, 1, 6}, {0, 1, 3})),
+       dft_case{.data = storage::cce,
+                .lengths = {4, 6},
+                .in_place = true,
+                .signal = array_layout{0, {1, 6}},
+                .spectrum = array_layout{0, {1, 3}}}},
+      {"real in place, half-spectrum lines with room for their values, single",
+       qel_dft_avx512_kor_dfti_create_srmd,
+       {8},
+       dft_ok,
+       with(half, batch(3, 10, 5)),
+       dft_case{.data = storage::cce,
+                .lengths = {8},
+                .single = true,
+                .in_place = true,
+                .count = 3,
+                .signal = array_layout{0, {1}, 10},
+                .spectrum = array_layout{0, {1}, 5}}},
       {"real apart, CCS rows of either pitch",
        qel_dft_avx512_kor_dfti_create_drmd,
        {8, 2},

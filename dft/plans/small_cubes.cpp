@@ -69,9 +69,10 @@ class small_cube_plan {
   dft_status forward(const dft_descriptor& d, const R* in, C* out) const {
     const auto row_codelet = find_real_codelet<R>(n_, direction::forward).unscaled;
     const column_codelets<R> columns(n_, bins(), direction::forward);
+    if (!transforms_apart(d, 1, 2)) return dft_inconsistent_configuration;
     return for_each_transform(d, in, out, [&](grid<const R> x, grid<C> y) {
       alignas(64) C local[local_size];
-      const grid<C> work = x.data == as_reals(y.data) ? y : compact(local);
+      const grid<C> work = rows_within(x, y) ? y : compact(local);
       from_rows(columns, work, y, [&](index r, index p) {
         C* row = work.row(r, p);
         row_codelet(x.row(r, p), as_reals(row) + n_ % 2);
@@ -83,9 +84,10 @@ class small_cube_plan {
   dft_status backward(const dft_descriptor& d, const C* in, R* out) const {
     const auto row_codelet = find_real_codelet<R>(n_, direction::backward).unscaled;
     const column_codelets<R> columns(n_, bins(), direction::backward);
+    if (!transforms_apart(d, 2, 1)) return dft_inconsistent_configuration;
     return for_each_transform(d, in, out, [&](grid<const C> x, grid<R> y) {
       alignas(64) C local[local_size];
-      const grid<C> work = as_reals(x.data) == y.data
+      const grid<C> work = rows_within(y, x)
                                ? grid<C>{as_complex(y.data), y.row_stride / 2, y.plane_stride / 2}
                                : compact(local);
       to_rows(columns, x, work, [&](index r, index p) {
@@ -103,6 +105,25 @@ class small_cube_plan {
   static bool is_worth_sharing(index n, index threads) {
     if (Rank == 2) return n > 8 && threads >= 2;
     return (n == 16 && threads >= 4) || (n == longest && threads >= 2);
+  }
+
+  /// Whether each real row lies at the start of its complex row, so that the rows can be
+  /// transformed where they lie. Otherwise a transform goes through a compact copy, which reads
+  /// every value of the input before it writes the first of the output.
+  template <class Reals, class Values>
+  static bool rows_within(grid<Reals> reals, grid<Values> values) {
+    return reals.data == as_reals(values.data) && reals.row_stride == 2 * values.row_stride &&
+           reals.plane_stride == 2 * values.plane_stride;
+  }
+
+  /// Whether, in place, each transform's output lies on its own input, elements of `in_reals`
+  /// and `out_reals` reals: a layout that holds the real rows within the complex ones for the
+  /// other direction would have one transform write over the input of another. A single
+  /// transform goes through a compact copy.
+  static bool transforms_apart(const dft_descriptor& d, index in_reals, index out_reals) {
+    const dft_dim batch = batch_of(d);
+    return !is_in_place(d) || batch.length <= 1 ||
+           batch.in_stride * in_reals == batch.out_stride * out_reals;
   }
 
   index bins() const { return n_ / 2 + 1; }

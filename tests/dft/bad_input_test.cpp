@@ -449,6 +449,32 @@ TEST(bad_input, found_cases_commit_with_a_status) {
   EXPECT_EQ(core::live_blocks(), live);
 }
 
+/// In place, a half spectrum laid out for one direction and computed in the other: its real rows
+/// do not lie within the complex ones. A single transform goes through a copy; transforms that
+/// would write over one another's input are refused, and the data is left as it was.
+TEST(bad_input, a_half_spectrum_laid_out_for_the_other_direction) {
+  const dft_case one{.data = storage::cce,
+                     .lengths = {5, 5},
+                     .in_place = true,
+                     .signal = array_layout{0, {1, 6}},
+                     .spectrum = array_layout{0, {1, 12}}};
+  EXPECT_TRUE(transforms_rightly(one));
+  dft_case two = one;
+  two.count = 2;
+  two.signal->distance = 30;
+  two.spectrum->distance = 60;
+  for (const direction way : directions) {
+    const owned_descriptor d = describe(two, way);
+    ASSERT_EQ(d->methods->commit(d.get()), dft_ok);
+    std::vector<double> data(256);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = double(i % 7) - 3;
+    const std::vector<double> before = data;
+    EXPECT_EQ(run_entry(*d, way, {data.data(), nullptr, nullptr, nullptr}),
+              dft_inconsistent_configuration);
+    EXPECT_EQ(data, before);
+  }
+}
+
 /// The descriptors of each creator, before the core has lent them its services.
 TEST(bad_input, an_unfilled_environment_gives_a_status) {
   const index live = core::live_blocks(), lengths[] = {1000, 3};

@@ -1,11 +1,13 @@
-// Complex descriptors of rank 1 to 3, configured from the input with any strides, distances, counts
-// and placement, committed, and computed over arrays that end where the layout does. A commit that
-// answers 0 makes a plan that stays inside the layout, leaves every other element alone, and
-// transforms as the naive sum does wherever the layout gives each result a place of its own.
+// Complex and real descriptors of rank 1 to 3, configured from the input with any strides,
+// distances, counts and placement, and for real data any of the four forms of the spectrum;
+// committed, and computed over arrays that end where the layout does. A commit that answers 0
+// makes a plan that stays inside the layout, leaves every other element alone, and transforms as
+// the naive sum does wherever the layout gives each result a place of its own.
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "core/control.h"
@@ -157,13 +159,257 @@ void transform(input& in, dft_creator_md* create) {
           "a transform out of place leaves its input alone");
 }
 
+// Real descriptors.
+
+/// The four forms of a real transform's spectrum: three packed among reals, and the half of the
+/// complex values.
+enum class spectrum_form { ccs, pack, perm, cce };
+
+/// What a position of a packed line of n reals holds: a frequency, and its real or imaginary part.
+struct coefficient {
+  std::int64_t frequency;
+  bool imaginary;
+};
+
+coefficient packed_at(spectrum_form form, std::int64_t n, std::int64_t position) {
+  if (form == spectrum_form::ccs) return {position / 2, position % 2 == 1};
+  if (position == 0) return {0, false};
+  if (form == spectrum_form::pack || n % 2 == 1) return {(position + 1) / 2, position % 2 == 0};
+  return position == 1 ? coefficient{n / 2, false} : coefficient{position / 2, position % 2 == 1};
+}
+
+using wide = std::complex<long double>;
+
+/// The real in a column and a row of a packed spectrum of at most two dimensions, if it holds one.
+/// `spectrum` is the whole complex spectrum, dimension 0 fastest. The columns of X0 and X(n/2) are
+/// real, and are packed along dimension 1 in turn.
+std::optional<long double> packed_value(spectrum_form form, std::int64_t n, std::int64_t height,
+                                        const wide* spectrum, std::int64_t column,
+                                        std::int64_t row) {
+  const auto part = [&](std::int64_t k, coefficient at) {
+    const wide value = spectrum[k + n * at.frequency];
+    return at.imaginary ? value.imag() : value.real();
+  };
+  const auto [k, imaginary] = packed_at(form, n, column);
+  if ((k == 0 || 2 * k == n) && !imaginary) return part(k, packed_at(form, height, row));
+  if (row >= height) return std::nullopt;
+  return k == 0 || 2 * k == n ? (imaginary ? 0 : part(k, {0, false})) : part(k, {row, imaginary});
+}
+
+/// A real of an array and the value that it holds.
+struct slot {
+  std::int64_t position;
+  long double value;
+};
+
+bool distinct(const std::vector<slot>& slots) {
+  std::vector<std::int64_t> p;
+  for (const slot& s : slots) p.push_back(s.position);
+  return distinct(std::move(p));
+}
+
+/// A long line reaches the plans of long real transforms; its results go unchecked, but not where
+/// it writes.
+template <class R>
+void real_transform(input& in, dft_creator_md* create, bool long_line) {
+  const int rank = int(in.between(1, 3));
+  std::vector<std::int64_t> lengths(rank);
+  for (auto& n : lengths)
+    n = rank > 1 ? in.between(1, 9) : long_line ? in.between(81, 9000) : in.between(1, 80);
+  dft_descriptor* created = nullptr;
+  if (create(&created, rank, lengths.data()) != dft_ok) return;
+  qel_dft_fill_env(created->env);
+  const dft::owned_descriptor d(created);
+  const dft_descriptor_methods& m = *d->methods;
+
+  const auto form = spectrum_form(in.between(0, 3));
+  const bool cce = form == spectrum_form::cce, in_place = in.flag(), forward = in.flag();
+  if (cce)
+    d->conjugate_even_storage = dft_complex_complex;
+  else
+    d->packed_format = dft_ccs_format + int(form);
+  // The spectrum's elements along each dimension, and their size in reals.
+  std::vector<std::int64_t> signal = lengths, spectrum = lengths;
+  if (cce) spectrum[0] = lengths[0] / 2 + 1;
+  if (form == spectrum_form::ccs)
+    for (std::int64_t& n : spectrum) n = n / 2 * 2 + 2;
+  const int spectrum_reals = cce ? 2 : 1;
+  std::int64_t volume = 1;
+  for (const std::int64_t n : lengths) volume *= n;
+
+  // The sides as the descriptor sees them: its input and its output.
+  const std::vector<std::int64_t>* extents[2] = {forward ? &signal : &spectrum,
+                                                 forward ? &spectrum : &signal};
+  std::int64_t count = 1;
+  layout sides[2];
+  for (int s = 0; s < 2; ++s) {
+    std::int64_t dense = 1;
+    for (const std::int64_t n : *extents[s]) sides[s].strides.push_back(dense), dense *= n;
+    sides[s].distance = dense;
+  }
+  // In place, the sides start out on one another: a packed spectrum in the signal's layout, or
+  // the real rows of the complex ones.
+  const int complex_side = forward ? 1 : 0;
+  if (in_place && !cce) sides[1 - complex_side] = sides[complex_side];
+  const auto real_within = [](layout complex) {
+    // Doubled as the caller's arithmetic would, wrapping: the odd values are meant to break.
+    const auto twice = [](std::int64_t& v) { v = std::int64_t(std::uint64_t(v) * 2); };
+    twice(complex.offset), twice(complex.distance);
+    for (std::size_t k = 1; k < complex.strides.size(); ++k) twice(complex.strides[k]);
+    return complex;
+  };
+  if (in_place && cce) sides[1 - complex_side] = real_within(sides[complex_side]);
+  for (int k = int(in.between(0, 6)); k > 0; --k) {
+    layout& side = sides[in.flag()];
+    switch (in.between(0, 4)) {
+      case 0: side.offset = in.size_or_odd(0, 40); break;
+      case 1: side.strides[in.between(0, rank - 1)] = in.size_or_odd(-12, 24); break;
+      case 2: side.distance = in.size_or_odd(-300, 300); break;
+      case 3: count = in.size_or_odd(1, 4); break;
+      default: m.set_thread_limit(d.get(), in.between(0, 3)); break;
+    }
+  }
+  // In place the output may follow the input, or, for a packed spectrum, be left as created.
+  const std::int64_t tie = in_place ? in.between(0, 2) : 0;
+  if (tie == 1 && !cce) sides[1] = sides[0];
+  if (tie == 1 && cce && !forward) sides[1] = real_within(sides[0]);
+  if (tie == 1 && cce && forward) sides[0] = real_within(sides[1]);
+  const bool output_as_created = tie == 2 && !cce;
+  for (int s = 0; s < 2; ++s) {
+    if (s == 1 && output_as_created) break;
+    std::vector<std::int64_t> all{sides[s].offset};
+    all.insert(all.end(), sides[s].strides.begin(), sides[s].strides.end());
+    (s ? m.set_output_strides : m.set_input_strides)(d.get(), all.data());
+    (s ? m.set_output_distance : m.set_input_distance)(d.get(), sides[s].distance);
+  }
+  m.set_transform_count(d.get(), count);
+  d->placement = in_place ? dft_in_place : dft_not_in_place;
+  const dft_status status = m.commit(d.get());
+  check(among<dft_status>(
+            status, {dft_ok, dft_out_of_memory, dft_invalid_configuration,
+                     dft_inconsistent_configuration, dft_unimplemented, dft_length_too_large}),
+        "commit answers a status", status);
+  if (status != dft_ok) return;
+  check(d->compute_forward && d->compute_backward, "a committed descriptor can compute");
+
+  // In place a packed spectrum, and the signal, take the input's layout.
+  if (in_place && !cce) sides[1] = sides[0];
+  constexpr std::int64_t most = 1 << 16;
+  if (count < 1 || count > 64 || volume * count > most) return;
+  std::vector<std::int64_t> at[2];
+  for (int s = 0; s < 2; ++s) {
+    at[s] = positions(*extents[s], count, sides[s], most / 2);
+    if (at[s].empty()) return;  // A layout below the array's start, or huge: the caller's fault.
+  }
+
+  // The signals, their spectra by the naive sum where it is cheap, and where each value lies.
+  // A packed spectrum of three dimensions has no model: its whole box counts as written.
+  const bool naive = volume * volume * count <= 40000, modelled = cce || rank <= 2;
+  std::vector<long double> x(volume * count);
+  for (long double& v : x) v = in.unit();
+  std::vector<wide> y(volume * count);
+  const long double pi = std::acos(-1.0L);
+  for (std::int64_t t = 0; t < count && naive; ++t)
+    for (std::int64_t k = 0; k < volume; ++k) {
+      wide sum = 0;
+      for (std::int64_t j = 0; j < volume; ++j) {
+        long double phase = 0;
+        std::int64_t jr = j, kr = k;
+        for (const std::int64_t n : lengths)
+          phase += (long double)(jr % n * (kr % n) % n) / n, jr /= n, kr /= n;
+        sum += x[t * volume + j] * wide(std::cos(2 * pi * phase), -std::sin(2 * pi * phase));
+      }
+      y[t * volume + k] = sum;
+    }
+  const int signal_side = forward ? 0 : 1;
+  const std::vector<std::int64_t>&signal_at = at[signal_side], &spectrum_at = at[1 - signal_side];
+  std::vector<slot> slots[2];  // of the signal, and of the spectrum
+  const std::int64_t elements = std::int64_t(spectrum_at.size()) / count;
+  for (std::int64_t t = 0; t < count; ++t) {
+    for (std::int64_t j = 0; j < volume; ++j)
+      slots[0].push_back({signal_at[t * volume + j], x[t * volume + j] * (forward ? 1 : volume)});
+    const wide* values = &y[t * volume];
+    for (std::int64_t e = 0; e < elements; ++e) {
+      const std::int64_t p = spectrum_at[t * elements + e];
+      const std::int64_t column = e % spectrum[0], row = e / spectrum[0];
+      if (cce) {
+        const wide value = values[column + lengths[0] * row];
+        slots[1].insert(slots[1].end(), {{2 * p, value.real()}, {2 * p + 1, value.imag()}});
+      } else if (!modelled) {
+        slots[1].push_back({p, 0});
+      } else if (const auto value =
+                     packed_value(form, lengths[0], volume / lengths[0], values, column, row)) {
+        slots[1].push_back({p, *value});
+      }
+    }
+  }
+  const std::vector<slot>&given = slots[forward ? 0 : 1], &expected = slots[forward ? 1 : 0];
+  // In place, a packed spectrum, or a half spectrum whose real rows lie within its complex ones,
+  // has a place for each value once commit has taken it.
+  const bool rows_within = cce && sides[0].strides[0] == 1 && sides[1].strides[0] == 1;
+  if (in_place && (!cce || rows_within))
+    check(distinct(slots[1]), "in place, a committed spectrum does not overlap");
+
+  // Arrays that end at the last real of the layout, so that one real more is a report.
+  const int element_reals[2] = {forward ? 1 : spectrum_reals, forward ? spectrum_reals : 1};
+  std::int64_t ends[2];
+  for (int s = 0; s < 2; ++s)
+    ends[s] = (*std::max_element(at[s].begin(), at[s].end()) + 1) * element_reals[s];
+  if (in_place) ends[0] = ends[1] = std::max(ends[0], ends[1]);
+  std::vector<R> a(ends[0]);
+  for (R& v : a) v = R(in.unit());
+  const bool valued = naive && modelled && distinct(given);
+  if (valued)
+    for (const slot& s : given) a[s.position] = R(s.value);
+  const std::vector<R> a0 = a;
+  constexpr R untouched = 7;
+  std::vector<R> b(in_place ? 0 : ends[1], untouched);
+  dft_compute* compute = forward ? d->compute_forward : d->compute_backward;
+  const dft_status computed = in_place ? compute(d.get(), a.data(), nullptr, nullptr, nullptr)
+                                       : compute(d.get(), a.data(), b.data(), nullptr, nullptr);
+  check(among<dft_status>(computed, {dft_ok, dft_out_of_memory, dft_inconsistent_configuration}),
+        "compute answers a status", computed);
+  // A layout refused for this direction is refused before anything is written.
+  if (computed == dft_inconsistent_configuration)
+    check(a == a0 && std::all_of(b.begin(), b.end(), [=](R v) { return v == untouched; }),
+          "a refused transform leaves its arrays alone");
+  if (computed != dft_ok) return;
+
+  std::vector<R>& out = in_place ? a : b;
+  std::vector<bool> free(out.size());
+  for (const slot& s : expected) free[s.position] = true;
+  if (in_place)
+    for (const slot& s : given) free[s.position] = true;
+  for (std::size_t p = 0; p < out.size(); ++p)
+    if (!free[p] && std::memcmp(&out[p], in_place ? &a0[p] : &untouched, sizeof(R)) != 0)
+      fail("elements outside the output layout stay as they were", std::int64_t(p));
+  if (!in_place && !(d->option_bits & dft_destroy_input))
+    check(std::memcmp(a.data(), a0.data(), a.size() * sizeof(R)) == 0,
+          "a transform out of place leaves its input alone");
+  if (!valued || !distinct(expected)) return;
+  long double norm = 0;
+  for (const slot& s : given) norm += std::abs(s.value);
+  const long double tolerance =
+      (sizeof(R) == 4 ? 2e-5L : 1e-12L) * (norm + 1) * std::log2((long double)volume + 1) + 1e-30L;
+  for (const slot& s : expected)
+    if (!(std::abs(out[s.position] - s.value) <= tolerance))
+      fail("the real transform matches the naive sum", s.position);
+}
+
 }  // namespace
 }  // namespace qel::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   qel::fuzz::input in(data, size);
   const std::int64_t live = qel::core::live_blocks();
-  if (in.flag())
+  // Bit 0 of the first byte chooses the precision, bit 1 the domain, and bit 2 a long real line.
+  const std::uint64_t kind = in.bits(1);
+  const bool long_line = kind & 4;
+  if (kind & 2)
+    (kind & 1
+         ? qel::fuzz::real_transform<double>(in, qel_dft_avx512_kor_dfti_create_drmd, long_line)
+         : qel::fuzz::real_transform<float>(in, qel_dft_avx512_kor_dfti_create_srmd, long_line));
+  else if (kind & 1)
     qel::fuzz::transform<double>(in, qel_dft_avx512_kor_dfti_create_dcmd);
   else
     qel::fuzz::transform<float>(in, qel_dft_avx512_kor_dfti_create_scmd);

@@ -1,5 +1,7 @@
 #include "support/range.h"
 #include "tests/sparse/forms.h"
+#include "tests/support/complex_model.h"
+#include "tests/support/lane_model.h"
 
 namespace qel::test {
 namespace {
@@ -69,6 +71,57 @@ TYPED_TEST(HandleProducts, CsrOnShortAndLongRows) {
       for (const range rows : {range{0, order}, {13, 40}, {9, 9}})
         for (const kind what : {kind::product, kind::dot, kind::pattern})
           check_csr<TypeParam>(p, rows, what);
+    }
+}
+
+/// How a call sums its rows, with W terms to a vector. With 32-bit integers, real data sum one term
+/// at a time when the mean row length of the call is at most 4 (8 for the products of floats), and
+/// otherwise into W lanes, the rest one at a time into a sum of its own; complex single precision
+/// fills two accumulators in turn, the rest into the first. With 64-bit integers real data and
+/// complex double precision sum as real data do with long rows, and complex single precision
+/// puts the rest into the lanes. Values lead their products with x.
+template <class T, class I>
+lane_model handle_order(kind what, index n, index rows) {
+  constexpr index lanes = simd::vec<T>::lanes;
+  const bool narrow = sizeof(I) == 4;
+  const index short_row = is_single<T> && what == kind::product ? 8 : 4;
+  if (narrow && !is_complex<T> && n <= short_row * rows) return {0, 1, 0};
+  if (std::is_same_v<T, cfloat>)
+    return narrow ? lane_model{2 * lanes, 2 * lanes, lanes} : lane_model{lanes, lanes, lanes};
+  return {lanes, lanes, 0};
+}
+
+/// Calls whose last row holds n entries and the others none. A mean length at a threshold is short.
+const std::pair<index, index> last_rows[] = {{3, 1},   {7, 1},  {9, 1},   {17, 1},
+                                             {27, 1},  {69, 1}, {69, 20}, {40, 10},
+                                             {41, 10}, {45, 8}, {64, 8},  {65, 8}};
+
+TYPED_TEST(HandleProducts, CsrRowsKeepTheirOrder) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  random_source random(3);
+  const auto x = random.uniforms<T>(order);
+  for (const kind what : {kind::product, kind::pattern})
+    for (const auto [n, rows] : last_rows) {
+      SCOPED_TRACE(std::to_string(n) + " " + std::to_string(rows));
+      const auto values = random.uniforms<T>(n);
+      std::vector<I> pointers(rows + 1, 5), columns(n);
+      pointers.back() += n;
+      for (I& c : columns) c = I(random.between(0, order - 1));
+      std::vector<T> y(rows, poison<T>);
+      const T one{1}, zero{};
+      if (what == kind::product)
+        TypeParam::csr_mv(0, rows, 1, passed(zero), passed(one), y.data(), x.data(), values.data(),
+                          pointers.data(), columns.data());
+      else
+        TypeParam::pattern_mv(0, rows, 1, passed(zero), passed(one), y.data(), x.data(),
+                              pointers.data(), columns.data());
+      const lane_model model = handle_order<T, I>(what, n, rows);
+      const T sum = modelled_sum<T>(model, n, [&](index k, bool, T partial) {
+        const T term = x[columns[k]];
+        return what == kind::pattern ? partial + term : led_product_sum(values[k], term, partial);
+      });
+      EXPECT_TRUE(same_bits(y.back(), sum));
     }
 }
 

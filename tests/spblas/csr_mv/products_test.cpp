@@ -4,6 +4,7 @@
 #include "support/range.h"
 #include "tests/spblas/oracle.h"
 #include "tests/support/complex_model.h"
+#include "tests/support/lane_model.h"
 
 namespace qel::test {
 namespace {
@@ -154,30 +155,19 @@ TEST(CsrMv, TwinsGiveTheSameBits) {
   }
 }
 
-/// A row's sum as some members must form it: `lanes` partial sums over the whole blocks, then the
-/// rest into the first `rest_lanes` of them or, if that is 0, into a scalar.
+/// A member whose rows are summed in lanes as `model` says. In the blocks the value leads its
+/// product with x, or x when the member conjugates; in the rest x leads, or the value.
 struct summation {
   const char* name;
-  index block, lanes, rest_lanes;
+  lane_model model;
+  bool value_leads_rest = false;
 };
 
 template <class T>
-T model_fold(std::vector<T> p) {
-  const auto halve = [&] {
-    const std::size_t half = p.size() / 2;
-    for (std::size_t j = 0; j < half; ++j) p[j] = p[j] + p[j + half];
-    p.resize(half);
-  };
-  while (p.size() > (std::is_same_v<T, float> ? 8 : 4)) halve();
-  if (is_complex<T>) return (p[0] + p[2]) + (p[1] + p[3]);
-  if (!is_single<T>) return (p[1] + p[2]) + (p[0] + p[3]);
-  return ((p[1] + p[7]) + (p[3] + p[5])) + ((p[0] + p[6]) + (p[2] + p[4]));
-}
-
-template <class T>
-void expect_summation(summation model) {
+void expect_summation(summation row) {
   const auto& [name, run] = *std::ranges::find_if(
-      sliced, [&](const kernel& k) { return k.name.full.ends_with(model.name); });
+      sliced, [&](const kernel& k) { return k.name.full.ends_with(row.name); });
+  const bool conjugated = name.operation == 's';
   // Only the last row has entries, all of them below the diagonal.
   random_source random;
   for (const index n : {7, 9, 27, 45, 61, 69}) {
@@ -187,36 +177,45 @@ void expect_summation(summation model) {
     problem p = problem::of(name, a, digits::all);
     p.in.alpha = 1, p.in.beta = 0;
 
-    std::vector<T> partial(model.lanes);
-    T rest{};
+    std::vector<T> values(n), x(n);
     for (index k = 0; k < n; ++k) {
       const auto [j, stored] = a.rows.back()[k];
-      const T value = narrow<T>(stored * wide(1 + 0x1p-30L)), x = narrow<T>(p.in.x[j]);
-      p.in.a.values[p.in.a.values.size() - n + k] = widen(value);
-      const bool in_block = k < round_down(n, model.block);
-      T& sum = in_block           ? partial[k % model.lanes]
-               : model.rest_lanes ? partial[k % model.rest_lanes]
-                                  : rest;
-      sum = in_block ? led_product_sum(value, x, sum) : led_product_sum(x, value, sum);
+      values[k] = narrow<T>(stored * wide(1 + 0x1p-30L)), x[k] = narrow<T>(p.in.x[j]);
+      p.in.a.values[p.in.a.values.size() - n + k] = widen(values[k]);
+      if (conjugated) values[k] = qel::conj(values[k]);
     }
-    EXPECT_TRUE(same_bits(run(p.in).back(), model_fold(partial) + rest)) << name.full << " " << n;
+    const T sum = modelled_sum<T>(row.model, n, [&](index k, bool in_block, T partial) {
+      const bool value_leads = in_block ? !conjugated : row.value_leads_rest;
+      return value_leads ? led_product_sum(values[k], x[k], partial)
+                         : led_product_sum(x[k], values[k], partial);
+    });
+    EXPECT_TRUE(same_bits(run(p.in).back(), sum)) << name.full << " " << n;
   }
 }
 
 TEST(CsrMv, RowSumsKeepTheirOrder) {
-  expect_summation<float>({"s_avx512_kor_scsr0ng__c__mvout_par", 16, 16, 16});
-  expect_summation<double>({"s_avx512_kor_dcsr0ng__c__mvout_par", 8, 8, 0});
-  expect_summation<double>({"lp64_avx512_kor_dcsr0ng__c__mvout_par", 8, 8, 8});
-  expect_summation<double>({"lp64_avx512_kor_dcsr0nal_c__mvout_par", 32, 16, 16});
-  expect_summation<double>({"lp64_avx512_kor_dcsr1nal_f__mvout_par", 32, 16, 8});
-  expect_summation<double>({"s_avx512_kor_dcsr1nslnf__mvout_par", 8, 8, 0});
-  expect_summation<cfloat>({"s_avx512_kor_ccsr1ng__f__mvout_par", 8, 8, 0});
-  expect_summation<cfloat>({"s_avx512_kor_ccsr0nhlnc__mvout_par", 32, 16, 8});
-  expect_summation<cdouble>({"s_avx512_kor_zcsr0nal_c__mvout_par", 16, 8, 0});
-  expect_summation<double>({"lp64_avx512_kor_dcsr1ntlnf__mvout_par", 32, 16, 16});
-  expect_summation<cfloat>({"s_avx512_kor_ccsr0ntlnc__mvout_par", 32, 8, 8});
-  expect_summation<cdouble>({"s_avx512_kor_zcsr0ntlnc__mvout_par", 32, 8, 8});
-  expect_summation<cdouble>({"s_avx512_kor_zcsr1ntlnf__mvout_par", 32, 8, 0});
+  expect_summation<float>({"s_avx512_kor_scsr0ng__c__mvout_par", {16, 16, 16}});
+  expect_summation<double>({"s_avx512_kor_dcsr0ng__c__mvout_par", {8, 8, 0}});
+  expect_summation<double>({"lp64_avx512_kor_dcsr0ng__c__mvout_par", {8, 8, 8}});
+  expect_summation<double>({"lp64_avx512_kor_dcsr0nal_c__mvout_par", {32, 16, 16}});
+  expect_summation<double>({"lp64_avx512_kor_dcsr1nal_f__mvout_par", {32, 16, 8}});
+  expect_summation<double>({"s_avx512_kor_dcsr1nslnf__mvout_par", {8, 8, 0}});
+  expect_summation<cfloat>({"s_avx512_kor_ccsr1ng__f__mvout_par", {8, 8, 0}});
+  expect_summation<cfloat>({"s_avx512_kor_ccsr0nhlnc__mvout_par", {32, 16, 8}});
+  expect_summation<cdouble>({"s_avx512_kor_zcsr0nal_c__mvout_par", {16, 8, 0}});
+  expect_summation<double>({"lp64_avx512_kor_dcsr1ntlnf__mvout_par", {32, 16, 16}});
+  expect_summation<cfloat>({"s_avx512_kor_ccsr0ntlnc__mvout_par", {32, 8, 8}});
+  expect_summation<cdouble>({"s_avx512_kor_zcsr0ntlnc__mvout_par", {32, 8, 8}});
+  expect_summation<cdouble>({"s_avx512_kor_zcsr1ntlnf__mvout_par", {32, 8, 0}});
+  expect_summation<float>({"lp64_avx512_kor_scsr1ng__f__mvout_par", {16, 16, 16}});
+  expect_summation<cfloat>({"s_avx512_kor_ccsr0sg__c__mvout_par", {8, 8, 0}});
+  expect_summation<cdouble>({"s_avx512_kor_zcsr0ng__c__mvout_par", {4, 4, 0}});
+  expect_summation<cdouble>({"s_avx512_kor_zcsr1sg__f__mvout_par", {4, 4, 0}});
+  expect_summation<float>({"s_avx512_kor_scsr1nslnf__mvout_par", {16, 16, 16}});
+  expect_summation<cfloat>({"s_avx512_kor_ccsr1nslnf__mvout_par", {0, 1, 0}, true});
+  expect_summation<cfloat>({"lp64_avx512_kor_ccsr1nslnf__mvout_par", {8, 8, 0}, true});
+  expect_summation<cdouble>({"s_avx512_kor_zcsr1nslnf__mvout_par", {0, 1, 0}, true});
+  expect_summation<cdouble>({"lp64_avx512_kor_zcsr1nslnf__mvout_par", {8, 8, 0}, true});
 }
 
 template <class I, class Kernel>

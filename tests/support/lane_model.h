@@ -1,0 +1,55 @@
+// A row's sum as the sparse kernels form it in vector lanes, written out apart from the library
+// for the tests of their orders.
+#pragma once
+
+#include <vector>
+
+#include "support/range.h"
+#include "tests/support/data.h"
+
+namespace qel::test {
+
+/// Partial sums folded to one value: by halves down to eight floats or four of any other type,
+/// then
+///   float    ((p1 + p7) + (p3 + p5)) + ((p0 + p6) + (p2 + p4))
+///   double   (p1 + p2) + (p0 + p3)
+///   complex  (p0 + p2) + (p1 + p3)
+template <class T>
+T model_fold(std::vector<T> p) {
+  const auto halve = [&] {
+    const std::size_t half = p.size() / 2;
+    for (std::size_t j = 0; j < half; ++j) p[j] = p[j] + p[j + half];
+    p.resize(half);
+  };
+  while (p.size() > (std::is_same_v<T, float> ? 8 : 4)) halve();
+  if (is_complex<T>) return (p[0] + p[2]) + (p[1] + p[3]);
+  if (!is_single<T>) return (p[1] + p[2]) + (p[0] + p[3]);
+  return ((p[1] + p[7]) + (p[3] + p[5])) + ((p[0] + p[6]) + (p[2] + p[4]));
+}
+
+/// Where a row's terms go. Terms below the last multiple of `block` go in turn to `lanes` partial
+/// sums, term k to partial k mod `lanes`; the others to partial k mod `rest_lanes`, or, if that is
+/// 0, one at a time into a sum of their own that is added to the fold last, or that is the row's
+/// sum if no block was whole. A `block` of 0 has no blocks.
+struct lane_model {
+  index block, lanes, rest_lanes;
+};
+
+/// The sum of n terms, where `add(k, in_block, sum)` returns `sum` with term k added.
+template <class T, class Add>
+T modelled_sum(lane_model model, index n, Add add) {
+  std::vector<T> partial(model.lanes);
+  T rest{};
+  const index blocked = model.block > 0 ? round_down(n, model.block) : 0;
+  for (index k = 0; k < n; ++k) {
+    const bool in_block = k < blocked;
+    T& sum = in_block           ? partial[k % model.lanes]
+             : model.rest_lanes ? partial[k % model.rest_lanes]
+                                : rest;
+    sum = add(k, in_block, sum);
+  }
+  if (model.rest_lanes == 0 && blocked == 0) return rest;
+  return model_fold(partial) + rest;
+}
+
+}  // namespace qel::test

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "spblas/csr_mv/product.h"
-#include "support/dispatch.h"
+#include "support/row_products.h"
 
 namespace qel::spblas {
 
@@ -16,29 +16,11 @@ consteval dot_order general_order(member m) {
           .in_rest = lead::second};
 }
 
-/// The bits of a masked vector and its `fold_row`, for a row that does not fill the vector. Scalars
-/// are quicker there: -0 stands for an empty lane, and the compiler drops it from the sums.
-template <int Size, class I>
-QEL_INLINE double short_dot(sparse_row<double, I> row, const double* x) {
-  const auto lane = [&](int k)
-                        QEL_LAMBDA { return k < Size ? row.values[k] * x[row.columns[k]] : -0.0; };
-  const auto pair = [&](int k) QEL_LAMBDA { return lane(k) + lane(k + 4); };
-  return (pair(1) + pair(2)) + (pair(0) + pair(3)) + 0.0;
-}
-
 template <dot_order Order, class T, class I>
 void gather_rows(csr_product<T, I> p, index base) {
-  const T* x = numbered_from(base, p.x);
-  const row_update<T, scalar_lead<T>> update(p.alpha, p.beta);
-  for (index i = p.rows.begin; i < p.rows.end; ++i) {
-    const auto row = p.a.row(i);
-    prefetch_beyond(row.values, row.columns);
-    if constexpr (std::is_same_v<T, double> && Order.sum.rest != sum_rest::scalar) {
-      const auto finish = [&](auto size) QEL_LAMBDA { update(p.y[i], short_dot<size()>(row, x)); };
-      if (dispatch_range<1, 7>(row.size, finish)) continue;
-    }
-    update(p.y[i], row_dot<Order>(row, x));
-  }
+  update_rows<row_products{.order = Order, .scalars = scalar_lead<T>}>(
+      p.rows, [&](index i) QEL_LAMBDA { return p.a.row(i); }, numbered_from(base, p.x), p.alpha,
+      p.beta, p.y);
 }
 
 template <bool Conjugate, class T, class I>

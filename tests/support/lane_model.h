@@ -29,10 +29,12 @@ T model_fold(std::vector<T> p) {
 
 /// Where a row's terms go. Terms below the last multiple of `block` go in turn to `lanes` partial
 /// sums, term k to partial k mod `lanes`; the others to partial k mod `rest_lanes`, or, if that is
-/// 0, one at a time into a sum of their own that is added to the fold last, or that is the row's
-/// sum if no block was whole. A `block` of 0 has no blocks.
+/// 0, one at a time into a sum of its own that is added to the fold last, or that is the row's
+/// sum if no block was whole. A `block` of 0 has no blocks. With `merge_first`, the accumulators of
+/// `rest_lanes` partial sums each are added, A + B or (A + B) + (C + D), before the rest goes in.
 struct lane_model {
   index block, lanes, rest_lanes;
+  bool merge_first = false;
 };
 
 /// The sum of n terms, where `add(k, in_block, sum)` returns `sum` with term k added.
@@ -41,12 +43,19 @@ T modelled_sum(lane_model model, index n, Add add) {
   std::vector<T> partial(model.lanes);
   T rest{};
   const index blocked = model.block > 0 ? round_down(n, model.block) : 0;
-  for (index k = 0; k < n; ++k) {
-    const bool in_block = k < blocked;
-    T& sum = in_block           ? partial[k % model.lanes]
-             : model.rest_lanes ? partial[k % model.rest_lanes]
-                                : rest;
-    sum = add(k, in_block, sum);
+  index k = 0;
+  for (; k < blocked; ++k) partial[k % model.lanes] = add(k, true, partial[k % model.lanes]);
+  if (model.merge_first) {
+    const index width = model.rest_lanes, accumulators = model.lanes / width;
+    for (index j = 0; j < width; ++j) {
+      const auto at = [&](index a) { return partial[a * width + j]; };
+      partial[j] = accumulators == 2 ? at(0) + at(1) : (at(0) + at(1)) + (at(2) + at(3));
+    }
+    partial.resize(width);
+  }
+  for (; k < n; ++k) {
+    T& sum = model.rest_lanes ? partial[k % model.rest_lanes] : rest;
+    sum = add(k, false, sum);
   }
   if (model.rest_lanes == 0 && blocked == 0) return rest;
   return model_fold(partial) + rest;

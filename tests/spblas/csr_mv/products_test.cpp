@@ -155,22 +155,25 @@ TEST(CsrMv, TwinsGiveTheSameBits) {
   }
 }
 
-/// A member whose rows are summed in lanes as `model` says. In the blocks the value leads its
-/// product with x, or x when the member conjugates; in the rest x leads, or the value.
+/// A member whose rows are summed in lanes as `model` says. The value leads its product with x in
+/// the blocks and x in the rest, unless the flags say otherwise. Members of an operation other than
+/// n take the conjugates of the values.
 struct summation {
   const char* name;
   lane_model model;
-  bool value_leads_rest = false;
+  bool x_leads_blocks = false, value_leads_rest = false;
 };
 
 template <class T>
 void expect_summation(summation row) {
-  const auto& [name, run] = *std::ranges::find_if(
+  const auto member = std::ranges::find_if(
       sliced, [&](const kernel& k) { return k.name.full.ends_with(row.name); });
-  const bool conjugated = name.operation == 's';
+  ASSERT_NE(member, sliced.end()) << row.name;
+  const auto& [name, run] = *member;
+  const bool conjugated = name.operation != 'n';
   // Only the last row has entries, all of them below the diagonal.
   random_source random;
-  for (const index n : {7, 9, 27, 45, 61, 69}) {
+  for (const index n : {1, 7, 9, 27, 45, 61, 69}) {
     sparse_matrix a = random_matrix(random, 1, order - 1, {name.complex(), digits::all}, {n});
     a.rows.insert(a.rows.begin(), order - 1, {});
     a.columns = order;
@@ -185,7 +188,7 @@ void expect_summation(summation row) {
       if (conjugated) values[k] = qel::conj(values[k]);
     }
     const T sum = modelled_sum<T>(row.model, n, [&](index k, bool in_block, T partial) {
-      const bool value_leads = in_block ? !conjugated : row.value_leads_rest;
+      const bool value_leads = in_block ? !row.x_leads_blocks : row.value_leads_rest;
       return value_leads ? led_product_sum(values[k], x[k], partial)
                          : led_product_sum(x[k], values[k], partial);
     });
@@ -208,14 +211,19 @@ TEST(CsrMv, RowSumsKeepTheirOrder) {
   expect_summation<cdouble>({"s_avx512_kor_zcsr0ntlnc__mvout_par", {32, 8, 8}});
   expect_summation<cdouble>({"s_avx512_kor_zcsr1ntlnf__mvout_par", {32, 8, 0}});
   expect_summation<float>({"lp64_avx512_kor_scsr1ng__f__mvout_par", {16, 16, 16}});
-  expect_summation<cfloat>({"s_avx512_kor_ccsr0sg__c__mvout_par", {8, 8, 0}});
+  expect_summation<cfloat>({"s_avx512_kor_ccsr0sg__c__mvout_par", {8, 8, 0}, true});
   expect_summation<cdouble>({"s_avx512_kor_zcsr0ng__c__mvout_par", {4, 4, 0}});
-  expect_summation<cdouble>({"s_avx512_kor_zcsr1sg__f__mvout_par", {4, 4, 0}});
+  expect_summation<cdouble>({"s_avx512_kor_zcsr1sg__f__mvout_par", {4, 4, 0}, true});
   expect_summation<float>({"s_avx512_kor_scsr1nslnf__mvout_par", {16, 16, 16}});
-  expect_summation<cfloat>({"s_avx512_kor_ccsr1nslnf__mvout_par", {0, 1, 0}, true});
-  expect_summation<cfloat>({"lp64_avx512_kor_ccsr1nslnf__mvout_par", {8, 8, 0}, true});
-  expect_summation<cdouble>({"s_avx512_kor_zcsr1nslnf__mvout_par", {0, 1, 0}, true});
-  expect_summation<cdouble>({"lp64_avx512_kor_zcsr1nslnf__mvout_par", {8, 8, 0}, true});
+  expect_summation<float>({"s_avx512_kor_scsr0nal_c__mvout_par", {32, 32, 16, true}});
+  expect_summation<float>({"lp64_avx512_kor_scsr1nal_f__mvout_par", {64, 64, 16, true}});
+  expect_summation<cfloat>({"s_avx512_kor_ccsr1nslnf__mvout_par", {0, 1, 0}, false, true});
+  expect_summation<cfloat>({"lp64_avx512_kor_ccsr1nslnf__mvout_par", {8, 8, 0}});
+  expect_summation<cdouble>({"s_avx512_kor_zcsr1nslnf__mvout_par", {0, 1, 0}, false, true});
+  expect_summation<cdouble>({"lp64_avx512_kor_zcsr1nslnf__mvout_par", {8, 8, 0}, false, true});
+  expect_summation<cfloat>({"s_avx512_kor_ccsr0thlnc__mvout_par", {32, 16, 8}, true});
+  expect_summation<cdouble>({"s_avx512_kor_zcsr1thlnf__mvout_par", {0, 1, 0}});
+  expect_summation<cfloat>({"lp64_avx512_kor_ccsr1cslnf__mvout_par", {8, 8, 0}});
 }
 
 template <class I, class Kernel>

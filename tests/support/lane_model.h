@@ -32,9 +32,10 @@ T model_fold(std::vector<T> p) {
 /// 0, one at a time into a sum of its own that is added to the fold last, or that is the row's
 /// sum if no block was whole. A `block` of 0 has no blocks. With `merge_first`, the accumulators of
 /// `rest_lanes` partial sums each are added, A + B or (A + B) + (C + D), before the rest goes in.
+/// The partial sums fold as `model_fold` does, or by halves down to one.
 struct lane_model {
   index block, lanes, rest_lanes;
-  bool merge_first = false;
+  bool merge_first = false, by_halves = false;
 };
 
 /// The sum of n terms, where `add(k, in_block, sum)` returns `sum` with term k added.
@@ -58,7 +59,10 @@ T modelled_sum(lane_model model, index n, Add add) {
     sum = add(k, false, sum);
   }
   if (model.rest_lanes == 0 && blocked == 0) return rest;
-  return model_fold(partial) + rest;
+  if (!model.by_halves) return model_fold(partial) + rest;
+  for (std::size_t half = partial.size() / 2; half >= 1; half /= 2)
+    for (std::size_t j = 0; j < half; ++j) partial[j] = partial[j] + partial[j + half];
+  return partial[0] + rest;
 }
 
 }  // namespace qel::test

@@ -156,12 +156,13 @@ TEST(CsrMv, TwinsGiveTheSameBits) {
 }
 
 /// A member whose rows are summed in lanes as `model` says. The value leads its product with x in
-/// the blocks and x in the rest, unless the flags say otherwise. Members of an operation other than
-/// n take the conjugates of the values.
+/// the blocks and x in the rest, unless the flags say otherwise; a lane takes its product
+/// unrounded, unless `rounded_lanes`. Members of an operation other than n take the conjugates of
+/// the values.
 struct summation {
   const char* name;
   lane_model model;
-  bool x_leads_blocks = false, value_leads_rest = false;
+  bool x_leads_blocks = false, value_leads_rest = false, rounded_lanes = false;
 };
 
 template <class T>
@@ -189,8 +190,9 @@ void expect_summation(summation row) {
     }
     const T sum = modelled_sum<T>(row.model, n, [&](index k, bool in_block, T partial) {
       const bool value_leads = in_block ? !row.x_leads_blocks : row.value_leads_rest;
-      return value_leads ? led_product_sum(values[k], x[k], partial)
-                         : led_product_sum(x[k], values[k], partial);
+      const T u = value_leads ? values[k] : x[k], v = value_leads ? x[k] : values[k];
+      return in_block && row.rounded_lanes ? partial + led_product(u, v)
+                                           : led_product_sum(u, v, partial);
     });
     EXPECT_TRUE(same_bits(run(p.in).back(), sum)) << name.full << " " << n;
   }
@@ -224,6 +226,8 @@ TEST(CsrMv, RowSumsKeepTheirOrder) {
   expect_summation<cfloat>({"s_avx512_kor_ccsr0thlnc__mvout_par", {32, 16, 8}, true});
   expect_summation<cdouble>({"s_avx512_kor_zcsr1thlnf__mvout_par", {0, 1, 0}});
   expect_summation<cfloat>({"lp64_avx512_kor_ccsr1cslnf__mvout_par", {8, 8, 0}});
+  expect_summation<float>(
+      {"lp64_avx512_kor_scsr1nslnf__mvout_par", {8, 8, 0, false, true}, false, false, true});
 }
 
 template <class I, class Kernel>

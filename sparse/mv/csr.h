@@ -20,16 +20,23 @@ void multiply_rows(range rows, const I* pointers, const I* columns, const T* val
   if (v.dot) *v.dot = dot;
 }
 
+/// The order of a call's row sums. HandleProducts.CsrRowsKeepTheirOrder
+/// (tests/sparse/mv/products_test.cpp) holds each choice below.
 template <row_terms Terms, class T, class I>
 void csr_product(range rows, const I* pointers, const I* columns, const T* values,
                  mv_operands<T> v) {
   constexpr bool narrow = sizeof(I) == 4;
   if constexpr (narrow && !is_complex<T>) {
-    // Up to this mean length, rows are not worth vectors.
+    // Short rows: with 32-bit integers, real rows up to this mean length over the call are not
+    // worth vectors, and sum one term at a time, as they stand.
     constexpr index short_row = is_single<T> && Terms == row_terms::products ? 8 : 4;
     if (rows.empty() || index{pointers[rows.end]} - pointers[rows.begin] <= short_row * rows.size())
       return multiply_rows<Terms, one_by_one>(rows, pointers, columns, values, v);
   }
+  // Complex single precision keeps the order of its kernels: with 32-bit integers two vectors a
+  // step, one into each accumulator, and the rest masked into the first; with 64-bit integers one
+  // accumulator, the rest masked into it. The others, whose order is free, sum whole vectors in
+  // one accumulator and the rest one term at a time, added after the fold.
   constexpr sum_schedule schedule =
       by_type<T>(scalar_tail, scalar_tail,
                  narrow ? sum_schedule{2, 2, sum_rest::into_first} : masked_tail, scalar_tail);

@@ -6,9 +6,18 @@
 
 namespace qel::spblas {
 
+/// The order of a row's sum in the members that gather. CsrMv.RowSumsKeepTheirOrder
+/// (tests/spblas/csr_mv/products_test.cpp) holds each choice below for a member, and
+/// CsrMv.TwinsGiveTheSameBits holds it for that member's twins of the other base and width.
 template <class T, class I>
 consteval dot_order general_order(member m) {
+  // Masked tail: floats, and the zero-based doubles with 32-bit integers, add a row's rest into the
+  // lanes in one masked step, so that a row shorter than a vector is its products folded (and
+  // doubles take `short_dot` there). Scalar tail: the other doubles and the complex members sum
+  // the rest one term at a time from zero, and add it after the fold.
   const bool masked = by_type<T>(true, is_lp64<I> && m.base == 0, false, false);
+  // Conjugated values (operation s) let x lead their products in the lanes; in the rest x leads
+  // every complex product.
   const bool conjugate = conjugates(m.op);
   return {.sum = masked ? masked_tail : scalar_tail,
           .conjugate = conjugate,

@@ -45,16 +45,30 @@ constexpr bool is_slice_relative(member m) {
          !m.unit();
 }
 
+/// CsrMv.RowSumsKeepTheirOrder (tests/spblas/csr_mv/products_test.cpp) holds the sum of each
+/// precision below, in the members it names; no test holds the leads of the mirror terms or of
+/// alpha x, or the unit diagonal, to the bit.
 template <class T, class I>
 constexpr mirror_policy full_row_policy(member m) {
   using enum sum_rest;
   constexpr bool lp64 = is_lp64<I>;
+  // Floats: blocks of four vectors (32-bit integers) or two, one into each accumulator; the
+  // accumulators are added before the rest goes in, masked. Doubles: with 32-bit integers and
+  // zero-based columns, two accumulators that go on taking turns through the masked rest; else
+  // blocks of four vectors into two accumulators and the rest masked into the first, as complex
+  // single precision does. Complex double: the same blocks, the rest one term at a time apart.
   const sum_schedule sum =
       by_type<T>(lp64 ? sum_schedule{4, 4, into_merged} : sum_schedule{2, 2, into_merged},
                  lp64 && m.base == 0 ? sum_schedule{2, 2, in_turn} : sum_schedule{4, 2, into_first},
                  sum_schedule{4, 2, into_first}, sum_schedule{4, 2, scalar});
+  // Complex single precision with 64-bit integers and a unit diagonal lets x lead alpha x in a
+  // row shorter than a vector, and, where the mirror is conjugated, alpha x lead the mirror terms
+  // after the last whole vector.
   const bool wide_complex_unit = std::is_same_v<T, cfloat> && !lp64 && m.unit();
   const bool conjugate_symmetric = m.shape == structure::symmetric && conjugates_direct(m);
+  // Conjugated values let x lead their products in the lanes; x leads every product of the rest.
+  // A unit diagonal adds alpha x to y after alpha times the sum, in one fused step for real data
+  // with 32-bit integers.
   return {.direct = {.sum = sum,
                      .in_blocks = conjugates_direct(m) ? lead::second : lead::first,
                      .in_rest = lead::second},
@@ -63,17 +77,29 @@ constexpr mirror_policy full_row_policy(member m) {
           .x_leads_short_rows = wide_complex_unit};
 }
 
+/// CsrMv.RowSumsKeepTheirOrder holds the sum of each precision below, in the members it names,
+/// and the leads of the rest; no test holds the mirror terms or the unit diagonal to the bit.
 template <class T, class I>
 constexpr mirror_policy filtered_policy(member m) {
   constexpr bool lp64 = is_lp64<I>;
   const bool lp64_stored = lp64 && !m.unit();
   const bool plain_symmetric = m.shape == structure::symmetric && m.op == operation::plain;
+  // Floats: the rest masked into the lanes, except with 32-bit integers, a stored diagonal and
+  // one-based columns, where only the lower half of each vector's lanes takes products (and the
+  // lanes take them rounded). Doubles: the rest one term at a time apart. Complex single: the same
+  // with 32-bit integers or a unit diagonal, else every term one at a time. Complex double: with
+  // 32-bit integers, a stored diagonal and one-based columns of a plain symmetric matrix, blocks
+  // of two vectors into two accumulators and the rest apart, else every term one at a time.
   const bool half_vectors = std::is_same_v<T, float> && lp64_stored && m.base == 1;
   const sum_schedule sum =
       by_type<T>(half_vectors ? sum_schedule{.half_vectors = true} : masked_tail, scalar_tail,
                  lp64 || m.unit() ? scalar_tail : one_by_one,
                  lp64_stored && plain_symmetric && m.base == 1 ? sum_schedule{2, 2} : one_by_one);
+  // The value leads its products with x in the lanes, and in the rest but for complex single with
+  // 32-bit integers and a stored diagonal, and for conjugated complex double, where x leads.
   const bool x_leads_rest = by_type<T>(false, false, lp64_stored, conjugates_direct(m));
+  // A unit diagonal starts the row's sum with x. Complex single lets alpha x lead the mirror
+  // terms after the last whole vector.
   return {.direct = {.sum = sum,
                      .in_rest = x_leads_rest ? lead::second : lead::first,
                      .fused_lanes = !half_vectors},

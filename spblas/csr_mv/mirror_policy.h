@@ -45,9 +45,9 @@ constexpr bool is_slice_relative(member m) {
          !m.unit();
 }
 
-/// CsrMv.RowSumsKeepTheirOrder (tests/spblas/csr_mv/products_test.cpp) holds the sum of each
-/// precision below, in the members it names; no test holds the leads of the mirror terms or of
-/// alpha x, or the unit diagonal, to the bit.
+/// In tests/spblas/csr_mv/products_test.cpp, CsrMv.RowSumsKeepTheirOrder holds each sum below in
+/// a member of it, and CsrMv.MirrorTermsAndUnitDiagonalsKeepTheirLeads the unit diagonal and the
+/// leads of alpha x and of the mirror terms.
 template <class T, class I>
 constexpr mirror_policy full_row_policy(member m) {
   using enum sum_rest;
@@ -77,8 +77,7 @@ constexpr mirror_policy full_row_policy(member m) {
           .x_leads_short_rows = wide_complex_unit};
 }
 
-/// CsrMv.RowSumsKeepTheirOrder holds the sum of each precision below, in the members it names,
-/// and the leads of the rest; no test holds the mirror terms or the unit diagonal to the bit.
+/// The same tests hold each sum and lead below in a member of it.
 template <class T, class I>
 constexpr mirror_policy filtered_policy(member m) {
   constexpr bool lp64 = is_lp64<I>;

@@ -38,11 +38,12 @@ struct lane_model {
   bool merge_first = false, by_halves = false;
 };
 
-/// The sum of n terms, where `add(k, in_block, sum)` returns `sum` with term k added.
+/// The sum of `start` and n terms, where `add(k, in_block, sum)` returns `sum` with term k added.
+/// `start` begins the sum apart, or is added last if there is none.
 template <class T, class Add>
-T modelled_sum(lane_model model, index n, Add add) {
+T modelled_sum(lane_model model, index n, T start, Add add) {
   std::vector<T> partial(model.lanes);
-  T rest{};
+  T rest = start;
   const index blocked = model.block > 0 ? round_down(n, model.block) : 0;
   index k = 0;
   for (; k < blocked; ++k) partial[k % model.lanes] = add(k, true, partial[k % model.lanes]);

@@ -117,7 +117,7 @@ TYPED_TEST(HandleProducts, CsrRowsKeepTheirOrder) {
         TypeParam::pattern_mv(0, rows, 1, passed(zero), passed(one), y.data(), x.data(),
                               pointers.data(), columns.data());
       const lane_model model = handle_order<T, I>(what, n, rows);
-      const T sum = modelled_sum<T>(model, n, [&](index k, bool, T partial) {
+      const T sum = modelled_sum<T>(model, n, T{}, [&](index k, bool, T partial) {
         const T term = x[columns[k]];
         return what == kind::pattern ? partial + term : led_product_sum(values[k], term, partial);
       });

@@ -165,36 +165,65 @@ struct summation {
   bool x_leads_blocks = false, value_leads_rest = false, rounded_lanes = false;
 };
 
+const kernel& member_named(const char* name) {
+  const auto member =
+      std::ranges::find_if(sliced, [&](const kernel& k) { return k.name.full.ends_with(name); });
+  EXPECT_NE(member, sliced.end()) << name;
+  return *member;
+}
+
+/// A problem whose last row alone has entries, n of them, all below the diagonal and with all
+/// their digits; `values` holds them as the member takes them, conjugated for an operation other
+/// than n, and `x` the elements of x at their columns.
 template <class T>
-void expect_summation(summation row) {
-  const auto member = std::ranges::find_if(
-      sliced, [&](const kernel& k) { return k.name.full.ends_with(row.name); });
-  ASSERT_NE(member, sliced.end()) << row.name;
-  const auto& [name, run] = *member;
-  const bool conjugated = name.operation != 'n';
-  // Only the last row has entries, all of them below the diagonal.
-  random_source random;
-  for (const index n : {1, 7, 9, 27, 45, 61, 69}) {
+struct last_row {
+  problem p;
+  std::vector<index> columns;
+  std::vector<T> values, x;
+
+  last_row(const kernel_name& name, index n, random_source& random)
+      : p(of(name, n, random)), columns(n), values(n), x(n) {
+    const auto& entries = p.stored.rows.back();
+    for (index k = 0; k < n; ++k) {
+      const auto [j, stored] = entries[k];
+      columns[k] = j;
+      values[k] = narrow<T>(stored * wide(1 + 0x1p-30L)), x[k] = narrow<T>(p.in.x[j]);
+      p.in.a.values[p.in.a.values.size() - n + k] = widen(values[k]);
+      if (name.operation != 'n') values[k] = qel::conj(values[k]);
+    }
+    p.in.beta = 0;
+  }
+
+  static problem of(const kernel_name& name, index n, random_source& random) {
     sparse_matrix a = random_matrix(random, 1, order - 1, {name.complex(), digits::all}, {n});
     a.rows.insert(a.rows.begin(), order - 1, {});
     a.columns = order;
-    problem p = problem::of(name, a, digits::all);
-    p.in.alpha = 1, p.in.beta = 0;
+    return problem::of(name, a, digits::all);
+  }
 
-    std::vector<T> values(n), x(n);
-    for (index k = 0; k < n; ++k) {
-      const auto [j, stored] = a.rows.back()[k];
-      values[k] = narrow<T>(stored * wide(1 + 0x1p-30L)), x[k] = narrow<T>(p.in.x[j]);
-      p.in.a.values[p.in.a.values.size() - n + k] = widen(values[k]);
-      if (conjugated) values[k] = qel::conj(values[k]);
-    }
-    const T sum = modelled_sum<T>(row.model, n, [&](index k, bool in_block, T partial) {
-      const bool value_leads = in_block ? !row.x_leads_blocks : row.value_leads_rest;
-      const T u = value_leads ? values[k] : x[k], v = value_leads ? x[k] : values[k];
-      return in_block && row.rounded_lanes ? partial + led_product(u, v)
-                                           : led_product_sum(u, v, partial);
-    });
-    EXPECT_TRUE(same_bits(run(p.in).back(), sum)) << name.full << " " << n;
+  /// The row's sum as `row` says, from `start`.
+  T sum(const summation& row, T start = {}) const {
+    return modelled_sum<T>(
+        row.model, std::ssize(values), start, [&](index k, bool in_block, T partial) {
+          const bool value_leads = in_block ? !row.x_leads_blocks : row.value_leads_rest;
+          const T u = value_leads ? values[k] : x[k];
+          const T v = value_leads ? x[k] : values[k];
+          return in_block && row.rounded_lanes ? partial + led_product(u, v)
+                                               : led_product_sum(u, v, partial);
+        });
+  }
+};
+
+const index row_lengths[] = {1, 7, 9, 27, 45, 61, 69};
+
+template <class T>
+void expect_summation(summation row) {
+  const auto& [name, run] = member_named(row.name);
+  random_source random;
+  for (const index n : row_lengths) {
+    last_row<T> r(name, n, random);
+    r.p.in.alpha = 1;
+    EXPECT_TRUE(same_bits(run(r.p.in).back(), r.sum(row))) << name.full << " " << n;
   }
 }
 
@@ -228,6 +257,88 @@ TEST(CsrMv, RowSumsKeepTheirOrder) {
   expect_summation<cfloat>({"lp64_avx512_kor_ccsr1cslnf__mvout_par", {8, 8, 0}});
   expect_summation<float>(
       {"lp64_avx512_kor_scsr1nslnf__mvout_par", {8, 8, 0, false, true}, false, false, true});
+}
+
+/// How a unit diagonal enters: alpha (sum + x), or alpha x added to alpha times the sum, rounded
+/// or in one fused step.
+enum class unit_term { none, in_sum, added, fused };
+
+/// What a mirrored member adds to its row sums: the unit diagonal, and the leads of alpha x. Each
+/// entry adds its mirror term, the value times alpha x, to y at its column, the value leading;
+/// outside whole vectors alpha x leads if `factor_leads_rest`. x leads alpha x in a row
+/// shorter than a vector if `x_leads_short_rows`, and else alpha does in single precision and x in
+/// double precision, as in alpha times the sum.
+struct mirroring {
+  summation sum;
+  unit_term unit = unit_term::none;
+  bool factor_leads_rest = false, x_leads_short_rows = false;
+};
+
+template <class T>
+void expect_mirroring(mirroring row) {
+  const auto& [name, run] = member_named(row.sum.name);
+  constexpr index lanes = 64 / sizeof(T);
+  const auto scaled = [](T alpha, T v) {
+    return is_single<T> ? led_product(alpha, v) : led_product(v, alpha);
+  };
+  const bool conjugate_mirror = (name.operation != 'n') != (name.structure == 'h');
+  random_source random;
+  // Several draws of each length, since the last bit of a fused step often agrees with two
+  // roundings.
+  for (const index n : row_lengths)
+    for (int draw = 0; draw < 4; ++draw) {
+      last_row<T> r(name, n, random);
+      r.p.in.alpha = widen(random.uniform<T>());
+      const T alpha = narrow<T>(r.p.in.alpha);
+      const wide_vector y = run(r.p.in);
+      const auto x_of = [&](index i) { return narrow<T>(r.p.in.x[i]); };
+      const auto alpha_x = [&](index i, index size) {
+        return row.x_leads_short_rows && size < lanes ? led_product(x_of(i), alpha)
+                                                      : scaled(alpha, x_of(i));
+      };
+      // Row i has the sum `sum` and `size` entries, and y[i] starts at 0.
+      const auto updated = [&](index i, T sum, index size) {
+        const T result = scaled(alpha, sum);
+        if (row.unit == unit_term::added) return result + alpha_x(i, size);
+        if (row.unit == unit_term::fused) return led_product_sum(alpha, x_of(i), result);
+        return result;
+      };
+      const index last = order - 1;
+      const T start = row.unit == unit_term::in_sum ? x_of(last) : T{};
+      EXPECT_TRUE(same_bits(y[last], updated(last, r.sum(row.sum, start), n)))
+          << name.full << " " << n;
+      const T factor = name.structure == 'a' ? -alpha_x(last, n) : alpha_x(last, n);
+      for (index k = 0; k < n; ++k) {
+        const index c = r.columns[k];
+        const T before = updated(c, row.unit == unit_term::in_sum ? x_of(c) : T{}, 0);
+        const bool flip = conjugate_mirror != (name.operation != 'n');
+        const T value = flip ? qel::conj(r.values[k]) : r.values[k];
+        const bool in_vector = row.sum.model.block > 0 && k < round_down(n, lanes);
+        const bool factor_leads = row.factor_leads_rest && !in_vector;
+        const T expected = factor_leads ? led_product_sum(factor, value, before)
+                                        : led_product_sum(value, factor, before);
+        EXPECT_TRUE(same_bits(y[c], expected)) << name.full << " " << n << " " << k;
+      }
+    }
+}
+
+TEST(CsrMv, MirrorTermsAndUnitDiagonalsKeepTheirLeads) {
+  using enum unit_term;
+  expect_mirroring<double>({{"lp64_avx512_kor_dcsr0nsluc__mvout_par", {32, 16, 16}}, fused});
+  expect_mirroring<double>({{"s_avx512_kor_dcsr0nsluc__mvout_par", {32, 16, 8}}, added});
+  expect_mirroring<double>({{"s_avx512_kor_dcsr1nsluf__mvout_par", {8, 8, 0}}, in_sum});
+  expect_mirroring<float>({{"s_avx512_kor_scsr1nsluf__mvout_par", {16, 16, 16}}, in_sum});
+  expect_mirroring<cdouble>({{"lp64_avx512_kor_zcsr0nsluc__mvout_par", {16, 8, 0}}, added});
+  expect_mirroring<cfloat>(
+      {{"s_avx512_kor_ccsr0nsluc__mvout_par", {32, 16, 8}}, added, false, true});
+  expect_mirroring<cfloat>(
+      {{"s_avx512_kor_ccsr0csluc__mvout_par", {32, 16, 8}, true}, added, true, true});
+  expect_mirroring<cfloat>(
+      {{"s_avx512_kor_ccsr1nsluf__mvout_par", {8, 8, 0}, false, true}, in_sum, true});
+  expect_mirroring<cfloat>(
+      {{"s_avx512_kor_ccsr1nslnf__mvout_par", {0, 1, 0}, false, true}, none, true});
+  expect_mirroring<cdouble>({{"s_avx512_kor_zcsr0nhlnc__mvout_par", {16, 8, 0}}});
+  expect_mirroring<cfloat>({{"s_avx512_kor_ccsr0nal_c__mvout_par", {32, 16, 8}}});
 }
 
 template <class I, class Kernel>

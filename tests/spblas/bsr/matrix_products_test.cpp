@@ -392,14 +392,39 @@ using sym_mm_kernel = void (*)(const I*, const I*, const I*, const I*, const I*,
                                const I*, const I*);
 
 template <class T, class I>
-void check_real_symmetric_column(sym_mm_kernel<T, I> kernel, int base) {
+using skew_mm_kernel = void (*)(const I*, const I*, const I*, const I*, const T*, const T*,
+                                const I*, const I*, const I*, const T*, const I*, T*, const I*,
+                                const I*);
+
+/// A symmetric kernel, or a skew one, which negates the mirror terms and has no diagonal.
+template <class T, class I>
+struct mirrored_kernel {
+  sym_mm_kernel<T, I> symmetric = nullptr;
+  skew_mm_kernel<T, I> skew = nullptr;
+
+  void operator()(I lower, I diag, I m, I n, I lb, T alpha, const T* values, const I* cols,
+                  const I* begins, const I* ends, const T* b, const I* ld, T* c) const {
+    const I code = 0, shift = 0;
+    if (skew)
+      skew(&lower, &m, &n, &lb, &alpha, values, cols, begins, ends, b, ld, c, ld, &shift);
+    else
+      symmetric(&code, &lower, &diag, &m, &n, &lb, &alpha, values, cols, begins, ends, b, ld, c, ld,
+                &shift);
+  }
+};
+
+/// One column on three block rows: row 0 holds its diagonal block and one of each triangle; row 1
+/// repeats a block.
+template <class T, class I>
+void check_mirrored_column(mirrored_kernel<T, I> kernel, int base) {
+  const bool skew = kernel.skew != nullptr;
   for (const I lb : {1, 3, 8, 17, 33})
     for (const I lower : {1, 0})
       for (const I diag : {1, 0}) {
+        if (skew && diag) continue;
         SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(lower) + " " + std::to_string(diag));
         random_source random(lb * 4 + lower * 2 + diag);
-        // Block row 0 holds its diagonal block and one of each triangle; row 1 repeats a block.
-        const I m = 3, n = 1, code = 0, shift = 0, cols0[] = {1, 0, 2, 0, 1, 1, 2, 2};
+        const I m = 3, cols0[] = {1, 0, 2, 0, 1, 1, 2, 2};
         const I begins[] = {0, 3, 6}, ends[] = {3, 6, 8};
         I cols[8];
         for (int p = 0; p < 8; ++p) cols[p] = I(cols0[p] + base);
@@ -407,16 +432,20 @@ void check_real_symmetric_column(sym_mm_kernel<T, I> kernel, int base) {
         const auto values = random.uniforms<T>(8 * lb * lb);
         const auto b = random.uniforms<T>(rows);
         const auto c0 = random.uniforms<T>(rows);
-        const T alpha = T(0.7);
+        const T alpha = is_complex<T> ? random.uniform<T>() : T(0.7);
         std::vector<T> c(c0.begin(), c0.end()), expected = c;
-        kernel(&code, &lower, &diag, &m, &n, &lb, &alpha, values.data(), cols, begins, ends,
-               b.data(), nullptr, c.data(), nullptr, &shift);
+        kernel(lower, diag, m, 1, lb, alpha, values.data(), cols, begins, ends, b.data(), nullptr,
+               c.data());
         const auto entry = [&](index p, index r, index k) {
           return values[p * lb * lb + (base == 0 ? r * lb + k : k * lb + r)];
         };
-        // A stored line t: a row of a row-major block, a column of a column-major one.
-        const auto on_line = [&](index p, index t, index u) {
-          return base == 0 ? entry(p, t, u) : entry(p, u, t);
+        const auto mirror = [&](T a) { return skew ? T{} - a : a; };
+        const auto scaled = [&](T a) { return led_product(alpha, a); };
+        // A stored line t: a row of a row-major block, a column of a column-major one. Its terms
+        // into the other rows are mirror terms when it is a row.
+        const auto on_line = [&](index p, index t, index u, bool spread) {
+          const T a = base == 0 ? entry(p, t, u) : entry(p, u, t);
+          return spread == (base == 0) ? mirror(a) : a;
         };
         const bool before = (lower == 1) == (base == 0);
         for (index i = 0; i < m; ++i)
@@ -426,30 +455,33 @@ void check_real_symmetric_column(sym_mm_kernel<T, I> kernel, int base) {
               for (index t = 0; t < lb; ++t) {
                 const index begin = before ? 0 : t + 1, end = before ? t : lb;
                 if (begin < end) {
-                  const T v = alpha * b[r0 + t];
+                  const T v = scaled(b[r0 + t]);
                   for (index u = begin; u < end; ++u)
-                    expected[r0 + u] = std::fma(on_line(p, t, u), v, expected[r0 + u]);
+                    expected[r0 + u] = fused(on_line(p, t, u, true), v, expected[r0 + u]);
                   expected[r0 + t] = modelled_add_run<T>(
                       expected[r0 + t], end - begin,
-                      [&](index e) { return alpha * on_line(p, t, begin + e); },
+                      [&](index e) { return scaled(on_line(p, t, begin + e, false)); },
                       [&](index e) { return b[r0 + begin + e]; });
                 }
                 if (diag != 0)
-                  expected[r0 + t] = std::fma(alpha * entry(p, t, t), b[r0 + t], expected[r0 + t]);
+                  expected[r0 + t] = fused(scaled(entry(p, t, t)), b[r0 + t], expected[r0 + t]);
               }
               continue;
             }
             if ((q < i) != (lower == 1)) continue;
             for (index k = 0; k < lb; ++k)
               for (index r = 0; r < lb; ++r)
-                expected[r0 + r] =
-                    base == 0 ? std::fma(alpha * entry(p, r, k), b[d + k], expected[r0 + r])
-                              : std::fma(entry(p, r, k), alpha * b[d + k], expected[r0 + r]);
+                expected[r0 + r] = base == 0
+                                       ? fused(scaled(entry(p, r, k)), b[d + k], expected[r0 + r])
+                                       : fused(entry(p, r, k), scaled(b[d + k]), expected[r0 + r]);
             for (index k = 0; k < lb; ++k)
               expected[d + k] = modelled_add_run<T>(
                   expected[d + k], lb,
-                  [&](index r) { return base == 0 ? entry(p, r, k) : alpha * entry(p, r, k); },
-                  [&](index r) { return base == 0 ? alpha * b[r0 + r] : b[r0 + r]; });
+                  [&](index r) {
+                    const T a = mirror(entry(p, r, k));
+                    return base == 0 ? a : scaled(a);
+                  },
+                  [&](index r) { return base == 0 ? scaled(b[r0 + r]) : b[r0 + r]; });
           }
         EXPECT_TRUE(same_bits(c, expected));
       }
@@ -458,12 +490,99 @@ void check_real_symmetric_column(sym_mm_kernel<T, I> kernel, int base) {
 TEST(BsrMatrixProducts, RealSymmetricColumnsSumTheirRuns) {
   using wide = std::int64_t;
   using narrow = std::int32_t;
-  check_real_symmetric_column<double, wide>(qel_spblas_avx512_kor_cspblas_dbsrmmsym, 0);
-  check_real_symmetric_column<float, wide>(qel_spblas_avx512_kor_cspblas_sbsrmmsym, 0);
-  check_real_symmetric_column<double, wide>(qel_spblas_avx512_kor_dbsrmmsym, 1);
-  check_real_symmetric_column<float, wide>(qel_spblas_avx512_kor_sbsrmmsym, 1);
-  check_real_symmetric_column<float, narrow>(qel_spblas_lp64_avx512_kor_cspblas_sbsrmmsym, 0);
-  check_real_symmetric_column<double, narrow>(qel_spblas_lp64_avx512_kor_dbsrmmsym, 1);
+  check_mirrored_column<double, wide>({qel_spblas_avx512_kor_cspblas_dbsrmmsym}, 0);
+  check_mirrored_column<float, wide>({qel_spblas_avx512_kor_cspblas_sbsrmmsym}, 0);
+  check_mirrored_column<double, wide>({qel_spblas_avx512_kor_dbsrmmsym}, 1);
+  check_mirrored_column<float, wide>({qel_spblas_avx512_kor_sbsrmmsym}, 1);
+  check_mirrored_column<float, narrow>({qel_spblas_lp64_avx512_kor_cspblas_sbsrmmsym}, 0);
+  check_mirrored_column<double, narrow>({qel_spblas_lp64_avx512_kor_dbsrmmsym}, 1);
+}
+
+/// The skew products of one column sum as the real symmetric ones do, the mirror terms negated;
+/// zero-based complex ones fold as real double precision does.
+TEST(BsrMatrixProducts, SkewColumnsSumTheirRuns) {
+  check_mirrored_column<double, std::int64_t>({.skew = qel_spblas_avx512_kor_cspblas_dbsrmmskew},
+                                              0);
+  check_mirrored_column<float, std::int32_t>({.skew = qel_spblas_lp64_avx512_kor_sbsrmmskew}, 1);
+  check_mirrored_column<cfloat, std::int64_t>({.skew = qel_spblas_avx512_kor_cspblas_cbsrmmskew},
+                                              0);
+  check_mirrored_column<cdouble, std::int32_t>(
+      {.skew = qel_spblas_lp64_avx512_kor_cspblas_zbsrmmskew}, 0);
+}
+
+/// The complex skew products that add one term at a time, against a model of their walk: block
+/// rows rising, blocks in storage order; an off-diagonal block adds all its direct terms and then
+/// all its mirror terms, entry after entry in storage order, and a diagonal block both terms of
+/// each strict entry of its triangle, line by line. With one column alpha meets the entry in the
+/// mirror terms of the one-based kernels and b in their direct terms; with several, alpha leads
+/// the entry and the scaled entry leads b in every term.
+template <class T, class I>
+void check_skew_entries(skew_mm_kernel<T, I> kernel, int base, I n) {
+  for (const I lb : {1, 3, 5})
+    for (const I lower : {1, 0}) {
+      SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(lower));
+      random_source random(lb * 2 + lower);
+      const I m = 3, shift = 0, cols0[] = {1, 0, 2, 0, 1, 1, 2, 2};
+      const I begins[] = {0, 3, 6}, ends[] = {3, 6, 8};
+      I cols[8];
+      for (int p = 0; p < 8; ++p) cols[p] = I(cols0[p] + base);
+      const index rows = m * lb;
+      const I ld = base == 0 ? n : I(rows);
+      const auto values = random.uniforms<T>(8 * lb * lb);
+      const auto b = random.uniforms<T>(rows * n);
+      const auto c0 = random.uniforms<T>(rows * n);
+      const T alpha = random.uniform<T>();
+      std::vector<T> c(c0.begin(), c0.end()), expected = c;
+      kernel(&lower, &m, &n, &lb, &alpha, values.data(), cols, begins, ends, b.data(), &ld,
+             c.data(), &ld, &shift);
+      const auto at = [&](auto& v, index row, index j) -> auto& {
+        return v[base == 0 ? row * ld + j : row + j * ld];
+      };
+      // C(to) += value B(from), alpha on the entry or on B.
+      const auto add = [&](index to, index from, T value, bool alpha_on_entry) {
+        for (index j = 0; j < n; ++j) {
+          const T x = b[base == 0 ? from * ld + j : from + j * ld];
+          T& target = at(expected, to, j);
+          target = n == 1 && !alpha_on_entry ? fused(value, led_product(alpha, x), target)
+                                             : fused(led_product(alpha, value), x, target);
+        }
+      };
+      const bool direct_on_entry = base == 0;
+      const auto entry = [&](index p, index r, index k) {
+        return values[p * lb * lb + (base == 0 ? r * lb + k : k * lb + r)];
+      };
+      const bool before = (lower == 1) == (base == 0);
+      for (index i = 0; i < m; ++i)
+        for (index p = begins[i]; p < ends[i]; ++p) {
+          const index q = cols0[p], r0 = i * lb, d = q * lb;
+          if (q == i) {
+            for (index t = 0; t < lb; ++t)
+              for (index u = before ? 0 : t + 1; u < (before ? t : lb); ++u) {
+                const index r = base == 0 ? t : u, k = base == 0 ? u : t;
+                add(r0 + r, r0 + k, entry(p, r, k), direct_on_entry);
+                add(r0 + k, r0 + r, T{} - entry(p, r, k), !direct_on_entry);
+              }
+            continue;
+          }
+          if ((q < i) != (lower == 1)) continue;
+          for (const bool mirror : {false, true})
+            for (index t = 0; t < lb; ++t)
+              for (index u = 0; u < lb; ++u) {
+                const index r = base == 0 ? t : u, k = base == 0 ? u : t;
+                if (mirror)
+                  add(d + k, r0 + r, T{} - entry(p, r, k), !direct_on_entry);
+                else
+                  add(r0 + r, d + k, entry(p, r, k), direct_on_entry);
+              }
+        }
+      EXPECT_TRUE(same_bits(c, expected));
+    }
+}
+
+TEST(BsrMatrixProducts, ComplexSkewTermsGoOneAtATime) {
+  check_skew_entries<cfloat, std::int64_t>(qel_spblas_avx512_kor_cspblas_cbsrmmskew, 0, 3);
+  check_skew_entries<cdouble, std::int32_t>(qel_spblas_lp64_avx512_kor_cspblas_zbsrmmskew, 0, 3);
+  check_skew_entries<cdouble, std::int64_t>(qel_spblas_avx512_kor_zbsrmmskew, 1, 1);
 }
 
 /// Zero-based triangular products of one column against a model of their order. Plain: a block

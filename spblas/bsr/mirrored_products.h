@@ -26,7 +26,10 @@ namespace qel::spblas {
 /// lanes apart, ((h0 + h6) + (h2 + h4)) + ((h1 + h7) + (h3 + h5)); or by halves down to one.
 enum class run_fold { quarters, even_odd, halves };
 
-/// How real sums fold by default.
+/// How sums fold by default: real single precision even and odd lanes apart, the others by
+/// quarters. In tests/spblas/bsr/matrix_products_test.cpp,
+/// BsrMatrixProducts.RealSymmetricColumnsSumTheirRuns holds the real rows and
+/// BsrMatrixProducts.SkewColumnsSumTheirRuns the complex ones.
 template <class T>
 constexpr run_fold run_fold_of =
     !is_complex<T> && is_single<T> ? run_fold::even_odd : run_fold::quarters;
@@ -75,28 +78,31 @@ struct mirror_forms {
 
 enum class symmetry { symmetric, hermitian, skew };
 
-/// The symmetric and Hermitian kernels of complex double let the entry lead s and B every term;
-/// those of complex single let alpha lead s, and B the rows of C when zero-based.
+/// The leads of the kernels of several columns. In tests/spblas/bsr/matrix_products_test.cpp,
+/// BsrMatrixProducts.ComplexSymmetricColumnsKeepTheirLeadingFactors holds the symmetric and
+/// Hermitian rows, and BsrMatrixProducts.ComplexSkewTermsGoOneAtATime the skew one.
 template <class T, int Base>
 constexpr column_leads column_leads_of(symmetry kind) {
+  // Skew: alpha leads the entry, and s leads B, in every term.
   if (kind == symmetry::skew) return {};
+  // Complex double: the entry leads s, and B every term.
   if (std::is_same_v<T, cdouble>) return {lead::second, lead::second, lead::second};
+  // Complex single: alpha leads s; B leads the terms of an off-diagonal block and of a diagonal
+  // entry when zero-based, and s every other term.
   if (Base == 0) return {.row = lead::second};
   return {};
 }
 
-/// Real kernels and the zero-based ones sum their lines. The symmetric and Hermitian ones of
-/// complex data fold by halves, and let b lead the terms of scaled entries. Complex double lets the
-/// other factor lead alpha everywhere and adds the tails of the sums of off-diagonal blocks onto C,
-/// keeping those of the lines apart. Complex single lets alpha lead b in the lines and in the
-/// one-based direct passes and lead the diagonal entries, the entry lead alpha in the other sums
-/// and terms, and b the rest of a zero-based direct pass. The one-based skew kernel of complex
-/// single sums its off-diagonal blocks as the symmetric one does, and adds the terms of the lines
-/// of its diagonal blocks one at a time, the scaled b leading those into the other rows.
+/// How the kernels of one column form their products; each row names the test in
+/// tests/spblas/bsr/matrix_products_test.cpp that holds it.
 template <class T, int Base>
 constexpr line_products line_products_of(symmetry kind) {
   using enum lead;
   const bool mirrored = kind != symmetry::skew;
+  // Symmetric and Hermitian, complex double: the other factor leads alpha everywhere, the sums
+  // fold by halves, and the tails of the sums of off-diagonal blocks go onto C one at a time,
+  // those of the lines of diagonal blocks apart
+  // (BsrMatrixProducts.ComplexDoubleSymmetricColumnsSumTheirRuns).
   if (mirrored && std::is_same_v<T, cdouble>)
     return {.scaled_b = second,
             .scaled_b_in_lines = second,
@@ -106,18 +112,28 @@ constexpr line_products line_products_of(symmetry kind) {
             .off_diagonal_tail = run_tail::onto_target,
             .line_tail = run_tail::apart,
             .fold = run_fold::halves};
+  // Symmetric and Hermitian, complex single: alpha leads b in the lines and in the one-based
+  // direct passes, and leads the diagonal entries; the entry leads alpha in the other sums and
+  // terms, and b the rest of a zero-based direct pass; b leads the terms of scaled entries; the
+  // sums fold by halves (BsrMatrixProducts.ComplexSingleSymmetricColumnsSumTheirRuns).
   if (mirrored && is_complex<T>)
     return {.scaled_b = Base == 0 ? second : first,
             .scaled_entry = second,
             .entry_term = second,
             .direct_rest = second,
             .fold = run_fold::halves};
+  // One-based skew, complex single: the off-diagonal blocks sum as the symmetric kernel's do, and
+  // the lines of diagonal blocks add their terms one at a time, the scaled b leading those into
+  // the other rows (BsrMatrixProducts.OneBasedComplexSkewKeepsItsOrder).
   if (kind == symmetry::skew && std::is_same_v<T, cfloat> && Base == 1)
     return {.scaled_entry = second,
             .entry_term = second,
             .spread_term = second,
             .line_sums = false,
             .fold = run_fold::halves};
+  // The rest: real kernels and the zero-based ones sum their lines, first factors leading
+  // (BsrMatrixProducts.RealSymmetricColumnsSumTheirRuns and SkewColumnsSumTheirRuns); the other
+  // complex ones add one term at a time (ComplexSkewTermsGoOneAtATime).
   return {.sums = Base == 0 || !is_complex<T>, .fold = run_fold_of<T>};
 }
 

@@ -102,14 +102,14 @@ TYPED_TEST(HandleProducts, CsrRowsKeepTheirOrder) {
   random_source random(3);
   const auto x = random.uniforms<T>(order);
   for (const kind what : {kind::product, kind::pattern})
-    for (const auto [n, rows] : last_rows) {
+    for (const auto& [n, rows] : last_rows) {
       SCOPED_TRACE(std::to_string(n) + " " + std::to_string(rows));
       const auto values = random.uniforms<T>(n);
       std::vector<I> pointers(rows + 1, 5), columns(n);
       pointers.back() += n;
       for (I& c : columns) c = I(random.between(0, order - 1));
       std::vector<T> y(rows, poison<T>);
-      const T one{1}, zero{};
+      const T one = make<T>(1), zero{};
       if (what == kind::product)
         TypeParam::csr_mv(0, rows, 1, passed(zero), passed(one), y.data(), x.data(), values.data(),
                           pointers.data(), columns.data());

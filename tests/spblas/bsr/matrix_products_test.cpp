@@ -432,7 +432,7 @@ void check_mirrored_column(mirrored_kernel<T, I> kernel, int base) {
         const auto values = random.uniforms<T>(8 * lb * lb);
         const auto b = random.uniforms<T>(rows);
         const auto c0 = random.uniforms<T>(rows);
-        const T alpha = is_complex<T> ? random.uniform<T>() : T(0.7);
+        const T alpha = is_complex<T> ? random.uniform<T>() : make<T>(0.7);
         std::vector<T> c(c0.begin(), c0.end()), expected = c;
         kernel(lower, diag, m, 1, lb, alpha, values.data(), cols, begins, ends, b.data(), nullptr,
                c.data());

@@ -10,37 +10,14 @@
 
 namespace qel {
 
-/// What a row's terms are: value times x, or x alone, every stored entry standing for a one.
-enum class row_terms { products, pattern };
+/// Whether a row has values, whose products with x it sums, or is a pattern: x alone, every
+/// stored entry standing for a one.
+enum class row_entries { valued, pattern };
 
 struct row_products {
   dot_order order;
-  row_terms terms = row_terms::products;
+  row_entries entries = row_entries::valued;
   lead scalars = lead::first;  ///< Where alpha or beta meets a row's sum or element.
-};
-
-/// Rows that follow one another in storage: each starts where the one before it ended, so that
-/// only the differences of the pointers matter, and a row whose end is before its begin is empty
-/// and takes no entries. A pattern has no values.
-template <row_terms Terms, class T, class I>
-class consecutive_rows {
- public:
-  consecutive_rows(const I* pointers, const I* columns, const T* values)
-      : pointers_(pointers), columns_(columns), values_(values) {}
-
-  /// Row i, the one after the row last asked for.
-  QEL_INLINE sparse_row<T, I> operator()(index i) {
-    const index n = max(index{pointers_[i + 1]} - pointers_[i], index{0});
-    const sparse_row<T, I> row{values_, columns_, n};
-    columns_ += n;
-    if constexpr (Terms == row_terms::products) values_ += n;
-    return row;
-  }
-
- private:
-  const I* pointers_;
-  const I* columns_;
-  const T* values_;
 };
 
 /// The sum of x over a row's columns.
@@ -72,8 +49,8 @@ consteval bool has_short_dot(dot_order order) {
 }
 
 template <row_products Products, class T, class I>
-QEL_INLINE T row_sum(sparse_row<T, I> row, const T* x) {
-  if constexpr (Products.terms == row_terms::pattern) {
+QEL_INLINE T sum_of_row(sparse_row<T, I> row, const T* x) {
+  if constexpr (Products.entries == row_entries::pattern) {
     return pattern_sum<Products.order.sum>(row.columns, row.size, x);
   } else {
     prefetch_beyond(row.values, row.columns);
@@ -93,7 +70,7 @@ QEL_INLINE void update_rows(range rows, Rows row_of, const T* x, T alpha, T beta
                             After after = {}) {
   const row_update<T, Products.scalars> update(alpha, beta);
   for (index i = rows.begin; i < rows.end; ++i) {
-    update(y[i], row_sum<Products>(row_of(i), x));
+    update(y[i], sum_of_row<Products>(row_of(i), x));
     after(i);
   }
 }

@@ -5,14 +5,14 @@
 using namespace qel::sparse;
 
 // The base cancels out of the differences of the row pointers.
-#define QEL_CSR_BODY(kind, values, dot)                                        \
-  {                                                                            \
-    (void)base;                                                                \
-    csr_product<qel::row_terms::kind>({first, end}, pointers, columns, values, \
-                                      operands(alpha, beta, x, y, dot));       \
+#define QEL_CSR_BODY(kind, values, dot)                                          \
+  {                                                                              \
+    (void)base;                                                                  \
+    csr_product<qel::row_entries::kind>({first, end}, pointers, columns, values, \
+                                        operands(alpha, beta, x, y, dot));       \
   }
-QEL_SPARSE_FORMS(QEL_SPARSE_CSR_MV, QEL_CSR_BODY(products, values, nullptr))
-QEL_SPARSE_FORMS(QEL_SPARSE_CSR_DOTMV, QEL_CSR_BODY(products, values, real_slot(dot)))
+QEL_SPARSE_FORMS(QEL_SPARSE_CSR_MV, QEL_CSR_BODY(valued, values, nullptr))
+QEL_SPARSE_FORMS(QEL_SPARSE_CSR_DOTMV, QEL_CSR_BODY(valued, values, real_slot(dot)))
 QEL_SPARSE_FORMS(QEL_SPARSE_CSR_PATTERN_MV, QEL_CSR_BODY(pattern, decltype(x){}, nullptr))
 
 #define QEL_ESB_BODY(height, dot)                                                      \

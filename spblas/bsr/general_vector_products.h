@@ -7,6 +7,8 @@
 // each block's rows to y in groupings of their own.
 #pragma once
 
+#include <cstring>
+
 #include "simd/gather.h"
 #include "simd/transpose.h"
 #include "spblas/bsr/arrays.h"
@@ -322,23 +324,203 @@ QEL_INLINE T wide_row_update(const T* row, const T* v, T alpha, index r, T y) {
   }
 }
 
-/// The zero-based block sizes 10, 14 and 18: y scaled or cleared, then each block's rows added in
-/// the grouping of `wide_row_update`.
-template <int Size, class T, class I>
-void general_rows_wide(const bsr_vector_product<T, I, 0>& p) {
-  const bool reads_y = !(p.beta == T{});
+/// The double block sizes 10 and 18 in vectors, with a lane for each row of a block (10) or for
+/// each column of one row (18). The rows' y stay in registers across the blocks of a block row.
+/// The block is read in whole vectors or halves of vectors that lie within it, and its elements
+/// moved into place by shuffles: loads masked to part of a vector timed three times slower.
+struct wide_double_rows {
+  using V = simd::vec<double>;
+  using rows = simd::tile<double>;
+
+  /// The first half of a vector from `low`, the second from `high`.
+  static QEL_INLINE V load_halves(const double* low, const double* high) {
+    typedef double half __attribute__((vector_size(32)));
+    half a, b;
+    std::memcpy(&a, low, sizeof a);
+    std::memcpy(&b, high, sizeof b);
+    return V::raw_type(__builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7));
+  }
+
+  /// Lanes 6 and 7 of the eight vectors row(0) ... row(7), as two vectors with a lane for each.
+  template <class Row>
+  static QEL_INLINE std::array<V, 2> last_two_lanes(Row row) {
+    const auto pair = [&](int k) QEL_LAMBDA {
+      return simd::shuffle(row(2 * k), row(2 * k + 1),
+                           [](int l) { return l < 2 ? 6 + l : 12 + l % 4; });
+    };
+    const auto four = [](int l) { return l < 4 ? l : 4 + l; };
+    const V low = simd::shuffle(pair(0), pair(1), four);
+    const V high = simd::shuffle(pair(2), pair(3), four);
+    return {simd::shuffle(low, high, [](int l) { return 2 * l; }),
+            simd::shuffle(low, high, [](int l) { return 2 * l + 1; })};
+  }
+
+  /// The first four of the 8-lane sum w_l = L_(l+4) + L_l of rows a and b: a's in the low half.
+  static QEL_INLINE V halves(V a, V b) {
+    return simd::shuffle(a, b, [](int l) { return l < 4 ? l + 4 : l + 8; }) +
+           simd::shuffle(a, b, [](int l) { return l < 4 ? l : l + 4; });
+  }
+
+  /// w_2 + w_1 and w_3 + w_0 of each row of w and z (two rows each), in pairs of lanes.
+  static QEL_INLINE V crossed(V w, V z) {
+    return simd::shuffle(w, z, [](int l) { return l / 2 * 4 + 2 + l % 2; }) +
+           simd::shuffle(w, z, [](int l) { return l / 2 * 4 + 1 - l % 2; });
+  }
+
+  static QEL_INLINE V pair_sums(V a, V b) {
+    return simd::shuffle(a, b, [](int l) { return 2 * l; }) +
+           simd::shuffle(a, b, [](int l) { return 2 * l + 1; });
+  }
+
+  /// Lane r is the 8-lane sum of t[r]: w_l = L_(l+4) + L_l, then (w_2 + w_1) + (w_3 + w_0).
+  static QEL_INLINE V row_sums(const rows& t) {
+    const V w0 = halves(t[0], t[1]), w1 = halves(t[2], t[3]);
+    const V w2 = halves(t[4], t[5]), w3 = halves(t[6], t[7]);
+    return pair_sums(crossed(w0, w1), crossed(w2, w3));
+  }
+
+  /// The same of two rows, in lanes 0 and 1.
+  static QEL_INLINE V row_sums(V a, V b) {
+    const V w = halves(a, b), z = crossed(w, w);
+    return pair_sums(z, z);
+  }
+
+  /// The y of an even row in the even lanes, of an odd one in the odd lanes.
+  static QEL_INLINE V by_parity(V even, V odd) {
+    return simd::select(simd::mask<double>::of(0x55), even, odd);
+  }
+
+  /// Size 10, rows 0-7: a column of the block in each vector.
+  static QEL_INLINE V ten(const V* u, const V* v, V y) {
+    const auto F = [&](int a, int b) QEL_LAMBDA { return fma(u[a], v[a], u[b] * v[b]); };
+    return ((fma(u[6], v[6], fma(u[8], v[8], y)) + F(7, 9)) + (F(2, 4) + F(3, 5))) + F(0, 1);
+  }
+
+  static QEL_INLINE void block_of_10(const double* block, const double* s, V alpha, V& y0, V& y8) {
+    V v[10], u[10];
+    QEL_UNROLL for (int c = 0; c < 10; ++c) v[c] = V(s[c]);
+    // Rows 0-7: the halves of rows r and r + 4 read into one vector leave two transposes of
+    // four by four; columns 8 and 9 are the last two of each row read from column 2.
+    std::array<V, 4> low, high;
+    QEL_UNROLL for (int r = 0; r < 4; ++r) {
+      const double* e = block + 10 * r;
+      low[r] = load_halves(e, e + 40);
+      high[r] = load_halves(e + 4, e + 44);
+    }
+    simd::transpose(low);
+    simd::transpose(high);
+    const auto last =
+        last_two_lanes([&](int r) QEL_LAMBDA { return simd::load(block + 10 * r + 2); });
+    QEL_UNROLL for (int c = 0; c < 4; ++c) u[c] = alpha * low[c], u[c + 4] = alpha * high[c];
+    u[8] = alpha * last[0], u[9] = alpha * last[1];
+    y0 = ten(u, v, y0);
+    // Rows 8 and 9 as lanes 0 and 1: row 8 at 80, row 9 from 90 on, read as 80-87, 88-95, 92-99.
+    const V p = simd::load(block + 80), q = simd::load(block + 88), w = simd::load(block + 92);
+    for_each_constant<10>([&](auto c) QEL_LAMBDA {
+      constexpr int k = decltype(c)::value;
+      V column;
+      if constexpr (k < 6)
+        column = simd::shuffle(p, q, [](int l) { return l % 2 == 0 ? k : 8 + 2 + k; });
+      else if constexpr (k < 8)
+        column = simd::shuffle(p, w, [](int l) { return l % 2 == 0 ? k : 8 + k - 2; });
+      else
+        column = simd::shuffle(q, w, [](int l) { return l % 2 == 0 ? k - 8 : 8 + k - 2; });
+      u[k] = alpha * column;
+    });
+    y8 = ten(u, v, y8);
+  }
+
+  /// Size 18: a row's first 16 columns as two vectors summed across their lanes, eight rows at a
+  /// time; the last two columns as vectors with a lane for each row.
+  template <int Rows>
+  static QEL_INLINE V rows_of_18(const double* row, const double* s, V alpha, V y) {
+    const V low_v = simd::load(s), high_v = simd::load(s + 8);
+    rows lanes{}, ends{};
+    QEL_UNROLL for (int r = 0; r < Rows; ++r) {
+      const double* e = row + 18 * r;
+      lanes[r] = fma(alpha * simd::load(e), low_v, (alpha * simd::load(e + 8)) * high_v);
+      ends[r] = simd::load(e + 10);
+    }
+    V h, c16, c17;
+    if constexpr (Rows == 8) {
+      h = row_sums(lanes);
+      const auto last = last_two_lanes([&](int r) QEL_LAMBDA { return ends[r]; });
+      c16 = last[0], c17 = last[1];
+    } else {
+      h = row_sums(lanes[0], lanes[1]);
+      c16 = simd::shuffle(ends[0], ends[1], [](int l) { return l % 2 == 0 ? 6 : 14; });
+      c17 = simd::shuffle(ends[0], ends[1], [](int l) { return l % 2 == 0 ? 7 : 15; });
+    }
+    const V t = fma(V(s[16]), c16, V(s[17]) * c17);
+    return by_parity(fma(alpha, t, h + y), fma(alpha, t, h) + y);
+  }
+};
+
+/// The double block sizes 10 and 18 in vectors: y scaled or cleared into registers, each block's
+/// rows added there, and y stored after the row's last block.
+template <int Size, class I>
+void general_rows_wide_double(const bsr_vector_product<double, I, 0>& p) {
+  using V = simd::vec<double>;
+  using K = wide_double_rows;
+  constexpr auto two = simd::first<double>(2);
+  const bool reads_y = p.beta != 0;
+  const V alpha(p.alpha), beta(p.beta);
   for (index i = p.rows.begin; i < p.rows.end; ++i) {
-    T* out = p.y + i * Size;
-    T held[Size];
-    QEL_UNROLL for (int r = 0; r < Size; ++r) held[r] = reads_y ? mul(p.beta, out[r]) : T{};
+    double* out = p.y + i * Size;
+    V y0{}, y8{}, y16{};  // The rows from 0, 8 and 16 on.
+    if (reads_y) {
+      y0 = beta * simd::load(out);
+      if constexpr (Size == 10) {
+        y8 = beta * simd::load(out + 8, two);
+      } else {
+        y8 = beta * simd::load(out + 8);
+        y16 = beta * simd::load(out + 16, two);
+      }
+    }
     const range blocks = p.a.positions(i);
     for (index q = blocks.begin; q < blocks.end; ++q) {
-      const T* block = p.a.values + q * Size * Size;
-      const T* v = p.x + p.a.column(q) * Size;
-      QEL_UNROLL for (int r = 0; r < Size; ++r) held[r] =
-          wide_row_update<Size>(block + r * Size, v, p.alpha, r, held[r]);
+      const double* block = p.a.values + q * Size * Size;
+      const double* s = p.x + p.a.column(q) * Size;
+      if constexpr (Size == 10) {
+        K::block_of_10(block, s, alpha, y0, y8);
+      } else {
+        y0 = K::rows_of_18<8>(block, s, alpha, y0);
+        y8 = K::rows_of_18<8>(block + 8 * 18, s, alpha, y8);
+        y16 = K::rows_of_18<2>(block + 16 * 18, s, alpha, y16);
+      }
     }
-    QEL_UNROLL for (int r = 0; r < Size; ++r) out[r] = held[r];
+    simd::store(out, y0);
+    if constexpr (Size == 10) {
+      simd::store(out + 8, y8, two);
+    } else {
+      simd::store(out + 8, y8);
+      simd::store(out + 16, y16, two);
+    }
+  }
+}
+
+/// The zero-based block sizes 10, 14 and 18: y scaled or cleared, then each block's rows added in
+/// the grouping of `wide_row_update`. The double 14 goes row by row: its rows transposed in
+/// vectors timed a fifth to a third slower than this.
+template <int Size, class T, class I>
+void general_rows_wide(const bsr_vector_product<T, I, 0>& p) {
+  if constexpr (std::is_same_v<T, double> && Size != 14) {
+    general_rows_wide_double<Size>(p);
+  } else {
+    const bool reads_y = !(p.beta == T{});
+    for (index i = p.rows.begin; i < p.rows.end; ++i) {
+      T* out = p.y + i * Size;
+      T held[Size];
+      QEL_UNROLL for (int r = 0; r < Size; ++r) held[r] = reads_y ? mul(p.beta, out[r]) : T{};
+      const range blocks = p.a.positions(i);
+      for (index q = blocks.begin; q < blocks.end; ++q) {
+        const T* block = p.a.values + q * Size * Size;
+        const T* v = p.x + p.a.column(q) * Size;
+        QEL_UNROLL for (int r = 0; r < Size; ++r) held[r] =
+            wide_row_update<Size>(block + r * Size, v, p.alpha, r, held[r]);
+      }
+      QEL_UNROLL for (int r = 0; r < Size; ++r) out[r] = held[r];
+    }
   }
 }
 

@@ -225,21 +225,20 @@ T wide_row_model(index b, const T* row, const T* v, T alpha, index r, T y) {
   }
 }
 
-template <class T>
-using gemv_kernel = void (*)(const std::int64_t*, const std::int64_t*, const std::int64_t*,
-                             const std::int64_t*, const T*, const T*, const std::int64_t*,
-                             const std::int64_t*, const std::int64_t*, const T*, const T*, T*);
+template <class T, class I = std::int64_t>
+using gemv_kernel = void (*)(const I*, const I*, const I*, const I*, const T*, const T*, const I*,
+                             const I*, const I*, const T*, const T*, T*);
 
 /// Each of the sizes 10, 14 and 18 adds every block's rows to the scaled y in its own grouping; a
 /// row without blocks is only scaled. Random data make every grouping count in the last bits.
-template <class T>
+template <class T, class I = std::int64_t>
 void check_wide_rows(any_kernel address) {
-  const auto kernel = reinterpret_cast<gemv_kernel<T>>(address);
+  const auto kernel = reinterpret_cast<gemv_kernel<T, I>>(address);
   random_source random(10);
-  for (const std::int64_t lb : {10, 14, 18}) {
-    const std::int64_t rows = 3, first = 1, last = rows, columns = 5;
-    const std::int64_t begins[] = {0, 4, 4}, ends[] = {4, 4, 7}, count = 7;
-    const std::int64_t block_columns[] = {3, 0, 4, 0, 1, 1, 2};
+  for (const I lb : {10, 14, 18}) {
+    const I rows = 3, first = 1, last = rows, columns = 5;
+    const I begins[] = {0, 4, 4}, ends[] = {4, 4, 7}, count = 7;
+    const I block_columns[] = {3, 0, 4, 0, 1, 1, 2};
     const auto values = random.uniforms<T>(count * lb * lb);
     const auto x = random.uniforms<T>(columns * lb);
     const auto start = random.uniforms<T>(rows * lb);
@@ -271,6 +270,8 @@ TEST(BsrVectorProducts, WideZeroBasedBlocksKeepTheirGroupings) {
       reinterpret_cast<any_kernel>(qel_spblas_avx512_kor_cbsr0ng__c__gemvout_par));
   check_wide_rows<cdouble>(
       reinterpret_cast<any_kernel>(qel_spblas_avx512_kor_zbsr0ng__c__gemvout_par));
+  check_wide_rows<double, std::int32_t>(
+      reinterpret_cast<any_kernel>(qel_spblas_lp64_avx512_kor_dbsr0ng__c__gemvout_par));
 }
 
 /// The real symmetric product of one block, zero- or one-based, as its groupings are written out:

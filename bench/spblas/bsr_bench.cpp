@@ -228,11 +228,24 @@ void sweep(race& race, const bsr_matrix<double>& a, int nrhs) {
 }
 
 const cases bsr([] {
-  for (const int lb : {3, 6, 8, 14, 18})
+  for (const int lb : {3, 6, 8, 10, 14, 18})
     add("bsr/d zero-based general product, blocks of " + std::to_string(lb), [=](race& race) {
       general<0>(race, qel_spblas_lp64_avx512_kor_dbsr0ng__c__gemvout_par,
                  block_matrix<double>(lb));
     });
+  for (const int lb : {10, 14, 18}) {
+    add("bsr/s zero-based general product, blocks of " + std::to_string(lb), [=](race& race) {
+      general<0>(race, qel_spblas_lp64_avx512_kor_sbsr0ng__c__gemvout_par, block_matrix<float>(lb));
+    });
+    add("bsr/c zero-based general product, blocks of " + std::to_string(lb), [=](race& race) {
+      general<0>(race, qel_spblas_lp64_avx512_kor_cbsr0ng__c__gemvout_par,
+                 block_matrix<cfloat>(lb));
+    });
+    add("bsr/z zero-based general product, blocks of " + std::to_string(lb), [=](race& race) {
+      general<0>(race, qel_spblas_lp64_avx512_kor_zbsr0ng__c__gemvout_par,
+                 block_matrix<cdouble>(lb));
+    });
+  }
   add("bsr/d one-based general product, blocks of 5", [](race& race) {
     general<1>(race, qel_spblas_lp64_avx512_kor_dbsr1ng__f__gemvout_par, block_matrix<double>(5));
   });

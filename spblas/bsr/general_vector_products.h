@@ -456,6 +456,117 @@ struct wide_double_rows {
   }
 };
 
+/// The single block size 18 in vectors: a row's first 16 columns as one vector, summed across its
+/// lanes sixteen rows at a time, and the last two columns as vectors with a lane for each row.
+struct wide_single_rows {
+  using V = simd::vec<float>;
+  using rows = simd::tile<float>;
+
+  /// q_l = L_(l+8) + L_l of rows a and b: a's in the low half.
+  static QEL_INLINE V halves(V a, V b) {
+    return simd::shuffle(a, b, [](int l) { return l < 8 ? l + 8 : l + 16; }) +
+           simd::shuffle(a, b, [](int l) { return l < 8 ? l : l + 8; });
+  }
+
+  /// q_7 + q_1, q_5 + q_3, q_6 + q_0 and q_4 + q_2 of each row of a and b (two rows each).
+  static QEL_INLINE V quads(V a, V b) {
+    return simd::shuffle(
+               a, b,
+               [](int l) {
+                 return l / 4 * 8 + (l % 4 == 0 ? 7 : l % 4 == 1 ? 5 : l % 4 == 2 ? 6 : 4);
+               }) +
+           simd::shuffle(a, b, [](int l) {
+             return l / 4 * 8 + (l % 4 == 0 ? 1 : l % 4 == 1 ? 3 : l % 4 == 2 ? 0 : 2);
+           });
+  }
+
+  /// The sums of the first two and of the last two of each row's four.
+  static QEL_INLINE V pairs(V a, V b) {
+    return simd::shuffle(a, b, [](int l) { return l / 2 * 4 + l % 2 * 2; }) +
+           simd::shuffle(a, b, [](int l) { return l / 2 * 4 + l % 2 * 2 + 1; });
+  }
+
+  static QEL_INLINE V pair_sums(V a, V b) {
+    return simd::shuffle(a, b, [](int l) { return 2 * l; }) +
+           simd::shuffle(a, b, [](int l) { return 2 * l + 1; });
+  }
+
+  /// Lane r is the 16-lane sum of row(r), r < Rows (16 or 2): q_l = L_(l+8) + L_l, then
+  /// ((q_7 + q_1) + (q_5 + q_3)) + ((q_6 + q_0) + (q_4 + q_2)).
+  template <int Rows, class Row>
+  static QEL_INLINE V row_sums(Row row) {
+    if constexpr (Rows == 2) {
+      const V q = halves(row(0), row(1)), f = quads(q, q), p = pairs(f, f);
+      return pair_sums(p, p);
+    } else {
+      V q[8], f[4], p[2];
+      QEL_UNROLL for (int k = 0; k < 8; ++k) q[k] = halves(row(2 * k), row(2 * k + 1));
+      QEL_UNROLL for (int k = 0; k < 4; ++k) f[k] = quads(q[2 * k], q[2 * k + 1]);
+      QEL_UNROLL for (int k = 0; k < 2; ++k) p[k] = pairs(f[2 * k], f[2 * k + 1]);
+      return pair_sums(p[0], p[1]);
+    }
+  }
+
+  /// Lanes 14 and 15 of row(0) ... row(15), as two vectors with a lane for each.
+  template <class Row>
+  static QEL_INLINE std::array<V, 2> last_two_lanes(Row row) {
+    V two[8], four[4], eight[2];
+    QEL_UNROLL for (int k = 0; k < 8; ++k) two[k] = simd::shuffle(
+        row(2 * k), row(2 * k + 1), [](int l) { return l < 2 ? 14 + l : 28 + l % 4; });
+    const auto first_four = [](int l) { return l < 4 ? l : 12 + l; };
+    QEL_UNROLL for (int k = 0; k < 4; ++k) four[k] =
+        simd::shuffle(two[2 * k], two[2 * k + 1], first_four);
+    const auto first_eight = [](int l) { return l < 8 ? l : 8 + l; };
+    QEL_UNROLL for (int k = 0; k < 2; ++k) eight[k] =
+        simd::shuffle(four[2 * k], four[2 * k + 1], first_eight);
+    return {simd::shuffle(eight[0], eight[1], [](int l) { return 2 * l; }),
+            simd::shuffle(eight[0], eight[1], [](int l) { return 2 * l + 1; })};
+  }
+
+  template <int Rows>
+  static QEL_INLINE V rows_of_18(const float* row, const float* s, V alpha, V y) {
+    const V v = simd::load(s);
+    rows ends;
+    QEL_UNROLL for (int r = 0; r < Rows; ++r) ends[r] = simd::load(row + 18 * r + 2);
+    const V h =
+        row_sums<Rows>([&](int r) QEL_LAMBDA { return (alpha * simd::load(row + 18 * r)) * v; });
+    V c16, c17;
+    if constexpr (Rows == 16) {
+      const auto last = last_two_lanes([&](int r) QEL_LAMBDA { return ends[r]; });
+      c16 = last[0], c17 = last[1];
+    } else {
+      c16 = simd::shuffle(ends[0], ends[1], [](int l) { return l % 2 == 0 ? 14 : 30; });
+      c17 = simd::shuffle(ends[0], ends[1], [](int l) { return l % 2 == 0 ? 15 : 31; });
+    }
+    const V t = fma(V(s[16]), c16, V(s[17]) * c17);
+    return simd::select(simd::mask<float>::of(0x5555), fma(alpha, t, h + y), fma(alpha, t, h) + y);
+  }
+};
+
+/// The single block size 18 in vectors, with y held in registers across a block row.
+template <class I>
+void general_rows_wide_single(const bsr_vector_product<float, I, 0>& p) {
+  using V = simd::vec<float>;
+  using K = wide_single_rows;
+  constexpr auto two = simd::first<float>(2);
+  const bool reads_y = p.beta != 0;
+  const V alpha(p.alpha), beta(p.beta);
+  for (index i = p.rows.begin; i < p.rows.end; ++i) {
+    float* out = p.y + i * 18;
+    V y0{}, y16{};  // The rows from 0 and 16 on.
+    if (reads_y) y0 = beta * simd::load(out), y16 = beta * simd::load(out + 16, two);
+    const range blocks = p.a.positions(i);
+    for (index q = blocks.begin; q < blocks.end; ++q) {
+      const float* block = p.a.values + q * 18 * 18;
+      const float* s = p.x + p.a.column(q) * 18;
+      y0 = K::rows_of_18<16>(block, s, alpha, y0);
+      y16 = K::rows_of_18<2>(block + 16 * 18, s, alpha, y16);
+    }
+    simd::store(out, y0);
+    simd::store(out + 16, y16, two);
+  }
+}
+
 /// The double block sizes 10 and 18 in vectors: y scaled or cleared into registers, each block's
 /// rows added there, and y stored after the row's last block.
 template <int Size, class I>
@@ -506,6 +617,8 @@ template <int Size, class T, class I>
 void general_rows_wide(const bsr_vector_product<T, I, 0>& p) {
   if constexpr (std::is_same_v<T, double> && Size != 14) {
     general_rows_wide_double<Size>(p);
+  } else if constexpr (std::is_same_v<T, float> && Size == 18) {
+    general_rows_wide_single(p);
   } else {
     const bool reads_y = !(p.beta == T{});
     for (index i = p.rows.begin; i < p.rows.end; ++i) {

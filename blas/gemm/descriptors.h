@@ -24,6 +24,44 @@ constexpr std::int32_t option_code(const char* option, std::string_view letters)
 
 inline constexpr std::int32_t side_code_left = 0, uplo_code_upper = 0;
 
+/// A letter that says what is done to a factor, as it is read once. Each value is its code in the
+/// operation descriptor.
+enum class trans_letter : std::int32_t { n, t, c, other = -1 };
+
+constexpr trans_letter read_trans(char letter) { return trans_letter(option_code(&letter, "NTC")); }
+
+/// The letter that a descriptor's code stands for. A code of no letter counts as an unknown one.
+constexpr trans_letter letter_of_code(std::int32_t code) {
+  return code >= 0 && code <= 2 ? trans_letter(code) : trans_letter::other;
+}
+
+/// What a road makes of each letter. The roads differ only for a letter that is none of N, T, C.
+struct trans_reading {
+  operation n, t, c, other;
+
+  constexpr operation operator()(trans_letter letter) const {
+    switch (letter) {
+      case trans_letter::n: return n;
+      case trans_letter::t: return t;
+      case trans_letter::c: return c;
+      default: return other;
+    }
+  }
+};
+
+/// The reading of the entries and of the direct routines: an unknown letter is taken as C.
+inline constexpr trans_reading usual_reading{operation::plain, operation::transpose,
+                                             operation::conjugate_transpose,
+                                             operation::conjugate_transpose};
+
+/// The tiny complex products: an unknown letter is taken as T.
+inline constexpr trans_reading tiny_reading{operation::plain, operation::transpose,
+                                            operation::conjugate_transpose, operation::transpose};
+
+/// The real self-packing products: C only transposes, and an unknown letter is taken as N.
+inline constexpr trans_reading selfpack_reading{operation::plain, operation::transpose,
+                                                operation::transpose, operation::plain};
+
 template <class T>
 gemm_op_desc<T> describe_operation(gemm_op_type type, level3_options options, T alpha, T beta) {
   const auto [side, uplo, diag, transa, transb] = options;
@@ -65,12 +103,18 @@ gemm_matrix_desc describe_matrix(const T* data, index rows, index cols, index ld
 
 /// op(X), which is rows x cols. An unknown letter transposes the addresses, but sets no flag.
 template <class T>
-gemm_matrix_desc describe_operand(char trans, const T* data, index rows, index cols, index ld) {
-  const std::int32_t code = option_code(&trans, "NTC");
+gemm_matrix_desc describe_operand(trans_letter trans, const T* data, index rows, index cols,
+                                  index ld) {
+  const std::int32_t code = std::int32_t(trans);
   gemm_matrix_desc view =
       describe_matrix(data, rows, cols, ld, code < 0 ? 0 : gemm_flag_plain << code);
   if (view.flags != gemm_flag_plain) view.elem_addr = matrix_elem_addr_t;
   return view;
+}
+
+template <class T>
+gemm_matrix_desc describe_operand(char trans, const T* data, index rows, index cols, index ld) {
+  return describe_operand(read_trans(trans), data, rows, cols, ld);
 }
 
 /// What the flags of a view say about its storage.
@@ -109,17 +153,18 @@ gemm_operand<T> operand_of(const gemm_matrix_desc& view, operation op) {
   return {static_cast<const T*>(view.base), view.ld, op};
 }
 
-/// Each road has its own `reading` of the letters; they differ only for unknown ones.
+/// The product that the descriptor and the views describe, with the letters' codes as `reading`
+/// takes them.
 template <class T>
 gemm_problem<T> problem_of(const gemm_op_desc<T>& op, const gemm_matrix_desc& a,
                            const gemm_matrix_desc& b, const gemm_matrix_desc& c,
-                           operation (*reading)(char)) {
+                           trans_reading reading) {
   return {c.rows,
           c.cols,
           a.cols,
           op.alpha,
-          operand_of<T>(a, reading(*op.transa_opt)),
-          operand_of<T>(b, reading(*op.transb_opt)),
+          operand_of<T>(a, reading(letter_of_code(op.transa))),
+          operand_of<T>(b, reading(letter_of_code(op.transb))),
           op.beta,
           matrix_of<T>(c)};
 }

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "blas/gemm/drivers.h"
+#include "blas/gemm/road.h"
 #include "blas/gemm/slots.h"
 #include "blas/gemm/structured.h"
 #include "blas/kernels/direct.h"
@@ -39,7 +40,7 @@ void direct_dispatch(const void* operation, const gemm_matrix_desc* a, const gem
                      const gemm_matrix_desc* c) {
   const auto& op = *static_cast<const gemm_op_desc<T>*>(operation);
   if (is_structured(op)) return structured_routines<T>::direct(op, *a, *b, c);
-  gemm_problem<T> p = problem_of(op, *a, *b, *c, operation_of);
+  gemm_problem<T> p = problem_of(op, *a, *b, *c, usual_reading);
   p.k = max<index>(p.k, 0);
   if (p.m > 0 && p.n > 0) gemm_direct(p);
 }
@@ -96,9 +97,9 @@ void initialize_kernel_info(const gemm_op_desc<T>& op, const gemm_matrix_desc& a
   if (op.op_type != gemm_op_gemm) info.map.alt_packer = 0;
   info.map.fill(&info.map, &a, &b, c);
 
-  info.min_m = by_type<T>(12, 8, 8, 4);
-  info.min_n = tile_columns<T>;
-  info.min_k = 4;
+  info.min_m = packing_min_m<T>;
+  info.min_n = packing_min_n<T>;
+  info.min_k = packing_min_k;
   if (const char* name = name_of(op)) info.name = name;
   info.beta_scale = beta_scale_slot<T>;
   info.direct = direct_dispatch<T>;

@@ -21,17 +21,12 @@ struct halving_rule {
   }
 };
 
-/// Here an unknown letter does not transpose.
-operation transposed_by_t_or_c(char letter) {
-  return is_letter(letter, 'T') || is_letter(letter, 'C') ? operation::transpose : operation::plain;
-}
-
 }  // namespace
 
 template <class T>
 std::int32_t selfpack_driver(void* op, gemm_matrix_desc* a, const gemm_matrix_desc* b,
                              const gemm_matrix_desc* c, gemm_buffers*, const gemm_kernel_info*) {
-  const auto p = problem_of(*static_cast<gemm_op_desc<T>*>(op), *a, *b, *c, transposed_by_t_or_c);
+  const auto p = problem_of(*static_cast<gemm_op_desc<T>*>(op), *a, *b, *c, selfpack_reading);
   if (p.k <= 0 || p.alpha == 0) {
     apply_beta(p.m, p.n, p.beta, p.c);
     return 0;

@@ -34,11 +34,6 @@ using namespace qel;
     blas::kernel_map_init<T>(*map);                                                              \
     return blas::follow_core(*thread, blas::has_vog_kernels<T>, *map);                           \
   }                                                                                              \
-  void qel_blas_avx512_kor_##p##gemm_initialize_kernel_info(                                     \
-      const gemm_op_desc<T>* op, const gemm_matrix_desc* a, const gemm_matrix_desc* b,           \
-      const gemm_matrix_desc* c, const gemm_kernel_map* map, gemm_kernel_info* info) {           \
-    blas::initialize_kernel_info(*op, *a, *b, c, *map, *info);                                   \
-  }                                                                                              \
   void qel_blas_avx512_kor_##p##gemm_initialize_buffers(                                         \
       const gemm_matrix_desc* a, const gemm_matrix_desc* b, const gemm_kernel_map* map,          \
       gemm_buffers* buffers) {                                                                   \

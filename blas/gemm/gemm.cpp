@@ -22,7 +22,7 @@ void run_through_slots(const gemm_call<T>& call, gemm_road road) {
     info.map.mode = gemm_mode_selfpack;
   else if (has_vog_kernels<T>)
     info.map.alt_packer = qel_serv_cpuisvog() != 0;
-  initialize_kernel_info(op, a_view, b_view, &c_view, info.map, info);
+  initialize_general_kernel_info(op, a_view, b_view, &c_view, info.map, info);
 
   if (road == gemm_road::direct)
     info.direct(&op, &a_view, &b_view, &c_view);

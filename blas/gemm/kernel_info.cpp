@@ -5,7 +5,6 @@
 #include "blas/gemm/drivers.h"
 #include "blas/gemm/road.h"
 #include "blas/gemm/slots.h"
-#include "blas/gemm/structured.h"
 #include "blas/kernels/direct.h"
 #include "blas/kernels/instances.h"
 #include "support/dispatch.h"
@@ -29,17 +28,10 @@ const char* name_of(const gemm_op_desc<T>& op) {
   return std::uint32_t(op.op_type) <= gemm_op_gemmt ? routine_names<T>[op.op_type] : nullptr;
 }
 
-/// An operation that the element type does not have runs as a general product.
-template <class T>
-bool is_structured(const gemm_op_desc<T>& op) {
-  return op.op_type != gemm_op_gemm && name_of(op);
-}
-
 template <class T>
 void direct_dispatch(const void* operation, const gemm_matrix_desc* a, const gemm_matrix_desc* b,
                      const gemm_matrix_desc* c) {
   const auto& op = *static_cast<const gemm_op_desc<T>*>(operation);
-  if (is_structured(op)) return structured_routines<T>::direct(op, *a, *b, c);
   gemm_problem<T> p = problem_of(op, *a, *b, *c, usual_reading);
   p.k = max<index>(p.k, 0);
   if (p.m > 0 && p.n > 0) gemm_direct(p);
@@ -89,9 +81,14 @@ void choose_general_slots(const gemm_op_desc<T>& op, const gemm_matrix_desc& a,
 }  // namespace
 
 template <class T>
-void initialize_kernel_info(const gemm_op_desc<T>& op, const gemm_matrix_desc& a,
-                            const gemm_matrix_desc& b, const gemm_matrix_desc* c,
-                            const gemm_kernel_map& map, gemm_kernel_info& info) {
+bool is_structured(const gemm_op_desc<T>& op) {
+  return op.op_type != gemm_op_gemm && name_of(op);
+}
+
+template <class T>
+void initialize_general_kernel_info(const gemm_op_desc<T>& op, const gemm_matrix_desc& a,
+                                    const gemm_matrix_desc& b, const gemm_matrix_desc* c,
+                                    const gemm_kernel_map& map, gemm_kernel_info& info) {
   info.map = map;
   // Only the general product has packers and a kernel for the alternate layout.
   if (op.op_type != gemm_op_gemm) info.map.alt_packer = 0;
@@ -106,9 +103,9 @@ void initialize_kernel_info(const gemm_op_desc<T>& op, const gemm_matrix_desc& a
   info.diag = nullptr;
   info.tri_kernel = nullptr;
   choose_general_slots(op, a, b, info);
-  if (is_structured(op)) structured_routines<T>::choose_slots(op, a, info);
 }
 
-QEL_ALL_INSTANCES(initialize_kernel_info);
+QEL_ALL_INSTANCES(initialize_general_kernel_info);
+QEL_ALL_INSTANCES(is_structured);
 
 }  // namespace qel::blas

@@ -1,7 +1,7 @@
 // The blocked drivers. They reach every routine through the kernel info.
 #pragma once
 
-#include "blas/gemm/kernel_info.h"
+#include "blas/level3/kernel_info.h"
 #include "blas/level3/problems.h"
 
 namespace qel::blas {

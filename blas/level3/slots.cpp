@@ -1,9 +1,11 @@
 // Where these operations join the GEMM framework: from its untyped views to the kernels.
-#include "blas/gemm/structured.h"
+#include "blas/kernels/instances.h"
 #include "blas/kernels/mscale.h"
 #include "blas/level3/direct/direct.h"
 #include "blas/level3/drivers.h"
+#include "blas/level3/kernel_info.h"
 #include "blas/level3/panels.h"
+#include "qel/blas/gemm_steps.h"
 #include "support/dispatch.h"
 
 namespace qel::blas {
@@ -142,11 +144,10 @@ constexpr update_kind update_kind_of(std::int32_t type) {
   return type == gemm_op_syrk || type == gemm_op_herk ? update_kind::rank_k : update_kind::rank_2k;
 }
 
-}  // namespace
-
+/// Replaces the slots that the operation has of its own. By then `info` has its map, limits and
+/// name, and the slots of a general product, with `diag` and `tri_kernel` null.
 template <class T>
-void structured_routines<T>::choose_slots(const gemm_op_desc<T>& op, const gemm_matrix_desc& a,
-                                          gemm_kernel_info& info) {
+void choose_slots(const gemm_op_desc<T>& op, const gemm_matrix_desc& a, gemm_kernel_info& info) {
   if (is_triangular(op.op_type)) {
     dispatch<side::left, side::right>(
         side_of(op), [&](auto on) { choose_triangular_slots<T, on>(op.op_type, a, info); });
@@ -159,9 +160,12 @@ void structured_routines<T>::choose_slots(const gemm_op_desc<T>& op, const gemm_
     info.driver = direct_driver;
 }
 
+/// The direct slot: the operation without pack buffers. `c` is null for TRMM and TRSM.
 template <class T>
-void structured_routines<T>::direct(const gemm_op_desc<T>& op, const gemm_matrix_desc& a,
-                                    const gemm_matrix_desc& b, const gemm_matrix_desc* c) {
+void direct_slot(const void* operation, const gemm_matrix_desc* a_view,
+                 const gemm_matrix_desc* b_view, const gemm_matrix_desc* c) {
+  const auto& op = *static_cast<const gemm_op_desc<T>*>(operation);
+  const gemm_matrix_desc &a = *a_view, &b = *b_view;
   const triangle uplo = op.uplo == uplo_code_upper ? triangle::upper : triangle::lower;
   const symmetry kind = symmetry_of(op.op_type);
   if (is_triangular(op.op_type)) {
@@ -178,9 +182,32 @@ void structured_routines<T>::direct(const gemm_op_desc<T>& op, const gemm_matrix
   }
 }
 
-template struct structured_routines<float>;
-template struct structured_routines<double>;
-template struct structured_routines<cfloat>;
-template struct structured_routines<cdouble>;
+}  // namespace
+
+template <class T>
+void initialize_kernel_info(const gemm_op_desc<T>& op, const gemm_matrix_desc& a,
+                            const gemm_matrix_desc& b, const gemm_matrix_desc* c,
+                            const gemm_kernel_map& map, gemm_kernel_info& info) {
+  initialize_general_kernel_info(op, a, b, c, map, info);
+  if (!is_structured(op)) return;
+  info.direct = direct_slot<T>;
+  choose_slots(op, a, info);
+}
+
+QEL_ALL_INSTANCES(initialize_kernel_info);
 
 }  // namespace qel::blas
+
+using namespace qel;
+
+#define QEL_INITIALIZE_KERNEL_INFO(p, T)                                               \
+  void qel_blas_avx512_kor_##p##gemm_initialize_kernel_info(                           \
+      const gemm_op_desc<T>* op, const gemm_matrix_desc* a, const gemm_matrix_desc* b, \
+      const gemm_matrix_desc* c, const gemm_kernel_map* map, gemm_kernel_info* info) { \
+    blas::initialize_kernel_info(*op, *a, *b, c, *map, *info);                         \
+  }
+
+QEL_INITIALIZE_KERNEL_INFO(s, float)
+QEL_INITIALIZE_KERNEL_INFO(d, double)
+QEL_INITIALIZE_KERNEL_INFO(c, cfloat)
+QEL_INITIALIZE_KERNEL_INFO(z, cdouble)

@@ -37,7 +37,7 @@ void set_up_handle(const product_arguments<T>& args, gemm_pack_handle& handle) {
   kernel_map_init<T>(map);
   map.mode = gemm_mode_packed_a;
   map.fill(&map, &a, &b, &c);
-  initialize_kernel_info(args.operation(*args.alpha), a, b, &c, map, handle.kinfo);
+  initialize_general_kernel_info(args.operation(*args.alpha), a, b, &c, map, handle.kinfo);
 
   // The panel holds all of m x k, however large.
   gemm_buffers& buffers = handle.a_bufs;
@@ -58,7 +58,7 @@ template <class T>
 gemm_kernel_info slots_for_call(const product_arguments<T>& args, const gemm_pack_handle& handle) {
   gemm_kernel_info info = handle.kinfo;
   const gemm_matrix_desc a = args.a_view(), b = args.b_view(), c = args.c_view();
-  initialize_kernel_info(args.operation(one<T>), a, b, &c, handle.kinfo.map, info);
+  initialize_general_kernel_info(args.operation(one<T>), a, b, &c, handle.kinfo.map, info);
   return info;
 }
 

@@ -32,7 +32,7 @@ void* gemm_alloc(char identifier, index m, index n, index k) {
   gemm_kernel_info info{};
   kernel_map_init<T>(info.map);
   info.map.buffer_source = gemm_source_caller;
-  initialize_kernel_info(op, a, b, &c, info.map, info);
+  initialize_general_kernel_info(op, a, b, &c, info.map, info);
   gemm_buffers buffers{};
   initialize_buffers<T>(a, b, info.map, buffers);
 

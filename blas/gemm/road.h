@@ -45,7 +45,7 @@ gemm_road choose_road(const gemm_call<T>& call) {
   if constexpr (is_complex<T>) {
     // Tiny products read in a fixed order, and add to C; a beta other than one goes elsewhere.
     const bool tiny = min(m, n) >= tiny_min_size && k >= 1 && max(max(m, n), k) <= tiny_max_size;
-    if (tiny && !(call.beta != one<T>)) return gemm_road::tiny;
+    if (tiny && call.beta == one<T>) return gemm_road::tiny;
   } else if (k >= 1 && call.b_plain()) {
     // A few columns of C, where each column of the transposed A is read once for all of them.
     if (call.a_letter == trans_letter::t && n >= tn_small_n_min && n <= tn_small_n_max)

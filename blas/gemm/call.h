@@ -11,12 +11,12 @@ namespace qel::blas {
 template <class T>
 struct gemm_call {
   char transa, transb;
-  trans_letter a_letter = read_trans(transa), b_letter = read_trans(transb);
   index m, n, k;
   T alpha;
   matrix_view<const T> a, b;
   T beta;
   matrix_view<T> c;
+  trans_letter a_letter = read_trans(transa), b_letter = read_trans(transb);
 
   bool a_plain() const { return a_letter == trans_letter::n; }
   bool b_plain() const { return b_letter == trans_letter::n; }

@@ -53,16 +53,7 @@ void run(const gemm_call<T>& call) {
 template <class T>
 void gemm(char transa, char transb, index m, index n, index k, T alpha, matrix_view<const T> a,
           matrix_view<const T> b, T beta, matrix_view<T> c) {
-  run(gemm_call<T>{.transa = transa,
-                   .transb = transb,
-                   .m = m,
-                   .n = n,
-                   .k = k,
-                   .alpha = alpha,
-                   .a = a,
-                   .b = b,
-                   .beta = beta,
-                   .c = c});
+  run(gemm_call<T>{transa, transb, m, n, k, alpha, a, b, beta, c});
 }
 
 QEL_ALL_INSTANCES(gemm);

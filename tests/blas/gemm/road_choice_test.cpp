@@ -25,16 +25,8 @@ TYPED_TEST_SUITE(GemmRoadChoice, element_types);
 template <class T>
 blas::gemm_call<T> call_of(gemm_shape shape, T alpha, T beta, const T* a = nullptr, index lda = 1,
                            const T* b = nullptr, index ldb = 1, T* c = nullptr, index ldc = 1) {
-  return {.transa = shape.letters[0],
-          .transb = shape.letters[1],
-          .m = shape.m,
-          .n = shape.n,
-          .k = shape.k,
-          .alpha = alpha,
-          .a = {a, lda},
-          .b = {b, ldb},
-          .beta = beta,
-          .c = {c, ldc}};
+  return {shape.letters[0], shape.letters[1], shape.m, shape.n, shape.k, alpha,
+          {a, lda},         {b, ldb},         beta,    {c, ldc}};
 }
 
 template <class T>

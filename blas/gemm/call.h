@@ -6,17 +6,17 @@
 
 namespace qel::blas {
 
-/// C := alpha op(A) op(B) + beta C, where C is m x n and op(A) is m x k. It holds the caller's
-/// letters, at which its operation descriptor points, and what they say, read once.
+/// C := alpha op(A) op(B) + beta C, where C is m x n and op(A) is m x k. It points at the caller's
+/// letters, as its operation descriptor does, and holds what they say, read once.
 template <class T>
 struct gemm_call {
-  char transa, transb;
+  const char *transa, *transb;
   index m, n, k;
   T alpha;
   matrix_view<const T> a, b;
   T beta;
   matrix_view<T> c;
-  trans_letter a_letter = read_trans(transa), b_letter = read_trans(transb);
+  trans_letter a_letter = read_trans(*transa), b_letter = read_trans(*transb);
 
   bool a_plain() const { return a_letter == trans_letter::n; }
   bool b_plain() const { return b_letter == trans_letter::n; }
@@ -31,7 +31,7 @@ struct gemm_call {
 
   gemm_op_desc<T> operation() const {
     gemm_op_desc<T> op = describe_operation(gemm_op_gemm, {}, alpha, beta);
-    op.transa_opt = &transa, op.transb_opt = &transb;
+    op.transa_opt = transa, op.transb_opt = transb;
     op.transa = std::int32_t(a_letter), op.transb = std::int32_t(b_letter);
     return op;
   }

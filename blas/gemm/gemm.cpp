@@ -10,8 +10,9 @@ namespace qel::blas {
 namespace {
 
 /// The roads through the slots of a kernel info, which is built here with the records of the call.
+/// Apart and with its own copy of the call, so that the other roads keep the call in registers.
 template <class T>
-void run_through_slots(const gemm_call<T>& call, gemm_road road) {
+[[gnu::noinline]] void run_through_slots(const gemm_call<T> call, gemm_road road) {
   auto op = call.operation();
   gemm_matrix_desc a_view = call.a_view();
   const gemm_matrix_desc b_view = call.b_view(), c_view = call.c_view();
@@ -53,7 +54,7 @@ void run(const gemm_call<T>& call) {
 template <class T>
 void gemm(char transa, char transb, index m, index n, index k, T alpha, matrix_view<const T> a,
           matrix_view<const T> b, T beta, matrix_view<T> c) {
-  run(gemm_call<T>{transa, transb, m, n, k, alpha, a, b, beta, c});
+  run(gemm_call<T>{&transa, &transb, m, n, k, alpha, a, b, beta, c});
 }
 
 QEL_ALL_INSTANCES(gemm);

@@ -25,8 +25,8 @@ TYPED_TEST_SUITE(GemmRoadChoice, element_types);
 template <class T>
 blas::gemm_call<T> call_of(gemm_shape shape, T alpha, T beta, const T* a = nullptr, index lda = 1,
                            const T* b = nullptr, index ldb = 1, T* c = nullptr, index ldc = 1) {
-  return {shape.letters[0], shape.letters[1], shape.m, shape.n, shape.k, alpha,
-          {a, lda},         {b, ldb},         beta,    {c, ldc}};
+  return {&shape.letters[0], &shape.letters[1], shape.m, shape.n, shape.k, alpha,
+          {a, lda},          {b, ldb},          beta,    {c, ldc}};
 }
 
 template <class T>

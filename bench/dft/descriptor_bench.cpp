@@ -16,7 +16,7 @@ struct problem {
   std::vector<index> lengths;  ///< The contiguous dimension first.
   bool in_place = false;
   int interleaved = 1;  ///< How many transforms lie side by side.
-  int threads = 1;
+  int threads = 1;      ///< 0 is OpenMP's team.
 
   index points() const {
     return std::accumulate(lengths.begin(), lengths.end(), index{1}, std::multiplies());
@@ -126,7 +126,7 @@ void transform_race(race& race, const problem& p, timed what) {
   const owned_descriptor d = t.commit();
   entries field{t.ours(d), {{"FFTW", t.theirs(t.plan_peer())}}, t.flops()};
   race.agree(t.result_of(field.ours), t.result_of(field.peers[0].work), 32 * epsilon<T>);
-  if (p.threads > 1) field.peers.push_back({"one thread", t.ours(alone)});
+  if (p.threads != 1) field.peers.push_back({"one thread", t.ours(alone)});
   if (what == timed::commit) field = {[&] { t.commit(); }, {{"FFTW", [&] { t.plan_peer(); }}}};
   race.run(field);
 }
@@ -149,6 +149,8 @@ const cases descriptor([] {
   add_case<cdouble>("n=1048576 in place, 4 threads", {{1 << 20}, true, 1, 4});
   add_case<cdouble>("1024x1024 in place, 4 threads", {{1024, 1024}, true, 1, 4});
   add_case<cdouble>("1024x1024, 4 threads", {{1024, 1024}, false, 1, 4});
+  add_case<cdouble>("3x5x4, team", {{3, 5, 4}, false, 1, 0});
+  add_case<cdouble>("64x64x64, team", {{64, 64, 64}, false, 1, 0});
 
   for (const index n : {16, 1009, 4096})
     add_case<cdouble>("n=" + std::to_string(n), {{n}}, timed::commit);

@@ -41,7 +41,7 @@ class threaded_call {
   /// `driver(in, out, count, work)` is the sequential one.
   template <class Driver>
   dft_status run(Driver driver) {
-    if (!is_divisible()) return driver(in_, out_, d_.transform_count, work_);
+    if (!is_divisible() || members() <= 1) return driver(in_, out_, d_.transform_count, work_);
     if (d_.transform_count > 1) {
       const index out_distance = one_view() ? d_.input_distance : d_.output_distance;
       share(d_.transform_count, [&](index first, index count, void* work) {
@@ -74,6 +74,18 @@ class threaded_call {
     return forward_ ? nodes_[k]->node_pass_forward : nodes_[k]->node_pass_backward;
   }
 
+  /// The threads worth waking: one for each 16 KiB of data, for below that a thread costs more to
+  /// wake than its share of the work takes. No more than the plan allows, and all that it allows
+  /// when the estimates are switched off.
+  index members() const {
+    constexpr double bytes_per_member = 16384;
+    if (!d_.env_flag) return std::max(d_.thread_count, 1);
+    double bytes =
+        double(d_.transform_count) * sizeof(R) * (in_reals() + (one_view() ? 0 : out_reals()));
+    for (int k = 0; k < rank_; ++k) bytes *= double(length(k));
+    return std::clamp<index>(index(bytes / bytes_per_member), 1, std::max(d_.thread_count, 1));
+  }
+
   /// Real and complex views that overlap, but not row on row, allow no order but the sequential.
   bool is_divisible() const {
     const bool batch = d_.transform_count > 1;
@@ -88,7 +100,7 @@ class threaded_call {
   template <class Body>
   void share(index items, Body body) {
     if (status_ != dft_ok || items == 0) return;
-    status_ = run_members(std::min<index>(items, d_.thread_count), [&](int member, int members) {
+    status_ = run_members(std::min<index>(items, members()), [&](int member, int members) {
       work_buffer<char> own;
       if (member > 0 && !(own = work_buffer<char>(d_.workspace_size)))
         return dft_status{dft_out_of_memory};

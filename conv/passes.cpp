@@ -11,9 +11,12 @@
 namespace qel::conv {
 namespace {
 
-/// Calls `body(share)` on each thread of the core's team, for its share of `count` items.
+/// Calls `body(share)` on each thread of the core's team, for its share of `count` items that
+/// span `bytes`. Data that would not give two threads 16 KiB each stays on the calling thread:
+/// waking the team would take longer than the work.
 template <class Body>
-void share_out(index count, Body body) {
+void share_out(index count, index bytes, Body body) {
+  if (bytes < 2 * 16384) return body(range{0, count});
   auto member = [&](index t, index team) { body(balanced_share(count, team, t)); };
   const auto callback = [](int32_t thread, int32_t threads, void* context) {
     (*static_cast<decltype(member)*>(context))(thread, threads);
@@ -38,7 +41,7 @@ struct row_walk {
         descend(d - 1, target + k * to.stride[d], source + k * from.stride[d]);
     };
     if (d == 2 && who == workers::team)
-      share_out(to.shape[d], layers);
+      share_out(to.shape[d], to.count() * index(sizeof(To)), layers);
     else
       layers({0, to.shape[d]});
   }
@@ -79,18 +82,19 @@ void subtract(const box<T>& to, const box<const T>& from) {
 
 template <class T>
 void zero(const box<T>& array) {
-  share_out(array.count(), [&](range share) {
+  share_out(array.count(), array.count() * index(sizeof(T)), [&](range share) {
     std::memset(array.origin + share.begin, 0, share.size() * sizeof(T));
   });
 }
 
 template <class R>
 void multiply_spectra(const box<complex<R>>& a, const box<complex<R>>& b) {
-  share_out(b.count(), [u = a.origin, v = b.origin](range share) {
-    sweep<complex<R>, 2>(share.begin, share.end, [=](index i, auto lanes) QEL_LAMBDA {
-      simd::store(v + i, mul(simd::load(u + i, lanes), simd::load(v + i, lanes)), lanes);
-    });
-  });
+  share_out(b.count(), b.count() * index(sizeof(complex<R>)),
+            [u = a.origin, v = b.origin](range share) {
+              sweep<complex<R>, 2>(share.begin, share.end, [=](index i, auto lanes) QEL_LAMBDA {
+                simd::store(v + i, mul(simd::load(u + i, lanes), simd::load(v + i, lanes)), lanes);
+              });
+            });
 }
 
 #define QEL_PASSES(T, Other)                                           \

@@ -59,7 +59,9 @@ TYPED_TEST(Results, FollowTheDefinition) {
 
 TYPED_TEST(Results, AreTheSameForAnyTeam) {
   for (const setup& s : {setup{{5, 4}, {9, 7}, conv_convolution, conv_fourier},
-                         setup{{2, 3, 2, 2}, {5, 4, 6, 2}, conv_correlation, conv_fourier}}) {
+                         setup{{2, 3, 2, 2}, {5, 4, 6, 2}, conv_correlation, conv_fourier},
+                         // Large enough for the team to share the copies and the transforms.
+                         setup{{6, 5, 4, 3}, {9, 7, 6, 4}, conv_correlation, conv_fourier}}) {
     scene<TypeParam> alone(s, filling::fractions), shared(s, filling::fractions);
     ASSERT_EQ(alone.execute(), conv_ok);
     const core::scoped_settings three({.threads = 3});

@@ -122,7 +122,10 @@ index set_up_transformed_directions(const transformed_direction<R>& first,
       first.spectrum,
       {transform_init_failed, transform_commit_failed, periodic_init_failed,
        codes.first_periodic_commit, second_periodic_init_failed, second_periodic_commit_failed}};
-  if (const index s = set_up_transforms(a, ints, reals)) return s;
+  if (const index s = set_up_transforms(a, ints, reals)) {
+    mark_if_empty(second.handle, ints, block_60);  // the second direction's, never set up
+    return s;
+  }
   const direction_setup<R> b{
       second.pair,
       second.n,

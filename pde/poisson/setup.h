@@ -80,6 +80,13 @@ inline void record_descriptor(void* const* handle, const void* before, bool succ
   ints[record] = succeeded || *handle != before ? std::bit_cast<index>(*handle) : 0;
 }
 
+/// After a refused set-up, a handle that holds nothing is marked in the block that the solver's
+/// free passes with it as a refused transform commit marks its own: -1000 beside a null handle,
+/// which the transform free takes for nothing left to release.
+inline void mark_if_empty(void* const* handle, index* ints, int block) {
+  if (*handle == nullptr) ints[block + stage] = transform_failed;
+}
+
 /// Initializes and commits the direction's transforms; the status that ends the commit, or done.
 template <class R>
 index make_transforms(const direction_setup<R>& d, index* ints, R* reals) {
@@ -121,6 +128,7 @@ index set_up_transforms(const direction_setup<R>& d, index* ints, R* reals) {
   const void* before = *d.handle;
   const index status = make_transforms(d, ints, reals);
   record_descriptor(d.handle, before, status == done, ints, d.record);
+  if (status != done) mark_if_empty(d.handle, ints, d.block);
   return status;
 }
 

@@ -145,6 +145,10 @@ index set_up_phi(bool periodic_phi, index nphi, void** handle, void** handle2, i
   const index status = make_phi_transforms(periodic_phi, nphi, handle, handle2, ints, reals);
   record_descriptor(handle, before, status == done, ints, first_descriptor);
   if (periodic_phi) record_descriptor(handle2, before2, status == done, ints, second_descriptor);
+  if (status != done) {
+    mark_if_empty(handle, ints, block_40);
+    if (periodic_phi) mark_if_empty(handle2, ints, block_80);
+  }
   return status;
 }
 

@@ -204,21 +204,36 @@ TEST(box_2d_run, near_singular_is_told_apart_by_the_tolerance) {
 }
 
 TEST(box_2d_run, a_refused_context_fails_the_solve) {
-  const problem_2d p(8, 6, "DDDD", 1.2L, 0.7L, 1.0L, 4);
-  refuse_each_allocation([&] {
-    solver_2d<double> s(8, 6, "DDDD", 1);
-    s.ints[1] = 0;
-    p.load(s);
-    if (s.commit() != 0) return;  // the descriptor's memory was refused
-    const index status = s.solve();
-    if (refusal_met()) {
-      EXPECT_EQ(status, -100);
-      EXPECT_EQ(s.ints[0], -100);
-    } else {
-      EXPECT_EQ(status, 0);
-      EXPECT_TRUE(within(s.f, p.u, 1e-10L));
-    }
-  });
+  // A periodic x sets up two transforms in turn; a refusal in either leaves nothing to free.
+  for (const std::string bc : {"DDDD", "PPNN"}) {
+    SCOPED_TRACE(bc);
+    const problem_2d p(8, 6, bc, 1.2L, 0.7L, 1.0L, 4);
+    solver_2d<double> plain(8, 6, bc, 1);
+    plain.ints[1] = 0;
+    p.load(plain);
+    ASSERT_EQ(plain.commit(), 0);
+    ASSERT_EQ(plain.solve(), 0);
+    const int refusals = refuse_each_allocation([&] {
+      solver_2d<double> s(8, 6, bc, 1);
+      s.ints[1] = 0;
+      p.load(s);
+      if (s.commit() != 0) {  // the descriptor's memory was refused
+        EXPECT_EQ(s.ints[0], -1000);
+        EXPECT_EQ(s.release(), 0);
+        return;
+      }
+      const index status = s.solve();
+      if (refusal_met()) {
+        EXPECT_EQ(status, -100);
+        EXPECT_EQ(s.ints[0], -100);
+      } else {
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(same_bits(s.f, plain.f));
+      }
+      EXPECT_EQ(s.release(), 0);
+    });
+    EXPECT_GE(refusals, bc[0] == 'P' ? 3 : 2);
+  }
 }
 
 TEST(box_2d_run, free_of_a_missing_descriptor_fails) {

@@ -149,7 +149,7 @@ TYPED_TEST(box_3d, a_failed_stage_and_a_missing_routine_end_the_solve) {
 
 TYPED_TEST(box_3d, a_refused_allocation_fails_the_commit_or_the_solve_and_nothing_else) {
   using R = TypeParam;
-  for (const std::string bc : {"DDDDDD", "PPNNDN", "NNNNPP"}) {
+  for (const std::string bc : {"DDDDDD", "PPNNDN", "NNPPDD", "NNNNPP"}) {
     SCOPED_TRACE(bc);
     const problem_3d p(8, 4, 5, bc, 1.5L, 3);
     const auto run = [&](solver_3d<R>& s) {
@@ -170,6 +170,7 @@ TYPED_TEST(box_3d, a_refused_allocation_fails_the_commit_or_the_solve_and_nothin
       } else {
         EXPECT_TRUE(same_bits(s.f, plain.f));
       }
+      EXPECT_EQ(s.release(), 0);  // whatever the refused commit left is released, or nothing is
     });
     EXPECT_GE(refusals, 1);
   }

@@ -153,13 +153,15 @@ TEST(sphere_run, a_refused_line_buffer_fails_the_solve_and_nothing_else) {
     refuse_each_allocation([&] {
       sphere<double> s(periodic, 8, 4, 2 * pi, 0.25, 2.5, 2);
       const index status = run(s);
-      if (status == -1) return;  // the commit's memory was refused
-      if (refusal_met()) {
+      if (status == -1) {  // the commit's memory was refused
+        EXPECT_EQ(s.ints[0], -1000);
+      } else if (refusal_met()) {
         EXPECT_TRUE(status == -100 || status == -1000) << status;
       } else {
         EXPECT_EQ(status, 0);
         EXPECT_TRUE(same_bits(s.f, plain.f));
       }
+      EXPECT_EQ(s.release(), 0);  // whatever the commit left is released, or nothing is
     });
   }
 }

@@ -93,6 +93,14 @@ direction<R> direction_of(qel_pde_stage_context* c, index pair, index n, int blo
   return d;
 }
 
+/// Whether the direction's transforms were set up for its count: n, or n/2 each for a periodic
+/// pair. A count changed since the commit would run them over lines of another length.
+template <class R>
+bool fits(const direction<R>& d) {
+  if (d.pair != pp) return d.first.block[0] == d.n;
+  return d.first.block[0] == d.n / 2 && d.second.block[0] == d.n / 2;
+}
+
 inline void reverse(auto* line, index n) {
   for (index i = 0, j = n; i < j; ++i, --j) {
     const auto t = line[i];
@@ -155,6 +163,10 @@ void transform_lines(qel_pde_stage_context* c, direction<R> d, bool forward, ind
                      index stride, auto start, index short_n = -1) {
   const index n = d.n;
   if (short_n < 0) short_n = n;
+  if (!fits(d)) {
+    c->status = failed;
+    return;
+  }
   scratch<R> buffer(n + 1 + 2 * (n / 2 + 1));
   if (!buffer.get()) {
     c->status = failed;

@@ -178,7 +178,7 @@ std::vector<void*> handles_of(const sphere<R>& s) {
   return {s.handle, s.handle2};
 }
 
-enum class call { commit, solve, release, spoil };
+enum class call { commit, solve, release, spoil, shrink };
 /// A step that leaves ints[0] as the call before left it.
 constexpr index as_left = std::numeric_limits<index>::min();
 struct step {
@@ -190,7 +190,8 @@ struct lifecycle {
   std::vector<step> steps;
 };
 
-// Every solve of these problems ends with 0; a spoilt set-up (a zero first length) with -100.
+// Every solve of these problems ends with 0; a spoilt set-up (a zero first length) with -100, and
+// so does a solve whose counts shrank by 2 after the commit.
 const lifecycle lifecycles[] = {
     {"a solve straight after init", {{call::solve, as_left, -10000}}},
     {"stage 9 straight after init", {{call::commit, 9, -10000}, {call::solve, 0, -10000}}},
@@ -212,6 +213,12 @@ const lifecycle lifecycles[] = {
       {call::commit, 999, -10000},
       {call::commit, 0, 0},
       {call::solve, as_left, 0}}},
+    // The transforms keep the counts of the commit, on lines that now have fewer nodes.
+    {"counts lowered after the commit",
+     {{call::commit, as_left, 0},
+      {call::shrink, as_left, 0},
+      {call::solve, as_left, -100},
+      {call::release, as_left, 0}}},
     {"a second set-up",
      {{call::commit, as_left, 0},
       {call::solve, as_left, 0},
@@ -242,6 +249,9 @@ void check_lifecycles(const char* kind, Make make) {
           case call::solve: status = s->solve(); break;
           case call::release: status = s->release(); break;
           case call::spoil: s->reals[0] = 0; continue;
+          case call::shrink:
+            for (int d = 12; d < 15; ++d) s->ints[d] -= 2;
+            continue;
         }
         EXPECT_EQ(status, st.status);
         EXPECT_EQ(s->ints[0], st.status);

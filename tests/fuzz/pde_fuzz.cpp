@@ -1,7 +1,12 @@
-// Trigonometric transforms and the 2-D Helmholtz solver, driven through their parameter arrays: the
-// sizes, types and stages of the input, with any entry of `ints` overwritten. Every call answers
-// with a documented status, a refused call leaves f as it was, and free returns every block.
+// Trigonometric transforms and the Poisson and Helmholtz solvers (2-D and 3-D boxes, the 3-D box
+// with its own x steps, both sphere solvers), driven through their parameter arrays: the sizes,
+// types, sides and stages of the input, with entries of `ints` and `reals` overwritten, and stage
+// sequences in any order. Every call answers with a documented status, a refused call leaves f as
+// it was, free returns every block, the arrays end where the layout does, and a solve that answers
+// 0 after a full commit matches, bit for bit, a fresh solver given the same arrays.
 #include <algorithm>
+#include <numbers>
+#include <type_traits>
 #include <vector>
 
 #include "core/control.h"
@@ -125,14 +130,299 @@ void helmholtz_2d(input& in) {
   check(core::live_blocks() <= live, "free releases the descriptors", core::live_blocks() - live);
 }
 
+/// The statuses that a solver's commit and solve answer.
+bool solver_status(std::int64_t s) {
+  return among<std::int64_t>(s, {0, 1, -2, -100, -1000, -10000});
+}
+
+enum class kind { box_3d, nonuniform, sphere, periodic_sphere };
+
+/// One solver of a kind: its arrays, sized from the counts and sides that its commit reads and no
+/// larger, so that a read or write past the layout meets the sanitizer.
+template <class R>
+struct solver {
+  explicit solver(kind k_) : k(k_) {}
+
+  bool on_sphere() const { return k == kind::sphere || k == kind::periodic_sphere; }
+
+  void size_arrays() {
+    const std::int64_t n0 = std::max<std::int64_t>(ints[12], 0),
+                       n1 = std::max<std::int64_t>(ints[13], 0),
+                       n2 = on_sphere() ? 0 : std::max<std::int64_t>(ints[14], 0);
+    const std::vector<R> kept = reals;
+    if (on_sphere()) {
+      reals.assign(n0 + n1 + 10 + (k == kind::periodic_sphere ? 2 * (3 * n0 / 4) + 1 : 3 * n0 / 2),
+                   R(0));
+    } else if (k == kind::nonuniform) {
+      // Counted with the counts as passed to init, which the unknowns-only option lowers.
+      const auto passed = [&](int d, std::int64_t n) { return std::max(n, ints[122 + d]); };
+      reals.assign(5 * (passed(1, n1) + passed(2, n2)) / 2 + 14 + passed(0, n0), R(0));
+    } else {
+      const auto tables = [](std::int64_t n, bool periodic) {
+        return periodic ? 2 * (3 * n / 4 + 1) : 3 * n / 2 + 2;
+      };
+      reals.assign(n0 + n1 + 7 + tables(n0, ints[6] == 2) + tables(n1, ints[8] == 2), R(0));
+    }
+    std::copy_n(kept.begin(), 5, reals.begin());
+    f.assign((n0 + 1) * (n1 + 1) * (n2 + 1), R(0));
+    if (on_sphere()) return;
+    const std::int64_t n[3] = {n0, n1, n2};
+    for (int d = 0; d < 3; ++d) {
+      std::int64_t points = 1;
+      for (int e = 0; e < 3; ++e)
+        if (e != d) points *= n[e] + 1;
+      faces[2 * d].assign(points, R(0));
+      faces[2 * d + 1].assign(points, R(0));
+    }
+    if (k == kind::nonuniform) steps.assign(std::max<std::int64_t>(ints[122], 0), R(0));
+  }
+
+  std::int64_t commit() {
+    if (on_sphere()) {
+      if (k == kind::sphere) {
+        if constexpr (std::is_same_v<R, double>)
+          qel_pdepl_avx512_kor_d_commit_sph_np(f.data(), &handles[0], ints.data(), reals.data(),
+                                               &stat);
+        else
+          qel_pdepl_avx512_kor_s_commit_sph_np(f.data(), &handles[0], ints.data(), reals.data(),
+                                               &stat);
+      } else {
+        if constexpr (std::is_same_v<R, double>)
+          qel_pdepl_avx512_kor_d_commit_sph_p(f.data(), &handles[0], &handles[1], ints.data(),
+                                              reals.data(), &stat);
+        else
+          qel_pdepl_avx512_kor_s_commit_sph_p(f.data(), &handles[0], &handles[1], ints.data(),
+                                              reals.data(), &stat);
+      }
+      return stat;
+    }
+    R* const b[6] = {faces[0].data(), faces[1].data(), faces[2].data(),
+                     faces[3].data(), faces[4].data(), faces[5].data()};
+    if constexpr (std::is_same_v<R, double>) {
+      qel_pdepl_avx512_kor_d_commit_helmholtz_3d(f.data(), b[0], b[1], b[2], b[3], b[4], b[5],
+                                                 &handles[0], &handles[1], ints.data(),
+                                                 reals.data(), &stat);
+    } else if (k == kind::nonuniform) {
+      qel_pdepl_avx512_kor_s_commit_helmholtz_nonuniform_3d(
+          f.data(), b[0], b[1], b[2], b[3], b[4], b[5], &handles[0], &handles[1], ints.data(),
+          reals.data(), steps.data(), &stat);
+    } else {
+      qel_pdepl_avx512_kor_s_commit_helmholtz_3d(f.data(), b[0], b[1], b[2], b[3], b[4], b[5],
+                                                 &handles[0], &handles[1], ints.data(),
+                                                 reals.data(), &stat);
+    }
+    return stat;
+  }
+
+  std::int64_t solve() {
+    if (on_sphere()) {
+      if (k == kind::sphere) {
+        if constexpr (std::is_same_v<R, double>)
+          qel_pdepl_avx512_kor_d_sph_np(f.data(), &handles[0], ints.data(), reals.data(), &stat);
+        else
+          qel_pdepl_avx512_kor_s_sph_np(f.data(), &handles[0], ints.data(), reals.data(), &stat);
+      } else {
+        if constexpr (std::is_same_v<R, double>)
+          qel_pdepl_avx512_kor_d_sph_p(f.data(), &handles[0], &handles[1], ints.data(),
+                                       reals.data(), &stat);
+        else
+          qel_pdepl_avx512_kor_s_sph_p(f.data(), &handles[0], &handles[1], ints.data(),
+                                       reals.data(), &stat);
+      }
+      return stat;
+    }
+    const R* const b[6] = {faces[0].data(), faces[1].data(), faces[2].data(),
+                           faces[3].data(), faces[4].data(), faces[5].data()};
+    if constexpr (std::is_same_v<R, double>) {
+      qel_pdepl_avx512_kor_d_helmholtz_3d(f.data(), b[0], b[1], b[2], b[3], b[4], b[5], &handles[0],
+                                          &handles[1], ints.data(), reals.data(), &stat);
+    } else if (k == kind::nonuniform) {
+      qel_pdepl_avx512_kor_s_helmholtz_nonuniform_3d(f.data(), b[0], b[1], b[2], b[3], b[4], b[5],
+                                                     &handles[0], &handles[1], ints.data(),
+                                                     reals.data(), &stat);
+    } else {
+      qel_pdepl_avx512_kor_s_helmholtz_3d(f.data(), b[0], b[1], b[2], b[3], b[4], b[5], &handles[0],
+                                          &handles[1], ints.data(), reals.data(), &stat);
+    }
+    return stat;
+  }
+
+  std::int64_t release() {
+    if (k == kind::sphere)
+      qel_pdepl_avx512_kor_free_sph_np(&handles[0], ints.data(), &stat);
+    else if (k == kind::periodic_sphere)
+      qel_pdepl_avx512_kor_free_sph_p(&handles[0], &handles[1], ints.data(), &stat);
+    else
+      qel_pdepl_avx512_kor_free_helmholtz_3d(&handles[0], &handles[1], ints.data(), &stat);
+    return stat;
+  }
+
+  kind k;
+  std::vector<std::int64_t> ints = std::vector<std::int64_t>(128);
+  std::vector<R> reals = std::vector<R>(5);
+  std::vector<R> f, steps, faces[6];
+  void* handles[2] = {};
+  std::int64_t stat = 7;
+};
+
+template <class R>
+bool same_bits(const std::vector<R>& a, const std::vector<R>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(R)) == 0;
+}
+
+/// Init of the solver from the input: small grids, any letters, lengths that may be empty.
+template <class R>
+void init(input& in, solver<R>& s) {
+  std::int64_t stat = 7;
+  const R q = R(in.real());
+  if (s.on_sphere()) {
+    const std::int64_t nphi = in.between(1, 12), ntheta = in.between(1, 8);
+    const R pi = std::numbers::pi_v<R>, zero = 0;
+    const R phi_end = s.k == kind::periodic_sphere && in.flag() ? 2 * pi : R(in.between(0, 7)) / 2;
+    const R theta_start = in.flag() ? zero : R(0.25), theta_end = in.flag() ? pi : R(2.5);
+    const bool periodic = s.k == kind::periodic_sphere;
+    if constexpr (std::is_same_v<R, double>)
+      (periodic ? qel_pdepl_avx512_kor_d_init_sph_p : qel_pdepl_avx512_kor_d_init_sph_np)(
+          &zero, &phi_end, &theta_start, &theta_end, &nphi, &ntheta, &q, s.ints.data(),
+          s.reals.data(), &stat);
+    else
+      (periodic ? qel_pdepl_avx512_kor_s_init_sph_p : qel_pdepl_avx512_kor_s_init_sph_np)(
+          &zero, &phi_end, &theta_start, &theta_end, &nphi, &ntheta, &q, s.ints.data(),
+          s.reals.data(), &stat);
+  } else {
+    const std::int64_t n[3] = {in.between(1, 8), in.between(1, 8), in.between(1, 6)};
+    char bc[7] = {};
+    for (int k = 0; k < 6; ++k) bc[k] = in.one_of({'D', 'N', 'P', 'd', 'n', 'p', 'x'});
+    R ends[3];
+    for (R& e : ends) e = in.flag() ? R(1 + in.between(0, 3)) : R(in.between(-1, 1));
+    const R zero = 0;
+    if constexpr (std::is_same_v<R, float>) s.ints[4] = in.flag() && in.flag();
+    if constexpr (std::is_same_v<R, double>)
+      qel_pdepl_avx512_kor_d_init_helmholtz_3d(&zero, &ends[0], &zero, &ends[1], &zero, &ends[2],
+                                               &n[0], &n[1], &n[2], bc, &q, s.ints.data(),
+                                               s.reals.data(), &stat);
+    else
+      (s.k == kind::nonuniform ? qel_pdepl_avx512_kor_s_init_helmholtz_nonuniform_3d
+                               : qel_pdepl_avx512_kor_s_init_helmholtz_3d)(
+          &zero, &ends[0], &zero, &ends[1], &zero, &ends[2], &n[0], &n[1], &n[2], bc, &q,
+          s.ints.data(), s.reals.data(), &stat);
+  }
+  check(stat == 0 && s.ints[0] == 0, "init answers 0", stat);
+  s.ints[1] = s.ints[2] = 0;  // No messages on the screen or in a log.
+}
+
+/// An entry of `ints` overwritten: a side, a count no larger than before, the range value, the
+/// style, the threads. `before_sizing` also allows larger counts, which the arrays then follow.
+template <class R>
+void mutate_int(input& in, solver<R>& s, bool before_sizing) {
+  const int at = in.one_of({5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 23, 24});
+  if (at >= 6 && at <= 11)
+    s.ints[at] = in.between(-1, 3);
+  else if (at >= 12)
+    s.ints[at] = at == 23 || at == 24 ? in.size_or_odd(-3, 8)
+                 : before_sizing      ? in.between(-2, 9)
+                                      : in.between(-2, s.ints[at]);
+  else
+    s.ints[at] = in.size_or_odd(-3, 70);
+}
+
+template <class R>
+void solver_run(input& in, kind k) {
+  solver<R> s(k);
+  init(in, s);
+  for (int m = int(in.between(0, 3)); m > 0; --m) mutate_int(in, s, true);
+  s.size_arrays();
+  for (R& v : s.f) v = R(in.real());
+  for (auto& face : s.faces)
+    for (R& v : face) v = R(in.real());
+  for (R& v : s.steps) v = in.flag() ? R(in.real()) : R(0.05 + 0.1 * (1 + in.unit()));
+  for (int m = int(in.between(0, 2)); m > 0; --m) s.reals[in.between(0, 4)] = R(in.real());
+
+  const std::int64_t live = core::live_blocks();
+  // What a full commit that answered 0 or 1 started from, for a fresh solver to repeat.
+  std::vector<std::int64_t> ints_before;
+  std::vector<R> reals_before, f_before, faces_before[6];
+  bool after_full_commit = false, holds = false;
+  const int ops = int(in.between(1, 8));
+  for (int op = 0; op < ops; ++op) {
+    const bool full_commit_just_ran = after_full_commit;
+    after_full_commit = false;
+    switch (in.between(0, 5)) {
+      case 0: {
+        const std::int64_t stage = s.ints[0];
+        const std::vector<std::int64_t> ints = s.ints;
+        const std::vector<R> reals = s.reals, f = s.f;
+        s.commit();
+        check(solver_status(s.stat), "a commit answers a documented status", s.stat);
+        check(s.ints[0] == s.stat, "a commit leaves its status in ints[0]", s.ints[0]);
+        if (s.stat == -10000)
+          check(same_bits(f, s.f) && same_bits(reals, s.reals),
+                "a commit out of order leaves f and reals as they were", stage);
+        if (s.stat >= 0 && stage % 10 != 9) holds = true;
+        if (s.stat >= 0 && stage == 0) {
+          after_full_commit = true;
+          ints_before = ints, reals_before = reals, f_before = f;
+          for (int d = 0; d < 6; ++d) faces_before[d] = s.faces[d];
+        }
+        break;
+      }
+      case 1: {
+        const std::vector<R> f = s.f;
+        s.solve();
+        check(solver_status(s.stat), "a solve answers a documented status", s.stat);
+        check(s.ints[0] == s.stat, "a solve leaves its status in ints[0]", s.ints[0]);
+        if (s.stat == -10000) check(same_bits(f, s.f), "a solve out of order leaves f", s.stat);
+        if (s.stat != 0 || !full_commit_just_ran) break;
+        // A fresh solver given the arrays that the full commit started from gives the same bits.
+        solver<R> fresh(k);
+        fresh.ints = ints_before, fresh.reals = reals_before, fresh.f = f_before;
+        for (int d = 0; d < 6; ++d) fresh.faces[d] = faces_before[d];
+        fresh.steps = s.steps;
+        const std::int64_t committed = fresh.commit();
+        check(committed >= 0, "a fresh solver commits as the first did", committed);
+        check(fresh.solve() == 0, "a fresh solver solves as the first did", fresh.stat);
+        check(same_bits(fresh.f, s.f), "a solver after any history solves as a fresh one", op);
+        check(fresh.release() == 0, "a fresh solver is freed", fresh.stat);
+        break;
+      }
+      case 2:
+        s.release();
+        check(among<std::int64_t>(s.stat, {0, -1000}), "a free answers 0 or -1000", s.stat);
+        if (holds) check(s.stat == 0, "the free of a set-up solver answers 0", s.stat);
+        holds = false;
+        break;
+      case 3:
+        s.ints[0] = in.one_of<std::int64_t>({0, 1, 9, 90, 99, 900, 909, 990, 999, -1, 5});
+        break;
+      case 4: mutate_int(in, s, false); break;
+      default: s.reals[in.between(0, 4)] = R(in.real()); break;
+    }
+  }
+  s.release();
+  if (holds) check(s.stat == 0, "the free of a set-up solver answers 0", s.stat);
+  check(core::live_blocks() <= live, "free releases the descriptors", core::live_blocks() - live);
+}
+
 }  // namespace
 }  // namespace qel::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using qel::fuzz::kind;
   qel::fuzz::input in(data, size);
-  if (in.flag())
+  const std::uint64_t pick = in.bits(1);
+  if (pick & 1) {
     qel::fuzz::trig(in);
-  else
-    qel::fuzz::helmholtz_2d(in);
+    return 0;
+  }
+  switch (pick >> 1 & 7) {
+    case 1: qel::fuzz::solver_run<double>(in, kind::box_3d); break;
+    case 2: qel::fuzz::solver_run<float>(in, kind::box_3d); break;
+    case 3: qel::fuzz::solver_run<float>(in, kind::nonuniform); break;
+    case 4: qel::fuzz::solver_run<double>(in, kind::sphere); break;
+    case 5: qel::fuzz::solver_run<float>(in, kind::sphere); break;
+    case 6: qel::fuzz::solver_run<double>(in, kind::periodic_sphere); break;
+    case 7: qel::fuzz::solver_run<float>(in, kind::periodic_sphere); break;
+    default: qel::fuzz::helmholtz_2d(in); break;
+  }
   return 0;
 }

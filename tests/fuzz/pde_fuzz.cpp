@@ -2,8 +2,8 @@
 // with its own x steps, both sphere solvers), driven through their parameter arrays: the sizes,
 // types, sides and stages of the input, with entries of `ints` and `reals` overwritten, and stage
 // sequences in any order. Every call answers with a documented status, a refused call leaves f as
-// it was, free returns every block, the arrays end where the layout does, and a solve that answers
-// 0 after a full commit matches, bit for bit, a fresh solver given the same arrays.
+// it was, free returns every block, the arrays end where the layout does, and a solve that succeeds
+// after a full commit matches, bit for bit, a fresh solver given the same arrays.
 #include <algorithm>
 #include <numbers>
 #include <type_traits>
@@ -135,7 +135,7 @@ bool solver_status(std::int64_t s) {
   return among<std::int64_t>(s, {0, 1, -2, -100, -1000, -10000});
 }
 
-enum class kind { box_3d, nonuniform, sphere, periodic_sphere };
+enum class kind { box_2d, box_3d, nonuniform, sphere, periodic_sphere };
 
 /// One solver of a kind: its arrays, sized from the counts and sides that its commit reads and no
 /// larger, so that a read or write past the layout meets the sanitizer.
@@ -146,11 +146,16 @@ struct solver {
   bool on_sphere() const { return k == kind::sphere || k == kind::periodic_sphere; }
 
   void size_arrays() {
+    const bool flat = on_sphere() || k == kind::box_2d;
     const std::int64_t n0 = std::max<std::int64_t>(ints[12], 0),
                        n1 = std::max<std::int64_t>(ints[13], 0),
-                       n2 = on_sphere() ? 0 : std::max<std::int64_t>(ints[14], 0);
+                       n2 = flat ? 0 : std::max<std::int64_t>(ints[14], 0);
     const std::vector<R> kept = reals;
-    if (on_sphere()) {
+    if (k == kind::box_2d) {
+      const bool periodic = ints[6] == 2 && ints[7] == 2, mixed = ints[6] + ints[7] == 1;
+      reals.assign(periodic ? n0 + n1 + 10 + 2 * (3 * n0 / 4) + 1 : n0 + 7 + 3 * n0 / 2 + mixed,
+                   R(0));
+    } else if (on_sphere()) {
       reals.assign(n0 + n1 + 10 + (k == kind::periodic_sphere ? 2 * (3 * n0 / 4) + 1 : 3 * n0 / 2),
                    R(0));
     } else if (k == kind::nonuniform) {
@@ -166,6 +171,11 @@ struct solver {
     std::copy_n(kept.begin(), 5, reals.begin());
     f.assign((n0 + 1) * (n1 + 1) * (n2 + 1), R(0));
     if (on_sphere()) return;
+    if (k == kind::box_2d) {
+      faces[0].assign(n1 + 1, R(0)), faces[1].assign(n1 + 1, R(0));
+      faces[2].assign(n0 + 1, R(0)), faces[3].assign(n0 + 1, R(0));
+      return;
+    }
     const std::int64_t n[3] = {n0, n1, n2};
     for (int d = 0; d < 3; ++d) {
       std::int64_t points = 1;
@@ -198,7 +208,14 @@ struct solver {
     }
     R* const b[6] = {faces[0].data(), faces[1].data(), faces[2].data(),
                      faces[3].data(), faces[4].data(), faces[5].data()};
-    if constexpr (std::is_same_v<R, double>) {
+    if (k == kind::box_2d) {
+      if constexpr (std::is_same_v<R, double>)
+        qel_pdepl_avx512_kor_d_commit_helmholtz_2d(f.data(), b[0], b[1], b[2], b[3], &handles[0],
+                                                   ints.data(), reals.data(), &stat);
+      else
+        qel_pdepl_avx512_kor_s_commit_helmholtz_2d(f.data(), b[0], b[1], b[2], b[3], &handles[0],
+                                                   ints.data(), reals.data(), &stat);
+    } else if constexpr (std::is_same_v<R, double>) {
       qel_pdepl_avx512_kor_d_commit_helmholtz_3d(f.data(), b[0], b[1], b[2], b[3], b[4], b[5],
                                                  &handles[0], &handles[1], ints.data(),
                                                  reals.data(), &stat);
@@ -233,7 +250,14 @@ struct solver {
     }
     const R* const b[6] = {faces[0].data(), faces[1].data(), faces[2].data(),
                            faces[3].data(), faces[4].data(), faces[5].data()};
-    if constexpr (std::is_same_v<R, double>) {
+    if (k == kind::box_2d) {
+      if constexpr (std::is_same_v<R, double>)
+        qel_pdepl_avx512_kor_d_helmholtz_2d(f.data(), b[0], b[1], b[2], b[3], &handles[0],
+                                            ints.data(), reals.data(), &stat);
+      else
+        qel_pdepl_avx512_kor_s_helmholtz_2d(f.data(), b[0], b[1], b[2], b[3], &handles[0],
+                                            ints.data(), reals.data(), &stat);
+    } else if constexpr (std::is_same_v<R, double>) {
       qel_pdepl_avx512_kor_d_helmholtz_3d(f.data(), b[0], b[1], b[2], b[3], b[4], b[5], &handles[0],
                                           &handles[1], ints.data(), reals.data(), &stat);
     } else if (k == kind::nonuniform) {
@@ -248,7 +272,9 @@ struct solver {
   }
 
   std::int64_t release() {
-    if (k == kind::sphere)
+    if (k == kind::box_2d)
+      qel_pdepl_avx512_kor_free_helmholtz_2d(&handles[0], ints.data(), &stat);
+    else if (k == kind::sphere)
       qel_pdepl_avx512_kor_free_sph_np(&handles[0], ints.data(), &stat);
     else if (k == kind::periodic_sphere)
       qel_pdepl_avx512_kor_free_sph_p(&handles[0], &handles[1], ints.data(), &stat);
@@ -289,6 +315,18 @@ void init(input& in, solver<R>& s) {
       (periodic ? qel_pdepl_avx512_kor_s_init_sph_p : qel_pdepl_avx512_kor_s_init_sph_np)(
           &zero, &phi_end, &theta_start, &theta_end, &nphi, &ntheta, &q, s.ints.data(),
           s.reals.data(), &stat);
+  } else if (s.k == kind::box_2d) {
+    const std::int64_t nx = in.between(1, 12), ny = in.between(1, 12);
+    char bc[5] = {};
+    for (int k = 0; k < 4; ++k) bc[k] = in.one_of({'D', 'N', 'P', 'd', 'n', 'p', 'x'});
+    const R zero = 0, x_end = in.flag() ? R(1 + in.between(0, 3)) : R(in.between(-1, 1)),
+            y_end = in.flag() ? R(1) : R(0);
+    if constexpr (std::is_same_v<R, double>)
+      qel_pdepl_avx512_kor_d_init_helmholtz_2d(&zero, &x_end, &zero, &y_end, &nx, &ny, bc, &q,
+                                               s.ints.data(), s.reals.data(), &stat);
+    else
+      qel_pdepl_avx512_kor_s_init_helmholtz_2d(&zero, &x_end, &zero, &y_end, &nx, &ny, bc, &q,
+                                               s.ints.data(), s.reals.data(), &stat);
   } else {
     const std::int64_t n[3] = {in.between(1, 8), in.between(1, 8), in.between(1, 6)};
     char bc[7] = {};
@@ -370,9 +408,11 @@ void solver_run(input& in, kind k) {
         const std::vector<R> f = s.f;
         s.solve();
         check(solver_status(s.stat), "a solve answers a documented status", s.stat);
-        check(s.ints[0] == s.stat, "a solve leaves its status in ints[0]", s.ints[0]);
+        // A solve that warns of a singular problem leaves 0 in ints[0].
+        check(s.ints[0] == (s.stat == 1 ? 0 : s.stat), "a solve leaves its status in ints[0]",
+              s.ints[0]);
         if (s.stat == -10000) check(same_bits(f, s.f), "a solve out of order leaves f", s.stat);
-        if (s.stat != 0 || !full_commit_just_ran) break;
+        if (s.stat < 0 || !full_commit_just_ran) break;
         // A fresh solver given the arrays that the full commit started from gives the same bits.
         solver<R> fresh(k);
         fresh.ints = ints_before, fresh.reals = reals_before, fresh.f = f_before;
@@ -380,7 +420,7 @@ void solver_run(input& in, kind k) {
         fresh.steps = s.steps;
         const std::int64_t committed = fresh.commit();
         check(committed >= 0, "a fresh solver commits as the first did", committed);
-        check(fresh.solve() == 0, "a fresh solver solves as the first did", fresh.stat);
+        check(fresh.solve() == s.stat, "a fresh solver solves as the first did", fresh.stat);
         check(same_bits(fresh.f, s.f), "a solver after any history solves as a fresh one", op);
         check(fresh.release() == 0, "a fresh solver is freed", fresh.stat);
         break;
@@ -422,7 +462,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 5: qel::fuzz::solver_run<float>(in, kind::sphere); break;
     case 6: qel::fuzz::solver_run<double>(in, kind::periodic_sphere); break;
     case 7: qel::fuzz::solver_run<float>(in, kind::periodic_sphere); break;
-    default: qel::fuzz::helmholtz_2d(in); break;
+    default:
+      // The older 2-D sequences keep their inputs; the others run the 2-D solver as the rest.
+      if (~pick >> 4 & 1)
+        qel::fuzz::helmholtz_2d(in);
+      else if (pick >> 5 & 1)
+        qel::fuzz::solver_run<float>(in, kind::box_2d);
+      else
+        qel::fuzz::solver_run<double>(in, kind::box_2d);
+      break;
   }
   return 0;
 }

@@ -408,9 +408,9 @@ void solver_run(input& in, kind k) {
         const std::vector<R> f = s.f;
         s.solve();
         check(solver_status(s.stat), "a solve answers a documented status", s.stat);
-        // A solve that warns of a singular problem leaves 0 in ints[0].
-        check(s.ints[0] == (s.stat == 1 ? 0 : s.stat), "a solve leaves its status in ints[0]",
-              s.ints[0]);
+        // A box solve that warns of a singular problem leaves 0 in ints[0], a sphere solve 1.
+        check(s.ints[0] == (s.stat == 1 && !s.on_sphere() ? 0 : s.stat),
+              "a solve leaves its status in ints[0]", s.ints[0]);
         if (s.stat == -10000) check(same_bits(f, s.f), "a solve out of order leaves f", s.stat);
         if (s.stat < 0 || !full_commit_just_ran) break;
         // A fresh solver given the arrays that the full commit started from gives the same bits.

@@ -145,29 +145,35 @@ struct solver {
 
   bool on_sphere() const { return k == kind::sphere || k == kind::periodic_sphere; }
 
+  /// The reals that the layout of the counts and sides in `ints` takes.
+  std::int64_t reals_length() const {
+    const std::int64_t n0 = std::max<std::int64_t>(ints[12], 0),
+                       n1 = std::max<std::int64_t>(ints[13], 0),
+                       n2 = std::max<std::int64_t>(ints[14], 0);
+    if (k == kind::box_2d) {
+      const bool periodic = ints[6] == 2 && ints[7] == 2, mixed = ints[6] + ints[7] == 1;
+      return periodic ? n0 + n1 + 10 + 2 * (3 * n0 / 4) + 1 : n0 + 7 + 3 * n0 / 2 + mixed;
+    }
+    if (on_sphere())
+      return n0 + n1 + 10 + (k == kind::periodic_sphere ? 2 * (3 * n0 / 4) + 1 : 3 * n0 / 2);
+    if (k == kind::nonuniform) {
+      // Counted with the counts as passed to init, which the unknowns-only option lowers.
+      const auto passed = [&](int d, std::int64_t n) { return std::max(n, ints[122 + d]); };
+      return 5 * (passed(1, n1) + passed(2, n2)) / 2 + 14 + passed(0, n0);
+    }
+    const auto tables = [](std::int64_t n, bool periodic) {
+      return periodic ? 2 * (3 * n / 4 + 1) : 3 * n / 2 + 2;
+    };
+    return n0 + n1 + 7 + tables(n0, ints[6] == 2) + tables(n1, ints[8] == 2);
+  }
+
   void size_arrays() {
     const bool flat = on_sphere() || k == kind::box_2d;
     const std::int64_t n0 = std::max<std::int64_t>(ints[12], 0),
                        n1 = std::max<std::int64_t>(ints[13], 0),
                        n2 = flat ? 0 : std::max<std::int64_t>(ints[14], 0);
     const std::vector<R> kept = reals;
-    if (k == kind::box_2d) {
-      const bool periodic = ints[6] == 2 && ints[7] == 2, mixed = ints[6] + ints[7] == 1;
-      reals.assign(periodic ? n0 + n1 + 10 + 2 * (3 * n0 / 4) + 1 : n0 + 7 + 3 * n0 / 2 + mixed,
-                   R(0));
-    } else if (on_sphere()) {
-      reals.assign(n0 + n1 + 10 + (k == kind::periodic_sphere ? 2 * (3 * n0 / 4) + 1 : 3 * n0 / 2),
-                   R(0));
-    } else if (k == kind::nonuniform) {
-      // Counted with the counts as passed to init, which the unknowns-only option lowers.
-      const auto passed = [&](int d, std::int64_t n) { return std::max(n, ints[122 + d]); };
-      reals.assign(5 * (passed(1, n1) + passed(2, n2)) / 2 + 14 + passed(0, n0), R(0));
-    } else {
-      const auto tables = [](std::int64_t n, bool periodic) {
-        return periodic ? 2 * (3 * n / 4 + 1) : 3 * n / 2 + 2;
-      };
-      reals.assign(n0 + n1 + 7 + tables(n0, ints[6] == 2) + tables(n1, ints[8] == 2), R(0));
-    }
+    reals.assign(reals_length(), R(0));
     std::copy_n(kept.begin(), 5, reals.begin());
     f.assign((n0 + 1) * (n1 + 1) * (n2 + 1), R(0));
     if (on_sphere()) return;
@@ -350,13 +356,16 @@ void init(input& in, solver<R>& s) {
 }
 
 /// An entry of `ints` overwritten: a side, a count no larger than before, the range value, the
-/// style, the threads. `before_sizing` also allows larger counts, which the arrays then follow.
+/// style, the threads. `before_sizing` also allows larger counts, which the arrays then follow;
+/// later a side only changes where the reals hold the layout of its new pair, as a caller's would.
 template <class R>
 void mutate_int(input& in, solver<R>& s, bool before_sizing) {
   const int at = in.one_of({5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 23, 24});
-  if (at >= 6 && at <= 11)
+  if (at >= 6 && at <= 11) {
+    const std::int64_t old = s.ints[at];
     s.ints[at] = in.between(-1, 3);
-  else if (at >= 12)
+    if (!before_sizing && s.reals_length() > std::int64_t(s.reals.size())) s.ints[at] = old;
+  } else if (at >= 12)
     s.ints[at] = at == 23 || at == 24 ? in.size_or_odd(-3, 8)
                  : before_sizing      ? in.between(-2, 9)
                                       : in.between(-2, s.ints[at]);

@@ -126,27 +126,39 @@ void integer_race(race& race, index m, index n, index k, bool integer_road, bool
 }
 
 /// The real-complex product against the complex product of the same size.
+template <class R>
 void mixed_race(race& race, const char* letters, index m, index n, index k, bool direct) {
-  const auto a = uniforms<double>(m * k, 1);
-  const auto b = uniforms<cdouble>(k * n, 2);
-  array<cdouble> complex_a(m * k);
+  using C = complex<R>;
+  const auto a = uniforms<R>(m * k, 1);
+  const auto b = uniforms<C>(k * n, 2);
+  array<C> complex_a(m * k);
   for (index i = 0; i < m * k; ++i) complex_a[i] = {a[i], 0};
-  array<cdouble> c(m * n), plain_c(m * n);
-  const cdouble alpha{1, 0.5}, beta{};
+  array<C> c(m * n), plain_c(m * n);
+  const C alpha{1, 0.5}, beta{};
   const index lda = letters[0] == 'N' ? m : k, ldb = letters[1] == 'N' ? k : n;
+  constexpr bool dz = std::is_same_v<R, double>;
   const auto ours = [&] {
-    (direct ? qel_blas_avx512_kor_dzgemm_pst : qel_blas_avx512_kor_xdzgemm)(
-        letters, letters + 1, &m, &n, &k, &alpha, a.data(), &lda, b.data(), &ldb, &beta, c.data(),
-        &m);
+    if constexpr (dz)
+      (direct ? qel_blas_avx512_kor_dzgemm_pst : qel_blas_avx512_kor_xdzgemm)(
+          letters, letters + 1, &m, &n, &k, &alpha, a.data(), &lda, b.data(), &ldb, &beta, c.data(),
+          &m);
+    else
+      (direct ? qel_blas_avx512_kor_scgemm_pst : qel_blas_avx512_kor_xscgemm)(
+          letters, letters + 1, &m, &n, &k, &alpha, a.data(), &lda, b.data(), &ldb, &beta, c.data(),
+          &m);
   };
   const auto plain = [&] {
-    qel_blas_avx512_kor_xzgemm(letters, letters + 1, &m, &n, &k, &alpha, complex_a.data(), &lda,
-                               b.data(), &ldb, &beta, plain_c.data(), &m);
+    if constexpr (dz)
+      qel_blas_avx512_kor_xzgemm(letters, letters + 1, &m, &n, &k, &alpha, complex_a.data(), &lda,
+                                 b.data(), &ldb, &beta, plain_c.data(), &m);
+    else
+      qel_blas_avx512_kor_xcgemm(letters, letters + 1, &m, &n, &k, &alpha, complex_a.data(), &lda,
+                                 b.data(), &ldb, &beta, plain_c.data(), &m);
   };
   ours();
   plain();
-  race.agree(c, plain_c, 4 * double(k) * epsilon<double>);
-  race.run({.ours = ours, .peers = {{"zgemm", plain}}, .flops = 8.0 * m * n * k});
+  race.agree(c, plain_c, 4 * R(k) * epsilon<R>);
+  race.run({.ours = ours, .peers = {{dz ? "zgemm" : "cgemm", plain}}, .flops = 8.0 * m * n * k});
 }
 
 const cases extended([] {
@@ -174,12 +186,22 @@ const cases extended([] {
   add("gemm_extended/integer s8u8s32 100^3 (16-bit tiles)",
       [](race& r) { integer_race<std::int8_t, std::uint8_t>(r, 100, 100, 100, true); });
   add("gemm_extended/mixed dz 1000^3",
-      [](race& r) { mixed_race(r, "NN", 1000, 1000, 1000, false); });
-  add("gemm_extended/mixed dz 2000x3x2000, direct",
-      [](race& r) { mixed_race(r, "NN", 2000, 3, 2000, true); });
-  // A gathered along its rows.
-  add("gemm_extended/mixed dz TC 2000x3x2000, direct",
-      [](race& r) { mixed_race(r, "TC", 2000, 3, 2000, true); });
+      [](race& r) { mixed_race<double>(r, "NN", 1000, 1000, 1000, false); });
+  // The direct forms: column updates, A gathered along its rows, and the blocked form of A^T B^T
+  // with a beta of zero.
+  for (const bool dz : {true, false}) {
+    const std::string name = dz ? "gemm_extended/mixed dz " : "gemm_extended/mixed sc ";
+    const auto direct = [dz](const char* letters, index m, index n, index k) {
+      return [=](race& r) {
+        dz ? mixed_race<double>(r, letters, m, n, k, true)
+           : mixed_race<float>(r, letters, m, n, k, true);
+      };
+    };
+    add(name + "2000x3x2000, direct", direct("NN", 2000, 3, 2000));
+    add(name + "TC 2000x3x2000, direct", direct("TC", 2000, 3, 2000));
+    add(name + "TT 2000x3x2000, direct", direct("TT", 2000, 3, 2000));
+    add(name + "TT 500x500x500, direct", direct("TT", 500, 500, 500));
+  }
 });
 
 }  // namespace

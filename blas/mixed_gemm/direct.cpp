@@ -137,18 +137,94 @@ void dot_product_form(const mixed_problem<R>& p, operation b_op) {
   }
 }
 
-/// Blocked form: C := op(A) op(B) in cache blocks, then C := C alpha.
+/// C(rows, j..j+Columns) += sum over l..l+Depth of A(l, i) B(j, l), l rising, a real vector's
+/// width of rows (two vectors of C per column) a step. The B terms stay in registers over the
+/// rows. The four depth values of a row lie side by side: a step loads them as two complex
+/// elements, (l, l+1) and (l+2, l+3), whose duplicated real and imaginary parts are the (a, a)
+/// pairs of the four l.
+template <class R, int Columns, int Depth>
+void blocked_step(const mixed_problem<R>& p, range rows, index j, index l) {
+  static_assert(Depth == 1 || Depth == 4);
+  constexpr int half = cvec<R>::lanes;
+  const index lda = p.lda, ldc = p.ldc;
+  std::array<std::array<cvec<R>, Columns>, Depth> w;
+  QEL_UNROLL for (int d = 0; d < Depth; ++d) {
+    QEL_UNROLL for (int c = 0; c < Columns; ++c) {
+      w[d][c] = simd::broadcast(p.b[j + c + (l + d) * p.ldb]);
+    }
+  }
+  complex<R>* const column = p.c + j * ldc;
+  const R* const a = p.a + l;
+  sweep<R>(rows.begin, rows.end, [&](index i, auto lanes) QEL_LAMBDA {
+    constexpr bool whole = std::is_same_v<decltype(lanes), simd::whole>;
+    const auto part = [&](int h) QEL_LAMBDA {
+      if constexpr (whole)
+        return simd::whole{};
+      else
+        return simd::up_to<complex<R>>(rows.end - i - h * half);
+    };
+    std::array<std::array<cvec<R>, 2>, Columns> sum;
+    QEL_UNROLL for (int c = 0; c < Columns; ++c) {
+      QEL_UNROLL for (int h = 0; h < 2; ++h) {
+        sum[c][h] = simd::load(column + c * ldc + i + h * half, part(h));
+      }
+    }
+    if constexpr (Depth == 4) {
+      // Each row's address is the last one's plus the stride, which keeps the multiples of the
+      // stride off the stack.
+      std::array<const complex<R>*, 2 * half> at;
+      at[0] = reinterpret_cast<const complex<R>*>(a + i * lda);
+      QEL_UNROLL for (int t = 1; t < 2 * half; ++t) {
+        at[t] = simd::unrelated(
+            reinterpret_cast<const complex<R>*>(reinterpret_cast<const R*>(at[t - 1]) + lda));
+      }
+      QEL_UNROLL for (int h = 0; h < 2; ++h) {
+        QEL_UNROLL for (int e = 0; e < 2; ++e) {
+          const cvec<R> pairs = simd::assemble<complex<R>>(
+              [&](int s) QEL_LAMBDA -> const complex<R>& { return at[h * half + s][e]; }, part(h));
+          const cvec<R> even = simd::dup_re(pairs), odd = simd::dup_im(pairs);
+          QEL_UNROLL for (int c = 0; c < Columns; ++c) {
+            sum[c][h] = fma(even, w[2 * e][c], sum[c][h]);
+            sum[c][h] = fma(odd, w[2 * e + 1][c], sum[c][h]);
+          }
+        }
+      }
+    } else {
+      const auto pairs = a_pairs(p, true, i, l, lanes, simd::up_to<complex<R>>(rows.end - i),
+                                 simd::up_to<complex<R>>(rows.end - i - half));
+      QEL_UNROLL for (int c = 0; c < Columns; ++c) {
+        QEL_UNROLL for (int h = 0; h < 2; ++h) sum[c][h] = fma(pairs[h], w[0][c], sum[c][h]);
+      }
+    }
+    QEL_UNROLL for (int c = 0; c < Columns; ++c) {
+      QEL_UNROLL for (int h = 0; h < 2; ++h) {
+        simd::store(column + c * ldc + i + h * half, sum[c][h], part(h));
+      }
+    }
+  });
+}
+
+/// Blocked form: C := op(A) op(B) in cache blocks, then C := C alpha. Inside a block the columns go
+/// four at a time, each four depth values at a time, so that a row segment of A serves four columns
+/// of C; every element of C is still one fused chain over rising l.
 template <class R>
 void blocked_form(const mixed_problem<R>& p) {
-  constexpr index block_columns = 125, block_depth = 125, block_rows = 128;
+  constexpr index block_columns = 125, block_depth = 125, block_rows = 128, group = 4;
   const matrix_view<complex<R>> c{p.c, p.ldc};
   mscale<complex<R>>(p.m, p.n, complex<R>{}, c);
   for (index j0 = 0; j0 < p.n; j0 += block_columns)
     for (index l0 = 0; l0 < p.k; l0 += block_depth)
       for (index i0 = 0; i0 < p.m; i0 += block_rows) {
-        update_columns(p, true, {i0, min(i0 + block_rows, p.m)}, {j0, min(j0 + block_columns, p.n)},
-                       {l0, min(l0 + block_depth, p.k)},
-                       [&](index l, index j) { return p.b[j + l * p.ldb]; });
+        const range rows{i0, min(i0 + block_rows, p.m)};
+        const index j_end = min(j0 + block_columns, p.n), l_end = min(l0 + block_depth, p.k);
+        index j = j0;
+        for (; j + group <= j_end; j += group) {
+          index l = l0;
+          for (; l + group <= l_end; l += group) blocked_step<R, group, group>(p, rows, j, l);
+          for (; l < l_end; ++l) blocked_step<R, group, 1>(p, rows, j, l);
+        }
+        for (; j < j_end; ++j)
+          for (index l = l0; l < l_end; ++l) blocked_step<R, 1, 1>(p, rows, j, l);
       }
   multiply_matrix<complex<R>>(p.m, p.n, p.alpha, c);
 }

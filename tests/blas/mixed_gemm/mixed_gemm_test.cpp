@@ -33,14 +33,14 @@ struct mixed_case : gemm_shape {
   gemm_matrix<R> a;
   gemm_matrix<C> b, c;
 
-  mixed_case(gemm_shape shape, C alpha, C beta)
+  mixed_case(gemm_shape shape, C alpha, C beta, numbers kind = numbers::integers)
       : gemm_shape(shape),
         alpha(alpha),
         beta(beta),
-        a(is_letter(letters[0], 'N') ? 'N' : 'T', m, k, numbers::integers, poison<R>, 1),
+        a(is_letter(letters[0], 'N') ? 'N' : 'T', m, k, kind, poison<R>, 1),
         // Any letter but N and T conjugates.
-        b(is_letter(letters[1], 'N') || is_letter(letters[1], 'T') ? letters[1] : 'C', k, n,
-          numbers::integers, poison<C>, 2),
+        b(is_letter(letters[1], 'N') || is_letter(letters[1], 'T') ? letters[1] : 'C', k, n, kind,
+          poison<C>, 2),
         c('N', m, n, numbers::integers, sentinel<C>, 3) {
     if (beta == C{}) c.fill([](index, index) { return poison<C>; });
   }
@@ -79,6 +79,28 @@ TYPED_TEST(MixedGemm, BothRoadsAreExactOnIntegers) {
         ASSERT_TRUE(same_values(p.run(mixed<R>), expected)) << p << " beta " << widen(beta);
         ASSERT_TRUE(same_values(p.run(direct<R>), expected)) << p << " beta " << widen(beta);
       }
+}
+
+TYPED_TEST(MixedGemm, TheBlockedFormSumsEachElementInOneChainOverRisingDepth) {
+  using R = TypeParam;
+  using C = complex<R>;
+  // A^T B^T with a beta of zero: C(i, j) = (sum over rising l of fused steps) alpha. The shapes
+  // cross the blocks of rows, depth and columns, and leave rows, depth and columns over from the
+  // steps of four columns by four depth values.
+  const index sizes[][3] = {{29, 6, 131}, {130, 9, 7}, {5, 4, 4}, {16, 130, 3}};
+  for (const auto& [m, n, k] : sizes) {
+    const mixed_case<R> p({"TT", m, n, k}, {0.75, -1.25}, {}, numbers::fractions);
+    gemm_matrix<C> expected = p.c;
+    expected.fill([&](index i, index j) {
+      C sum{};
+      for (index l = 0; l < k; ++l) {
+        const C w = p.b(l, j);
+        sum = {std::fma(p.a(i, l), w.re, sum.re), std::fma(p.a(i, l), w.im, sum.im)};
+      }
+      return led_product(sum, p.alpha);
+    });
+    EXPECT_TRUE(same_bits(p.run(direct<R>), expected.stored)) << p;
+  }
 }
 
 TYPED_TEST(MixedGemm, WithoutAProductOrWithoutMemory) {

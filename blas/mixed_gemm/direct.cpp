@@ -223,8 +223,9 @@ void blocked_form(const mixed_problem<R>& p) {
           for (; l + group <= l_end; l += group) blocked_step<R, group, group>(p, rows, j, l);
           for (; l < l_end; ++l) blocked_step<R, group, 1>(p, rows, j, l);
         }
-        for (; j < j_end; ++j)
-          for (index l = l0; l < l_end; ++l) blocked_step<R, 1, 1>(p, rows, j, l);
+        // The columns left over, one at a time over the whole depth block.
+        update_columns(p, true, rows, {j, j_end}, {l0, l_end},
+                       [&](index l, index jj) { return p.b[jj + l * p.ldb]; });
       }
   multiply_matrix<complex<R>>(p.m, p.n, p.alpha, c);
 }

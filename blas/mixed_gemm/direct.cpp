@@ -144,7 +144,7 @@ void dot_product_form(const mixed_problem<R>& p, operation b_op) {
 /// pairs of the four l.
 template <class R, int Columns, int Depth>
 void blocked_step(const mixed_problem<R>& p, range rows, index j, index l) {
-  static_assert(Depth == 1 || Depth == 4);
+  static_assert(Depth == 1 || Depth % 2 == 0);
   constexpr int half = cvec<R>::lanes;
   const index lda = p.lda, ldc = p.ldc;
   std::array<std::array<cvec<R>, Columns>, Depth> w;
@@ -169,7 +169,7 @@ void blocked_step(const mixed_problem<R>& p, range rows, index j, index l) {
         sum[c][h] = simd::load(column + c * ldc + i + h * half, part(h));
       }
     }
-    if constexpr (Depth == 4) {
+    if constexpr (Depth > 1) {
       // Each row's address is the last one's plus the stride, which keeps the multiples of the
       // stride off the stack.
       std::array<const complex<R>*, 2 * half> at;
@@ -179,7 +179,7 @@ void blocked_step(const mixed_problem<R>& p, range rows, index j, index l) {
             reinterpret_cast<const complex<R>*>(reinterpret_cast<const R*>(at[t - 1]) + lda));
       }
       QEL_UNROLL for (int h = 0; h < 2; ++h) {
-        QEL_UNROLL for (int e = 0; e < 2; ++e) {
+        QEL_UNROLL for (int e = 0; e < Depth / 2; ++e) {
           const cvec<R> pairs = simd::assemble<complex<R>>(
               [&](int s) QEL_LAMBDA -> const complex<R>& { return at[h * half + s][e]; }, part(h));
           const cvec<R> even = simd::dup_re(pairs), odd = simd::dup_im(pairs);
@@ -223,9 +223,13 @@ void blocked_form(const mixed_problem<R>& p) {
           for (; l + group <= l_end; l += group) blocked_step<R, group, group>(p, rows, j, l);
           for (; l < l_end; ++l) blocked_step<R, group, 1>(p, rows, j, l);
         }
-        // The columns left over, one at a time over the whole depth block.
-        update_columns(p, true, rows, {j, j_end}, {l0, l_end},
-                       [&](index l, index jj) { return p.b[jj + l * p.ldb]; });
+        // The columns left over one at a time, eight depth values a step.
+        for (; j < j_end; ++j) {
+          index l = l0;
+          for (; l + 2 * group <= l_end; l += 2 * group)
+            blocked_step<R, 1, 2 * group>(p, rows, j, l);
+          for (; l < l_end; ++l) blocked_step<R, 1, 1>(p, rows, j, l);
+        }
       }
   multiply_matrix<complex<R>>(p.m, p.n, p.alpha, c);
 }

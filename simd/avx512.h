@@ -88,6 +88,17 @@ QEL_INLINE vec<T> assemble(Source element) {
   }
 }
 
+/// Quarter q of the vector (16 bytes) is the 16 bytes at `from(q)`.
+template <class T, class Source>
+QEL_INLINE vec<T> load_quarters(Source from) {
+  const auto quarter = [&](int q) QEL_LAMBDA {
+    return _mm_loadu_pd(reinterpret_cast<const double*>(from(q)));
+  };
+  const __m256d low = _mm256_insertf128_pd(_mm256_castpd128_pd256(quarter(0)), quarter(1), 1),
+                high = _mm256_insertf128_pd(_mm256_castpd128_pd256(quarter(2)), quarter(3), 1);
+  return as<T>(vec<double>(_mm512_insertf64x4(_mm512_castpd256_pd512(low), high, 1)));
+}
+
 // Arithmetic.
 
 template <class T>

@@ -79,6 +79,15 @@ vec<T> assemble(Source element) {
   return load(lanes);
 }
 
+/// Quarter q of the vector (16 bytes) is the 16 bytes at `from(q)`.
+template <class T, class Source>
+vec<T> load_quarters(Source from) {
+  constexpr int bytes = vector_bytes / 4;
+  unsigned char lanes[vector_bytes];
+  for (int q = 0; q < 4; ++q) std::memcpy(lanes + q * bytes, from(q), bytes);
+  return load(reinterpret_cast<const T*>(lanes));
+}
+
 template <class T>
 vec<T> broadcast(const T& x) {
   if constexpr (is_complex<T>) {

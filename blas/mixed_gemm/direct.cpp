@@ -178,14 +178,42 @@ void blocked_step(const mixed_problem<R>& p, range rows, index j, index l) {
         at[t] = simd::unrelated(
             reinterpret_cast<const complex<R>*>(reinterpret_cast<const R*>(at[t - 1]) + lda));
       }
+      const auto add = [&](int h, int e, cvec<R> pairs) QEL_LAMBDA {
+        const cvec<R> even = simd::dup_re(pairs), odd = simd::dup_im(pairs);
+        QEL_UNROLL for (int c = 0; c < Columns; ++c) {
+          sum[c][h] = fma(even, w[2 * e][c], sum[c][h]);
+          sum[c][h] = fma(odd, w[2 * e + 1][c], sum[c][h]);
+        }
+      };
       QEL_UNROLL for (int h = 0; h < 2; ++h) {
-        QEL_UNROLL for (int e = 0; e < Depth / 2; ++e) {
-          const cvec<R> pairs = simd::assemble<complex<R>>(
-              [&](int s) QEL_LAMBDA -> const complex<R>& { return at[h * half + s][e]; }, part(h));
-          const cvec<R> even = simd::dup_re(pairs), odd = simd::dup_im(pairs);
-          QEL_UNROLL for (int c = 0; c < Columns; ++c) {
-            sum[c][h] = fma(even, w[2 * e][c], sum[c][h]);
-            sum[c][h] = fma(odd, w[2 * e + 1][c], sum[c][h]);
+        const complex<R>* const* const row = at.data() + h * half;
+        if constexpr (!whole) {
+          QEL_UNROLL for (int e = 0; e < Depth / 2; ++e) {
+            add(h, e,
+                simd::assemble<complex<R>>(
+                    [&](int s) QEL_LAMBDA -> const complex<R>& { return row[s][e]; }, part(h)));
+          }
+        } else if constexpr (sizeof(complex<R>) == simd::vector_bytes / 4) {
+          // A complex double fills a quarter of a vector: element e of four rows.
+          QEL_UNROLL for (int e = 0; e < Depth / 2; ++e) {
+            add(h, e,
+                simd::load_quarters<complex<R>>([&](int q) QEL_LAMBDA { return row[q] + e; }));
+          }
+        } else {
+          // A quarter holds elements e and e + 1 of a row: the even rows of the half in one vector
+          // and the odd rows in another, whose low and high pairs of each quarter then interleave.
+          QEL_UNROLL for (int e = 0; e < Depth / 2; e += 2) {
+            const auto rows_from = [&](int first) QEL_LAMBDA {
+              return simd::as<double>(simd::load_quarters<complex<R>>(
+                  [&](int q) QEL_LAMBDA { return row[2 * q + first] + e; }));
+            };
+            const simd::vec<double> evens = rows_from(0), odds = rows_from(1);
+            add(h, e, simd::as<complex<R>>(simd::shuffle(evens, odds, [](int t) {
+                  return t % 2 ? simd::vec<double>::lanes + t - 1 : t;
+                })));
+            add(h, e + 1, simd::as<complex<R>>(simd::shuffle(evens, odds, [](int t) {
+                  return t % 2 ? simd::vec<double>::lanes + t : t + 1;
+                })));
           }
         }
       }

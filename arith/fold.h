@@ -1,5 +1,15 @@
-// Sums over the lanes of a vector, each with a stated tree: the tree decides the last bits.
+// Sums over lanes, each with a stated tree: the tree decides the last bits.
+//
+// A tree is the list of its levels' distances: lanes that lie the first distance apart are
+// combined, then the results at the second, and so on, lane i taking lane i ^ distance as its
+// right operand. `fold<4, 1, 2>` is ((v0 + v4) + (v1 + v5)) + ((v2 + v6) + (v3 + v7)). Distances
+// that the lanes do not reach are passed over, so that one tree can be written for all counts.
+//
+// The lanes may be those of a vector, or values held one after the other: scalars, or vectors
+// that are folded lane by lane (`fold_values`). Both take a tree by the same list.
 #pragma once
+
+#include <array>
 
 #include "arith/complex.h"
 
@@ -12,43 +22,108 @@ struct plus {
   }
 };
 
+template <int... Distance>
+struct tree {};
+
+using halves_tree = tree<8, 4, 2, 1>;      ///< ((v0 + v4) + (v2 + v6)) + ((v1 + v5) + ...).
+using neighbours_tree = tree<1, 2, 4, 8>;  ///< ((v0 + v1) + (v2 + v3)) + ((v4 + v5) + ...).
+
+/// The usual tree of real lanes. With p the two halves added, that is (p0 + p3) + (p1 + p2) for
+/// eight lanes, and ((p0 + p6) + (p2 + p4)) + ((p1 + p7) + (p3 + p5)) for sixteen; that of the
+/// halves for any other count.
+template <int Lanes>
+using crosswise_tree =
+    std::conditional_t<Lanes == 16, tree<8, 6, 2, 1>,
+                       std::conditional_t<Lanes == 8, tree<4, 3, 1>, halves_tree>>;
+
+/// The tree of a row's lanes: the halves for complex values, crosswise for real ones.
+template <class T, int Lanes>
+using row_tree = std::conditional_t<is_complex<T>, halves_tree, crosswise_tree<Lanes>>;
+
 /// Lanes i and i ^ Distance change places.
 template <int Distance, class T>
 QEL_INLINE simd::vec<T> partner(simd::vec<T> v) {
   return shuffle(v, [](int i) { return i ^ Distance; });
 }
 
-/// Combines lanes that lie the first distance apart, then the results at the second, and so on.
-/// `fold<4, 1, 2>` is ((v0 + v4) + (v1 + v5)) + ((v2 + v6) + (v3 + v7)). Distances that the vector
-/// does not have are passed over, so that one tree can be written for all types.
 template <int... Distance, class T, class Combine = plus>
-QEL_INLINE T fold(simd::vec<T> v, Combine combine = {}) {
+QEL_INLINE T fold_by(tree<Distance...>, simd::vec<T> v, Combine combine = {}) {
   constexpr int lanes = simd::vec<T>::lanes;
   ((v = Distance < lanes ? combine(v, partner<Distance % lanes>(v)) : v), ...);
   return v[0];
 }
 
-/// The upper half onto the lower, again and again: ((v0 + v4) + (v2 + v6)) + ((v1 + v5) + ...).
+namespace detail {
+
+/// The distances of a tree that `Lanes` values reach.
+template <int Lanes, int... Distance>
+inline constexpr auto levels_within = [] {
+  std::array<int, (0 + ... + int{Distance < Lanes})> kept{};
+  int n = 0;
+  ((Distance < Lanes ? void(kept[n++] = Distance) : void()), ...);
+  return kept;
+}();
+
+/// Lane `Lane` after the first `Level` levels: only the nodes that lead to lane 0 are formed.
+template <auto Levels, int Level, int Lane, class T, class Combine>
+QEL_INLINE T fold_node(const T* lane, Combine combine) {
+  if constexpr (Level == 0) {
+    return lane[Lane];
+  } else {
+    constexpr int distance = Levels[Level - 1];
+    return combine(fold_node<Levels, Level - 1, Lane>(lane, combine),
+                   fold_node<Levels, Level - 1, (Lane ^ distance)>(lane, combine));
+  }
+}
+
+}  // namespace detail
+
+/// The tree over `Lanes` values held one after the other.
+template <int Lanes, int... Distance, class T, class Combine = plus>
+QEL_INLINE T fold_by(tree<Distance...>, const T* lane, Combine combine = {}) {
+  constexpr auto levels = detail::levels_within<Lanes, Distance...>;
+  return detail::fold_node<levels, int{levels.size()}, 0>(lane, combine);
+}
+
+template <int... Distance, class T, class Combine = plus>
+QEL_INLINE T fold(simd::vec<T> v, Combine combine = {}) {
+  return fold_by(tree<Distance...>{}, v, combine);
+}
+
+/// `fold` over `Lanes` values held one after the other.
+template <int Lanes, int... Distance, class T, class Combine = plus>
+QEL_INLINE T fold_values(const T* lane, Combine combine = {}) {
+  return fold_by<Lanes>(tree<Distance...>{}, lane, combine);
+}
+
 template <class T, class Combine = plus>
 QEL_INLINE T fold_halves(simd::vec<T> v, Combine combine = {}) {
-  return fold<8, 4, 2, 1>(v, combine);
+  return fold_by(halves_tree{}, v, combine);
 }
 
-/// Neighbours first: ((v0 + v1) + (v2 + v3)) + ((v4 + v5) + ...).
 template <class T, class Combine = plus>
 QEL_INLINE T fold_neighbours(simd::vec<T> v, Combine combine = {}) {
-  return fold<1, 2, 4, 8>(v, combine);
+  return fold_by(neighbours_tree{}, v, combine);
 }
 
-/// The usual sum over lanes. With p the two halves added, that is (p0 + p3) + (p1 + p2) for eight
-/// lanes, and ((p0 + p6) + (p2 + p4)) + ((p1 + p7) + (p3 + p5)) for sixteen; `fold_halves` for
-/// any other count.
 template <class T>
 QEL_INLINE T fold_crosswise(simd::vec<T> v) {
-  constexpr int lanes = simd::vec<T>::lanes;
-  if constexpr (lanes == 16) return fold<8, 6, 2, 1>(v);
-  if constexpr (lanes == 8) return fold<4, 3, 1>(v);
-  return fold_halves(v);
+  return fold_by(crosswise_tree<simd::vec<T>::lanes>{}, v);
+}
+
+/// The sum of a row's lanes. With t(j) the sum of lane j and the lane half a vector further on:
+///   double   (t1 + t2) + (t0 + t3)
+///   float    ((t1 + t7) + (t3 + t5)) + ((t0 + t6) + (t2 + t4))
+///   complex  (t0 + t2) + (t1 + t3), or t0 + t1 in double precision
+template <class T>
+QEL_INLINE T fold_row(simd::vec<T> v) {
+  return fold_by(row_tree<T, simd::vec<T>::lanes>{}, v);
+}
+
+/// The same tree over `Lanes` values held one after the other, as if they were a vector's lanes.
+template <int Lanes, class T>
+QEL_INLINE T fold_row(const T* lane) {
+  return fold_by<Lanes>(row_tree<T, Lanes>{}, lane);
 }
 
 /// From left to right: ((v0 + v1) + v2) + ...

@@ -32,18 +32,6 @@ inline constexpr sum_schedule one_by_one{.block = 0};
 inline constexpr sum_schedule scalar_tail{};
 inline constexpr sum_schedule masked_tail{.rest = sum_rest::into_first};
 
-/// The sum of the lanes. With t(j) the sum of lane j and the lane half a vector further on:
-///   double   (t1 + t2) + (t0 + t3)
-///   float    ((t1 + t7) + (t3 + t5)) + ((t0 + t6) + (t2 + t4))
-///   complex  (t0 + t2) + (t1 + t3), or t0 + t1 in double precision
-template <class T>
-QEL_INLINE T fold_row(simd::vec<T> v) {
-  if constexpr (is_complex<T>)
-    return fold_halves(v);
-  else
-    return fold_crosswise(v);
-}
-
 namespace detail {
 
 template <class T, sum_schedule Schedule>

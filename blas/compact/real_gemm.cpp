@@ -7,6 +7,7 @@
 //
 // Narrow packs (P < V) keep each lane's own order, run on all of its lanes at once: alpha goes on
 // A, and the terms are summed in a fixed tree over k (`narrow_policy`), to which C is added last.
+#include "arith/fold.h"
 #include "blas/compact/gemm.h"
 
 namespace qel::blas::compact {
@@ -112,20 +113,15 @@ struct narrow_policy<float> {
   static constexpr bool chained_tail = false;
 };
 
-/// The fold of the 16 accumulators: (t1 + t2) + (t0 + t3) over t(l) = u(l) + u(l + 4),
-/// u(l) = a(l) + a(l + 8) in double precision; ((y1 + y7) + (y3 + y5)) + ((y0 + y6) + (y2 + y4))
-/// over y(l) = a(l) + a(l + 8) in single.
+/// The fold of the 16 accumulators: a(l) + a(l + 8), then the tree of R's vector lanes; in
+/// double precision that is (t0 + t3) + (t1 + t2) over t(l) = u(l) + u(l + 4), u(l) = a(l) +
+/// a(l + 8).
 template <class R, class V>
 V fold16(const V* a) {
-  V y[8];
-  for (int l = 0; l < 8; ++l) y[l] = a[l] + a[l + 8];
-  if constexpr (std::is_same_v<R, double>) {
-    V t[4];
-    for (int l = 0; l < 4; ++l) t[l] = y[l] + y[l + 4];
-    return (t[1] + t[2]) + (t[0] + t[3]);
-  } else {
-    return ((y[1] + y[7]) + (y[3] + y[5])) + ((y[0] + y[6]) + (y[2] + y[4]));
-  }
+  if constexpr (std::is_same_v<R, double>)
+    return fold_values<16, 8, 4, 3, 1>(a);
+  else
+    return fold_values<16, 8, 6, 2, 1>(a);
 }
 
 template <class R, bool TA, bool TB>

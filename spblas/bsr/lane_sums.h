@@ -4,26 +4,18 @@
 
 #include <utility>
 
-#include "arith/complex.h"
+#include "arith/fold.h"
 
 namespace qel::spblas {
 
-/// The sum of the lanes: pairs at half the width apart first, then the trees of each width.
+/// The sum of the first `lanes` (1, 4, 8 or 16) values by the tree of a vector with as many lanes
+/// (`fold_row`).
 template <class T>
 QEL_INLINE T fold_lanes(const T* lane, int lanes) {
   if (lanes == 1) return lane[0];
-  if (lanes == 4) return (lane[0] + lane[2]) + (lane[1] + lane[3]);
-  if (lanes == 8 && is_complex<T>)
-    return ((lane[0] + lane[4]) + (lane[2] + lane[6])) +
-           ((lane[1] + lane[5]) + (lane[3] + lane[7]));
-  if (lanes == 8) {
-    T w[4];
-    for (int l = 0; l < 4; ++l) w[l] = lane[l + 4] + lane[l];
-    return (w[2] + w[1]) + (w[3] + w[0]);
-  }
-  T q[8];
-  for (int l = 0; l < 8; ++l) q[l] = lane[l + 8] + lane[l];
-  return ((q[7] + q[1]) + (q[5] + q[3])) + ((q[6] + q[0]) + (q[4] + q[2]));
+  if (lanes == 4) return fold_row<4>(lane);
+  if (lanes == 8) return fold_row<8>(lane);
+  return fold_row<16>(lane);
 }
 
 /// The sum of the n terms p(t) q(t) as two vectors of lanes take them: steps of two vectors, then

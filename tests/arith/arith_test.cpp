@@ -110,5 +110,28 @@ TEST(Folds, FollowTheirTrees) {
   }
 }
 
+// Values held apart, scalars or vectors, take the tree of a vector's lanes.
+TEST(Folds, OverValuesHeldApartFollowTheSameTrees) {
+  random_source random;
+  for (int round = 0; round < 50; ++round) {
+    const auto p = random.uniforms<double>(16);
+    const auto f = random.uniforms<float>(16);
+    const vec<double> v = simd::load(p.data());
+    const vec<float> w = simd::load(f.data());
+    EXPECT_EQ(fold_row<8>(p.data()), fold_row(v));
+    EXPECT_EQ(fold_row<16>(f.data()), fold_row(w));
+    EXPECT_EQ((fold_values<8, 4, 1, 2>(p.data())), (fold<4, 1, 2>(v)));
+    EXPECT_EQ((fold_values<8, 1, 2, 4>(p.data())), fold_neighbours(v));
+    EXPECT_EQ((fold_values<16, 8, 4, 3, 1>(p.data())),
+              fold_crosswise(simd::load(p.data()) + simd::load(p.data() + 8)));
+    vec<double> columns[16];
+    for (int l = 0; l < 16; ++l) columns[l] = vec<double>(p[l]) + vec<double>(p[l] * l);
+    const vec<double> folded = fold_values<16, 8, 6, 2, 1>(columns);
+    std::array<double, 16> first;
+    for (int l = 0; l < 16; ++l) first[l] = columns[l][0];
+    EXPECT_EQ(folded[3], (fold_values<16, 8, 6, 2, 1>(first.data())));
+  }
+}
+
 }  // namespace
 }  // namespace qel::test

@@ -9,6 +9,37 @@
 
 namespace qel {
 
+/// One step of Newton's iteration for 1 / x from an estimate r: r + r (1 - x r), the residual
+/// formed exactly. Every quotient by a reciprocal refines its estimate by this step.
+template <class V>
+QEL_INLINE V refined_reciprocal(V r, V x) {
+  return fma(fnma(x, r, V(1)), r, r);
+}
+
+/// Which estimates of a reciprocal take the refining step.
+enum class refinement {
+  in_double,  ///< Double precision only: single precision takes the estimate as it is.
+  always,
+};
+
+/// The estimate of 1 / x that a quotient by a reciprocal multiplies by, and the lanes where it is
+/// of no use, so that they divide instead: a refined estimate is lost where it is zero or NaN, an
+/// unrefined one also where it is infinite. The estimate is always `simd::approx_recip`, the
+/// processor's own, so that each lane has the bits of the scalar form on either backend.
+template <class V, refinement Refinement = refinement::in_double>
+struct estimated_reciprocal {
+  static constexpr bool refined =
+      Refinement == refinement::always || std::is_same_v<simd::slot_t<V>, double>;
+
+  QEL_INLINE explicit estimated_reciprocal(V x) : value(simd::approx_recip(x)) {
+    if constexpr (refined) value = refined_reciprocal(value, x);
+    lost = refined ? (value == V{}) | is_nan(value) : (value == V{}) | !is_finite(value);
+  }
+
+  V value;
+  decltype(V{} == V{}) lost;
+};
+
 /// Divides mantissas and subtracts exponents, so that only the quotient itself can overflow or
 /// underflow. Zeros and infinities come out as in an ordinary division.
 template <class V>
@@ -17,10 +48,11 @@ class mantissa_divisor {
   QEL_INLINE explicit mantissa_divisor(V y)
       : mantissa_(mantissa(y)),
         exponent_(exponent(y)),
-        estimate_(V(1) / mantissa_),  // approx_recip, whose special cases a mantissa never meets
-        refined_(is_single<simd::slot_t<V>>
-                     ? estimate_
-                     : fma(fnma(estimate_, mantissa_, V(1)), estimate_, estimate_)) {}
+        // The processor's estimate, as for every quotient by a reciprocal; a mantissa is never
+        // subnormal, so that the estimate's flush of subnormals never acts here.
+        estimate_(simd::approx_recip(mantissa_)),
+        refined_(is_single<simd::slot_t<V>> ? estimate_
+                                            : refined_reciprocal(estimate_, mantissa_)) {}
 
   friend QEL_INLINE V operator/(V x, const mantissa_divisor& y) {
     const V m = mantissa(x), first = m * y.estimate_;
@@ -37,23 +69,21 @@ QEL_INLINE V scaled_mantissa_divide(V x, V y) {
   return x / mantissa_divisor<V>(y);
 }
 
-/// Scales many values by 1 / p with a refined reciprocal, and divides truly where that is zero or
-/// NaN: for a p that is zero, subnormal, huge or not finite.
+/// Scales many values by 1 / p with a reciprocal refined in every precision, and divides truly
+/// where that is zero or NaN: for a p that is zero, subnormal, huge or not finite.
 template <class V>
 class reciprocal_divisor {
  public:
-  QEL_INLINE explicit reciprocal_divisor(V p) : p_(p), reciprocal_(simd::approx_recip(p)) {
-    reciprocal_ = fma(reciprocal_, fnma(reciprocal_, p, V(1)), reciprocal_);
-  }
+  QEL_INLINE explicit reciprocal_divisor(V p) : p_(p), reciprocal_(p) {}
 
   friend QEL_INLINE V operator/(V x, const reciprocal_divisor& y) {
-    const auto usable = abs(y.reciprocal_) > V{};
-    const V product = x * y.reciprocal_;
-    return all(usable) ? product : select(usable, product, x / y.p_);
+    const V product = x * y.reciprocal_.value;
+    return any(y.reciprocal_.lost) ? select(y.reciprocal_.lost, x / y.p_, product) : product;
   }
 
  private:
-  V p_, reciprocal_;
+  V p_;
+  estimated_reciprocal<V, refinement::always> reciprocal_;
 };
 
 /// The single-precision square root, by one correction of x times its reciprocal root.

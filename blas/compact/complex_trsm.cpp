@@ -39,12 +39,10 @@ struct complex_solve_pack : solve_operands<complex<R>, Mask> {
       const mantissa_divisor<V> by(s);
       return {u.re / by, u.im / by};
     } else {
-      V t = simd::approx_recip(s);
-      if constexpr (std::is_same_v<R, double>) t = fma(t, fnma(t, s, V(1)), t);
-      const auto usable = std::is_same_v<R, double> ? abs(t) > V{} : (abs(t) > V{}) & is_finite(t);
-      const Z product{u.re * t, u.im * t};
-      if (all(usable)) return product;
-      return select(usable, product, Z{u.re / s, u.im / s});
+      const estimated_reciprocal<V> t(s);
+      const Z product{u.re * t.value, u.im * t.value};
+      if (!any(t.lost)) return product;
+      return select(t.lost, Z{u.re / s, u.im / s}, product);
     }
   }
   /// Lanes of a finite, nonzero d whose squared modulus is no normal number.

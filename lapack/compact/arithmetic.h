@@ -13,15 +13,8 @@ template <class V>
 QEL_INLINE V real_reciprocal(V x, path route) {
   using R = simd::slot_t<V>;
   if (route == path::native) return V(1) / x;
-  V r = simd::approx_recip(x);
-  if constexpr (std::is_same_v<R, double>) {
-    r = fma(r, fnma(x, r, V(1)), r);
-    const auto lost = (r == V{}) | is_nan(r);
-    return any(lost) ? select(lost, V(1) / x, r) : r;
-  } else {
-    const auto lost = (r == V{}) | !is_finite(r);
-    return any(lost) ? select(lost, V(1) / x, r) : r;
-  }
+  const estimated_reciprocal<V> r(x);
+  return any(r.lost) ? select(r.lost, V(1) / x, r.value) : r.value;
 }
 
 /// 1 / (a + b i) by Smith's method, each quotient from the mantissas.

@@ -23,12 +23,9 @@ using simd::vec;
 /// precision; unrefined, and exact where zero or not finite, in single.
 template <class V>
 QEL_INLINE V estimated_quotient(V a, V b) {
-  V r = simd::approx_recip(b);
-  if constexpr (std::is_same_v<simd::slot_t<V>, double>) r = fma(fnma(r, b, V(1)), r, r);
-  const auto lost =
-      std::is_same_v<simd::slot_t<V>, double> ? (r == V{}) | is_nan(r) : (r == V{}) | !is_finite(r);
-  const V product = a * r;
-  return any(lost) ? select(lost, a / b, product) : product;
+  const estimated_reciprocal<V> r(b);
+  const V product = a * r.value;
+  return any(r.lost) ? select(r.lost, a / b, product) : product;
 }
 
 template <class V>

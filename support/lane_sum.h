@@ -22,7 +22,7 @@ enum class sum_rest {
 
 struct sum_schedule {
   int block = 1;         ///< Vectors in a block: a multiple of `accumulators`, or 0 for no blocks.
-  int accumulators = 1;  ///< 1, 2 or 4.
+  int accumulators = 1;  ///< 1, 2 or 4; without blocks, scalars that take the terms in turn.
   sum_rest rest = sum_rest::scalar;
   bool merge_in_order = false;  ///< ((A + B) + C) + D, and not (A + B) + (C + D).
   bool half_vectors = false;    ///< Only the lower half of the lanes is used.
@@ -73,6 +73,7 @@ template <sum_schedule Schedule, class T, class AddVector, class AddScalar>
 QEL_INLINE T lane_sum(index n, T start, AddVector add_vector, AddScalar add_scalar) {
   constexpr index lanes = simd::vec<T>::lanes / (Schedule.half_vectors ? 2 : 1);
   constexpr index block = Schedule.block * lanes;
+  static_assert(block > 0 || Schedule.accumulators == 1, "scalars in turn are summed elsewhere");
   detail::accumulators<T, Schedule> lane{};
   auto& front = lane.sums[0];
 

@@ -22,7 +22,7 @@ template <class T, class A, sum_order Order>
 A add_row(const factors<T>& f, index count, A sum) {
   constexpr sum_order led = Order.led_by(b_leads<T, A>);
   if (count <= short_sum_terms) return chain_sum<led.end_lead>(f, count, sum);
-  if constexpr (Order.end == rest::scalar)
+  if constexpr (Order.schedule.rest == sum_rest::scalar)
     return ordered_sum<led>(f, count, sum);
   else
     return ordered_sum<led>(f, count, A{}) + sum;

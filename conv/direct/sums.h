@@ -6,73 +6,46 @@
 
 #include <array>
 
-#include "arith/fold.h"
 #include "arith/lead.h"
 #include "conv/lanes.h"
+#include "support/lane_sum.h"
 
 namespace qel::conv {
 
 /// Sums of up to this many terms are too short for any of the orders below.
 inline constexpr index short_sum_terms = 4;
 
-/// Where the whole blocks of terms go.
-enum class blocks {
-  none,              ///< There are none: all terms are the rest.
-  even_odd,          ///< Pairs of terms, into two scalars; the rest joins their sum.
-  half_vector,       ///< Half a vector of terms, into one accumulator.
-  one_vector,        ///< A vector of terms, into one accumulator.
-  one_vector_twice,  ///< Two vectors of terms, into one accumulator.
-  two_vectors        ///< Two vectors of terms, into an accumulator each.
-};
-
-/// Where the terms after them go.
-enum class rest {
-  scalar,       ///< One by one into a scalar, which is added after the tree.
-  masked,       ///< Into the lanes of the first accumulator.
-  masked_total  ///< Into the lanes of the sum of the accumulators.
-};
-
+/// The order of a sum: its schedule of lanes, the steps of its factors, and which factor leads the
+/// products of its whole blocks and of its rest. A schedule without blocks is a chain with one
+/// accumulator, and the even and odd terms apart with two.
 struct sum_order {
-  blocks body;
-  rest end = rest::scalar;
+  sum_schedule schedule;
   spacing steps = spacing::any;
   lead body_lead = lead::first, end_lead = lead::first;
 
   constexpr sum_order at_unit_steps() const {
-    return {body, end, spacing::unit, body_lead, end_lead};
+    return {schedule, spacing::unit, body_lead, end_lead};
   }
   constexpr sum_order led_by(lead in_body, lead at_end) const {
-    return {body, end, steps, in_body, at_end};
+    return {schedule, steps, in_body, at_end};
   }
   constexpr sum_order led_by(lead always) const { return led_by(always, always); }
 };
 
 namespace order {
-inline constexpr sum_order chain{blocks::none}, even_odd{blocks::even_odd};
-inline constexpr sum_order half_scalar{blocks::half_vector};
-inline constexpr sum_order single_scalar{blocks::one_vector};
-inline constexpr sum_order single_masked{blocks::one_vector, rest::masked};
-inline constexpr sum_order twice_scalar{blocks::one_vector_twice};
-inline constexpr sum_order pair_scalar{blocks::two_vectors};
-inline constexpr sum_order pair_masked{blocks::two_vectors, rest::masked};
-inline constexpr sum_order pair_masked_total{blocks::two_vectors, rest::masked_total};
+inline constexpr sum_order chain{one_by_one}, even_odd{{.block = 0, .accumulators = 2}};
+inline constexpr sum_order half_scalar{{.block = 1, .half_vectors = true}};
+inline constexpr sum_order single_scalar{scalar_tail};
+inline constexpr sum_order single_masked{masked_tail};
+inline constexpr sum_order twice_scalar{{.block = 2}};
+inline constexpr sum_order pair_scalar{{.block = 2, .accumulators = 2}};
+inline constexpr sum_order pair_masked{{2, 2, sum_rest::into_first}};
+inline constexpr sum_order pair_masked_total{{2, 2, sum_rest::into_merged}};
 }  // namespace order
 
 /// b leads a product. Real and widened products cannot tell, and so need no second instance.
 template <class T, class A>
 inline constexpr lead b_leads = is_complex<T>&& std::is_same_v<T, A> ? lead::second : lead::first;
-
-/// With h the upper half of v added to the lower, the tree of real lanes is (h0 + h3) + (h1 + h2)
-/// for eight, and ((h0 + h6) + (h2 + h4)) + ((h1 + h7) + (h3 + h5)) for sixteen.
-template <class A>
-QEL_INLINE A add_lanes(simd::vec<A> v) {
-  if constexpr (is_complex<A>)
-    return fold_halves(v);
-  else if constexpr (is_single<A>)
-    return fold<8, 6, 2, 1>(v);
-  else
-    return fold<4, 3, 1>(v);
-}
 
 /// The factors of a sum. Several sums share a, and their runs of b start `gap` elements apart.
 template <class T>
@@ -115,14 +88,17 @@ QEL_INLINE void add_vector(const factors<T>& f, index t, Mask lanes,
   }
 }
 
-/// The orders that use vectors. A scalar rest starts from `carry`.
+/// The orders that use vectors: a vector, or its lower half, at a time; a block of two goes into
+/// one accumulator, or into two that are merged before a rest `into_merged` and after one
+/// `into_first`. A masked rest takes whole vectors, and a scalar one starts from `carry`. The
+/// lanes are folded by `fold_row`, a half vector's upper lanes being zero.
 template <sum_order Order, int Outputs, class A, class T>
 QEL_INLINE std::array<A, Outputs> vector_sums(factors<T> f, index count, A carry) {
-  constexpr index lanes = simd::vec<A>::lanes;
-  constexpr index block = Order.body == blocks::half_vector  ? lanes / 2
-                          : Order.body == blocks::one_vector ? lanes
-                                                             : 2 * lanes;
-  constexpr bool paired = Order.body == blocks::two_vectors;
+  constexpr sum_schedule S = Order.schedule;
+  static_assert(S.block == 1 || S.block == 2);
+  constexpr index lanes = simd::vec<A>::lanes, taken = S.half_vectors ? lanes / 2 : lanes;
+  constexpr index block = S.block * taken;
+  constexpr bool paired = S.accumulators == 2;
   if constexpr (Order.steps == spacing::unit) f.a.step = f.b.step = 1;
   std::array<simd::vec<A>, Outputs> low{}, high{};
   const auto merge = [&]() QEL_LAMBDA {
@@ -131,24 +107,25 @@ QEL_INLINE std::array<A, Outputs> vector_sums(factors<T> f, index count, A carry
 
   index t = 0;
   for (; t + block <= count; t += block) {
-    if constexpr (block < lanes)
-      add_vector<Order.steps, Order.body_lead>(f, t, simd::first<A>(block), low);
+    if constexpr (taken < lanes)
+      add_vector<Order.steps, Order.body_lead>(f, t, simd::first<A>(taken), low);
     else
       add_vector<Order.steps, Order.body_lead>(f, t, simd::whole{}, low);
-    if constexpr (block > lanes)
+    if constexpr (S.block == 2)
       add_vector<Order.steps, Order.body_lead>(f, t + lanes, simd::whole{}, paired ? high : low);
   }
-  if constexpr (paired && Order.end != rest::masked) merge();
-  if constexpr (Order.end != rest::scalar) {
+  if constexpr (paired && S.rest != sum_rest::into_first) merge();
+  if constexpr (S.rest != sum_rest::scalar) {
+    static_assert(S.rest != sum_rest::in_turn);
     for (; t < count; t += lanes)
       add_vector<Order.steps, Order.end_lead>(f, t, simd::up_to<A>(count - t), low);
   }
-  if constexpr (paired && Order.end == rest::masked) merge();
+  if constexpr (paired && S.rest == sum_rest::into_first) merge();
 
   std::array<A, Outputs> sums;
   QEL_UNROLL for (int m = 0; m < Outputs; ++m) {
-    sums[m] = add_lanes(low[m]);
-    if constexpr (Order.end == rest::scalar)
+    sums[m] = fold_row(low[m]);
+    if constexpr (S.rest == sum_rest::scalar)
       sums[m] += chain_sum<Order.end_lead>(factors<T>{f.a.from(t), f.b.from(t + m * f.gap)},
                                            count - t, carry);
   }
@@ -158,9 +135,9 @@ QEL_INLINE std::array<A, Outputs> vector_sums(factors<T> f, index count, A carry
 /// One sum in any of the orders. `carry` is where its first scalar starts, if it has one.
 template <sum_order Order, class A, class T>
 QEL_INLINE A ordered_sum(const factors<T>& f, index count, A carry) {
-  if constexpr (Order.body == blocks::none)
+  if constexpr (Order.schedule.block == 0 && Order.schedule.accumulators == 1)
     return chain_sum<Order.end_lead>(f, count, carry);
-  else if constexpr (Order.body == blocks::even_odd)
+  else if constexpr (Order.schedule.block == 0)
     return even_odd_sum<Order.body_lead>(f, count, carry);
   else
     return vector_sums<Order, 1>(f, count, carry)[0];

@@ -15,6 +15,7 @@
 #include "spblas/bsr/lane_sums.h"
 #include "spblas/member.h"
 #include "support/dispatch.h"
+#include "support/lane_sum.h"
 
 namespace qel::spblas {
 
@@ -34,20 +35,14 @@ enum class row_order {
   second_first,  ///< B(r, 1) v_1, then column 0 fused into it, then columns 2, 3, ... fused.
 };
 
-/// Where the blocks beyond the whole groups of `lanes` go.
-enum class row_tail {
-  lanes,   ///< Into the lanes, as one more, partial group.
-  scalar,  ///< One at a time into a sum of their own, added after the lanes' fold.
-  total,   ///< One at a time into the block row's total, to which the lanes' fold is added.
-};
-
-/// How the block sizes 2 to 6 sum a block row. Its blocks go in turn to `lanes` sums (block k to
-/// lane k mod lanes), which are folded once per chunk of `chunk` blocks (0: one chunk).
+/// How the block sizes 2 to 6 sum a block row. `across` takes the blocks one by one, or a vector
+/// of them at a time (block k to lane k mod W); it is folded once per chunk of `chunk` blocks (0:
+/// one chunk). A masked rest is one more, partial group; a scalar one goes one block at a time
+/// into the block row's total, to which each chunk's fold is added.
 struct row_sum_policy {
-  int lanes = 1;
+  sum_schedule across = one_by_one;
   row_order whole = row_order::rising, rest = row_order::rising;
   rounding sums = rounding::separate;  ///< Also of beta y + alpha S.
-  row_tail tail = row_tail::lanes;
   index chunk = 0;
 };
 
@@ -58,14 +53,10 @@ constexpr row_sum_policy row_sum_policy_of(int size) {
     if (std::is_same_v<T, float>) return {.whole = second_first, .sums = rounding::fused};
     return {};
   } else if constexpr (is_complex<T>) {
-    const int lanes = is_single<T> ? 8 : 4;
-    if (size <= 4) return {.lanes = lanes, .tail = row_tail::scalar};
-    return {.lanes = lanes, .tail = is_single<T> ? row_tail::lanes : row_tail::total, .chunk = 64};
+    if (size <= 4) return {.across = scalar_tail};
+    return {.across = is_single<T> ? masked_tail : scalar_tail, .chunk = 64};
   } else {
-    return {.lanes = is_single<T> ? 16 : 8,
-            .whole = falling,
-            .rest = second_first,
-            .sums = rounding::fused};
+    return {.across = masked_tail, .whole = falling, .rest = second_first, .sums = rounding::fused};
   }
 }
 
@@ -143,8 +134,10 @@ QEL_INLINE void add_group_rows(const T* blocks, index present, const simd::vec<T
 template <int Size, class T, class I, int Base>
 void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
   constexpr row_sum_policy P = row_sum_policy_of<T, Base>(Size);
-  constexpr int W = P.lanes;
-  constexpr bool in_vectors = W > 1 && W == simd::vec<T>::lanes;
+  static_assert(P.across.block <= 1 && P.across.accumulators == 1 && !P.across.half_vectors);
+  constexpr bool in_vectors = P.across.block == 1;
+  constexpr bool scalar_rest = in_vectors && P.across.rest == sum_rest::scalar;
+  constexpr int W = in_vectors ? simd::vec<T>::lanes : 1;
   const bool reads_y = !(p.beta == T{});
   const auto add_one = [&]<row_order Order>(index q, constant<Order>, T* sums) QEL_LAMBDA {
     const square_block<T, bsr_arrays<T, I, Base>::order> block{p.a.values + q * Size * Size, Size};
@@ -158,7 +151,7 @@ void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
     const index chunk = P.chunk > 0 ? P.chunk : max<index>(blocks.size(), 1);
     for (index begin = blocks.begin; begin < blocks.end; begin += chunk) {
       const index count = min(chunk, blocks.end - begin), whole = count / W * W;
-      T lane[W][Size] = {}, tail[Size] = {};
+      T lane[W][Size] = {};
       if constexpr (in_vectors) {
         simd::vec<T> sums[Size] = {};
         const auto add_group = [&]<row_order Order>(index k, auto lanes,
@@ -188,11 +181,11 @@ void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
         };
         if constexpr (is_complex<T>) {
           for (index k = 0; k < whole; k += W) add_group(k, simd::whole{}, constant<P.whole>{});
-          if (P.tail == row_tail::lanes && whole < count)
+          if (!scalar_rest && whole < count)
             add_group(whole, simd::first<T>(count - whole), constant<P.rest>{});
         } else {
           for (index k = 0; k < whole; k += W) add_real_group(k, W, constant<P.whole>{});
-          if (P.tail == row_tail::lanes && whole < count)
+          if (!scalar_rest && whole < count)
             add_real_group(whole, count - whole, constant<P.rest>{});
         }
         QEL_UNROLL for (int r = 0; r < Size; ++r) {
@@ -206,22 +199,14 @@ void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
           add_one(begin + k, constant<P.whole>{}, sums);
         }
       }
-      if (!in_vectors || P.tail != row_tail::lanes)
+      if (!in_vectors || scalar_rest)
         for (index k = whole; k < count; ++k)
-          add_one(begin + k, constant<P.rest>{},
-                  P.tail == row_tail::lanes    ? lane[k % W]
-                  : P.tail == row_tail::scalar ? tail
-                                               : total);
+          add_one(begin + k, constant<P.rest>{}, scalar_rest ? total : lane[k % W]);
       QEL_UNROLL for (int r = 0; r < Size; ++r) {
         T lanes_of_row[W];
         for (int l = 0; l < W; ++l) lanes_of_row[l] = lane[l][r];
         const T folded = fold_lanes(lanes_of_row, W);
-        if (P.tail == row_tail::scalar)
-          total[r] = folded + tail[r];
-        else if (P.chunk > 0)
-          total[r] = folded + total[r];
-        else
-          total[r] = folded;
+        total[r] = scalar_rest || P.chunk > 0 ? folded + total[r] : folded;
       }
     }
     T* out = p.y + i * Size;

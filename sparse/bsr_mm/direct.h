@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <array>
 
-#include "sparse/bsr_blocks.h"
+#include "support/bsr.h"
 
 namespace qel::sparse {
 
 template <class T, class I>
-void bsr_times_columns_direct(range block_rows, index n, bsr_blocks<T, I, layout::column_major> a,
+void bsr_times_columns_direct(range block_rows, index n, bsr_view<T, I, layout::column_major> a,
                               T alpha, matrix_view<const T> b, T beta, matrix_view<T> c) {
   using V = simd::vec<T>;
   const index bs = a.size;
@@ -26,7 +26,7 @@ void bsr_times_columns_direct(range block_rows, index n, bsr_blocks<T, I, layout
   for (index j0 = 0; j0 < n; j0 += 4) {
     const int width = int(std::min<index>(4, n - j0));
     for (index i = block_rows.begin; i < block_rows.end; ++i) {
-      const range blocks = a.blocks(i);
+      const range blocks = a.positions(i);
       const auto column_of_c = [&](int m) QEL_LAMBDA { return c.column(j0 + m) + i * bs; };
       const auto part_of_b = [&](index k, int m)
                                  QEL_LAMBDA { return b.column(j0 + m) + a.column(k) * bs; };
@@ -34,7 +34,7 @@ void bsr_times_columns_direct(range block_rows, index n, bsr_blocks<T, I, layout
         const auto rows = simd::first<T>(bs);
         std::array<V, 4> sum{};
         for (index k = blocks.begin; k < blocks.end; ++k) {
-          const T* block = a.block(k).values;
+          const T* block = a.at(k).values;
           for (int m = 0; m < width; ++m) {
             const T* x = part_of_b(k, m);
             V t = simd::load(block + (bs - 1) * bs, rows) * simd::broadcast(x[bs - 1]);
@@ -57,7 +57,7 @@ void bsr_times_columns_direct(range block_rows, index n, bsr_blocks<T, I, layout
         });
       }
       for (index k = blocks.begin; k < blocks.end; ++k) {
-        const T* block = a.block(k).values;
+        const T* block = a.at(k).values;
         for (int m = 0; m < width; ++m) {
           const T* x = part_of_b(k, m);
           T* out = column_of_c(m);

@@ -14,17 +14,20 @@ void bsr_times_dense(range block_rows, index n, index block_size, index blocks_b
   if constexpr (!is_complex<T>) {
     // The real members skip the tile only when both flags are exactly 1.
     if (blocks_by_columns == 1 && dense_by_columns == 1) {
-      const bsr_blocks<T, I, layout::column_major> a{block_size, base, values, pointers, columns};
+      const auto a =
+          bsr_from_pointers<layout::column_major>(block_size, base, values, pointers, columns);
       return bsr_times_columns_direct(block_rows, n, a, alpha, {b, ldb}, beta, {c, ldc});
     }
   }
   const dense_rows<const T> bd{b, ldb, dense_by_columns != 0};
   const dense_rows<T> cd{c, ldc, dense_by_columns != 0};
   if (blocks_by_columns != 0) {
-    const bsr_blocks<T, I, layout::column_major> a{block_size, base, values, pointers, columns};
+    const auto a =
+        bsr_from_pointers<layout::column_major>(block_size, base, values, pointers, columns);
     bsr_times_dense_tiled(block_rows, n, a, alpha, bd, beta, cd);
   } else {
-    const bsr_blocks<T, I, layout::row_major> a{block_size, base, values, pointers, columns};
+    const auto a =
+        bsr_from_pointers<layout::row_major>(block_size, base, values, pointers, columns);
     bsr_times_dense_tiled(block_rows, n, a, alpha, bd, beta, cd);
   }
 }

@@ -20,9 +20,9 @@
 #include <algorithm>
 
 #include "simd/gather.h"
-#include "sparse/bsr_blocks.h"
 #include "support/beta.h"
 #include "support/blocks.h"
+#include "support/bsr.h"
 #include "support/buffer.h"
 
 namespace qel::sparse {
@@ -129,7 +129,7 @@ void for_each_segment(dense_rows<T> c, index b, index n, Visit visit) {
 }
 
 template <class T, class I, layout Order>
-void bsr_times_dense_tiled(range block_rows, index n, bsr_blocks<T, I, Order> a, T alpha,
+void bsr_times_dense_tiled(range block_rows, index n, bsr_view<T, I, Order> a, T alpha,
                            dense_rows<const T> b, T beta, dense_rows<T> c) {
   const index bs = a.size;
   // Requested whatever the slice; a refusal runs the whole call in place.
@@ -148,9 +148,9 @@ void bsr_times_dense_tiled(range block_rows, index n, bsr_blocks<T, I, Order> a,
         scale_or_clear(length, beta, ci.data + s * ci.ld);
       });
     }
-    const range blocks = a.blocks(i);
+    const range blocks = a.positions(i);
     for (index k = blocks.begin; k < blocks.end; ++k)
-      add_block_times_rows(a.block(k), b.from(a.column(k) * bs), alpha, n, dest);
+      add_block_times_rows(a.at(k), b.from(a.column(k) * bs), alpha, n, dest);
     if (!tile) continue;
     for_each_segment(ci, bs, n, [&](index s, index length) {
       T* out = ci.data + s * ci.ld;

@@ -16,7 +16,7 @@ namespace {
 template <layout Order, class T, class I>
 void general_product(I first, I end, I block_size, I base, T beta, T alpha, T* y, const T* x,
                      const T* values, const I* pointers, const I* columns) {
-  const bsr_blocks<T, I, Order> a{block_size, base, values, pointers, columns};
+  const auto a = bsr_from_pointers<Order>(block_size, base, values, pointers, columns);
   if constexpr (Order == layout::row_major && std::is_same_v<T, double>) {
     if (alpha == 1.0 && fixed_block_size(block_size))
       return fixed_size_rows(range{first, end}, a, beta, x, y);
@@ -33,7 +33,7 @@ constexpr alpha_leads selected_leads{lead::second, lead::second,
 template <layout Order, class T, class I>
 void selected_product(I first, I end, I block_size, I base, T beta, T alpha, T* y, const T* x,
                       const T* values, const I* pointers, const I* columns, selection chosen) {
-  const bsr_blocks<T, I, Order> a{block_size, base, values, pointers, columns};
+  const auto a = bsr_from_pointers<Order>(block_size, base, values, pointers, columns);
   bsr_selected_product<selected_leads<T>>(range{first, end}, a, chosen, alpha, beta, x, y);
 }
 
@@ -51,7 +51,7 @@ void transposed_product(I first, I end, I block_size, I base, T alpha, T* y, con
   if (end <= first) return;
   const auto chosen = whole_blocks(*descr);
   if (!chosen) return;
-  const bsr_blocks<T, I, Order> a{block_size, base, values, pointers, columns};
+  const auto a = bsr_from_pointers<Order>(block_size, base, values, pointers, columns);
   bsr_transposed_product<Form>(range{first, end}, a, *chosen, alpha, x, y);
 }
 
@@ -74,8 +74,7 @@ QEL_SPARSE_FORMS(QEL_SPARSE_GATHER_SYM_PART, {
   {                                                                                       \
     (void)beta;                                                                           \
     if (end <= first) return;                                                             \
-    const bsr_blocks<decltype(alpha), decltype(first), order> a{block_size, base, values, \
-                                                                pointers, columns};       \
+    const auto a = bsr_from_pointers<order>(block_size, base, values, pointers, columns); \
     bsr_symmetric_product(range{first, end}, a, descr->fill_mode, alpha, x, y);           \
   }
 QEL_SPARSE_FORMS(QEL_SPARSE_BSR0_SYMMETRIC_MV, QEL_BSR_SYMMETRIC_BODY(layout::row_major))

@@ -42,7 +42,7 @@ QEL_INLINE V narrow_sum(C c, V y, bool first) {
 /// beyond the row become columns that are never used. (Loads masked within a half of the vector
 /// timed three times slower than the whole loads.)
 template <int Size, class I>
-void narrow_fixed_rows(range rows, bsr_blocks<double, I, layout::row_major> a, double beta,
+void narrow_fixed_rows(range rows, bsr_view<double, I, layout::row_major> a, double beta,
                        const double* x, double* y) {
   using V = simd::vec<double>;
   constexpr auto lanes = simd::first<double>(Size);
@@ -51,7 +51,7 @@ void narrow_fixed_rows(range rows, bsr_blocks<double, I, layout::row_major> a, d
   const V factor(beta);
   for (index i = rows.begin; i < rows.end; ++i) {
     double* yi = y + i * Size;
-    const range blocks = a.blocks(i);
+    const range blocks = a.positions(i);
     if (blocks.empty()) {
       scale_or_clear(Size, beta, yi);
       continue;
@@ -178,7 +178,7 @@ struct wide_block {
 };
 
 template <int Size, class I>
-void wide_fixed_rows(range rows, bsr_blocks<double, I, layout::row_major> a, double beta,
+void wide_fixed_rows(range rows, bsr_view<double, I, layout::row_major> a, double beta,
                      const double* x, double* y) {
   using W = wide_block<Size>;
   using V = simd::vec<double>;
@@ -187,7 +187,7 @@ void wide_fixed_rows(range rows, bsr_blocks<double, I, layout::row_major> a, dou
   const V factor(beta);
   for (index i = rows.begin; i < rows.end; ++i) {
     double* yi = y + i * Size;
-    const range blocks = a.blocks(i);
+    const range blocks = a.positions(i);
     if (blocks.empty()) {
       scale_or_clear(Size, beta, yi);
       continue;
@@ -209,7 +209,7 @@ void wide_fixed_rows(range rows, bsr_blocks<double, I, layout::row_major> a, dou
 }
 
 template <class I>
-void fixed_size_rows(range rows, bsr_blocks<double, I, layout::row_major> a, double beta,
+void fixed_size_rows(range rows, bsr_view<double, I, layout::row_major> a, double beta,
                      const double* x, double* y) {
   const auto narrow = [&](auto size) { narrow_fixed_rows<size()>(rows, a, beta, x, y); };
   const auto wide = [&](auto size) { wide_fixed_rows<size()>(rows, a, beta, x, y); };

@@ -13,8 +13,8 @@
 
 #include "arith/lead.h"
 #include "simd/gather.h"
-#include "sparse/bsr_blocks.h"
 #include "support/beta.h"
+#include "support/bsr.h"
 #include "support/lane_sum.h"
 #include "support/sweep.h"
 
@@ -92,18 +92,18 @@ QEL_INLINE T add_small_row(square_block<T, Order> block, index r, const T* s, ra
 }
 
 template <alpha_leads Leads = alpha_leads{}, class T, class I, layout Order>
-void unrolled_rows(range rows, bsr_blocks<T, I, Order> a, T alpha, T beta, const T* x, T* y,
+void unrolled_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T* x, T* y,
                    selection chosen = selection::all) {
   const index b = a.size;
   const bool reads_y = !(beta == T{});
   for (index i = rows.begin; i < rows.end; ++i) {
     T sum[3] = {};
-    const range blocks = a.blocks(i);
+    const range blocks = a.positions(i);
     for (index k = blocks.begin; k < blocks.end; ++k) {
       const index q = a.column(k);
       if (!takes(chosen, i, q)) continue;
       const bool cut = q == i && cuts_diagonal(chosen);
-      const auto block = a.block(k);
+      const auto block = a.at(k);
       const T* s = a.column_segment(x, k);
       for (index r = 0; r < b; ++r)
         sum[r] = add_small_row(block, r, s, cut ? triangle_part(chosen, true, r, b) : range{0, b},
@@ -207,7 +207,7 @@ QEL_INLINE void add_triangle(square_block<T, Order> block, selection chosen, con
 }
 
 template <alpha_leads Leads = alpha_leads{}, class T, class I, layout Order>
-void updated_rows(range rows, bsr_blocks<T, I, Order> a, T alpha, T beta, const T* x, T* y,
+void updated_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T* x, T* y,
                   selection chosen = selection::all) {
   const index b = a.size;
   if (b < 1) return;
@@ -215,11 +215,11 @@ void updated_rows(range rows, bsr_blocks<T, I, Order> a, T alpha, T beta, const 
   for (index i = rows.begin; i < rows.end; ++i) {
     T* yi = y + i * b;
     scale_or_clear(b, beta, yi);
-    const range blocks = a.blocks(i);
+    const range blocks = a.positions(i);
     for (index k = blocks.begin; k < blocks.end; ++k) {
       const index q = a.column(k);
       if (!takes(chosen, i, q)) continue;
-      const auto block = a.block(k);
+      const auto block = a.at(k);
       const T* s = a.column_segment(x, k);
       if (q == i && cuts_diagonal(chosen)) {
         add_triangle<Leads>(block, chosen, s, alpha, yi);
@@ -245,7 +245,7 @@ void updated_rows(range rows, bsr_blocks<T, I, Order> a, T alpha, T beta, const 
 // from its last column; the others sum each block from its first column and add the sums.
 
 template <class T, class I>
-void alpha_last_rows(range rows, bsr_blocks<T, I, layout::column_major> a, T alpha, T beta,
+void alpha_last_rows(range rows, bsr_view<T, I, layout::column_major> a, T alpha, T beta,
                      const T* x, T* y) {
   const index b = a.size;
   if (b < 1) return;
@@ -253,11 +253,11 @@ void alpha_last_rows(range rows, bsr_blocks<T, I, layout::column_major> a, T alp
   const auto alphas = simd::broadcast(alpha), betas = simd::broadcast(beta);
   for (index i = rows.begin; i < rows.end; ++i) {
     T* yi = y + i * b;
-    const range blocks = a.blocks(i);
+    const range blocks = a.positions(i);
     sweep<T>(0, b, [&](index r, auto lanes) QEL_LAMBDA {
       simd::vec<T> acc{};
       for (index k = blocks.begin; k < blocks.end; ++k) {
-        const T* values = a.block(k).values + r;
+        const T* values = a.at(k).values + r;
         const T* s = a.column_segment(x, k);
         const auto column = [&](index q) QEL_LAMBDA { return simd::load(values + q * b, lanes); };
         if (b == 2 || b == 3) {
@@ -279,7 +279,7 @@ void alpha_last_rows(range rows, bsr_blocks<T, I, layout::column_major> a, T alp
 }
 
 template <class T, class I, layout Order>
-void bsr_general_product(range rows, bsr_blocks<T, I, Order> a, T alpha, T beta, const T* x, T* y) {
+void bsr_general_product(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T* x, T* y) {
   if (rows.empty()) return;
   if constexpr (Order == layout::column_major && !is_complex<T>)
     alpha_last_rows(rows, a, alpha, beta, x, y);
@@ -292,7 +292,7 @@ void bsr_general_product(range rows, bsr_blocks<T, I, Order> a, T alpha, T beta,
 /// The product over the blocks that `chosen` names, in the two forms of every element type: sizes
 /// 2 and 3 sum a block row first, the others prepare y and put alpha on x.
 template <alpha_leads Leads, class T, class I, layout Order>
-void bsr_selected_product(range rows, bsr_blocks<T, I, Order> a, selection chosen, T alpha, T beta,
+void bsr_selected_product(range rows, bsr_view<T, I, Order> a, selection chosen, T alpha, T beta,
                           const T* x, T* y) {
   if (rows.empty()) return;
   if (a.size == 2 || a.size == 3)

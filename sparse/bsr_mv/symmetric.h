@@ -24,17 +24,17 @@ QEL_INLINE T mirrored(square_block<T, Order> block, bool lower, index i, index j
 }
 
 template <class T, class I, layout Order>
-void unrolled_symmetric_rows(range rows, bsr_blocks<T, I, Order> a, bool lower, T alpha, const T* x,
+void unrolled_symmetric_rows(range rows, bsr_view<T, I, Order> a, bool lower, T alpha, const T* x,
                              T* y) {
   const index b = a.size;
   for (index i = rows.begin; i < rows.end; ++i) {
     T sum[3] = {};
     const T* xr = x + i * b;
-    const range blocks = a.blocks(i);
+    const range blocks = a.positions(i);
     for (index k = blocks.begin; k < blocks.end; ++k) {
       const index q = a.column(k);
       if (lower ? q > i : q < i) continue;
-      const auto block = a.block(k);
+      const auto block = a.at(k);
       if (q == i) {
         for (index r = 0; r < b; ++r) {
           T t = mul(mirrored(block, lower, r, 0), xr[0]);
@@ -73,7 +73,7 @@ QEL_INLINE void add_diagonal_block(square_block<T, Order> block, bool lower, T a
 }
 
 template <class T, class I, layout Order>
-void updated_symmetric_rows(range rows, bsr_blocks<T, I, Order> a, bool lower, T alpha, const T* x,
+void updated_symmetric_rows(range rows, bsr_view<T, I, Order> a, bool lower, T alpha, const T* x,
                             T* y) {
   const index b = a.size;
   if (b < 1) return;
@@ -82,11 +82,11 @@ void updated_symmetric_rows(range rows, bsr_blocks<T, I, Order> a, bool lower, T
     const T* xr = x + i * b;
     T* yr = y + i * b;
     if (lower) std::memset(static_cast<void*>(yr), 0, b * sizeof(T));
-    const range blocks = a.blocks(i);
+    const range blocks = a.positions(i);
     for (index k = blocks.begin; k < blocks.end; ++k) {
       const index q = a.column(k);
       if (lower ? q > i : q < i) continue;
-      const auto block = a.block(k);
+      const auto block = a.at(k);
       if (q == i) {
         add_diagonal_block(block, lower, alpha, xr, yr);
         continue;
@@ -116,7 +116,7 @@ void updated_symmetric_rows(range rows, bsr_blocks<T, I, Order> a, bool lower, T
 }
 
 template <class T, class I, layout Order>
-void bsr_symmetric_product(range rows, bsr_blocks<T, I, Order> a, std::int32_t fill_mode, T alpha,
+void bsr_symmetric_product(range rows, bsr_view<T, I, Order> a, std::int32_t fill_mode, T alpha,
                            const T* x, T* y) {
   if (rows.empty()) return;
   const bool lower = lower_fill(fill_mode);

@@ -109,7 +109,7 @@ QEL_INLINE void add_widened_conjugate(square_block<cfloat, Order> block, const c
 }
 
 template <entry_form Form, class T, class I, layout Order>
-void bsr_transposed_product(range rows, bsr_blocks<T, I, Order> a, selection chosen, T alpha,
+void bsr_transposed_product(range rows, bsr_view<T, I, Order> a, selection chosen, T alpha,
                             const T* x, T* y) {
   const index b = a.size;
   if (rows.empty() || b < 1) return;
@@ -120,11 +120,11 @@ void bsr_transposed_product(range rows, bsr_blocks<T, I, Order> a, selection cho
   for (index i = rows.begin; i < rows.end; ++i) {
     const T* xi = x + i * b;
     if (clears) std::memset(static_cast<void*>(y + i * b), 0, b * sizeof(T));
-    const range blocks = a.blocks(i);
+    const range blocks = a.positions(i);
     for (index k = blocks.begin; k < blocks.end; ++k) {
       const index q = a.column(k);
       if (!takes(chosen, i, q)) continue;
-      const auto block = a.block(k);
+      const auto block = a.at(k);
       T* yq = y + q * b;
       if constexpr (Form.conjugate && std::is_same_v<T, cfloat>) {
         add_widened_conjugate(block, xi, alpha, yq);

@@ -11,7 +11,7 @@
 // Real products are fused onto t where a term is subtracted at once.
 #pragma once
 
-#include "sparse/bsr_blocks.h"
+#include "support/bsr.h"
 #include "support/lane_sum.h"
 #include "support/sweep.h"
 
@@ -70,7 +70,7 @@ QEL_INLINE void subtract_small_block(square_block<T, Order> block, const T* s, T
 /// in its order: each_block(visit) calls visit(k) once for each block to subtract. Sizes 2 and 3
 /// keep the block row in registers if `SmallInRegisters`; all others update y_i in memory.
 template <bool SmallInRegisters, class T, class I, layout Order, class EachBlock>
-void subtract_blocks(bsr_blocks<T, I, Order> a, index i, T alpha, const T* x, T* y,
+void subtract_blocks(bsr_view<T, I, Order> a, index i, T alpha, const T* x, T* y,
                      EachBlock each_block) {
   const index b = a.size;
   const T* xi = a.segment(x, i);
@@ -80,7 +80,7 @@ void subtract_blocks(bsr_blocks<T, I, Order> a, index i, T alpha, const T* x, T*
     T t[B];
     QEL_UNROLL for (int r = 0; r < B; ++r) t[r] = mul(xi[r], alpha);
     each_block([&](index k)
-                   QEL_LAMBDA { subtract_small_block<B>(a.block(k), a.column_segment(y, k), t); });
+                   QEL_LAMBDA { subtract_small_block<B>(a.at(k), a.column_segment(y, k), t); });
     QEL_UNROLL for (int r = 0; r < B; ++r) yi[r] = t[r];
   };
   if (SmallInRegisters && b == 2) return small(std::integral_constant<int, 2>{});
@@ -89,7 +89,7 @@ void subtract_blocks(bsr_blocks<T, I, Order> a, index i, T alpha, const T* x, T*
   sweep_aligned(yi, b, [&](index r, auto lanes) QEL_LAMBDA {
     simd::store(yi + r, mul(simd::load(xi + r, lanes), alphas), lanes);
   });
-  each_block([&](index k) QEL_LAMBDA { subtract_block(a.block(k), a.column_segment(y, k), yi); });
+  each_block([&](index k) QEL_LAMBDA { subtract_block(a.at(k), a.column_segment(y, k), yi); });
 }
 
 }  // namespace qel::sparse

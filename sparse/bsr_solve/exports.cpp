@@ -5,6 +5,7 @@
 #include "sparse/scalar.h"
 
 using namespace qel::sparse;
+using qel::bsr_from_pointers;
 using qel::layout;
 using qel::triangle;
 
@@ -22,15 +23,11 @@ void solve_row_of(I unit, I position, I block_size, I column_major, T alpha, con
   const qel::index i = row_order[position];
   if (column_major != 0)
     solve_block_row<Part>(
-        how, i,
-        bsr_blocks<T, I, layout::column_major>{
-            .size = block_size, .base = base, .values = values, .columns = columns},
+        how, i, bsr_from_pointers<layout::column_major>(block_size, base, values, nullptr, columns),
         alpha, pointers, diagonals, x, y, record);
   else
     solve_block_row<Part>(
-        how, i,
-        bsr_blocks<T, I, layout::row_major>{
-            .size = block_size, .base = base, .values = values, .columns = columns},
+        how, i, bsr_from_pointers<layout::row_major>(block_size, base, values, nullptr, columns),
         alpha, pointers, diagonals, x, y, record);
 }
 

@@ -91,15 +91,15 @@ struct block_row_solve {
 /// Solves block row i. `pointers` holds the block rows' first positions for the lower triangle and
 /// their ends for the upper one.
 template <triangle Part, class T, class I, layout Order>
-void solve_block_row(block_row_solve how, index i, bsr_blocks<T, I, Order> a, T alpha,
+void solve_block_row(block_row_solve how, index i, bsr_view<T, I, Order> a, T alpha,
                      const I* pointers, const I* diagonals, const T* x, T* y,
                      const qel_sparse_block_lu_record* record) {
   const index b = a.size;
-  const index at = index{diagonals[i]} - a.base;
+  const index at = index{diagonals[i]} - a.origin;
   const bool stored = a.column(at) == i;
   const bool lower = Part == triangle::lower;
-  const index begin = lower ? index{pointers[i]} - a.base : at + stored;
-  const index end = lower ? at : index{pointers[i]} - a.base;
+  const index begin = lower ? index{pointers[i]} - a.origin : at + stored;
+  const index end = lower ? at : index{pointers[i]} - a.origin;
   subtract_blocks<true>(a, i, alpha, x, y, [&](auto visit) QEL_LAMBDA {
     for (index k = begin; k < end; ++k) visit(k);
   });
@@ -111,7 +111,7 @@ void solve_block_row(block_row_solve how, index i, bsr_blocks<T, I, Order> a, T 
     const auto f = factors_in<T>(record, b);
     lu_solve(factored_letter(Order, how.factors_transposed), b, 1, f.of(i), f.pivots_of(i), yi, b);
   } else {
-    substitute<Part>(a.block(at), yi, how.unit);
+    substitute<Part>(a.at(at), yi, how.unit);
   }
 }
 

@@ -39,13 +39,13 @@ template <class T>
 inline constexpr bool small_in_registers = !(is_complex<T> && is_single<T>);
 
 template <class T, class I, layout Order>
-void solve_unoptimised(index block_rows, bsr_blocks<T, I, Order> a, T alpha, const I* begins,
+void solve_unoptimised(index block_rows, bsr_view<T, I, Order> a, T alpha, const I* begins,
                        const I* ends, const T* x, T* y, bool unit, unoptimised_fill fill, T* work,
                        index* pivots) {
   const index b = a.size;
   for (index t = 0; t < block_rows; ++t) {
     const index i = fill == unoptimised_fill::upper ? block_rows - 1 - t : t;
-    const index begin = index{begins[i]} - a.base, end = index{ends[i]} - a.base;
+    const index begin = index{begins[i]} - a.origin, end = index{ends[i]} - a.origin;
     index diagonal = -1;
     subtract_blocks<small_in_registers<T>>(a, i, alpha, x, y, [&](auto visit) QEL_LAMBDA {
       for (index k = begin; k < end; ++k) {
@@ -58,7 +58,7 @@ void solve_unoptimised(index block_rows, bsr_blocks<T, I, Order> a, T alpha, con
       }
     });
     if (diagonal < 0 || unit) continue;
-    copy_transposed(a.block(diagonal), work);
+    copy_transposed(a.at(diagonal), work);
     lu_factor(b, work, pivots);
     lu_solve('T', b, 1, work, pivots, a.segment(y, i), b);
   }
@@ -80,11 +80,9 @@ qel_sparse_status unoptimised_solve(index block_rows, index b, bool column_major
                       work.data(), pivots.data());
   };
   if (column_major)
-    solve(bsr_blocks<T, I, layout::column_major>{
-        .size = b, .base = base, .values = values, .columns = columns});
+    solve(bsr_from_pointers<layout::column_major>(b, base, values, nullptr, columns));
   else
-    solve(bsr_blocks<T, I, layout::row_major>{
-        .size = b, .base = base, .values = values, .columns = columns});
+    solve(bsr_from_pointers<layout::row_major>(b, base, values, nullptr, columns));
   return QEL_SPARSE_SUCCESS;
 }
 

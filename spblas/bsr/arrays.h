@@ -4,12 +4,12 @@
 // position p is the b*b values from p*b*b on, by rows in the zero-based kernels and by columns in
 // the one-based ones, and lies in the stored block column columns[p]. The kernels of products and
 // sweeps shift that column by their last argument: added when one-based, subtracted when
-// zero-based. Block columns are then counted from 0, and may be negative.
+// zero-based. Block columns are then counted from 0, and may be negative. `bsr_view` reads them.
 #pragma once
 
 #include <string_view>
 
-#include "support/blocks.h"
+#include "support/bsr.h"
 #include "support/dense_slice.h"
 
 namespace qel::spblas {
@@ -45,37 +45,22 @@ QEL_INLINE void for_each_in(range span, Body&& body) {
   }
 }
 
+/// The arrays as a kernel of the given base sees them.
 template <class T, class I, int Base>
-struct bsr_arrays {
-  static constexpr layout order = block_order(Base);
-  using block = square_block<T, order>;
+using bsr_arrays = bsr_view<T, I, block_order(Base)>;
 
-  const T* values;
-  const I* columns;
-  const I* begins;
-  const I* ends;
-  index size;    ///< Of a block.
-  index origin;  ///< begins[0], read only when there are rows.
-  index shift;   ///< Of the block columns, as the kernel's last argument gives it.
-
-  range positions(index i) const {
-    const index begin = index{begins[i]} - origin;
-    return {begin, max(begin, index{ends[i]} - origin)};
-  }
-  /// The block column of position p, from 0.
-  index column(index p) const {
-    return Base == 0 ? index{columns[p]} - shift : index{columns[p]} - 1 + shift;
-  }
-  block at(index p) const { return {values + p * size * size, size}; }
-  /// The same, with `b` standing for the size: a constant where the caller has one.
-  block at(index p, index b) const { return {values + p * b * b, b}; }
-};
-
-/// The arrays, with begins[0] read only when there are `rows` to work on.
+/// The arrays, with begins[0] read only when there are `rows` to work on: positions count from
+/// there. The block columns are shifted by `shift`, the kernel's last argument.
 template <int Base, class T, class I>
 bsr_arrays<T, I, Base> bsr_of(index rows, index size, const T* values, const I* columns,
                               const I* begins, const I* ends, index shift) {
-  return {values, columns, begins, ends, size, rows > 0 ? index{begins[0]} : 0, shift};
+  return {.values = values,
+          .columns = columns,
+          .begins = begins,
+          .ends = ends,
+          .size = size,
+          .origin = rows > 0 ? index{begins[0]} : 0,
+          .column_origin = Base == 0 ? shift : 1 - shift};
 }
 
 }  // namespace qel::spblas

@@ -311,8 +311,8 @@ void column_sweep(const block_sweep<T, I, Base>& s, T* x, index nrhs, const I* l
 
 /// y_i[k] /= D_i(k, k) on `n` vectors, given as rows of y. D_i is the first block of row i in
 /// block column i; a row without one is left as it is.
-template <class T, class I, int Base>
-void divide_by_diagonal(const bsr_arrays<T, I, Base>& a, index rows, dense_slice<T> y, index n) {
+template <class T, class I, layout Order>
+void divide_by_diagonal(const bsr_view<T, I, Order>& a, index rows, dense_slice<T> y, index n) {
   const index lb = a.size;
   for (index i = 0; i < rows; ++i) {
     const range blocks = a.positions(i);

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <utility>
 
 #include "arith/complex.h"
 
@@ -64,15 +66,33 @@ inline constexpr auto levels_within = [] {
   return kept;
 }();
 
-/// Lane `Lane` after the first `Level` levels: only the nodes that lead to lane 0 are formed.
-template <auto Levels, int Level, int Lane, class T, class Combine>
-QEL_INLINE T fold_node(const T* lane, Combine combine) {
-  if constexpr (Level == 0) {
-    return lane[Lane];
+/// needed[k] has bit i set where lane i after k levels goes into lane 0 after the last.
+template <int Lanes, auto Levels>
+inline constexpr auto needed_lanes = [] {
+  constexpr int count = int{Levels.size()};
+  std::array<unsigned, count + 1> needed{};
+  needed[count] = 1;
+  for (int k = count; k > 0; --k) {
+    needed[k - 1] = needed[k];
+    for (int i = 0; i < Lanes; ++i)
+      if (needed[k] >> i & 1) needed[k - 1] |= 1u << (i ^ Levels[k - 1]);
+  }
+  return needed;
+}();
+
+/// One level, formed only where it is needed. Where a level forms the first lanes from as many
+/// that lie side by side beyond them (i ^ Distance = i + Distance), as the first level usually
+/// does, it is a plain loop, which the compiler makes one vector operation.
+template <int Distance, unsigned Needed, class T, std::size_t Lanes, class Combine>
+QEL_INLINE void fold_level(std::array<T, Lanes>& v, Combine combine) {
+  constexpr int first = std::countr_one(Needed);
+  if constexpr (Needed == (1u << first) - 1 && Distance % std::bit_ceil(unsigned(first)) == 0) {
+    for (int i = 0; i < first; ++i) v[i] = combine(v[i], v[i + Distance]);
   } else {
-    constexpr int distance = Levels[Level - 1];
-    return combine(fold_node<Levels, Level - 1, Lane>(lane, combine),
-                   fold_node<Levels, Level - 1, (Lane ^ distance)>(lane, combine));
+    std::array<T, Lanes> next = v;
+    QEL_UNROLL for (int i = 0; i < int{Lanes}; ++i) if (Needed >> i & 1) next[i] =
+        combine(v[i], v[i ^ Distance]);
+    v = next;
   }
 }
 
@@ -82,7 +102,14 @@ QEL_INLINE T fold_node(const T* lane, Combine combine) {
 template <int Lanes, int... Distance, class T, class Combine = plus>
 QEL_INLINE T fold_by(tree<Distance...>, const T* lane, Combine combine = {}) {
   constexpr auto levels = detail::levels_within<Lanes, Distance...>;
-  return detail::fold_node<levels, int{levels.size()}, 0>(lane, combine);
+  constexpr auto needed = detail::needed_lanes<Lanes, levels>;
+  std::array<T, Lanes> v;
+  QEL_UNROLL for (int i = 0; i < Lanes; ++i) v[i] = lane[i];
+  [&]<std::size_t... Level>(std::index_sequence<Level...>) QEL_LAMBDA {
+    (detail::fold_level<levels[Level], needed[Level + 1]>(v, combine), ...);
+  }
+  (std::make_index_sequence<levels.size()>{});
+  return v[0];
 }
 
 template <int... Distance, class T, class Combine = plus>

@@ -658,6 +658,89 @@ void general_rows_wide_complex_single(const bsr_vector_product<cfloat, I, 0>& p)
   }
 }
 
+/// The complex double block size 18 in vectors: a row's first 16 columns as four vectors of four
+/// products added lane by lane and then summed across the lanes, four rows at a time; the last two
+/// columns as vectors with a lane for each row.
+struct wide_complex_double_rows {
+  using V = simd::vec<cdouble>;
+  using rows = std::array<V, 4>;
+
+  /// L_0 + L_2 and L_1 + L_3 of rows a and b: a's in the low half.
+  static QEL_INLINE V halves(V a, V b) {
+    return simd::shuffle(a, b, [](int l) { return l < 2 ? l : l + 2; }) +
+           simd::shuffle(a, b, [](int l) { return l < 2 ? l + 2 : l + 4; });
+  }
+
+  static QEL_INLINE V pair_sums(V a, V b) {
+    return simd::shuffle(a, b, [](int l) { return 2 * l; }) +
+           simd::shuffle(a, b, [](int l) { return 2 * l + 1; });
+  }
+
+  /// Lanes 2 and 3 of rows a and b, a's first.
+  static QEL_INLINE V last_two(V a, V b) {
+    return simd::shuffle(a, b, [](int l) { return l < 2 ? 2 + l : 4 + l; });
+  }
+
+  /// Rows' products added to y: h + ((y + p_16) + p_17), with h the lanes' fold of the first 16,
+  /// each lane's four products added in rising order first.
+  template <int Rows>
+  static QEL_INLINE V rows_of_18(const cdouble* row, const cdouble* s, V alpha, V y) {
+    V v[4];
+    QEL_UNROLL for (int k = 0; k < 4; ++k) v[k] = simd::load(s + 4 * k);
+    rows lanes{}, ends{};
+    QEL_UNROLL for (int r = 0; r < Rows; ++r) {
+      const cdouble* e = row + 18 * r;
+      const auto product = [&](int k)
+                               QEL_LAMBDA { return mul(mul(alpha, simd::load(e + 4 * k)), v[k]); };
+      lanes[r] = ((product(0) + product(1)) + product(2)) + product(3);
+      ends[r] = simd::load(e + 14);
+    }
+    V h, c16, c17;
+    if constexpr (Rows == 4) {
+      h = pair_sums(halves(lanes[0], lanes[1]), halves(lanes[2], lanes[3]));
+      const V low = last_two(ends[0], ends[1]), high = last_two(ends[2], ends[3]);
+      c16 = simd::shuffle(low, high, [](int l) { return 2 * l; });
+      c17 = simd::shuffle(low, high, [](int l) { return 2 * l + 1; });
+    } else {
+      const V w = halves(lanes[0], lanes[1]);
+      h = pair_sums(w, w);
+      c16 = simd::shuffle(ends[0], ends[1], [](int l) { return l % 2 == 0 ? 2 : 6; });
+      c17 = simd::shuffle(ends[0], ends[1], [](int l) { return l % 2 == 0 ? 3 : 7; });
+    }
+    const V p16 = mul(mul(alpha, c16), simd::broadcast(s[16]));
+    const V p17 = mul(mul(alpha, c17), simd::broadcast(s[17]));
+    return h + ((y + p16) + p17);
+  }
+};
+
+/// The complex double block size 18 in vectors, with y held in registers across a block row.
+template <class I>
+void general_rows_wide_complex_double(const bsr_vector_product<cdouble, I, 0>& p) {
+  using V = simd::vec<cdouble>;
+  using K = wide_complex_double_rows;
+  constexpr auto two = simd::first<cdouble>(2);
+  const bool reads_y = !(p.beta == cdouble{});
+  const V alpha = simd::broadcast(p.alpha), beta = simd::broadcast(p.beta);
+  for (index i = p.rows.begin; i < p.rows.end; ++i) {
+    cdouble* out = p.y + i * 18;
+    V y[5] = {};  // The rows from 0, 4, 8, 12 and 16 on.
+    if (reads_y) {
+      QEL_UNROLL for (int k = 0; k < 4; ++k) y[k] = mul(beta, simd::load(out + 4 * k));
+      y[4] = mul(beta, simd::load(out + 16, two));
+    }
+    const range blocks = p.a.positions(i);
+    for (index q = blocks.begin; q < blocks.end; ++q) {
+      const cdouble* block = p.a.values + q * 18 * 18;
+      const cdouble* s = p.x + p.a.column(q) * 18;
+      QEL_UNROLL for (int k = 0; k < 4; ++k) y[k] =
+          K::rows_of_18<4>(block + 4 * k * 18, s, alpha, y[k]);
+      y[4] = K::rows_of_18<2>(block + 16 * 18, s, alpha, y[4]);
+    }
+    QEL_UNROLL for (int k = 0; k < 4; ++k) simd::store(out + 4 * k, y[k]);
+    simd::store(out + 16, y[4], two);
+  }
+}
+
 /// The double block sizes 10 and 18 in vectors: y scaled or cleared into registers, each block's
 /// rows added there, and y stored after the row's last block.
 template <int Size, class I>
@@ -712,6 +795,8 @@ void general_rows_wide(const bsr_vector_product<T, I, 0>& p) {
     general_rows_wide_single(p);
   } else if constexpr (std::is_same_v<T, cfloat> && Size == 18) {
     general_rows_wide_complex_single(p);
+  } else if constexpr (std::is_same_v<T, cdouble> && Size == 18) {
+    general_rows_wide_complex_double(p);
   } else {
     const bool reads_y = !(p.beta == T{});
     for (index i = p.rows.begin; i < p.rows.end; ++i) {

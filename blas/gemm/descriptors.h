@@ -101,7 +101,8 @@ gemm_matrix_desc describe_matrix(const T* data, index rows, index cols, index ld
   return {const_cast<T*>(data), rows, cols, ld, 0, 0, rows, sizeof(T), flags, matrix_elem_addr_n};
 }
 
-/// op(X), which is rows x cols. An unknown letter transposes the addresses, but sets no flag.
+/// op(X), which is rows x cols. An unknown letter transposes the addresses, but sets no flag; it
+/// is packed as those addresses read it (`stored_as`).
 template <class T>
 gemm_matrix_desc describe_operand(trans_letter trans, const T* data, index rows, index cols,
                                   index ld) {
@@ -117,10 +118,15 @@ gemm_matrix_desc describe_operand(char trans, const T* data, index rows, index c
   return describe_operand(read_trans(trans), data, rows, cols, ld);
 }
 
-/// What the flags of a view say about its storage.
+/// How a view is stored, by its storage flag. A view without one, as an unknown letter gives, is
+/// stored as its address function reads it: transposed, and not conjugated, under
+/// `matrix_elem_addr_t`, so that a packer walks the same elements as its blocks' addresses.
 inline operation stored_as(const gemm_matrix_desc& view) {
   if (view.flags & gemm_flag_transposed) return operation::transpose;
-  return view.flags & gemm_flag_conjugated ? operation::conjugate_transpose : operation::plain;
+  if (view.flags & gemm_flag_conjugated) return operation::conjugate_transpose;
+  const bool no_storage_flag = !(view.flags & gemm_flag_plain);
+  return no_storage_flag && view.elem_addr == matrix_elem_addr_t ? operation::transpose
+                                                                 : operation::plain;
 }
 
 inline gemm_matrix_desc block_of(gemm_matrix_desc view, range rows, range cols) {

@@ -114,8 +114,9 @@ T element(char reading, const std::vector<T>& stored, index ld, index i, index j
 }
 
 /// Each letter, through a road that it takes, gives the product of the letter that the road reads
-/// it as. The arrays are square, so that every reading stays inside them; a depth of at most one
-/// block and a single panel of the unknown letter's factor keep the blocked road's reading simple.
+/// it as. The arrays are square, so that every reading stays inside them. The blocked road packs an
+/// unknown letter as its view's addresses read it, transposed and not conjugated, over any number
+/// of micro-panels and blocks, and reads nothing outside op(X).
 TYPED_TEST(GemmRoadChoice, EachRoadReadsTheLetters) {
   using T = TypeParam;
   struct row {
@@ -137,9 +138,11 @@ TYPED_TEST(GemmRoadChoice, EachRoadReadsTheLetters) {
            {selfpack, false, 'N', 30, 20, 20, "NnTtCcX", "NNTTTTN", "sd"},
            {direct, true, 'N', 3, 100, 100, "TtCcX", "TTCCC", "sdcz"},
            {direct, false, 'T', 100, 5, 100, "TtCcX", "TTCCC", "sdcz"},
-           {blocked, true, 'N', 100, 100, 100, "NnTtCc", "NNTTCC", "sdcz"},
-           {blocked, true, 'N', rows_of_a_panel, 100, 100, "TtCcX", "TTCCN", "sdcz"},
-           {blocked, false, 'T', 100, 40, 100, "NnTtCcX", "NNTTCCN", "sdcz"},
+           {blocked, true, 'N', 100, 100, 100, "NnTtCcXx", "NNTTCCTT", "sdcz"},
+           {blocked, true, 'N', rows_of_a_panel, 100, 100, "TtCcX", "TTCCT", "sdcz"},
+           {blocked, true, 'T', 100, 100, 700, "X", "T", "sdcz"},
+           {blocked, false, 'T', 100, 40, 100, "NnTtCcX", "NNTTCCT", "sdcz"},
+           {blocked, false, 'N', 100, 700, 600, "X", "T", "sdcz"},
        }) {
     if (r.types.find(by_type<T>('s', 'd', 'c', 'z')) == r.types.npos) continue;
     const index ld = max(max(r.m, r.n), r.k) + 2;

@@ -110,7 +110,8 @@ TYPED_TEST(PackedHandle, PacksAndMultipliesWithTheLettersOfEachCall) {
   using T = TypeParam;
   const gemm_case<T> created({"NN", 30, 40, 20}, pack_alpha<T>, make<T>(1, 1));
   packed_handle<T> h(created, false);
-  for (const char* letters : {"CT", "TC", "NN", "nt"}) {
+  // An unknown letter is packed as a transpose, without conjugation, as its addresses read it.
+  for (const char* letters : {"CT", "TC", "NN", "nt", "XN", "NX"}) {
     const gemm_case<T> p({letters, 30, 40, 20}, pack_alpha<T>, make<T>(1, 1));
     handle_call<T> call{p};
     guarded_array<T> c = p.c.stored;

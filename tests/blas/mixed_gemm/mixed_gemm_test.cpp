@@ -88,7 +88,8 @@ TYPED_TEST(MixedGemm, TheBlockedFormSumsEachElementInOneChainOverRisingDepth) {
   // cross the blocks of rows, depth and columns, and leave rows, depth and columns over from the
   // steps of four columns by four depth values.
   const index sizes[][3] = {{29, 6, 131}, {130, 9, 7}, {5, 4, 4}, {16, 130, 3}};
-  for (const auto& [m, n, k] : sizes) {
+  for (const auto& size : sizes) {
+    const index m = size[0], n = size[1], k = size[2];
     const mixed_case<R> p({"TT", m, n, k}, {0.75, -1.25}, {}, numbers::fractions);
     gemm_matrix<C> expected = p.c;
     expected.fill([&](index i, index j) {

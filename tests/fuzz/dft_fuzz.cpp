@@ -50,6 +50,43 @@ bool distinct(std::vector<std::int64_t> p) {
   return std::adjacent_find(p.begin(), p.end()) == p.end();
 }
 
+/// The mutations of a layout: each a setter's call, or an option written directly.
+void mutate(input& in, layout (&sides)[2], std::int64_t& count, int rank,
+            const dft_descriptor_methods& m, dft_descriptor* d) {
+  for (int k = int(in.between(0, 6)); k > 0; --k) {
+    layout& side = sides[in.flag()];
+    switch (in.between(0, 4)) {
+      case 0: side.offset = in.size_or_odd(0, 40); break;
+      case 1: side.strides[in.between(0, rank - 1)] = in.size_or_odd(-12, 24); break;
+      case 2: side.distance = in.size_or_odd(-300, 300); break;
+      case 3: count = in.size_or_odd(1, 4); break;
+      default: m.set_thread_limit(d, in.between(0, 3)); break;
+    }
+  }
+}
+
+/// Sets the input's layout, the output's unless it is left as created, the count and the
+/// placement, and commits. Whether the descriptor committed, having answered a documented status.
+bool commit(const layout (&sides)[2], bool with_output, std::int64_t count, bool in_place,
+            const dft_descriptor_methods& m, dft_descriptor* d) {
+  for (int s = 0; s < (with_output ? 2 : 1); ++s) {
+    std::vector<std::int64_t> all{sides[s].offset};
+    all.insert(all.end(), sides[s].strides.begin(), sides[s].strides.end());
+    (s ? m.set_output_strides : m.set_input_strides)(d, all.data());
+    (s ? m.set_output_distance : m.set_input_distance)(d, sides[s].distance);
+  }
+  m.set_transform_count(d, count);
+  d->placement = in_place ? dft_in_place : dft_not_in_place;
+  const dft_status status = m.commit(d);
+  check(among<dft_status>(
+            status, {dft_ok, dft_out_of_memory, dft_invalid_configuration,
+                     dft_inconsistent_configuration, dft_unimplemented, dft_length_too_large}),
+        "commit answers a status", status);
+  if (status != dft_ok) return false;
+  check(d->compute_forward && d->compute_backward, "a committed descriptor can compute");
+  return true;
+}
+
 template <class R>
 void transform(input& in, dft_creator_md* create) {
   using C = std::complex<R>;
@@ -73,32 +110,9 @@ void transform(input& in, dft_creator_md* create) {
     side.distance = dense;
   }
   // The mutations: each a setter's call, or an option written directly.
-  for (int k = int(in.between(0, 6)); k > 0; --k) {
-    layout& side = sides[in.flag()];
-    switch (in.between(0, 4)) {
-      case 0: side.offset = in.size_or_odd(0, 40); break;
-      case 1: side.strides[in.between(0, rank - 1)] = in.size_or_odd(-12, 24); break;
-      case 2: side.distance = in.size_or_odd(-300, 300); break;
-      case 3: count = in.size_or_odd(1, 4); break;
-      default: m.set_thread_limit(d.get(), in.between(0, 3)); break;
-    }
-  }
+  mutate(in, sides, count, rank, m, d.get());
   if (in_place) sides[1] = sides[0];
-  for (int s = 0; s < 2; ++s) {
-    std::vector<std::int64_t> all{sides[s].offset};
-    all.insert(all.end(), sides[s].strides.begin(), sides[s].strides.end());
-    (s ? m.set_output_strides : m.set_input_strides)(d.get(), all.data());
-    (s ? m.set_output_distance : m.set_input_distance)(d.get(), sides[s].distance);
-  }
-  m.set_transform_count(d.get(), count);
-  d->placement = in_place ? dft_in_place : dft_not_in_place;
-  const dft_status status = m.commit(d.get());
-  check(among<dft_status>(
-            status, {dft_ok, dft_out_of_memory, dft_invalid_configuration,
-                     dft_inconsistent_configuration, dft_unimplemented, dft_length_too_large}),
-        "commit answers a status", status);
-  if (status != dft_ok) return;
-  check(d->compute_forward && d->compute_backward, "a committed descriptor can compute");
+  if (!commit(sides, true, count, in_place, m, d.get())) return;
 
   // Arrays that end at the last element of the layout, so that one element more is a report.
   constexpr std::int64_t most = 1 << 16;
@@ -259,38 +273,14 @@ void real_transform(input& in, dft_creator_md* create, bool long_line) {
     return complex;
   };
   if (in_place && cce) sides[1 - complex_side] = real_within(sides[complex_side]);
-  for (int k = int(in.between(0, 6)); k > 0; --k) {
-    layout& side = sides[in.flag()];
-    switch (in.between(0, 4)) {
-      case 0: side.offset = in.size_or_odd(0, 40); break;
-      case 1: side.strides[in.between(0, rank - 1)] = in.size_or_odd(-12, 24); break;
-      case 2: side.distance = in.size_or_odd(-300, 300); break;
-      case 3: count = in.size_or_odd(1, 4); break;
-      default: m.set_thread_limit(d.get(), in.between(0, 3)); break;
-    }
-  }
+  mutate(in, sides, count, rank, m, d.get());
   // In place the output may follow the input, or, for a packed spectrum, be left as created.
   const std::int64_t tie = in_place ? in.between(0, 2) : 0;
   if (tie == 1 && !cce) sides[1] = sides[0];
   if (tie == 1 && cce && !forward) sides[1] = real_within(sides[0]);
   if (tie == 1 && cce && forward) sides[0] = real_within(sides[1]);
   const bool output_as_created = tie == 2 && !cce;
-  for (int s = 0; s < 2; ++s) {
-    if (s == 1 && output_as_created) break;
-    std::vector<std::int64_t> all{sides[s].offset};
-    all.insert(all.end(), sides[s].strides.begin(), sides[s].strides.end());
-    (s ? m.set_output_strides : m.set_input_strides)(d.get(), all.data());
-    (s ? m.set_output_distance : m.set_input_distance)(d.get(), sides[s].distance);
-  }
-  m.set_transform_count(d.get(), count);
-  d->placement = in_place ? dft_in_place : dft_not_in_place;
-  const dft_status status = m.commit(d.get());
-  check(among<dft_status>(
-            status, {dft_ok, dft_out_of_memory, dft_invalid_configuration,
-                     dft_inconsistent_configuration, dft_unimplemented, dft_length_too_large}),
-        "commit answers a status", status);
-  if (status != dft_ok) return;
-  check(d->compute_forward && d->compute_backward, "a committed descriptor can compute");
+  if (!commit(sides, !output_as_created, count, in_place, m, d.get())) return;
 
   // In place a packed spectrum, and the signal, take the input's layout.
   if (in_place && !cce) sides[1] = sides[0];

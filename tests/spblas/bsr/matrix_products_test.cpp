@@ -951,6 +951,21 @@ struct symmetric_column {
   }
 };
 
+/// Runs `check(run, lb, code, lower, diag)` on the symmetric column of each block size, code,
+/// triangle and diagonal, each under a trace that names them.
+template <class T, class I, class Check>
+void for_each_symmetric_column(sym_mm_kernel<T, I> kernel, int base, std::initializer_list<I> sizes,
+                               std::initializer_list<I> codes, Check check) {
+  for (const I lb : sizes)
+    for (const I code : codes)
+      for (const I lower : {1, 0})
+        for (const I diag : {1, 0}) {
+          SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(code) + " " +
+                       std::to_string(lower) + " " + std::to_string(diag));
+          check(symmetric_column<T, I>(kernel, code, lower, diag, lb, base), lb, code, lower, diag);
+        }
+}
+
 /// The complex double symmetric products of one column as their order is written out: alpha led
 /// by the other factor; an entry leading its terms with a scaled b, b leading its terms with a
 /// scaled entry, except in the direct pass of a zero-based off-diagonal block. Sums in two
@@ -959,73 +974,69 @@ struct symmetric_column {
 template <class I>
 void check_complex_double_symmetric_column(sym_mm_kernel<cdouble, I> kernel, int base) {
   using T = cdouble;
-  for (const I lb : {1, 3, 8, 11, 19})
-    for (const I code : {0, 2})
-      for (const I lower : {1, 0})
-        for (const I diag : {1, 0}) {
-          SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(code) + " " +
-                       std::to_string(lower) + " " + std::to_string(diag));
-          const symmetric_column<T, I> run(kernel, code, lower, diag, lb, base);
-          const auto& values = run.values;
-          const auto& b = run.b;
-          const auto& c = run.c;
-          const T alpha = run.alpha;
-          std::vector<T> expected(run.c0.begin(), run.c0.end());
-          const I m = run.m;
-          const auto& cols0 = run.cols0;
-          const auto& begins = run.begins;
-          const auto& ends = run.ends;
-          const auto entry = [&](index p, index r, index k) {
-            const T e = values[p * lb * lb + (base == 0 ? r * lb + k : k * lb + r)];
-            return code == 2 ? qel::conj(e) : e;
-          };
-          const auto on_line = [&](index p, index t, index u) {
-            return base == 0 ? entry(p, t, u) : entry(p, u, t);
-          };
-          const auto scaled = [&](T x) { return led_product(x, alpha); };
-          const bool before = (lower == 1) == (base == 0);
-          for (index i = 0; i < m; ++i)
-            for (index p = begins[i]; p < ends[i]; ++p) {
-              const index q = cols0[p], r0 = i * lb, d = q * lb;
-              if (q == i) {
-                for (index t = 0; t < lb; ++t) {
-                  const index begin = before ? 0 : t + 1, end = before ? t : lb;
-                  if (begin < end) {
-                    const T v = scaled(b[r0 + t]);
-                    for (index u = begin; u < end; ++u)
-                      expected[r0 + u] = expected[r0 + u] + led_product(on_line(p, t, u), v);
-                    expected[r0 + t] = modelled_add_run<T>(
-                        expected[r0 + t], end - begin, [&](index e) { return b[r0 + begin + e]; },
-                        [&](index e) { return scaled(on_line(p, t, begin + e)); }, tail_mode::apart,
-                        true);
-                  }
-                  if (diag != 0)
-                    expected[r0 + t] =
-                        expected[r0 + t] + led_product(b[r0 + t], scaled(entry(p, t, t)));
+  for_each_symmetric_column<T, I>(
+      kernel, base, {1, 3, 8, 11, 19}, {0, 2},
+      [&](const symmetric_column<T, I>& run, I lb, I code, I lower, I diag) {
+        const auto& values = run.values;
+        const auto& b = run.b;
+        const auto& c = run.c;
+        const T alpha = run.alpha;
+        std::vector<T> expected(run.c0.begin(), run.c0.end());
+        const I m = run.m;
+        const auto& cols0 = run.cols0;
+        const auto& begins = run.begins;
+        const auto& ends = run.ends;
+        const auto entry = [&](index p, index r, index k) {
+          const T e = values[p * lb * lb + (base == 0 ? r * lb + k : k * lb + r)];
+          return code == 2 ? qel::conj(e) : e;
+        };
+        const auto on_line = [&](index p, index t, index u) {
+          return base == 0 ? entry(p, t, u) : entry(p, u, t);
+        };
+        const auto scaled = [&](T x) { return led_product(x, alpha); };
+        const bool before = (lower == 1) == (base == 0);
+        for (index i = 0; i < m; ++i)
+          for (index p = begins[i]; p < ends[i]; ++p) {
+            const index q = cols0[p], r0 = i * lb, d = q * lb;
+            if (q == i) {
+              for (index t = 0; t < lb; ++t) {
+                const index begin = before ? 0 : t + 1, end = before ? t : lb;
+                if (begin < end) {
+                  const T v = scaled(b[r0 + t]);
+                  for (index u = begin; u < end; ++u)
+                    expected[r0 + u] = expected[r0 + u] + led_product(on_line(p, t, u), v);
+                  expected[r0 + t] = modelled_add_run<T>(
+                      expected[r0 + t], end - begin, [&](index e) { return b[r0 + begin + e]; },
+                      [&](index e) { return scaled(on_line(p, t, begin + e)); }, tail_mode::apart,
+                      true);
                 }
-                continue;
+                if (diag != 0)
+                  expected[r0 + t] =
+                      expected[r0 + t] + led_product(b[r0 + t], scaled(entry(p, t, t)));
               }
-              if ((q < i) != (lower == 1)) continue;
-              for (index k = 0; k < lb; ++k)
-                for (index r = 0; r < lb; ++r)
-                  expected[r0 + r] = expected[r0 + r] +
-                                     (base == 0 ? led_product(scaled(entry(p, r, k)), b[d + k])
-                                                : led_product(entry(p, r, k), scaled(b[d + k])));
-              for (index k = 0; k < lb; ++k) {
-                const std::function<T(index)> a_of = [&](index r) { return entry(p, r, k); };
-                const std::function<T(index)> b_of = [&](index r) { return b[r0 + r]; };
-                expected[d + k] = base == 0 ? modelled_add_run<T>(
-                                                  expected[d + k], lb, a_of,
-                                                  [&](index r) { return scaled(b[r0 + r]); },
-                                                  tail_mode::onto_target, true)
-                                            : modelled_add_run<T>(
-                                                  expected[d + k], lb, b_of,
-                                                  [&](index r) { return scaled(entry(p, r, k)); },
-                                                  tail_mode::onto_target, true);
-              }
+              continue;
             }
-          EXPECT_TRUE(same_bits(c, expected));
-        }
+            if ((q < i) != (lower == 1)) continue;
+            for (index k = 0; k < lb; ++k)
+              for (index r = 0; r < lb; ++r)
+                expected[r0 + r] =
+                    expected[r0 + r] + (base == 0 ? led_product(scaled(entry(p, r, k)), b[d + k])
+                                                  : led_product(entry(p, r, k), scaled(b[d + k])));
+            for (index k = 0; k < lb; ++k) {
+              const std::function<T(index)> a_of = [&](index r) { return entry(p, r, k); };
+              const std::function<T(index)> b_of = [&](index r) { return b[r0 + r]; };
+              expected[d + k] = base == 0 ? modelled_add_run<T>(
+                                                expected[d + k], lb, a_of,
+                                                [&](index r) { return scaled(b[r0 + r]); },
+                                                tail_mode::onto_target, true)
+                                          : modelled_add_run<T>(
+                                                expected[d + k], lb, b_of,
+                                                [&](index r) { return scaled(entry(p, r, k)); },
+                                                tail_mode::onto_target, true);
+            }
+          }
+        EXPECT_TRUE(same_bits(c, expected));
+      });
 }
 
 TEST(BsrMatrixProducts, ComplexDoubleSymmetricColumnsSumTheirRuns) {
@@ -1046,89 +1057,81 @@ template <class I>
 void check_complex_single_symmetric_column(sym_mm_kernel<cfloat, I> kernel, int base,
                                            bool hermitian = false) {
   using T = cfloat;
-  for (const I lb : {1, 3, 8, 17, 33})
-    for (const I code : {0, 1, 2})
-      for (const I lower : {1, 0})
-        for (const I diag : {1, 0}) {
-          SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(code) + " " +
-                       std::to_string(lower) + " " + std::to_string(diag));
-          const symmetric_column<T, I> run(kernel, code, lower, diag, lb, base);
-          const auto& values = run.values;
-          const auto& b = run.b;
-          const auto& c = run.c;
-          const T alpha = run.alpha;
-          std::vector<T> expected(run.c0.begin(), run.c0.end());
-          const I m = run.m;
-          const auto& cols0 = run.cols0;
-          const auto& begins = run.begins;
-          const auto& ends = run.ends;
-          // Whether the direct, mirror and diagonal terms take the conjugate.
-          const bool direct = hermitian ? code != 0 : code == 2;
-          const bool mirror = hermitian ? code != 1 : code == 2, diagonal = code == 2;
-          const auto entry = [&](index p, index r, index k, bool conjugate) {
-            const T e = values[p * lb * lb + (base == 0 ? r * lb + k : k * lb + r)];
-            return conjugate ? qel::conj(e) : e;
-          };
-          // A line of a diagonal block adds its mirror terms at once when it is a row, its direct
-          // ones when it is a column, and sums the others.
-          const auto on_line = [&](index p, index t, index u, bool spread) {
-            const bool conjugate = spread == (base == 0) ? mirror : direct;
-            return base == 0 ? entry(p, t, u, conjugate) : entry(p, u, t, conjugate);
-          };
-          const bool before = (lower == 1) == (base == 0);
-          for (index i = 0; i < m; ++i)
-            for (index p = begins[i]; p < ends[i]; ++p) {
-              const index q = cols0[p], r0 = i * lb, d = q * lb;
-              if (q == i) {
-                for (index t = 0; t < lb; ++t) {
-                  const index begin = before ? 0 : t + 1, end = before ? t : lb;
-                  if (begin < end) {
-                    const T v = led_product(alpha, b[r0 + t]);
-                    for (index u = begin; u < end; ++u)
-                      expected[r0 + u] = expected[r0 + u] + led_product(on_line(p, t, u, true), v);
-                    expected[r0 + t] = modelled_add_run<T>(
-                        expected[r0 + t], end - begin, [&](index e) { return b[r0 + begin + e]; },
-                        [&](index e) {
-                          return led_product(on_line(p, t, begin + e, false), alpha);
-                        },
-                        tail_mode::lanes, true);
-                  }
-                  if (diag != 0)
-                    expected[r0 + t] =
-                        expected[r0 + t] +
-                        led_product(b[r0 + t], led_product(alpha, entry(p, t, t, diagonal)));
+  for_each_symmetric_column<T, I>(
+      kernel, base, {1, 3, 8, 17, 33}, {0, 1, 2},
+      [&](const symmetric_column<T, I>& run, I lb, I code, I lower, I diag) {
+        const auto& values = run.values;
+        const auto& b = run.b;
+        const auto& c = run.c;
+        const T alpha = run.alpha;
+        std::vector<T> expected(run.c0.begin(), run.c0.end());
+        const I m = run.m;
+        const auto& cols0 = run.cols0;
+        const auto& begins = run.begins;
+        const auto& ends = run.ends;
+        // Whether the direct, mirror and diagonal terms take the conjugate.
+        const bool direct = hermitian ? code != 0 : code == 2;
+        const bool mirror = hermitian ? code != 1 : code == 2, diagonal = code == 2;
+        const auto entry = [&](index p, index r, index k, bool conjugate) {
+          const T e = values[p * lb * lb + (base == 0 ? r * lb + k : k * lb + r)];
+          return conjugate ? qel::conj(e) : e;
+        };
+        // A line of a diagonal block adds its mirror terms at once when it is a row, its direct
+        // ones when it is a column, and sums the others.
+        const auto on_line = [&](index p, index t, index u, bool spread) {
+          const bool conjugate = spread == (base == 0) ? mirror : direct;
+          return base == 0 ? entry(p, t, u, conjugate) : entry(p, u, t, conjugate);
+        };
+        const bool before = (lower == 1) == (base == 0);
+        for (index i = 0; i < m; ++i)
+          for (index p = begins[i]; p < ends[i]; ++p) {
+            const index q = cols0[p], r0 = i * lb, d = q * lb;
+            if (q == i) {
+              for (index t = 0; t < lb; ++t) {
+                const index begin = before ? 0 : t + 1, end = before ? t : lb;
+                if (begin < end) {
+                  const T v = led_product(alpha, b[r0 + t]);
+                  for (index u = begin; u < end; ++u)
+                    expected[r0 + u] = expected[r0 + u] + led_product(on_line(p, t, u, true), v);
+                  expected[r0 + t] = modelled_add_run<T>(
+                      expected[r0 + t], end - begin, [&](index e) { return b[r0 + begin + e]; },
+                      [&](index e) { return led_product(on_line(p, t, begin + e, false), alpha); },
+                      tail_mode::lanes, true);
                 }
-                continue;
+                if (diag != 0)
+                  expected[r0 + t] =
+                      expected[r0 + t] +
+                      led_product(b[r0 + t], led_product(alpha, entry(p, t, t, diagonal)));
               }
-              if ((q < i) != (lower == 1)) continue;
-              const index whole = lb - lb % 16;
-              for (index k = 0; k < lb; ++k)
-                for (index r = 0; r < lb; ++r) {
-                  const T a = entry(p, r, k, direct), t = led_product(a, alpha);
-                  expected[r0 + r] =
-                      expected[r0 + r] + (base == 1   ? led_product(a, led_product(alpha, b[d + k]))
-                                          : r < whole ? led_product(t, b[d + k])
-                                                      : led_product(b[d + k], t));
-                }
-              for (index k = 0; k < lb; ++k) {
-                const std::function<T(index)> a_of = [&](index r) {
-                  return entry(p, r, k, mirror);
-                };
-                const std::function<T(index)> b_of = [&](index r) { return b[r0 + r]; };
-                expected[d + k] =
-                    base == 0
-                        ? modelled_add_run<T>(
-                              expected[d + k], lb, a_of,
-                              [&](index r) { return led_product(b[r0 + r], alpha); },
-                              tail_mode::lanes, true)
-                        : modelled_add_run<T>(
-                              expected[d + k], lb, b_of,
-                              [&](index r) { return led_product(entry(p, r, k, mirror), alpha); },
-                              tail_mode::lanes, true);
-              }
+              continue;
             }
-          EXPECT_TRUE(same_bits(c, expected));
-        }
+            if ((q < i) != (lower == 1)) continue;
+            const index whole = lb - lb % 16;
+            for (index k = 0; k < lb; ++k)
+              for (index r = 0; r < lb; ++r) {
+                const T a = entry(p, r, k, direct), t = led_product(a, alpha);
+                expected[r0 + r] =
+                    expected[r0 + r] + (base == 1   ? led_product(a, led_product(alpha, b[d + k]))
+                                        : r < whole ? led_product(t, b[d + k])
+                                                    : led_product(b[d + k], t));
+              }
+            for (index k = 0; k < lb; ++k) {
+              const std::function<T(index)> a_of = [&](index r) { return entry(p, r, k, mirror); };
+              const std::function<T(index)> b_of = [&](index r) { return b[r0 + r]; };
+              expected[d + k] =
+                  base == 0
+                      ? modelled_add_run<T>(
+                            expected[d + k], lb, a_of,
+                            [&](index r) { return led_product(b[r0 + r], alpha); },
+                            tail_mode::lanes, true)
+                      : modelled_add_run<T>(
+                            expected[d + k], lb, b_of,
+                            [&](index r) { return led_product(entry(p, r, k, mirror), alpha); },
+                            tail_mode::lanes, true);
+            }
+          }
+        EXPECT_TRUE(same_bits(c, expected));
+      });
 }
 
 TEST(BsrMatrixProducts, ComplexSingleSymmetricColumnsSumTheirRuns) {

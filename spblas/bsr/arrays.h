@@ -63,4 +63,14 @@ bsr_arrays<T, I, Base> bsr_of(index rows, index size, const T* values, const I* 
           .column_origin = Base == 0 ? shift : 1 - shift};
 }
 
+/// A vector product over a slice of block rows: y := alpha A x + beta y on their segments.
+template <class T, class I, int Base>
+struct bsr_vector_product {
+  range rows;  ///< Block rows, from 0.
+  bsr_arrays<T, I, Base> a;
+  T alpha, beta;
+  const T* x;
+  T* y;
+};
+
 }  // namespace qel::spblas

@@ -1,0 +1,614 @@
+// The zero-based general products of the block sizes 10, 14 and 18 with a vector, each row of a
+// block added to y in a grouping of its own, and the sizes in vectors that keep those groupings.
+#pragma once
+
+#include <cstring>
+
+#include "simd/transpose.h"
+#include "spblas/bsr/arrays.h"
+#include "spblas/bsr/lane_sums.h"
+#include "support/dispatch.h"
+
+namespace qel::spblas {
+
+/// The zero-based block sizes 10, 14 and 18 scale y first and then add each block's products to
+/// it, row by row, in a fixed grouping of their own. A row's terms, with u_c = alpha B(r, c) and
+/// F(a, b) = u_a v_a + u_b v_b (the second product rounded, then one fused step):
+///
+///   real, 10      (((u_6 v_6 + (u_8 v_8 + y)) + F(7, 9)) + (F(2, 4) + F(3, 5))) + F(0, 1),
+///                 each of the two inner sums with y one fused step
+///   real, 14      rows 0-7 a tree of F (double) or a fused chain over rising c (single);
+///                 rows 8-13 a tree of the unscaled products, then alpha on the block's row sum
+///   real, 18      the first 16 products folded as the vector's lanes, the last two unscaled and
+///                 fused with alpha, y added inside (even rows) or outside (odd rows)
+///   complex, 10   y + u_0 v_0 + ... + u_9 v_9, rising
+///   complex, 14   that for the first 8 (single) or 12 (double) rows; the rest y + alpha s, with s
+///                 the block's row sum
+///   complex, 18   the first 16 products folded as the vector's lanes, then y + p_16 + p_17
+struct wide_row_policy {
+  int lanes;        ///< Of one vector.
+  int vector_rows;  ///< Of the block size 14, the rows whose entries are scaled by alpha.
+};
+
+template <class T>
+constexpr wide_row_policy wide_row_policy_of() {
+  if constexpr (is_complex<T>)
+    return {.lanes = is_single<T> ? 8 : 4, .vector_rows = is_single<T> ? 8 : 12};
+  else
+    return {.lanes = is_single<T> ? 16 : 8, .vector_rows = 8};
+}
+
+/// Block row r's products of one block added to y_r, for the block sizes 10, 14 and 18.
+template <int Size, class T>
+QEL_INLINE T wide_row_update(const T* row, const T* v, T alpha, index r, T y) {
+  constexpr wide_row_policy P = wide_row_policy_of<T>();
+  const auto u = [&](int c) QEL_LAMBDA { return mul(alpha, row[c]); };
+  if constexpr (is_complex<T>) {
+    const auto scaled_chain = [&] {
+      T sum = y;
+      QEL_UNROLL for (int c = 0; c < Size; ++c) sum = add_product(u(c), v[c], sum);
+      return sum;
+    };
+    if constexpr (Size == 10) {
+      return scaled_chain();
+    } else if constexpr (Size == 14) {
+      if (r < P.vector_rows) return scaled_chain();
+      T sum = mul(row[0], v[0]);
+      QEL_UNROLL for (int c = 1; c < Size; ++c) sum = add_product(row[c], v[c], sum);
+      return add_product(alpha, sum, y);
+    } else {
+      T p[18];
+      QEL_UNROLL for (int c = 0; c < 18; ++c) p[c] = mul(u(c), v[c]);
+      T lane[8];
+      if constexpr (P.lanes == 8) {
+        QEL_UNROLL for (int l = 0; l < 8; ++l) lane[l] = p[l] + p[l + 8];
+      } else {
+        QEL_UNROLL for (int l = 0; l < 4; ++l) lane[l] = ((p[l] + p[l + 4]) + p[l + 8]) + p[l + 12];
+      }
+      return fold_lanes(lane, P.lanes) + ((y + p[16]) + p[17]);
+    }
+  } else {
+    const auto F = [&](int a, int b)
+                       QEL_LAMBDA { return add_product(u(a), v[a], mul(u(b), v[b])); };
+    if constexpr (Size == 10) {
+      return ((add_product(u(6), v[6], add_product(u(8), v[8], y)) + F(7, 9)) +
+              (F(2, 4) + F(3, 5))) +
+             F(0, 1);
+    } else if constexpr (Size == 14) {
+      if (r < P.vector_rows) {
+        if constexpr (is_single<T>) {
+          T sum = y;
+          QEL_UNROLL for (int c = 0; c < Size; ++c) sum = add_product(v[c], u(c), sum);
+          return sum;
+        } else {
+          const T t = ((F(10, 12) + F(11, 13)) + (F(6, 8) + F(7, 9))) +
+                      (add_product(u(0), v[0], F(2, 4)) + add_product(u(1), v[1], F(3, 5)));
+          return t + y;
+        }
+      }
+      const auto G = [&](int a, int b)
+                         QEL_LAMBDA { return add_product(v[a], row[a], mul(v[b], row[b])); };
+      const T t = ((G(13, 11) + G(12, 10)) + (G(9, 7) + G(8, 6))) +
+                  (add_product(v[5], row[5], G(3, 0)) + add_product(v[4], row[4], G(2, 1)));
+      return add_product(alpha, t, y);
+    } else {
+      T lane[16];
+      if constexpr (P.lanes == 8) {
+        QEL_UNROLL for (int l = 0; l < 8; ++l) lane[l] = F(l, l + 8);
+      } else {
+        QEL_UNROLL for (int c = 0; c < 16; ++c) lane[c] = mul(u(c), v[c]);
+      }
+      const T h = fold_lanes(lane, P.lanes);
+      const T t = add_product(v[16], row[16], mul(v[17], row[17]));
+      return r % 2 == 0 ? add_product(alpha, t, h + y) : add_product(alpha, t, h) + y;
+    }
+  }
+}
+
+/// The double block sizes 10 and 18 in vectors, with a lane for each row of a block (10) or for
+/// each column of one row (18). The rows' y stay in registers across the blocks of a block row.
+/// The block is read in whole vectors or halves of vectors that lie within it, and its elements
+/// moved into place by shuffles: loads masked to part of a vector timed three times slower.
+struct wide_double_rows {
+  using V = simd::vec<double>;
+  using rows = simd::tile<double>;
+
+  /// The first half of a vector from `low`, the second from `high`.
+  static QEL_INLINE V load_halves(const double* low, const double* high) {
+    typedef double half __attribute__((vector_size(32)));
+    half a, b;
+    std::memcpy(&a, low, sizeof a);
+    std::memcpy(&b, high, sizeof b);
+    return V::raw_type(__builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7));
+  }
+
+  /// Lanes 6 and 7 of the eight vectors row(0) ... row(7), as two vectors with a lane for each.
+  template <class Row>
+  static QEL_INLINE std::array<V, 2> last_two_lanes(Row row) {
+    const auto pair = [&](int k) QEL_LAMBDA {
+      return simd::shuffle(row(2 * k), row(2 * k + 1),
+                           [](int l) { return l < 2 ? 6 + l : 12 + l % 4; });
+    };
+    const auto four = [](int l) { return l < 4 ? l : 4 + l; };
+    const V low = simd::shuffle(pair(0), pair(1), four);
+    const V high = simd::shuffle(pair(2), pair(3), four);
+    return {simd::shuffle(low, high, [](int l) { return 2 * l; }),
+            simd::shuffle(low, high, [](int l) { return 2 * l + 1; })};
+  }
+
+  /// The first four of the 8-lane sum w_l = L_(l+4) + L_l of rows a and b: a's in the low half.
+  static QEL_INLINE V halves(V a, V b) {
+    return simd::shuffle(a, b, [](int l) { return l < 4 ? l + 4 : l + 8; }) +
+           simd::shuffle(a, b, [](int l) { return l < 4 ? l : l + 4; });
+  }
+
+  /// w_2 + w_1 and w_3 + w_0 of each row of w and z (two rows each), in pairs of lanes.
+  static QEL_INLINE V crossed(V w, V z) {
+    return simd::shuffle(w, z, [](int l) { return l / 2 * 4 + 2 + l % 2; }) +
+           simd::shuffle(w, z, [](int l) { return l / 2 * 4 + 1 - l % 2; });
+  }
+
+  static QEL_INLINE V pair_sums(V a, V b) {
+    return simd::shuffle(a, b, [](int l) { return 2 * l; }) +
+           simd::shuffle(a, b, [](int l) { return 2 * l + 1; });
+  }
+
+  /// Lane r is the 8-lane sum of t[r]: w_l = L_(l+4) + L_l, then (w_2 + w_1) + (w_3 + w_0).
+  static QEL_INLINE V row_sums(const rows& t) {
+    const V w0 = halves(t[0], t[1]), w1 = halves(t[2], t[3]);
+    const V w2 = halves(t[4], t[5]), w3 = halves(t[6], t[7]);
+    return pair_sums(crossed(w0, w1), crossed(w2, w3));
+  }
+
+  /// The same of two rows, in lanes 0 and 1.
+  static QEL_INLINE V row_sums(V a, V b) {
+    const V w = halves(a, b), z = crossed(w, w);
+    return pair_sums(z, z);
+  }
+
+  /// The y of an even row in the even lanes, of an odd one in the odd lanes.
+  static QEL_INLINE V by_parity(V even, V odd) {
+    return simd::select(simd::mask<double>::of(0x55), even, odd);
+  }
+
+  /// Size 10, rows 0-7: a column of the block in each vector.
+  static QEL_INLINE V ten(const V* u, const V* v, V y) {
+    const auto F = [&](int a, int b) QEL_LAMBDA { return fma(u[a], v[a], u[b] * v[b]); };
+    return ((fma(u[6], v[6], fma(u[8], v[8], y)) + F(7, 9)) + (F(2, 4) + F(3, 5))) + F(0, 1);
+  }
+
+  static QEL_INLINE void block_of_10(const double* block, const double* s, V alpha, V& y0, V& y8) {
+    V v[10], u[10];
+    QEL_UNROLL for (int c = 0; c < 10; ++c) v[c] = V(s[c]);
+    // Rows 0-7: the halves of rows r and r + 4 read into one vector leave two transposes of
+    // four by four; columns 8 and 9 are the last two of each row read from column 2.
+    std::array<V, 4> low, high;
+    QEL_UNROLL for (int r = 0; r < 4; ++r) {
+      const double* e = block + 10 * r;
+      low[r] = load_halves(e, e + 40);
+      high[r] = load_halves(e + 4, e + 44);
+    }
+    simd::transpose(low);
+    simd::transpose(high);
+    const auto last =
+        last_two_lanes([&](int r) QEL_LAMBDA { return simd::load(block + 10 * r + 2); });
+    QEL_UNROLL for (int c = 0; c < 4; ++c) u[c] = alpha * low[c], u[c + 4] = alpha * high[c];
+    u[8] = alpha * last[0], u[9] = alpha * last[1];
+    y0 = ten(u, v, y0);
+    // Rows 8 and 9 as lanes 0 and 1: row 8 at 80, row 9 from 90 on, read as 80-87, 88-95, 92-99.
+    const V p = simd::load(block + 80), q = simd::load(block + 88), w = simd::load(block + 92);
+    for_each_constant<10>([&](auto c) QEL_LAMBDA {
+      constexpr int k = decltype(c)::value;
+      V column;
+      if constexpr (k < 6)
+        column = simd::shuffle(p, q, [](int l) { return l % 2 == 0 ? k : 8 + 2 + k; });
+      else if constexpr (k < 8)
+        column = simd::shuffle(p, w, [](int l) { return l % 2 == 0 ? k : 8 + k - 2; });
+      else
+        column = simd::shuffle(q, w, [](int l) { return l % 2 == 0 ? k - 8 : 8 + k - 2; });
+      u[k] = alpha * column;
+    });
+    y8 = ten(u, v, y8);
+  }
+
+  /// Size 18: a row's first 16 columns as two vectors summed across their lanes, eight rows at a
+  /// time; the last two columns as vectors with a lane for each row.
+  template <int Rows>
+  static QEL_INLINE V rows_of_18(const double* row, const double* s, V alpha, V y) {
+    const V low_v = simd::load(s), high_v = simd::load(s + 8);
+    rows lanes{}, ends{};
+    QEL_UNROLL for (int r = 0; r < Rows; ++r) {
+      const double* e = row + 18 * r;
+      lanes[r] = fma(alpha * simd::load(e), low_v, (alpha * simd::load(e + 8)) * high_v);
+      ends[r] = simd::load(e + 10);
+    }
+    V h, c16, c17;
+    if constexpr (Rows == 8) {
+      h = row_sums(lanes);
+      const auto last = last_two_lanes([&](int r) QEL_LAMBDA { return ends[r]; });
+      c16 = last[0], c17 = last[1];
+    } else {
+      h = row_sums(lanes[0], lanes[1]);
+      c16 = simd::shuffle(ends[0], ends[1], [](int l) { return l % 2 == 0 ? 6 : 14; });
+      c17 = simd::shuffle(ends[0], ends[1], [](int l) { return l % 2 == 0 ? 7 : 15; });
+    }
+    const V t = fma(V(s[16]), c16, V(s[17]) * c17);
+    return by_parity(fma(alpha, t, h + y), fma(alpha, t, h) + y);
+  }
+};
+
+/// The single block size 18 in vectors: a row's first 16 columns as one vector, summed across its
+/// lanes sixteen rows at a time, and the last two columns as vectors with a lane for each row.
+struct wide_single_rows {
+  using V = simd::vec<float>;
+  using rows = simd::tile<float>;
+
+  /// q_l = L_(l+8) + L_l of rows a and b: a's in the low half.
+  static QEL_INLINE V halves(V a, V b) {
+    return simd::shuffle(a, b, [](int l) { return l < 8 ? l + 8 : l + 16; }) +
+           simd::shuffle(a, b, [](int l) { return l < 8 ? l : l + 8; });
+  }
+
+  /// q_7 + q_1, q_5 + q_3, q_6 + q_0 and q_4 + q_2 of each row of a and b (two rows each).
+  static QEL_INLINE V quads(V a, V b) {
+    return simd::shuffle(
+               a, b,
+               [](int l) {
+                 return l / 4 * 8 + (l % 4 == 0 ? 7 : l % 4 == 1 ? 5 : l % 4 == 2 ? 6 : 4);
+               }) +
+           simd::shuffle(a, b, [](int l) {
+             return l / 4 * 8 + (l % 4 == 0 ? 1 : l % 4 == 1 ? 3 : l % 4 == 2 ? 0 : 2);
+           });
+  }
+
+  /// The sums of the first two and of the last two of each row's four.
+  static QEL_INLINE V pairs(V a, V b) {
+    return simd::shuffle(a, b, [](int l) { return l / 2 * 4 + l % 2 * 2; }) +
+           simd::shuffle(a, b, [](int l) { return l / 2 * 4 + l % 2 * 2 + 1; });
+  }
+
+  static QEL_INLINE V pair_sums(V a, V b) {
+    return simd::shuffle(a, b, [](int l) { return 2 * l; }) +
+           simd::shuffle(a, b, [](int l) { return 2 * l + 1; });
+  }
+
+  /// Lane r is the 16-lane sum of row(r), r < Rows (16 or 2): q_l = L_(l+8) + L_l, then
+  /// ((q_7 + q_1) + (q_5 + q_3)) + ((q_6 + q_0) + (q_4 + q_2)).
+  template <int Rows, class Row>
+  static QEL_INLINE V row_sums(Row row) {
+    if constexpr (Rows == 2) {
+      const V q = halves(row(0), row(1)), f = quads(q, q), p = pairs(f, f);
+      return pair_sums(p, p);
+    } else {
+      V q[8], f[4], p[2];
+      QEL_UNROLL for (int k = 0; k < 8; ++k) q[k] = halves(row(2 * k), row(2 * k + 1));
+      QEL_UNROLL for (int k = 0; k < 4; ++k) f[k] = quads(q[2 * k], q[2 * k + 1]);
+      QEL_UNROLL for (int k = 0; k < 2; ++k) p[k] = pairs(f[2 * k], f[2 * k + 1]);
+      return pair_sums(p[0], p[1]);
+    }
+  }
+
+  /// Lanes 14 and 15 of row(0) ... row(15), as two vectors with a lane for each.
+  template <class Row>
+  static QEL_INLINE std::array<V, 2> last_two_lanes(Row row) {
+    V two[8], four[4], eight[2];
+    QEL_UNROLL for (int k = 0; k < 8; ++k) two[k] = simd::shuffle(
+        row(2 * k), row(2 * k + 1), [](int l) { return l < 2 ? 14 + l : 28 + l % 4; });
+    const auto first_four = [](int l) { return l < 4 ? l : 12 + l; };
+    QEL_UNROLL for (int k = 0; k < 4; ++k) four[k] =
+        simd::shuffle(two[2 * k], two[2 * k + 1], first_four);
+    const auto first_eight = [](int l) { return l < 8 ? l : 8 + l; };
+    QEL_UNROLL for (int k = 0; k < 2; ++k) eight[k] =
+        simd::shuffle(four[2 * k], four[2 * k + 1], first_eight);
+    return {simd::shuffle(eight[0], eight[1], [](int l) { return 2 * l; }),
+            simd::shuffle(eight[0], eight[1], [](int l) { return 2 * l + 1; })};
+  }
+
+  template <int Rows>
+  static QEL_INLINE V rows_of_18(const float* row, const float* s, V alpha, V y) {
+    const V v = simd::load(s);
+    rows ends;
+    QEL_UNROLL for (int r = 0; r < Rows; ++r) ends[r] = simd::load(row + 18 * r + 2);
+    const V h =
+        row_sums<Rows>([&](int r) QEL_LAMBDA { return (alpha * simd::load(row + 18 * r)) * v; });
+    V c16, c17;
+    if constexpr (Rows == 16) {
+      const auto last = last_two_lanes([&](int r) QEL_LAMBDA { return ends[r]; });
+      c16 = last[0], c17 = last[1];
+    } else {
+      c16 = simd::shuffle(ends[0], ends[1], [](int l) { return l % 2 == 0 ? 14 : 30; });
+      c17 = simd::shuffle(ends[0], ends[1], [](int l) { return l % 2 == 0 ? 15 : 31; });
+    }
+    const V t = fma(V(s[16]), c16, V(s[17]) * c17);
+    return simd::select(simd::mask<float>::of(0x5555), fma(alpha, t, h + y), fma(alpha, t, h) + y);
+  }
+};
+
+/// The single block size 18 in vectors, with y held in registers across a block row.
+template <class I>
+void general_rows_wide_single(const bsr_vector_product<float, I, 0>& p) {
+  using V = simd::vec<float>;
+  using K = wide_single_rows;
+  constexpr auto two = simd::first<float>(2);
+  const bool reads_y = p.beta != 0;
+  const V alpha(p.alpha), beta(p.beta);
+  for (index i = p.rows.begin; i < p.rows.end; ++i) {
+    float* out = p.y + i * 18;
+    V y0{}, y16{};  // The rows from 0 and 16 on.
+    if (reads_y) y0 = beta * simd::load(out), y16 = beta * simd::load(out + 16, two);
+    const range blocks = p.a.positions(i);
+    for (index q = blocks.begin; q < blocks.end; ++q) {
+      const float* block = p.a.values + q * 18 * 18;
+      const float* s = p.x + p.a.column(q) * 18;
+      y0 = K::rows_of_18<16>(block, s, alpha, y0);
+      y16 = K::rows_of_18<2>(block + 16 * 18, s, alpha, y16);
+    }
+    simd::store(out, y0);
+    simd::store(out + 16, y16, two);
+  }
+}
+
+/// The complex single block size 18 in vectors: a row's first 16 columns as two vectors of eight
+/// products added lane by lane and then summed across the lanes, eight rows at a time; the last
+/// two columns as vectors with a lane for each row.
+struct wide_complex_single_rows {
+  using V = simd::vec<cfloat>;
+  using rows = std::array<V, 8>;
+
+  /// w_l = L_l + L_(l+4) of rows a and b: a's in the low half.
+  static QEL_INLINE V halves(V a, V b) {
+    return simd::shuffle(a, b, [](int l) { return l < 4 ? l : l + 4; }) +
+           simd::shuffle(a, b, [](int l) { return l < 4 ? l + 4 : l + 8; });
+  }
+
+  /// w_0 + w_2 and w_1 + w_3 of each row of w and z (two rows each), in pairs of lanes.
+  static QEL_INLINE V crossed(V w, V z) {
+    return simd::shuffle(w, z, [](int l) { return l / 2 * 4 + l % 2; }) +
+           simd::shuffle(w, z, [](int l) { return l / 2 * 4 + 2 + l % 2; });
+  }
+
+  static QEL_INLINE V pair_sums(V a, V b) {
+    return simd::shuffle(a, b, [](int l) { return 2 * l; }) +
+           simd::shuffle(a, b, [](int l) { return 2 * l + 1; });
+  }
+
+  /// Lane r is the 8-lane sum of t[r]: ((L_0 + L_4) + (L_2 + L_6)) + ((L_1 + L_5) + (L_3 + L_7)).
+  static QEL_INLINE V row_sums(const rows& t) {
+    const V w0 = halves(t[0], t[1]), w1 = halves(t[2], t[3]);
+    const V w2 = halves(t[4], t[5]), w3 = halves(t[6], t[7]);
+    return pair_sums(crossed(w0, w1), crossed(w2, w3));
+  }
+
+  /// The same of two rows, in lanes 0 and 1.
+  static QEL_INLINE V row_sums(V a, V b) {
+    const V w = halves(a, b), z = crossed(w, w);
+    return pair_sums(z, z);
+  }
+
+  /// Lanes 6 and 7 of the eight vectors t[0] ... t[7], as two vectors with a lane for each.
+  static QEL_INLINE std::array<V, 2> last_two_lanes(const rows& t) {
+    const auto pair = [&](int k) QEL_LAMBDA {
+      return simd::shuffle(t[2 * k], t[2 * k + 1],
+                           [](int l) { return l < 2 ? 6 + l : 12 + l % 4; });
+    };
+    const auto four = [](int l) { return l < 4 ? l : 4 + l; };
+    const V low = simd::shuffle(pair(0), pair(1), four);
+    const V high = simd::shuffle(pair(2), pair(3), four);
+    return {simd::shuffle(low, high, [](int l) { return 2 * l; }),
+            simd::shuffle(low, high, [](int l) { return 2 * l + 1; })};
+  }
+
+  /// Rows' products added to y: h + ((y + p_16) + p_17), with h the lanes' fold of the first 16.
+  template <int Rows>
+  static QEL_INLINE V rows_of_18(const cfloat* row, const cfloat* s, V alpha, V y) {
+    const V low_v = simd::load(s), high_v = simd::load(s + 8);
+    rows lanes{}, ends{};
+    QEL_UNROLL for (int r = 0; r < Rows; ++r) {
+      const cfloat* e = row + 18 * r;
+      lanes[r] = mul(mul(alpha, simd::load(e)), low_v) + mul(mul(alpha, simd::load(e + 8)), high_v);
+      ends[r] = simd::load(e + 10);
+    }
+    V h, c16, c17;
+    if constexpr (Rows == 8) {
+      h = row_sums(lanes);
+      const auto last = last_two_lanes(ends);
+      c16 = last[0], c17 = last[1];
+    } else {
+      h = row_sums(lanes[0], lanes[1]);
+      c16 = simd::shuffle(ends[0], ends[1], [](int l) { return l % 2 == 0 ? 6 : 14; });
+      c17 = simd::shuffle(ends[0], ends[1], [](int l) { return l % 2 == 0 ? 7 : 15; });
+    }
+    const V p16 = mul(mul(alpha, c16), simd::broadcast(s[16]));
+    const V p17 = mul(mul(alpha, c17), simd::broadcast(s[17]));
+    return h + ((y + p16) + p17);
+  }
+};
+
+/// The complex single block size 18 in vectors, with y held in registers across a block row.
+template <class I>
+void general_rows_wide_complex_single(const bsr_vector_product<cfloat, I, 0>& p) {
+  using V = simd::vec<cfloat>;
+  using K = wide_complex_single_rows;
+  constexpr auto two = simd::first<cfloat>(2);
+  const bool reads_y = !(p.beta == cfloat{});
+  const V alpha = simd::broadcast(p.alpha), beta = simd::broadcast(p.beta);
+  for (index i = p.rows.begin; i < p.rows.end; ++i) {
+    cfloat* out = p.y + i * 18;
+    V y0{}, y8{}, y16{};  // The rows from 0, 8 and 16 on.
+    if (reads_y) {
+      y0 = mul(beta, simd::load(out));
+      y8 = mul(beta, simd::load(out + 8));
+      y16 = mul(beta, simd::load(out + 16, two));
+    }
+    const range blocks = p.a.positions(i);
+    for (index q = blocks.begin; q < blocks.end; ++q) {
+      const cfloat* block = p.a.values + q * 18 * 18;
+      const cfloat* s = p.x + p.a.column(q) * 18;
+      y0 = K::rows_of_18<8>(block, s, alpha, y0);
+      y8 = K::rows_of_18<8>(block + 8 * 18, s, alpha, y8);
+      y16 = K::rows_of_18<2>(block + 16 * 18, s, alpha, y16);
+    }
+    simd::store(out, y0);
+    simd::store(out + 8, y8);
+    simd::store(out + 16, y16, two);
+  }
+}
+
+/// The complex double block size 18 in vectors: a row's first 16 columns as four vectors of four
+/// products added lane by lane and then summed across the lanes, four rows at a time; the last two
+/// columns as vectors with a lane for each row.
+struct wide_complex_double_rows {
+  using V = simd::vec<cdouble>;
+  using rows = std::array<V, 4>;
+
+  /// L_0 + L_2 and L_1 + L_3 of rows a and b: a's in the low half.
+  static QEL_INLINE V halves(V a, V b) {
+    return simd::shuffle(a, b, [](int l) { return l < 2 ? l : l + 2; }) +
+           simd::shuffle(a, b, [](int l) { return l < 2 ? l + 2 : l + 4; });
+  }
+
+  static QEL_INLINE V pair_sums(V a, V b) {
+    return simd::shuffle(a, b, [](int l) { return 2 * l; }) +
+           simd::shuffle(a, b, [](int l) { return 2 * l + 1; });
+  }
+
+  /// Lanes 2 and 3 of rows a and b, a's first.
+  static QEL_INLINE V last_two(V a, V b) {
+    return simd::shuffle(a, b, [](int l) { return l < 2 ? 2 + l : 4 + l; });
+  }
+
+  /// Rows' products added to y: h + ((y + p_16) + p_17), with h the lanes' fold of the first 16,
+  /// each lane's four products added in rising order first.
+  template <int Rows>
+  static QEL_INLINE V rows_of_18(const cdouble* row, const cdouble* s, V alpha, V y) {
+    V v[4];
+    QEL_UNROLL for (int k = 0; k < 4; ++k) v[k] = simd::load(s + 4 * k);
+    rows lanes{}, ends{};
+    QEL_UNROLL for (int r = 0; r < Rows; ++r) {
+      const cdouble* e = row + 18 * r;
+      const auto product = [&](int k)
+                               QEL_LAMBDA { return mul(mul(alpha, simd::load(e + 4 * k)), v[k]); };
+      lanes[r] = ((product(0) + product(1)) + product(2)) + product(3);
+      ends[r] = simd::load(e + 14);
+    }
+    V h, c16, c17;
+    if constexpr (Rows == 4) {
+      h = pair_sums(halves(lanes[0], lanes[1]), halves(lanes[2], lanes[3]));
+      const V low = last_two(ends[0], ends[1]), high = last_two(ends[2], ends[3]);
+      c16 = simd::shuffle(low, high, [](int l) { return 2 * l; });
+      c17 = simd::shuffle(low, high, [](int l) { return 2 * l + 1; });
+    } else {
+      const V w = halves(lanes[0], lanes[1]);
+      h = pair_sums(w, w);
+      c16 = simd::shuffle(ends[0], ends[1], [](int l) { return l % 2 == 0 ? 2 : 6; });
+      c17 = simd::shuffle(ends[0], ends[1], [](int l) { return l % 2 == 0 ? 3 : 7; });
+    }
+    const V p16 = mul(mul(alpha, c16), simd::broadcast(s[16]));
+    const V p17 = mul(mul(alpha, c17), simd::broadcast(s[17]));
+    return h + ((y + p16) + p17);
+  }
+};
+
+/// The complex double block size 18 in vectors, with y held in registers across a block row.
+template <class I>
+void general_rows_wide_complex_double(const bsr_vector_product<cdouble, I, 0>& p) {
+  using V = simd::vec<cdouble>;
+  using K = wide_complex_double_rows;
+  constexpr auto two = simd::first<cdouble>(2);
+  const bool reads_y = !(p.beta == cdouble{});
+  const V alpha = simd::broadcast(p.alpha), beta = simd::broadcast(p.beta);
+  for (index i = p.rows.begin; i < p.rows.end; ++i) {
+    cdouble* out = p.y + i * 18;
+    V y[5] = {};  // The rows from 0, 4, 8, 12 and 16 on.
+    if (reads_y) {
+      QEL_UNROLL for (int k = 0; k < 4; ++k) y[k] = mul(beta, simd::load(out + 4 * k));
+      y[4] = mul(beta, simd::load(out + 16, two));
+    }
+    const range blocks = p.a.positions(i);
+    for (index q = blocks.begin; q < blocks.end; ++q) {
+      const cdouble* block = p.a.values + q * 18 * 18;
+      const cdouble* s = p.x + p.a.column(q) * 18;
+      QEL_UNROLL for (int k = 0; k < 4; ++k) y[k] =
+          K::rows_of_18<4>(block + 4 * k * 18, s, alpha, y[k]);
+      y[4] = K::rows_of_18<2>(block + 16 * 18, s, alpha, y[4]);
+    }
+    QEL_UNROLL for (int k = 0; k < 4; ++k) simd::store(out + 4 * k, y[k]);
+    simd::store(out + 16, y[4], two);
+  }
+}
+
+/// The double block sizes 10 and 18 in vectors: y scaled or cleared into registers, each block's
+/// rows added there, and y stored after the row's last block.
+template <int Size, class I>
+void general_rows_wide_double(const bsr_vector_product<double, I, 0>& p) {
+  using V = simd::vec<double>;
+  using K = wide_double_rows;
+  constexpr auto two = simd::first<double>(2);
+  const bool reads_y = p.beta != 0;
+  const V alpha(p.alpha), beta(p.beta);
+  for (index i = p.rows.begin; i < p.rows.end; ++i) {
+    double* out = p.y + i * Size;
+    V y0{}, y8{}, y16{};  // The rows from 0, 8 and 16 on.
+    if (reads_y) {
+      y0 = beta * simd::load(out);
+      if constexpr (Size == 10) {
+        y8 = beta * simd::load(out + 8, two);
+      } else {
+        y8 = beta * simd::load(out + 8);
+        y16 = beta * simd::load(out + 16, two);
+      }
+    }
+    const range blocks = p.a.positions(i);
+    for (index q = blocks.begin; q < blocks.end; ++q) {
+      const double* block = p.a.values + q * Size * Size;
+      const double* s = p.x + p.a.column(q) * Size;
+      if constexpr (Size == 10) {
+        K::block_of_10(block, s, alpha, y0, y8);
+      } else {
+        y0 = K::rows_of_18<8>(block, s, alpha, y0);
+        y8 = K::rows_of_18<8>(block + 8 * 18, s, alpha, y8);
+        y16 = K::rows_of_18<2>(block + 16 * 18, s, alpha, y16);
+      }
+    }
+    simd::store(out, y0);
+    if constexpr (Size == 10) {
+      simd::store(out + 8, y8, two);
+    } else {
+      simd::store(out + 8, y8);
+      simd::store(out + 16, y16, two);
+    }
+  }
+}
+
+/// The zero-based block sizes 10, 14 and 18: y scaled or cleared, then each block's rows added in
+/// the grouping of `wide_row_update`. The double 14 goes row by row: its rows transposed in
+/// vectors timed a fifth to a third slower than this.
+template <int Size, class T, class I>
+void general_rows_wide(const bsr_vector_product<T, I, 0>& p) {
+  if constexpr (std::is_same_v<T, double> && Size != 14) {
+    general_rows_wide_double<Size>(p);
+  } else if constexpr (std::is_same_v<T, float> && Size == 18) {
+    general_rows_wide_single(p);
+  } else if constexpr (std::is_same_v<T, cfloat> && Size == 18) {
+    general_rows_wide_complex_single(p);
+  } else if constexpr (std::is_same_v<T, cdouble> && Size == 18) {
+    general_rows_wide_complex_double(p);
+  } else {
+    const bool reads_y = !(p.beta == T{});
+    for (index i = p.rows.begin; i < p.rows.end; ++i) {
+      T* out = p.y + i * Size;
+      T held[Size];
+      QEL_UNROLL for (int r = 0; r < Size; ++r) held[r] = reads_y ? mul(p.beta, out[r]) : T{};
+      const range blocks = p.a.positions(i);
+      for (index q = blocks.begin; q < blocks.end; ++q) {
+        const T* block = p.a.values + q * Size * Size;
+        const T* v = p.x + p.a.column(q) * Size;
+        QEL_UNROLL for (int r = 0; r < Size; ++r) held[r] =
+            wide_row_update<Size>(block + r * Size, v, p.alpha, r, held[r]);
+      }
+      QEL_UNROLL for (int r = 0; r < Size; ++r) out[r] = held[r];
+    }
+  }
+}
+
+}  // namespace qel::spblas

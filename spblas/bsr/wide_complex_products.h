@@ -1,0 +1,200 @@
+// The zero-based general products of the complex block sizes with a vector, in vectors that keep
+// the row groupings of `wide_row_update`.
+#pragma once
+
+#include "spblas/bsr/arrays.h"
+#include "spblas/bsr/lane_sums.h"
+#include "support/dispatch.h"
+
+namespace qel::spblas {
+
+/// The complex single block size 18 in vectors: a row's first 16 columns as two vectors of eight
+/// products added lane by lane and then summed across the lanes, eight rows at a time; the last
+/// two columns as vectors with a lane for each row.
+struct wide_complex_single_rows {
+  using V = simd::vec<cfloat>;
+  using rows = std::array<V, 8>;
+
+  /// w_l = L_l + L_(l+4) of rows a and b: a's in the low half.
+  static QEL_INLINE V halves(V a, V b) {
+    return simd::shuffle(a, b, [](int l) { return l < 4 ? l : l + 4; }) +
+           simd::shuffle(a, b, [](int l) { return l < 4 ? l + 4 : l + 8; });
+  }
+
+  /// w_0 + w_2 and w_1 + w_3 of each row of w and z (two rows each), in pairs of lanes.
+  static QEL_INLINE V crossed(V w, V z) {
+    return simd::shuffle(w, z, [](int l) { return l / 2 * 4 + l % 2; }) +
+           simd::shuffle(w, z, [](int l) { return l / 2 * 4 + 2 + l % 2; });
+  }
+
+  static QEL_INLINE V pair_sums(V a, V b) {
+    return simd::shuffle(a, b, [](int l) { return 2 * l; }) +
+           simd::shuffle(a, b, [](int l) { return 2 * l + 1; });
+  }
+
+  /// Lane r is the 8-lane sum of t[r]: ((L_0 + L_4) + (L_2 + L_6)) + ((L_1 + L_5) + (L_3 + L_7)).
+  static QEL_INLINE V row_sums(const rows& t) {
+    const V w0 = halves(t[0], t[1]), w1 = halves(t[2], t[3]);
+    const V w2 = halves(t[4], t[5]), w3 = halves(t[6], t[7]);
+    return pair_sums(crossed(w0, w1), crossed(w2, w3));
+  }
+
+  /// The same of two rows, in lanes 0 and 1.
+  static QEL_INLINE V row_sums(V a, V b) {
+    const V w = halves(a, b), z = crossed(w, w);
+    return pair_sums(z, z);
+  }
+
+  /// Lanes 6 and 7 of the eight vectors t[0] ... t[7], as two vectors with a lane for each.
+  static QEL_INLINE std::array<V, 2> last_two_lanes(const rows& t) {
+    const auto pair = [&](int k) QEL_LAMBDA {
+      return simd::shuffle(t[2 * k], t[2 * k + 1],
+                           [](int l) { return l < 2 ? 6 + l : 12 + l % 4; });
+    };
+    const auto four = [](int l) { return l < 4 ? l : 4 + l; };
+    const V low = simd::shuffle(pair(0), pair(1), four);
+    const V high = simd::shuffle(pair(2), pair(3), four);
+    return {simd::shuffle(low, high, [](int l) { return 2 * l; }),
+            simd::shuffle(low, high, [](int l) { return 2 * l + 1; })};
+  }
+
+  /// Rows' products added to y: h + ((y + p_16) + p_17), with h the lanes' fold of the first 16.
+  template <int Rows>
+  static QEL_INLINE V rows_of_18(const cfloat* row, const cfloat* s, V alpha, V y) {
+    const V low_v = simd::load(s), high_v = simd::load(s + 8);
+    rows lanes{}, ends{};
+    QEL_UNROLL for (int r = 0; r < Rows; ++r) {
+      const cfloat* e = row + 18 * r;
+      lanes[r] = mul(mul(alpha, simd::load(e)), low_v) + mul(mul(alpha, simd::load(e + 8)), high_v);
+      ends[r] = simd::load(e + 10);
+    }
+    V h, c16, c17;
+    if constexpr (Rows == 8) {
+      h = row_sums(lanes);
+      const auto last = last_two_lanes(ends);
+      c16 = last[0], c17 = last[1];
+    } else {
+      h = row_sums(lanes[0], lanes[1]);
+      c16 = simd::shuffle(ends[0], ends[1], [](int l) { return l % 2 == 0 ? 6 : 14; });
+      c17 = simd::shuffle(ends[0], ends[1], [](int l) { return l % 2 == 0 ? 7 : 15; });
+    }
+    const V p16 = mul(mul(alpha, c16), simd::broadcast(s[16]));
+    const V p17 = mul(mul(alpha, c17), simd::broadcast(s[17]));
+    return h + ((y + p16) + p17);
+  }
+};
+
+/// The complex single block size 18 in vectors, with y held in registers across a block row.
+template <class I>
+void general_rows_wide_complex_single(const bsr_vector_product<cfloat, I, 0>& p) {
+  using V = simd::vec<cfloat>;
+  using K = wide_complex_single_rows;
+  constexpr auto two = simd::first<cfloat>(2);
+  const bool reads_y = !(p.beta == cfloat{});
+  const V alpha = simd::broadcast(p.alpha), beta = simd::broadcast(p.beta);
+  for (index i = p.rows.begin; i < p.rows.end; ++i) {
+    cfloat* out = p.y + i * 18;
+    V y0{}, y8{}, y16{};  // The rows from 0, 8 and 16 on.
+    if (reads_y) {
+      y0 = mul(beta, simd::load(out));
+      y8 = mul(beta, simd::load(out + 8));
+      y16 = mul(beta, simd::load(out + 16, two));
+    }
+    const range blocks = p.a.positions(i);
+    for (index q = blocks.begin; q < blocks.end; ++q) {
+      const cfloat* block = p.a.values + q * 18 * 18;
+      const cfloat* s = p.x + p.a.column(q) * 18;
+      y0 = K::rows_of_18<8>(block, s, alpha, y0);
+      y8 = K::rows_of_18<8>(block + 8 * 18, s, alpha, y8);
+      y16 = K::rows_of_18<2>(block + 16 * 18, s, alpha, y16);
+    }
+    simd::store(out, y0);
+    simd::store(out + 8, y8);
+    simd::store(out + 16, y16, two);
+  }
+}
+
+/// The complex double block size 18 in vectors: a row's first 16 columns as four vectors of four
+/// products added lane by lane and then summed across the lanes, four rows at a time; the last two
+/// columns as vectors with a lane for each row.
+struct wide_complex_double_rows {
+  using V = simd::vec<cdouble>;
+  using rows = std::array<V, 4>;
+
+  /// L_0 + L_2 and L_1 + L_3 of rows a and b: a's in the low half.
+  static QEL_INLINE V halves(V a, V b) {
+    return simd::shuffle(a, b, [](int l) { return l < 2 ? l : l + 2; }) +
+           simd::shuffle(a, b, [](int l) { return l < 2 ? l + 2 : l + 4; });
+  }
+
+  static QEL_INLINE V pair_sums(V a, V b) {
+    return simd::shuffle(a, b, [](int l) { return 2 * l; }) +
+           simd::shuffle(a, b, [](int l) { return 2 * l + 1; });
+  }
+
+  /// Lanes 2 and 3 of rows a and b, a's first.
+  static QEL_INLINE V last_two(V a, V b) {
+    return simd::shuffle(a, b, [](int l) { return l < 2 ? 2 + l : 4 + l; });
+  }
+
+  /// Rows' products added to y: h + ((y + p_16) + p_17), with h the lanes' fold of the first 16,
+  /// each lane's four products added in rising order first.
+  template <int Rows>
+  static QEL_INLINE V rows_of_18(const cdouble* row, const cdouble* s, V alpha, V y) {
+    V v[4];
+    QEL_UNROLL for (int k = 0; k < 4; ++k) v[k] = simd::load(s + 4 * k);
+    rows lanes{}, ends{};
+    QEL_UNROLL for (int r = 0; r < Rows; ++r) {
+      const cdouble* e = row + 18 * r;
+      const auto product = [&](int k)
+                               QEL_LAMBDA { return mul(mul(alpha, simd::load(e + 4 * k)), v[k]); };
+      lanes[r] = ((product(0) + product(1)) + product(2)) + product(3);
+      ends[r] = simd::load(e + 14);
+    }
+    V h, c16, c17;
+    if constexpr (Rows == 4) {
+      h = pair_sums(halves(lanes[0], lanes[1]), halves(lanes[2], lanes[3]));
+      const V low = last_two(ends[0], ends[1]), high = last_two(ends[2], ends[3]);
+      c16 = simd::shuffle(low, high, [](int l) { return 2 * l; });
+      c17 = simd::shuffle(low, high, [](int l) { return 2 * l + 1; });
+    } else {
+      const V w = halves(lanes[0], lanes[1]);
+      h = pair_sums(w, w);
+      c16 = simd::shuffle(ends[0], ends[1], [](int l) { return l % 2 == 0 ? 2 : 6; });
+      c17 = simd::shuffle(ends[0], ends[1], [](int l) { return l % 2 == 0 ? 3 : 7; });
+    }
+    const V p16 = mul(mul(alpha, c16), simd::broadcast(s[16]));
+    const V p17 = mul(mul(alpha, c17), simd::broadcast(s[17]));
+    return h + ((y + p16) + p17);
+  }
+};
+
+/// The complex double block size 18 in vectors, with y held in registers across a block row.
+template <class I>
+void general_rows_wide_complex_double(const bsr_vector_product<cdouble, I, 0>& p) {
+  using V = simd::vec<cdouble>;
+  using K = wide_complex_double_rows;
+  constexpr auto two = simd::first<cdouble>(2);
+  const bool reads_y = !(p.beta == cdouble{});
+  const V alpha = simd::broadcast(p.alpha), beta = simd::broadcast(p.beta);
+  for (index i = p.rows.begin; i < p.rows.end; ++i) {
+    cdouble* out = p.y + i * 18;
+    V y[5] = {};  // The rows from 0, 4, 8, 12 and 16 on.
+    if (reads_y) {
+      QEL_UNROLL for (int k = 0; k < 4; ++k) y[k] = mul(beta, simd::load(out + 4 * k));
+      y[4] = mul(beta, simd::load(out + 16, two));
+    }
+    const range blocks = p.a.positions(i);
+    for (index q = blocks.begin; q < blocks.end; ++q) {
+      const cdouble* block = p.a.values + q * 18 * 18;
+      const cdouble* s = p.x + p.a.column(q) * 18;
+      QEL_UNROLL for (int k = 0; k < 4; ++k) y[k] =
+          K::rows_of_18<4>(block + 4 * k * 18, s, alpha, y[k]);
+      y[4] = K::rows_of_18<2>(block + 16 * 18, s, alpha, y[4]);
+    }
+    QEL_UNROLL for (int k = 0; k < 4; ++k) simd::store(out + 4 * k, y[k]);
+    simd::store(out + 16, y[4], two);
+  }
+}
+
+}  // namespace qel::spblas

@@ -2,11 +2,185 @@
 // the row groupings of `wide_row_update`.
 #pragma once
 
+#include <cstring>
+#include <utility>
+
+#include "simd/transpose.h"
 #include "spblas/bsr/arrays.h"
 #include "spblas/bsr/lane_sums.h"
 #include "support/dispatch.h"
 
 namespace qel::spblas {
+
+/// The complex block sizes 10 and 14 with a lane for each row of a block: its columns formed in
+/// registers from whole reads that lie within the block (loads masked to part of a vector timed
+/// three times slower), each row's products then added to its y column after column, as
+/// `wide_row_update` does.
+struct wide_complex_columns {
+  /// The first half of a vector read at `low`, the second at `high`.
+  template <class T>
+  static QEL_INLINE simd::vec<T> load_halves(const T* low, const T* high) {
+    using R = real_t<T>;
+    constexpr int half_width = simd::vec<T>::width / 2;
+    typedef R half __attribute__((vector_size(half_width * sizeof(R))));
+    half a, b;
+    std::memcpy(&a, low, sizeof a);
+    std::memcpy(&b, high, sizeof b);
+    return [&]<int... I>(std::integer_sequence<int, I...>) QEL_LAMBDA {
+      return typename simd::vec<T>::raw_type(__builtin_shufflevector(a, b, I...));
+    }
+    (std::make_integer_sequence<int, 2 * half_width>{});
+  }
+
+  /// y + u_0 x_0 + ... + u_(n-1) x_(n-1), rising, with u_k = alpha a_k: the rows of the scaled
+  /// entries.
+  template <int N, class V>
+  static QEL_INLINE V scaled_chain(const V* column, const V* x, V alpha, V y) {
+    QEL_UNROLL for (int k = 0; k < N; ++k) y = y + mul(mul(alpha, column[k]), x[k]);
+    return y;
+  }
+
+  /// y + alpha s, with s = a_0 x_0 + ... + a_(n-1) x_(n-1) rising: the rows of the scaled sum.
+  template <int N, class V>
+  static QEL_INLINE V scaled_sum(const V* column, const V* x, V alpha, V y) {
+    V s = mul(column[0], x[0]);
+    QEL_UNROLL for (int k = 1; k < N; ++k) s = s + mul(column[k], x[k]);
+    return y + mul(alpha, s);
+  }
+
+  /// Single: columns c ... c + 3 of the eight rows row(0) ... row(7), a row in each lane. Rows r
+  /// and r + 4 share a vector, which leaves two transposes of four by four.
+  template <class Row>
+  static QEL_INLINE std::array<simd::vec<cfloat>, 4> four_columns(Row row, int c) {
+    std::array<simd::vec<cfloat>, 4> t;
+    QEL_UNROLL for (int r = 0; r < 4; ++r) t[r] = load_halves(row(r) + c, row(r + 4) + c);
+    simd::transpose(t);
+    return t;
+  }
+
+  /// Single: the `Size` columns of the eight rows row(0) ... row(7).
+  template <int Size, class Row>
+  static QEL_INLINE void eight_rows(Row row, simd::vec<cfloat>* column) {
+    static_assert(Size == 10 || Size == 14);
+    QEL_UNROLL for (int c = 0; c + 4 <= Size; c += 4) {
+      const auto t = four_columns(row, c);
+      QEL_UNROLL for (int k = 0; k < 4; ++k) column[c + k] = t[k];
+    }
+    // The last two columns, as the last two of the four that end each row.
+    const auto t = four_columns(row, Size - 4);
+    column[Size - 2] = t[2], column[Size - 1] = t[3];
+  }
+
+  /// Single 10: rows 8 and 9 in lanes 0 and 1, from row 8 read at 80, 88 (with row 9's start) and
+  /// row 9 from 92 on.
+  static QEL_INLINE void last_two_rows_of_10(const cfloat* block, simd::vec<cfloat>* column) {
+    using V = simd::vec<cfloat>;
+    const V p = simd::load(block + 80), q = simd::load(block + 88), w = simd::load(block + 92);
+    for_each_constant<10>([&](auto c) QEL_LAMBDA {
+      constexpr int k = decltype(c)::value;
+      if constexpr (k < 6)
+        column[k] = simd::shuffle(p, q, [](int l) { return l % 2 == 0 ? k : 8 + 2 + k; });
+      else if constexpr (k < 8)
+        column[k] = simd::shuffle(p, w, [](int l) { return l % 2 == 0 ? k : 8 + k - 2; });
+      else
+        column[k] = simd::shuffle(q, w, [](int l) { return l % 2 == 0 ? k - 8 : 8 + k - 2; });
+    });
+  }
+
+  /// Double: the `Size` columns of the four rows row(0) ... row(3), or of two in lanes 0 and 1
+  /// (and again in 2 and 3). Each half vector holds two columns of one row.
+  template <int Size, int Rows, class Row>
+  static QEL_INLINE void four_rows(Row row, simd::vec<cdouble>* column) {
+    QEL_UNROLL for (int c = 0; c < Size; c += 2) {
+      const simd::vec<cdouble> a = load_halves(row(0) + c, row(1) + c);
+      if constexpr (Rows == 4) {
+        const simd::vec<cdouble> b = load_halves(row(2) + c, row(3) + c);
+        column[c] = simd::shuffle(a, b, [](int l) { return 2 * l; });
+        column[c + 1] = simd::shuffle(a, b, [](int l) { return 2 * l + 1; });
+      } else {
+        column[c] = simd::shuffle(a, a, [](int l) { return l % 2 * 2; });
+        column[c + 1] = simd::shuffle(a, a, [](int l) { return l % 2 * 2 + 1; });
+      }
+    }
+  }
+};
+
+/// The complex single block sizes 10 and 14 in vectors, with y held in registers across a block
+/// row: rows 0-7 in one vector, with their entries scaled; rows 8 and 9 of the size 10 likewise,
+/// and rows 8-13 of the size 14 (the last of them also in lanes 6 and 7) with their sums scaled.
+template <int Size, class I>
+void general_rows_wide_complex_single_narrow(const bsr_vector_product<cfloat, I, 0>& p) {
+  using V = simd::vec<cfloat>;
+  using K = wide_complex_columns;
+  constexpr auto rest = simd::first<cfloat>(Size - 8);
+  const bool reads_y = !(p.beta == cfloat{});
+  const V alpha = simd::broadcast(p.alpha), beta = simd::broadcast(p.beta);
+  for (index i = p.rows.begin; i < p.rows.end; ++i) {
+    cfloat* out = p.y + i * Size;
+    V y0{}, y8{};  // The rows from 0 and 8 on.
+    if (reads_y) y0 = mul(beta, simd::load(out)), y8 = mul(beta, simd::load(out + 8, rest));
+    const range blocks = p.a.positions(i);
+    for (index q = blocks.begin; q < blocks.end; ++q) {
+      const cfloat* block = p.a.values + q * Size * Size;
+      const cfloat* s = p.x + p.a.column(q) * Size;
+      V x[Size], column[Size];
+      QEL_UNROLL for (int k = 0; k < Size; ++k) x[k] = simd::broadcast(s[k]);
+      K::eight_rows<Size>([&](int r) QEL_LAMBDA { return block + r * Size; }, column);
+      y0 = K::scaled_chain<Size>(column, x, alpha, y0);
+      if constexpr (Size == 10) {
+        K::last_two_rows_of_10(block, column);
+        y8 = K::scaled_chain<Size>(column, x, alpha, y8);
+      } else {
+        K::eight_rows<Size>([&](int r) QEL_LAMBDA { return block + (8 + min(r, 5)) * Size; },
+                            column);
+        y8 = K::scaled_sum<Size>(column, x, alpha, y8);
+      }
+    }
+    simd::store(out, y0);
+    simd::store(out + 8, y8, rest);
+  }
+}
+
+/// The complex double block sizes 10 and 14 in vectors, with y held in registers across a block
+/// row: four rows in each vector, and the last two rows in lanes 0 and 1. Of the size 14, rows
+/// 0-11 have their entries scaled and rows 12 and 13 their sums.
+template <int Size, class I>
+void general_rows_wide_complex_double_narrow(const bsr_vector_product<cdouble, I, 0>& p) {
+  using V = simd::vec<cdouble>;
+  using K = wide_complex_columns;
+  constexpr int groups = Size / 4;  // Of four rows; two rows follow.
+  constexpr auto two = simd::first<cdouble>(2);
+  const bool reads_y = !(p.beta == cdouble{});
+  const V alpha = simd::broadcast(p.alpha), beta = simd::broadcast(p.beta);
+  for (index i = p.rows.begin; i < p.rows.end; ++i) {
+    cdouble* out = p.y + i * Size;
+    V y[groups + 1] = {};
+    if (reads_y) {
+      QEL_UNROLL for (int g = 0; g < groups; ++g) y[g] = mul(beta, simd::load(out + 4 * g));
+      y[groups] = mul(beta, simd::load(out + 4 * groups, two));
+    }
+    const range blocks = p.a.positions(i);
+    for (index q = blocks.begin; q < blocks.end; ++q) {
+      const cdouble* block = p.a.values + q * Size * Size;
+      const cdouble* s = p.x + p.a.column(q) * Size;
+      V x[Size], column[Size];
+      QEL_UNROLL for (int k = 0; k < Size; ++k) x[k] = simd::broadcast(s[k]);
+      QEL_UNROLL for (int g = 0; g < groups; ++g) {
+        const cdouble* rows = block + 4 * g * Size;
+        K::four_rows<Size, 4>([&](int r) QEL_LAMBDA { return rows + r * Size; }, column);
+        y[g] = K::scaled_chain<Size>(column, x, alpha, y[g]);
+      }
+      const cdouble* rows = block + 4 * groups * Size;
+      K::four_rows<Size, 2>([&](int r) QEL_LAMBDA { return rows + r * Size; }, column);
+      if constexpr (Size == 10)
+        y[groups] = K::scaled_chain<Size>(column, x, alpha, y[groups]);
+      else
+        y[groups] = K::scaled_sum<Size>(column, x, alpha, y[groups]);
+    }
+    QEL_UNROLL for (int g = 0; g < groups; ++g) simd::store(out + 4 * g, y[g]);
+    simd::store(out + 4 * groups, y[groups], two);
+  }
+}
 
 /// The complex single block size 18 in vectors: a row's first 16 columns as two vectors of eight
 /// products added lane by lane and then summed across the lanes, eight rows at a time; the last

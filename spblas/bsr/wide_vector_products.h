@@ -403,8 +403,12 @@ void general_rows_wide(const bsr_vector_product<T, I, 0>& p) {
     general_rows_wide_single(p);
   } else if constexpr (std::is_same_v<T, cfloat> && Size == 18) {
     general_rows_wide_complex_single(p);
+  } else if constexpr (std::is_same_v<T, cfloat>) {
+    general_rows_wide_complex_single_narrow<Size>(p);
   } else if constexpr (std::is_same_v<T, cdouble> && Size == 18) {
     general_rows_wide_complex_double(p);
+  } else if constexpr (std::is_same_v<T, cdouble>) {
+    general_rows_wide_complex_double_narrow<Size>(p);
   } else {
     const bool reads_y = !(p.beta == T{});
     for (index i = p.rows.begin; i < p.rows.end; ++i) {

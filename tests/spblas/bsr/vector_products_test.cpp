@@ -272,6 +272,10 @@ TEST(BsrVectorProducts, WideZeroBasedBlocksKeepTheirGroupings) {
       reinterpret_cast<any_kernel>(qel_spblas_avx512_kor_zbsr0ng__c__gemvout_par));
   check_wide_rows<double, std::int32_t>(
       reinterpret_cast<any_kernel>(qel_spblas_lp64_avx512_kor_dbsr0ng__c__gemvout_par));
+  check_wide_rows<cfloat, std::int32_t>(
+      reinterpret_cast<any_kernel>(qel_spblas_lp64_avx512_kor_cbsr0ng__c__gemvout_par));
+  check_wide_rows<cdouble, std::int32_t>(
+      reinterpret_cast<any_kernel>(qel_spblas_lp64_avx512_kor_zbsr0ng__c__gemvout_par));
 }
 
 /// The real symmetric product of one block, zero- or one-based, as its groupings are written out:

@@ -1,5 +1,6 @@
 // The BSR kernels against a plain loop with a run-time block size, and against the read bandwidth.
-// The matrices have 10 blocks in each block row, near the diagonal, and about 64 MB of values.
+// The matrices have 10 blocks in each block row, near the diagonal, and about 64 MB of values; the
+// cases "in cache" have about 384 KB, which the second-level cache holds.
 #include "bench/support/race.h"
 #include "bench/support/sparse_matrices.h"
 #include "qel/spblas.h"
@@ -23,8 +24,9 @@ struct bsr_matrix {
 
 /// Block row i has 10 block columns among the 40 around i, sorted; `lower` keeps those up to i.
 template <class T, class I = std::int32_t>
-bsr_matrix<T, I> block_matrix(index lb, bool lower = false, bool with_diagonal = false) {
-  const index rows = max<index>(64, (index{64} << 20) / (10 * lb * lb * index(sizeof(T))));
+bsr_matrix<T, I> block_matrix(index lb, bool lower = false, bool with_diagonal = false,
+                              index bytes = index{64} << 20) {
+  const index rows = max<index>(16, bytes / (10 * lb * lb * index(sizeof(T))));
   bsr_matrix<T, I> a;
   a.lb = lb;
   random_source random;
@@ -244,6 +246,17 @@ const cases bsr([] {
     add("bsr/z zero-based general product, blocks of " + std::to_string(lb), [=](race& race) {
       general<0>(race, qel_spblas_lp64_avx512_kor_zbsr0ng__c__gemvout_par,
                  block_matrix<cdouble>(lb));
+    });
+  }
+  for (const int lb : {10, 14, 18}) {
+    const std::string name = "zero-based general product, blocks of " + std::to_string(lb);
+    add("bsr/c " + name + ", in cache", [=](race& race) {
+      general<0>(race, qel_spblas_lp64_avx512_kor_cbsr0ng__c__gemvout_par,
+                 block_matrix<cfloat>(lb, false, false, 384 << 10));
+    });
+    add("bsr/z " + name + ", in cache", [=](race& race) {
+      general<0>(race, qel_spblas_lp64_avx512_kor_zbsr0ng__c__gemvout_par,
+                 block_matrix<cdouble>(lb, false, false, 384 << 10));
     });
   }
   add("bsr/d one-based general product, blocks of 5", [](race& race) {

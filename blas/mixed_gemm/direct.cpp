@@ -21,30 +21,52 @@ QEL_INLINE std::array<cvec<R>, 2> duplicated(simd::vec<R> a) {
   return {simd::as<complex<R>>(pairs[0]), simd::as<complex<R>>(pairs[1])};
 }
 
-/// op(A)(i.., l) as (a, a) pairs, a real vector's width of rows from row i: loaded down a column of
-/// A and duplicated, or gathered along a row of it straight into pairs, which takes fewer moves
-/// than a vector of reals put together and then duplicated. `low` and `high` select the rows of the
-/// two halves.
+/// Sixteen rows of a matrix a stride apart, from `first`: row t lies at a base (row 0 or row 8)
+/// plus the byte stride or its multiple 3, 5 or 7, scaled by 1, 2 or 4, which is one address of
+/// six general registers. Sixteen row pointers, or sixteen multiples of the stride, would not fit.
+template <class T>
+struct strided_rows {
+  const char* low;
+  const char* high;
+  index one, three, five, seven;
+
+  QEL_INLINE strided_rows(const T* first, index ld)
+      : low(reinterpret_cast<const char*>(first)),
+        high(simd::unrelated(low + 8 * index(sizeof(T)) * ld)),
+        one(index(sizeof(T)) * ld),
+        three(3 * one),
+        five(5 * one),
+        seven(7 * one) {}
+
+  /// Row t, for a t known when compiling.
+  QEL_INLINE const T* operator[](int t) const {
+    const char* base = t < 8 ? low : high;
+    const index offsets[8] = {0, one, 2 * one, three, 4 * one, five, 2 * three, seven};
+    return reinterpret_cast<const T*>(base + offsets[t % 8]);
+  }
+};
+
+/// The (a, a) pairs of A(l, i..) and A(l + 1, i..), a vector of C's width of rows from `rows[0]`
+/// (for a mask, the lanes it selects): the two values of a row lie side by side, and a vector of
+/// them as complex elements holds both, its real parts those of l and its imaginary parts those of
+/// l + 1. `first` is the first of the vector's rows in `rows`.
 template <class R, class Lanes>
-QEL_INLINE std::array<cvec<R>, 2> a_pairs(const mixed_problem<R>& p, bool transposed, index i,
-                                          index l, Lanes lanes, simd::mask<complex<R>> low,
-                                          simd::mask<complex<R>> high) {
-  if (!transposed) return duplicated(simd::load(p.a + i + l * p.lda, lanes));
-  const R* row = p.a + l + i * p.lda;
-  const auto pairs = [&](const R* from, auto rows) QEL_LAMBDA {
-    // Each row's address is the last one's plus the stride, which the compiler cannot see through:
-    // it would otherwise keep every multiple of the stride apart, on the stack.
-    std::array<const R*, cvec<R>::lanes> at;
-    at[0] = from;
-    QEL_UNROLL for (int t = 1; t < cvec<R>::lanes; ++t) at[t] = simd::unrelated(at[t - 1] + p.lda);
-    return simd::as<complex<R>>(
-        simd::assemble<R>([&](int s) QEL_LAMBDA { return *at[s / 2]; }, rows));
+QEL_INLINE std::array<cvec<R>, 2> row_pairs(const strided_rows<R>& rows, int first, Lanes lanes) {
+  cvec<R> both;
+  const auto element = [&](int t) QEL_LAMBDA -> const complex<R>& {
+    return *reinterpret_cast<const complex<R>*>(rows[first + t]);
   };
-  const R* second = row + cvec<R>::lanes * p.lda;
-  if constexpr (std::is_same_v<Lanes, simd::whole>)
-    return {pairs(row, simd::whole{}), pairs(second, simd::whole{})};
+  if constexpr (std::is_same_v<Lanes, simd::whole> && sizeof(complex<R>) == simd::vector_bytes / 4)
+    both = simd::load_quarters<complex<R>>([&](int q) QEL_LAMBDA { return &element(q); });
   else
-    return {pairs(row, low), pairs(second, high)};
+    both = simd::assemble<complex<R>>(element, lanes);
+  return {simd::dup_re(both), simd::dup_im(both)};
+}
+
+/// The (a, a) pairs of A(l, i..) alone, a real vector's width of rows from `rows[0]`.
+template <class R, class Lanes>
+QEL_INLINE std::array<cvec<R>, 2> row_singles(const strided_rows<R>& rows, Lanes lanes) {
+  return duplicated(simd::assemble<R>([&](int t) QEL_LAMBDA -> const R& { return *rows[t]; }, lanes));
 }
 
 template <class R>
@@ -54,42 +76,130 @@ complex<R> b_element(const mixed_problem<R>& p, operation op, index l, index j) 
   return conj_if(op == operation::conjugate_transpose, z);
 }
 
-/// C(rows, j) += sum over `depth` of op(A)(i, l) w(l, j), l rising, for the columns `columns`.
-template <class R, class Weight>
-void update_columns(const mixed_problem<R>& p, bool transposed, range rows, range columns,
-                    range depth, Weight weight) {
-  constexpr index block = 8, half = cvec<R>::lanes;
-  for (index j = columns.begin; j < columns.end; ++j) {
-    complex<R>* column = p.c + j * p.ldc;
-    for (index l0 = depth.begin; l0 < depth.end; l0 += block) {
-      const index depth_left = min(block, depth.end - l0);
-      std::array<cvec<R>, block> w;
-      for (index l = 0; l < depth_left; ++l) w[l] = simd::broadcast(weight(l0 + l, j));
-      sweep<R>(rows.begin, rows.end, [&](index i, auto lanes) QEL_LAMBDA {
-        const auto low = simd::up_to<complex<R>>(rows.end - i),
-                   high = simd::up_to<complex<R>>(rows.end - i - half);
-        cvec<R> c0 = simd::load(column + i, low), c1 = simd::load(column + i + half, high);
-        for (index l = 0; l < depth_left; ++l) {
-          const auto a = a_pairs(p, transposed, i, l0 + l, lanes, low, high);
-          c0 = fma(a[0], w[l], c0);
-          c1 = fma(a[1], w[l], c1);
+/// How a column-update sweep takes the rows of a column in one depth block: whole steps of
+/// `vectors` vectors of C, then the rest one vector a step under a lane mask where `masked_rest`,
+/// else one row at a time.
+struct row_steps {
+  int vectors;
+  bool masked_rest;
+};
+
+/// dz: 16 rows a step in the blocks of 8 and 4 of A's columns, whose rest goes one row at a time
+/// (8) or 4 rows a step under a mask (4); 8 rows a step in the blocks of 2 and 1 and along A's rows,
+/// the rest one at a time. sc: 16 rows a step, the rest 8 a step under a mask.
+template <class R>
+constexpr row_steps column_steps(bool gathered, int depth) {
+  if (std::is_same_v<R, float>) return {2, true};
+  if (gathered || depth <= 2) return {2, false};
+  return {4, depth == 4};
+}
+
+/// C(i, j) += sum over the `Depth` values from l of op(A)(i, l) w[l - l0], l rising, for every row
+/// of column j: each step of rows reads its C once, adds the block's terms in one fused chain and
+/// stores it. op(A)(i, l) is A(i, l), down a column of A, or along a row of it, A(l, i), where
+/// `Gathered`, whose blocks are pairs (or a last single).
+template <class R, bool Gathered, int Depth>
+[[gnu::noinline]] void update_block(const mixed_problem<R>& p, complex<R>* column, index l,
+                                    const complex<R>* w) {
+  static_assert(!Gathered || Depth <= 2);
+  constexpr row_steps steps = column_steps<R>(Gathered, Depth);
+  constexpr int lanes = cvec<R>::lanes, rows_a_step = steps.vectors * lanes;
+  std::array<cvec<R>, Depth> wide;
+  QEL_UNROLL for (int d = 0; d < Depth; ++d) wide[d] = simd::broadcast(w[d]);
+
+  // `Vectors` vectors of C from row i; with a mask (one vector), the rows it selects.
+  const auto step = [&]<int Vectors>(index i, auto lanes_of_c) QEL_LAMBDA {
+    using Lanes = decltype(lanes_of_c);
+    constexpr bool whole = std::is_same_v<Lanes, simd::whole>;
+    const simd::mask<R> real_lanes = simd::up_to<R>(min(p.m - i, index(lanes)));
+    std::array<cvec<R>, Vectors> sum;
+    QEL_UNROLL for (int v = 0; v < Vectors; ++v) {
+      sum[v] = simd::load(column + i + v * lanes, lanes_of_c);
+    }
+    const auto add = [&](int d, int v, cvec<R> pairs) QEL_LAMBDA {
+      sum[v] = fma(pairs, wide[d], sum[v]);
+    };
+    if constexpr (!Gathered) {
+      QEL_UNROLL for (int d = 0; d < Depth; ++d) {
+        const R* a = p.a + i + (l + d) * p.lda;
+        if constexpr (whole) {
+          QEL_UNROLL for (int v = 0; v < Vectors; v += 2) {
+            const auto pairs = duplicated(simd::load(a + v * lanes));
+            add(d, v, pairs[0]);
+            add(d, v + 1, pairs[1]);
+          }
+        } else {
+          add(d, 0, duplicated(simd::load(a, real_lanes))[0]);
         }
-        simd::store(column + i, c0, low);
-        simd::store(column + i + half, c1, high);
-      });
+      }
+    } else {
+      const strided_rows<R> rows(p.a + l + i * p.lda, p.lda);
+      if constexpr (Depth == 2) {
+        // Both terms of a vector of C from one vector of pairs, the first then the second.
+        QEL_UNROLL for (int v = 0; v < Vectors; ++v) {
+          const auto pairs = row_pairs(rows, v * lanes, lanes_of_c);
+          add(0, v, pairs[0]);
+          add(1, v, pairs[1]);
+        }
+      } else if constexpr (whole) {
+        static_assert(Vectors == 2);
+        const auto pairs = row_singles(rows, simd::whole{});
+        add(0, 0, pairs[0]);
+        add(0, 1, pairs[1]);
+      } else {
+        add(0, 0, row_singles(rows, real_lanes)[0]);
+      }
+    }
+    QEL_UNROLL for (int v = 0; v < Vectors; ++v) {
+      simd::store(column + i + v * lanes, sum[v], lanes_of_c);
+    }
+  };
+
+  index i = 0;
+  for (; i + rows_a_step <= p.m; i += rows_a_step) {
+    step.template operator()<steps.vectors>(i, simd::whole{});
+  }
+  if constexpr (steps.masked_rest) {
+    for (; i < p.m; i += lanes) step.template operator()<1>(i, simd::up_to<complex<R>>(p.m - i));
+  } else {
+    for (; i < p.m; ++i) {
+      complex<R> c = column[i];
+      for (int d = 0; d < Depth; ++d) {
+        const R a = Gathered ? p.a[l + d + i * p.lda] : p.a[i + (l + d) * p.lda];
+        c = {fma(a, w[d].re, c.re), fma(a, w[d].im, c.im)};
+      }
+      column[i] = c;
     }
   }
 }
 
-/// Column-update forms: beta on a column, then the terms with alpha folded into w.
+/// Column-update forms. Column by column: beta, then the depth in blocks, each with alpha folded
+/// into its w_l = alpha op(B)(l, j). Down A's columns the blocks are k4/8 of 8, with k4 = k rounded
+/// down to a multiple of 4, then one of 4, one of 2 and one of 1 as k leaves them over (7 is
+/// 4-2-1, 12 is 8-4); along A's rows they are pairs, and a last single for an odd k.
 template <class R>
 void column_update_form(const mixed_problem<R>& p, bool transposed, operation b_op) {
   for (index j = 0; j < p.n; ++j) {
-    const matrix_view<complex<R>> column{p.c + j * p.ldc, p.ldc};
-    apply_beta<complex<R>>(p.m, 1, p.beta, column);
+    complex<R>* const column = p.c + j * p.ldc;
+    apply_beta<complex<R>>(p.m, 1, p.beta, {column, p.ldc});
+    index l = 0;
+    const auto block = [&]<bool Gathered, int Depth>() {
+      std::array<complex<R>, Depth> w;
+      for (int d = 0; d < Depth; ++d) w[d] = mul(p.alpha, b_element(p, b_op, l + d, j));
+      update_block<R, Gathered, Depth>(p, column, l, w.data());
+      l += Depth;
+    };
+    if (transposed) {
+      for (; l + 2 <= p.k;) block.template operator()<true, 2>();
+      if (l < p.k) block.template operator()<true, 1>();
+    } else {
+      const index k4 = p.k / 4 * 4;
+      for (; l + 8 <= k4;) block.template operator()<false, 8>();
+      if (l < k4) block.template operator()<false, 4>();
+      if (l + 2 <= p.k) block.template operator()<false, 2>();
+      if (l < p.k) block.template operator()<false, 1>();
+    }
   }
-  update_columns(p, transposed, {0, p.m}, {0, p.n}, {0, p.k},
-                 [&](index l, index j) { return mul(p.alpha, b_element(p, b_op, l, j)); });
 }
 
 /// s = sum over l of A(l, i) op(B)(l, j) for a few rows i, sharing each vector of B.
@@ -170,14 +280,10 @@ void blocked_step(const mixed_problem<R>& p, range rows, index j, index l) {
       }
     }
     if constexpr (Depth > 1) {
-      // Each row's address is the last one's plus the stride, which keeps the multiples of the
-      // stride off the stack.
-      std::array<const complex<R>*, 2 * half> at;
-      at[0] = reinterpret_cast<const complex<R>*>(a + i * lda);
-      QEL_UNROLL for (int t = 1; t < 2 * half; ++t) {
-        at[t] = simd::unrelated(
-            reinterpret_cast<const complex<R>*>(reinterpret_cast<const R*>(at[t - 1]) + lda));
-      }
+      const strided_rows<R> at(a + i * lda, lda);
+      const auto row_of = [&](int t) QEL_LAMBDA {
+        return reinterpret_cast<const complex<R>*>(at[t]);
+      };
       const auto add = [&](int h, int e, cvec<R> pairs) QEL_LAMBDA {
         const cvec<R> even = simd::dup_re(pairs), odd = simd::dup_im(pairs);
         QEL_UNROLL for (int c = 0; c < Columns; ++c) {
@@ -186,18 +292,18 @@ void blocked_step(const mixed_problem<R>& p, range rows, index j, index l) {
         }
       };
       QEL_UNROLL for (int h = 0; h < 2; ++h) {
-        const complex<R>* const* const row = at.data() + h * half;
+        const auto row = [&](int t) QEL_LAMBDA { return row_of(h * half + t); };
         if constexpr (!whole) {
           QEL_UNROLL for (int e = 0; e < Depth / 2; ++e) {
             add(h, e,
                 simd::assemble<complex<R>>(
-                    [&](int s) QEL_LAMBDA -> const complex<R>& { return row[s][e]; }, part(h)));
+                    [&](int s) QEL_LAMBDA -> const complex<R>& { return row(s)[e]; }, part(h)));
           }
         } else if constexpr (sizeof(complex<R>) == simd::vector_bytes / 4) {
           // A complex double fills a quarter of a vector: element e of four rows.
           QEL_UNROLL for (int e = 0; e < Depth / 2; ++e) {
             add(h, e,
-                simd::load_quarters<complex<R>>([&](int q) QEL_LAMBDA { return row[q] + e; }));
+                simd::load_quarters<complex<R>>([&](int q) QEL_LAMBDA { return row(q) + e; }));
           }
         } else {
           // A quarter holds elements e and e + 1 of a row: the even rows of the half in one vector
@@ -205,7 +311,7 @@ void blocked_step(const mixed_problem<R>& p, range rows, index j, index l) {
           QEL_UNROLL for (int e = 0; e < Depth / 2; e += 2) {
             const auto rows_from = [&](int first) QEL_LAMBDA {
               return simd::as<double>(simd::load_quarters<complex<R>>(
-                  [&](int q) QEL_LAMBDA { return row[2 * q + first] + e; }));
+                  [&](int q) QEL_LAMBDA { return row(2 * q + first) + e; }));
             };
             const simd::vec<double> evens = rows_from(0), odds = rows_from(1);
             add(h, e, simd::as<complex<R>>(simd::shuffle(evens, odds, [](int t) {
@@ -218,8 +324,8 @@ void blocked_step(const mixed_problem<R>& p, range rows, index j, index l) {
         }
       }
     } else {
-      const auto pairs = a_pairs(p, true, i, l, lanes, simd::up_to<complex<R>>(rows.end - i),
-                                 simd::up_to<complex<R>>(rows.end - i - half));
+      const strided_rows<R> at(a + i * lda, lda);
+      const auto pairs = row_singles(at, lanes);
       QEL_UNROLL for (int c = 0; c < Columns; ++c) {
         QEL_UNROLL for (int h = 0; h < 2; ++h) sum[c][h] = fma(pairs[h], w[0][c], sum[c][h]);
       }

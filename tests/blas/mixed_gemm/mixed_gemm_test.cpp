@@ -104,6 +104,33 @@ TYPED_TEST(MixedGemm, TheBlockedFormSumsEachElementInOneChainOverRisingDepth) {
   }
 }
 
+TYPED_TEST(MixedGemm, TheColumnUpdatesSumEachElementInOneChainOverRisingDepth) {
+  using R = TypeParam;
+  using C = complex<R>;
+  // C(i, j) := C(i, j) beta (or 0, or left alone for a beta of 1), then one fused step for each l,
+  // rising, with w = alpha op(B)(l, j). The depths give every sequence of depth blocks (8, 4, 2, 1
+  // down A's columns, pairs along its rows), and the rows every edge of the steps of 8 and 16 rows,
+  // of the masked steps and of the rows taken one at a time.
+  const index depths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 16, 20};
+  const index rows[] = {1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 20, 24, 31, 33, 37};
+  for (const char* letters : {"NN", "nT", "NC", "TC", "tx"})
+    for (const index k : depths)
+      for (const index m : rows)
+        for (const C beta : betas<R>) {
+          const mixed_case<R> p({letters, m, 3, k}, {0.75, -1.25}, beta, numbers::fractions);
+          gemm_matrix<C> expected = p.c;
+          expected.fill([&](index i, index j) {
+            C sum = beta == C{} ? C{} : beta == C{1, 0} ? p.c(i, j) : led_product(p.c(i, j), beta);
+            for (index l = 0; l < k; ++l) {
+              const C w = led_product(p.alpha, p.b(l, j));
+              sum = {std::fma(p.a(i, l), w.re, sum.re), std::fma(p.a(i, l), w.im, sum.im)};
+            }
+            return sum;
+          });
+          ASSERT_TRUE(same_bits(p.run(direct<R>), expected.stored)) << p << " beta " << widen(beta);
+        }
+}
+
 TYPED_TEST(MixedGemm, WithoutAProductOrWithoutMemory) {
   using R = TypeParam;
   using C = complex<R>;

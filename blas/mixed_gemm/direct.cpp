@@ -21,28 +21,29 @@ QEL_INLINE std::array<cvec<R>, 2> duplicated(simd::vec<R> a) {
   return {simd::as<complex<R>>(pairs[0]), simd::as<complex<R>>(pairs[1])};
 }
 
-/// Sixteen rows of a matrix a stride apart, from `first`: row t lies at a base (row 0 or row 8)
-/// plus the byte stride or its multiple 3, 5 or 7, scaled by 1, 2 or 4, which is one address of
-/// six general registers. Sixteen row pointers, or sixteen multiples of the stride, would not fit.
+/// Sixteen rows of a matrix a stride apart, from `first`: row t is one of the rows 0, 3 and 5 of
+/// its eight plus the byte stride scaled by 0, 1, 2 or 4, which is one address of seven general
+/// registers. Sixteen row pointers, or the multiples of the stride, would not fit, and the compiler
+/// keeps them on the stack.
 template <class T>
 struct strided_rows {
-  const char* low;
-  const char* high;
-  index one, three, five, seven;
+  index stride;
+  std::array<const char*, 6> base;  // Rows 0, 3, 5, 8, 11 and 13.
 
-  QEL_INLINE strided_rows(const T* first, index ld)
-      : low(reinterpret_cast<const char*>(first)),
-        high(simd::unrelated(low + 8 * index(sizeof(T)) * ld)),
-        one(index(sizeof(T)) * ld),
-        three(3 * one),
-        five(5 * one),
-        seven(7 * one) {}
+  QEL_INLINE strided_rows(const T* first, index ld) : stride(index(sizeof(T)) * ld) {
+    const char* const row = reinterpret_cast<const char*>(first);
+    base[0] = row;
+    base[3] = simd::unrelated(row + 8 * stride);
+    QEL_UNROLL for (int g = 0; g < 6; g += 3) {
+      base[g + 1] = simd::unrelated(base[g] + 3 * stride);
+      base[g + 2] = simd::unrelated(base[g] + 5 * stride);
+    }
+  }
 
   /// Row t, for a t known when compiling.
   QEL_INLINE const T* operator[](int t) const {
-    const char* base = t < 8 ? low : high;
-    const index offsets[8] = {0, one, 2 * one, three, 4 * one, five, 2 * three, seven};
-    return reinterpret_cast<const T*>(base + offsets[t % 8]);
+    constexpr int from[8] = {0, 0, 0, 1, 0, 2, 2, 1}, scale[8] = {0, 1, 2, 0, 4, 0, 1, 4};
+    return reinterpret_cast<const T*>(base[t / 8 * 3 + from[t % 8]] + scale[t % 8] * stride);
   }
 };
 

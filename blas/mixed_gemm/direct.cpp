@@ -45,6 +45,11 @@ struct strided_rows {
     constexpr int from[8] = {0, 0, 0, 1, 0, 2, 2, 1}, scale[8] = {0, 1, 2, 0, 4, 0, 1, 4};
     return reinterpret_cast<const T*>(base[t / 8 * 3 + from[t % 8]] + scale[t % 8] * stride);
   }
+  /// The same row, seen as elements of another type.
+  template <class U>
+  QEL_INLINE const U* as(int t) const {
+    return reinterpret_cast<const U*>((*this)[t]);
+  }
 };
 
 /// The (a, a) pairs of A(l, i..) and A(l + 1, i..), a vector of C's width of rows from `rows[0]`
@@ -55,7 +60,7 @@ template <class R, class Lanes>
 QEL_INLINE std::array<cvec<R>, 2> row_pairs(const strided_rows<R>& rows, int first, Lanes lanes) {
   cvec<R> both;
   const auto element = [&](int t) QEL_LAMBDA -> const complex<R>& {
-    return *reinterpret_cast<const complex<R>*>(rows[first + t]);
+    return *rows.template as<complex<R>>(first + t);
   };
   if constexpr (std::is_same_v<Lanes, simd::whole> && sizeof(complex<R>) == simd::vector_bytes / 4)
     both = simd::load_quarters<complex<R>>([&](int q) QEL_LAMBDA { return &element(q); });
@@ -67,7 +72,8 @@ QEL_INLINE std::array<cvec<R>, 2> row_pairs(const strided_rows<R>& rows, int fir
 /// The (a, a) pairs of A(l, i..) alone, a real vector's width of rows from `rows[0]`.
 template <class R, class Lanes>
 QEL_INLINE std::array<cvec<R>, 2> row_singles(const strided_rows<R>& rows, Lanes lanes) {
-  return duplicated(simd::assemble<R>([&](int t) QEL_LAMBDA -> const R& { return *rows[t]; }, lanes));
+  return duplicated(
+      simd::assemble<R>([&](int t) QEL_LAMBDA -> const R& { return *rows[t]; }, lanes));
 }
 
 template <class R>
@@ -86,8 +92,8 @@ struct row_steps {
 };
 
 /// dz: 16 rows a step in the blocks of 8 and 4 of A's columns, whose rest goes one row at a time
-/// (8) or 4 rows a step under a mask (4); 8 rows a step in the blocks of 2 and 1 and along A's rows,
-/// the rest one at a time. sc: 16 rows a step, the rest 8 a step under a mask.
+/// (8) or 4 rows a step under a mask (4); 8 rows a step in the blocks of 2 and 1 and along A's
+/// rows, the rest one at a time. sc: 16 rows a step, the rest 8 a step under a mask.
 template <class R>
 constexpr row_steps column_steps(bool gathered, int depth) {
   if (std::is_same_v<R, float>) return {2, true};
@@ -117,20 +123,17 @@ template <class R, bool Gathered, int Depth>
     QEL_UNROLL for (int v = 0; v < Vectors; ++v) {
       sum[v] = simd::load(column + i + v * lanes, lanes_of_c);
     }
-    const auto add = [&](int d, int v, cvec<R> pairs) QEL_LAMBDA {
-      sum[v] = fma(pairs, wide[d], sum[v]);
-    };
     if constexpr (!Gathered) {
       QEL_UNROLL for (int d = 0; d < Depth; ++d) {
         const R* a = p.a + i + (l + d) * p.lda;
         if constexpr (whole) {
           QEL_UNROLL for (int v = 0; v < Vectors; v += 2) {
             const auto pairs = duplicated(simd::load(a + v * lanes));
-            add(d, v, pairs[0]);
-            add(d, v + 1, pairs[1]);
+            sum[v] = fma(pairs[0], wide[d], sum[v]);
+            sum[v + 1] = fma(pairs[1], wide[d], sum[v + 1]);
           }
         } else {
-          add(d, 0, duplicated(simd::load(a, real_lanes))[0]);
+          sum[0] = fma(duplicated(simd::load(a, real_lanes))[0], wide[d], sum[0]);
         }
       }
     } else {
@@ -139,16 +142,16 @@ template <class R, bool Gathered, int Depth>
         // Both terms of a vector of C from one vector of pairs, the first then the second.
         QEL_UNROLL for (int v = 0; v < Vectors; ++v) {
           const auto pairs = row_pairs(rows, v * lanes, lanes_of_c);
-          add(0, v, pairs[0]);
-          add(1, v, pairs[1]);
+          sum[v] = fma(pairs[0], wide[0], sum[v]);
+          sum[v] = fma(pairs[1], wide[1], sum[v]);
         }
       } else if constexpr (whole) {
         static_assert(Vectors == 2);
         const auto pairs = row_singles(rows, simd::whole{});
-        add(0, 0, pairs[0]);
-        add(0, 1, pairs[1]);
+        sum[0] = fma(pairs[0], wide[0], sum[0]);
+        sum[1] = fma(pairs[1], wide[0], sum[1]);
       } else {
-        add(0, 0, row_singles(rows, real_lanes)[0]);
+        sum[0] = fma(row_singles(rows, real_lanes)[0], wide[0], sum[0]);
       }
     }
     QEL_UNROLL for (int v = 0; v < Vectors; ++v) {
@@ -282,9 +285,6 @@ void blocked_step(const mixed_problem<R>& p, range rows, index j, index l) {
     }
     if constexpr (Depth > 1) {
       const strided_rows<R> at(a + i * lda, lda);
-      const auto row_of = [&](int t) QEL_LAMBDA {
-        return reinterpret_cast<const complex<R>*>(at[t]);
-      };
       const auto add = [&](int h, int e, cvec<R> pairs) QEL_LAMBDA {
         const cvec<R> even = simd::dup_re(pairs), odd = simd::dup_im(pairs);
         QEL_UNROLL for (int c = 0; c < Columns; ++c) {
@@ -293,7 +293,7 @@ void blocked_step(const mixed_problem<R>& p, range rows, index j, index l) {
         }
       };
       QEL_UNROLL for (int h = 0; h < 2; ++h) {
-        const auto row = [&](int t) QEL_LAMBDA { return row_of(h * half + t); };
+        const auto row = [&](int t) QEL_LAMBDA { return at.template as<complex<R>>(h * half + t); };
         if constexpr (!whole) {
           QEL_UNROLL for (int e = 0; e < Depth / 2; ++e) {
             add(h, e,

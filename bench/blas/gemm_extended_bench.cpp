@@ -189,7 +189,7 @@ const cases extended([] {
       [](race& r) { mixed_race<double>(r, "NN", 1000, 1000, 1000, false); });
   // The direct forms: column updates, A gathered along its rows, and the blocked form of A^T B^T
   // with a beta of zero; the first three from memory, where A does not fit in the caches, and
-  // again with an A that fits in L2.
+  // again with an A that fits in L2; the blocked form also on one block of rows and depth.
   for (const bool dz : {true, false}) {
     const std::string name = dz ? "gemm_extended/mixed dz " : "gemm_extended/mixed sc ";
     const auto direct = [dz](const char* letters, index m, index n, index k) {
@@ -205,6 +205,7 @@ const cases extended([] {
     add(name + "TC 256x16x256, direct", direct("TC", 256, 16, 256));
     add(name + "TC 250x16x250, direct", direct("TC", 250, 16, 250));
     add(name + "TT 500x500x500, direct", direct("TT", 500, 500, 500));
+    add(name + "TT 128x64x125, direct", direct("TT", 128, 64, 125));
   }
 });
 

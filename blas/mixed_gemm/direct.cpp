@@ -45,6 +45,9 @@ struct strided_rows {
     constexpr int from[8] = {0, 0, 0, 1, 0, 2, 2, 1}, scale[8] = {0, 1, 2, 0, 4, 0, 1, 4};
     return reinterpret_cast<const T*>(base[t / 8 * 3 + from[t % 8]] + scale[t % 8] * stride);
   }
+  /// The rows `rows` further on.
+  QEL_INLINE void advance(index rows) { QEL_UNROLL for (const char*& b : base) b += rows * stride; }
+
   /// The same row, seen as elements of another type.
   template <class U>
   QEL_INLINE const U* as(int t) const {
@@ -114,6 +117,8 @@ template <class R, bool Gathered, int Depth>
   std::array<cvec<R>, Depth> wide;
   QEL_UNROLL for (int d = 0; d < Depth; ++d) wide[d] = simd::broadcast(w[d]);
 
+  // Along A's rows: A(l, i) and on, carried from step to step.
+  strided_rows<R> rows(p.a + l, p.lda);
   // `Vectors` vectors of C from row i; with a mask (one vector), the rows it selects.
   const auto step = [&]<int Vectors>(index i, auto lanes_of_c) QEL_LAMBDA {
     using Lanes = decltype(lanes_of_c);
@@ -137,7 +142,6 @@ template <class R, bool Gathered, int Depth>
         }
       }
     } else {
-      const strided_rows<R> rows(p.a + l + i * p.lda, p.lda);
       if constexpr (Depth == 2) {
         // Both terms of a vector of C from one vector of pairs, the first then the second.
         QEL_UNROLL for (int v = 0; v < Vectors; ++v) {
@@ -160,11 +164,13 @@ template <class R, bool Gathered, int Depth>
   };
 
   index i = 0;
-  for (; i + rows_a_step <= p.m; i += rows_a_step) {
+  for (; i + rows_a_step <= p.m; i += rows_a_step, rows.advance(rows_a_step)) {
     step.template operator()<steps.vectors>(i, simd::whole{});
   }
   if constexpr (steps.masked_rest) {
-    for (; i < p.m; i += lanes) step.template operator()<1>(i, simd::up_to<complex<R>>(p.m - i));
+    for (; i < p.m; i += lanes, rows.advance(lanes)) {
+      step.template operator()<1>(i, simd::up_to<complex<R>>(p.m - i));
+    }
   } else {
     for (; i < p.m; ++i) {
       complex<R> c = column[i];
@@ -269,7 +275,9 @@ void blocked_step(const mixed_problem<R>& p, range rows, index j, index l) {
   }
   complex<R>* const column = p.c + j * ldc;
   const R* const a = p.a + l;
-  sweep<R>(rows.begin, rows.end, [&](index i, auto lanes) QEL_LAMBDA {
+  // The rows a real vector's width a step, as `sweep` takes them, with A's rows carried along.
+  strided_rows<R> at(a + rows.begin * lda, lda);
+  const auto step = [&](index i, auto lanes) QEL_LAMBDA {
     constexpr bool whole = std::is_same_v<decltype(lanes), simd::whole>;
     const auto part = [&](int h) QEL_LAMBDA {
       if constexpr (whole)
@@ -277,66 +285,66 @@ void blocked_step(const mixed_problem<R>& p, range rows, index j, index l) {
       else
         return simd::up_to<complex<R>>(rows.end - i - h * half);
     };
-    std::array<std::array<cvec<R>, 2>, Columns> sum;
-    QEL_UNROLL for (int c = 0; c < Columns; ++c) {
-      QEL_UNROLL for (int h = 0; h < 2; ++h) {
-        sum[c][h] = simd::load(column + c * ldc + i + h * half, part(h));
+    const auto row = [&](int t) QEL_LAMBDA { return at.template as<complex<R>>(t); };
+    std::array<cvec<R>, 2> singles;
+    if constexpr (Depth == 1) singles = row_singles(at, lanes);
+    // A half of the rows at a time, which keeps fewer sums in registers beside B's terms.
+    QEL_UNROLL for (int h = 0; h < 2; ++h) {
+      std::array<cvec<R>, Columns> sum;
+      QEL_UNROLL for (int c = 0; c < Columns; ++c) {
+        // In a register: folded into the first fused step, the load would cost a copy of the
+        // pairs that the other columns still need.
+        sum[c] = simd::pinned(simd::load(column + c * ldc + i + h * half, part(h)));
       }
-    }
-    if constexpr (Depth > 1) {
-      const strided_rows<R> at(a + i * lda, lda);
-      const auto add = [&](int h, int e, cvec<R> pairs) QEL_LAMBDA {
+      const auto add = [&](int e, cvec<R> pairs) QEL_LAMBDA {
         const cvec<R> even = simd::dup_re(pairs), odd = simd::dup_im(pairs);
         QEL_UNROLL for (int c = 0; c < Columns; ++c) {
-          sum[c][h] = fma(even, w[2 * e][c], sum[c][h]);
-          sum[c][h] = fma(odd, w[2 * e + 1][c], sum[c][h]);
+          sum[c] = fma(even, w[2 * e][c], sum[c]);
+          sum[c] = fma(odd, w[2 * e + 1][c], sum[c]);
         }
       };
-      QEL_UNROLL for (int h = 0; h < 2; ++h) {
-        const auto row = [&](int t) QEL_LAMBDA { return at.template as<complex<R>>(h * half + t); };
-        if constexpr (!whole) {
-          QEL_UNROLL for (int e = 0; e < Depth / 2; ++e) {
-            add(h, e,
-                simd::assemble<complex<R>>(
-                    [&](int s) QEL_LAMBDA -> const complex<R>& { return row(s)[e]; }, part(h)));
-          }
-        } else if constexpr (sizeof(complex<R>) == simd::vector_bytes / 4) {
-          // A complex double fills a quarter of a vector: element e of four rows.
-          QEL_UNROLL for (int e = 0; e < Depth / 2; ++e) {
-            add(h, e,
-                simd::load_quarters<complex<R>>([&](int q) QEL_LAMBDA { return row(q) + e; }));
-          }
-        } else {
-          // A quarter holds elements e and e + 1 of a row: the even rows of the half in one vector
-          // and the odd rows in another, whose low and high pairs of each quarter then interleave.
-          QEL_UNROLL for (int e = 0; e < Depth / 2; e += 2) {
-            const auto rows_from = [&](int first) QEL_LAMBDA {
-              return simd::as<double>(simd::load_quarters<complex<R>>(
-                  [&](int q) QEL_LAMBDA { return row(2 * q + first) + e; }));
-            };
-            const simd::vec<double> evens = rows_from(0), odds = rows_from(1);
-            add(h, e, simd::as<complex<R>>(simd::shuffle(evens, odds, [](int t) {
-                  return t % 2 ? simd::vec<double>::lanes + t - 1 : t;
-                })));
-            add(h, e + 1, simd::as<complex<R>>(simd::shuffle(evens, odds, [](int t) {
-                  return t % 2 ? simd::vec<double>::lanes + t : t + 1;
-                })));
-          }
+      if constexpr (Depth == 1) {
+        QEL_UNROLL for (int c = 0; c < Columns; ++c) sum[c] = fma(singles[h], w[0][c], sum[c]);
+      } else if constexpr (!whole) {
+        QEL_UNROLL for (int e = 0; e < Depth / 2; ++e) {
+          add(e, simd::assemble<complex<R>>(
+                     [&](int s) QEL_LAMBDA -> const complex<R>& { return row(h * half + s)[e]; },
+                     part(h)));
+        }
+      } else if constexpr (sizeof(complex<R>) == simd::vector_bytes / 4) {
+        // A complex double fills a quarter of a vector: element e of four rows.
+        QEL_UNROLL for (int e = 0; e < Depth / 2; ++e) {
+          add(e, simd::load_quarters<complex<R>>([&](int q)
+                                                     QEL_LAMBDA { return row(h * half + q) + e; }));
+        }
+      } else {
+        // A quarter holds elements e and e + 1 of a row: the even rows of the half in one vector
+        // and the odd rows in another, whose low and high pairs of each quarter then interleave.
+        QEL_UNROLL for (int e = 0; e < Depth / 2; e += 2) {
+          const auto rows_from = [&](int first) QEL_LAMBDA {
+            return simd::as<double>(simd::load_quarters<complex<R>>(
+                [&](int q) QEL_LAMBDA { return row(h * half + 2 * q + first) + e; }));
+          };
+          const simd::vec<double> evens = rows_from(0), odds = rows_from(1);
+          add(e, simd::as<complex<R>>(simd::shuffle(evens, odds, [](int t) {
+                return t % 2 ? simd::vec<double>::lanes + t - 1 : t;
+              })));
+          add(e + 1, simd::as<complex<R>>(simd::shuffle(evens, odds, [](int t) {
+                return t % 2 ? simd::vec<double>::lanes + t : t + 1;
+              })));
         }
       }
-    } else {
-      const strided_rows<R> at(a + i * lda, lda);
-      const auto pairs = row_singles(at, lanes);
       QEL_UNROLL for (int c = 0; c < Columns; ++c) {
-        QEL_UNROLL for (int h = 0; h < 2; ++h) sum[c][h] = fma(pairs[h], w[0][c], sum[c][h]);
+        simd::store(column + c * ldc + i + h * half, sum[c], part(h));
       }
     }
-    QEL_UNROLL for (int c = 0; c < Columns; ++c) {
-      QEL_UNROLL for (int h = 0; h < 2; ++h) {
-        simd::store(column + c * ldc + i + h * half, sum[c][h], part(h));
-      }
-    }
-  });
+  };
+  constexpr int rows_a_step = simd::vec<R>::lanes;
+  index i = rows.begin;
+  for (; i + rows_a_step <= rows.end; i += rows_a_step, at.advance(rows_a_step)) {
+    step(i, simd::whole{});
+  }
+  if (i < rows.end) step(i, simd::first<R>(rows.end - i));
 }
 
 /// Blocked form: C := op(A) op(B) in cache blocks, then C := C alpha. Inside a block the columns go

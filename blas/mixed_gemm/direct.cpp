@@ -21,10 +21,10 @@ QEL_INLINE std::array<cvec<R>, 2> duplicated(simd::vec<R> a) {
   return {simd::as<complex<R>>(pairs[0]), simd::as<complex<R>>(pairs[1])};
 }
 
-/// Sixteen rows of a matrix a stride apart, from `first`: row t is one of the rows 0, 3 and 5 of
-/// its eight plus the byte stride scaled by 0, 1, 2 or 4, which is one address of seven general
+/// Sixteen rows of a matrix a stride apart, from `first`: row t is row 0, 3 or 5 of its eight plus
+/// the byte stride scaled by 0, 1, 2 or 4, one addressing mode, and all sixteen take seven general
 /// registers. Sixteen row pointers, or the multiples of the stride, would not fit, and the compiler
-/// keeps them on the stack.
+/// would keep them on the stack.
 template <class T>
 struct strided_rows {
   index stride;
@@ -45,6 +45,7 @@ struct strided_rows {
     constexpr int from[8] = {0, 0, 0, 1, 0, 2, 2, 1}, scale[8] = {0, 1, 2, 0, 4, 0, 1, 4};
     return reinterpret_cast<const T*>(base[t / 8 * 3 + from[t % 8]] + scale[t % 8] * stride);
   }
+
   /// The rows `rows` further on.
   QEL_INLINE void advance(index rows) { QEL_UNROLL for (const char*& b : base) b += rows * stride; }
 
@@ -104,8 +105,8 @@ constexpr row_steps column_steps(bool gathered, int depth) {
   return {4, depth == 4};
 }
 
-/// C(i, j) += sum over the `Depth` values from l of op(A)(i, l) w[l - l0], l rising, for every row
-/// of column j: each step of rows reads its C once, adds the block's terms in one fused chain and
+/// C(i, j) += sum over d < Depth of op(A)(i, l + d) w[d], d rising, for every row i of the
+/// column: each step of rows reads its C once, adds the block's terms in one fused chain and
 /// stores it. op(A)(i, l) is A(i, l), down a column of A, or along a row of it, A(l, i), where
 /// `Gathered`, whose blocks are pairs (or a last single).
 template <class R, bool Gathered, int Depth>
@@ -121,8 +122,7 @@ template <class R, bool Gathered, int Depth>
   strided_rows<R> rows(p.a + l, p.lda);
   // `Vectors` vectors of C from row i; with a mask (one vector), the rows it selects.
   const auto step = [&]<int Vectors>(index i, auto lanes_of_c) QEL_LAMBDA {
-    using Lanes = decltype(lanes_of_c);
-    constexpr bool whole = std::is_same_v<Lanes, simd::whole>;
+    constexpr bool whole = std::is_same_v<decltype(lanes_of_c), simd::whole>;
     const simd::mask<R> real_lanes = simd::up_to<R>(min(p.m - i, index(lanes)));
     std::array<cvec<R>, Vectors> sum;
     QEL_UNROLL for (int v = 0; v < Vectors; ++v) {
@@ -141,22 +141,20 @@ template <class R, bool Gathered, int Depth>
           sum[0] = fma(duplicated(simd::load(a, real_lanes))[0], wide[d], sum[0]);
         }
       }
-    } else {
-      if constexpr (Depth == 2) {
-        // Both terms of a vector of C from one vector of pairs, the first then the second.
-        QEL_UNROLL for (int v = 0; v < Vectors; ++v) {
-          const auto pairs = row_pairs(rows, v * lanes, lanes_of_c);
-          sum[v] = fma(pairs[0], wide[0], sum[v]);
-          sum[v] = fma(pairs[1], wide[1], sum[v]);
-        }
-      } else if constexpr (whole) {
-        static_assert(Vectors == 2);
-        const auto pairs = row_singles(rows, simd::whole{});
-        sum[0] = fma(pairs[0], wide[0], sum[0]);
-        sum[1] = fma(pairs[1], wide[0], sum[1]);
-      } else {
-        sum[0] = fma(row_singles(rows, real_lanes)[0], wide[0], sum[0]);
+    } else if constexpr (Depth == 2) {
+      // Both terms of a vector of C from one vector of pairs, the first then the second.
+      QEL_UNROLL for (int v = 0; v < Vectors; ++v) {
+        const auto pairs = row_pairs(rows, v * lanes, lanes_of_c);
+        sum[v] = fma(pairs[0], wide[0], sum[v]);
+        sum[v] = fma(pairs[1], wide[1], sum[v]);
       }
+    } else if constexpr (whole) {
+      static_assert(Vectors == 2);
+      const auto pairs = row_singles(rows, simd::whole{});
+      sum[0] = fma(pairs[0], wide[0], sum[0]);
+      sum[1] = fma(pairs[1], wide[0], sum[1]);
+    } else {
+      sum[0] = fma(row_singles(rows, real_lanes)[0], wide[0], sum[0]);
     }
     QEL_UNROLL for (int v = 0; v < Vectors; ++v) {
       simd::store(column + i + v * lanes, sum[v], lanes_of_c);
@@ -200,11 +198,11 @@ void column_update_form(const mixed_problem<R>& p, bool transposed, operation b_
       l += Depth;
     };
     if (transposed) {
-      for (; l + 2 <= p.k;) block.template operator()<true, 2>();
+      while (l + 2 <= p.k) block.template operator()<true, 2>();
       if (l < p.k) block.template operator()<true, 1>();
     } else {
       const index k4 = p.k / 4 * 4;
-      for (; l + 8 <= k4;) block.template operator()<false, 8>();
+      while (l + 8 <= k4) block.template operator()<false, 8>();
       if (l < k4) block.template operator()<false, 4>();
       if (l + 2 <= p.k) block.template operator()<false, 2>();
       if (l < p.k) block.template operator()<false, 1>();

@@ -21,8 +21,51 @@ constexpr std::array<std::array<tile_kernel, max_block>, 8> tiles{
     tiles_of<16>(all_blocks), tiles_of<32>(all_blocks), tiles_of<1>(all_blocks),
     tiles_of<2>(all_blocks),  tiles_of<4>(all_blocks),  tiles_of<3>(all_blocks),
     tiles_of<6>(all_blocks),  tiles_of<12>(all_blocks)};
-/// For the generic road: narrow input with any pixel step.
-constexpr auto any_step_tiles = tiles_of<0>(all_blocks);
+
+/// The generic road's register plan. Rows of `pixels` pixels go `rows_together` at a time: as many
+/// as keep at most 28 sums in registers, and no more than a square plane has. A square plane that
+/// small goes whole, `blocks_together` channel blocks at a time, the sums and the weight vectors
+/// of a tap still in registers.
+constexpr index rows_together(index pixels) { return min(pixels, max_block / pixels); }
+constexpr index most_rows_together = 5, smallest_plane_alone = 4, most_blocks_together = 8;
+constexpr index blocks_together(index pixels) {
+  constexpr std::array<index, smallest_plane_alone> blocks{1, most_blocks_together, 6, 3};
+  return pixels < smallest_plane_alone ? blocks[pixels] : 1;
+}
+static_assert([] {
+  index most = 0;
+  for (index pixels = 1; pixels <= max_block; ++pixels) most = max(most, rows_together(pixels));
+  return most == most_rows_together;
+}());
+
+template <int Pixels, int Rows, int Blocks>
+constexpr tile_kernel generic_tile() {
+  if constexpr (Rows <= rows_together(Pixels) && Blocks <= blocks_together(Pixels))
+    return forward_tile<0, Pixels, Rows, Blocks>;
+  return nullptr;
+}
+template <int Pixels, int... Rs>
+constexpr std::array<tile_kernel, most_rows_together> rows_of(std::integer_sequence<int, Rs...>) {
+  return {generic_tile<Pixels, Rs + 1, 1>()...};
+}
+template <int Pixels, int... Bs>
+constexpr std::array<tile_kernel, most_blocks_together> blocks_of(
+    std::integer_sequence<int, Bs...>) {
+  return {generic_tile<Pixels, Pixels, Bs + 1>()...};
+}
+template <int... Ps>
+constexpr auto any_step_tiles_of(std::integer_sequence<int, Ps...>) {
+  return std::array{rows_of<Ps + 1>(std::make_integer_sequence<int, most_rows_together>{})...};
+}
+template <int... Ps>
+constexpr auto plane_tiles_of(std::integer_sequence<int, Ps...>) {
+  return std::array{blocks_of<Ps + 1>(std::make_integer_sequence<int, most_blocks_together>{})...};
+}
+/// By pixels a row, then rows at a time.
+constexpr auto any_step_tiles = any_step_tiles_of(all_blocks);
+/// Whole square planes by pixels a row, then channel blocks at a time.
+constexpr auto plane_tiles =
+    plane_tiles_of(std::make_integer_sequence<int, smallest_plane_alone - 1>{});
 
 /// The tile for a pixel block, or null.
 tile_kernel tile_for(index step, index block) {
@@ -180,35 +223,70 @@ void dnn_conv_direct_fwd_c3_driver_f32(const dnn_conv_direct_fwd_frame& f, index
 
 void dnn_conv_direct_fwd_generic_f32(const dnn_conv_direct_fwd_frame& f, index t) {
   const dnn_conv_direct_workspace& ws = *f.workspace;
-  if (f.stride < 1 || f.kernel_h < 1 || f.channels < 1 || t >= ws.threads) return;
+  if (f.stride < 1 || f.kernel_h < 1 || f.channels < 1 || ws.out_w < 1 || t >= ws.threads) return;
   const narrow_geometry g(f);
   const output_geometry out(f);
-  // A row goes in as few pieces as register tiles allow, of sizes that differ by one at most; a
-  // piece's size changes no sum.
+  // A row goes in as few pieces as register tiles allow, of sizes that differ by one at most, and
+  // short rows go several at a time; a tile's shape changes no sum.
   const index pieces = (ws.out_w + max_block - 1) / max_block;
-  walk(ws.forward[t], ws.out_h, {0, f.out_channels}, [&](const chunk& at) {
-    fill(f, out, at);
+  const index together = rows_together(ws.out_w / pieces);
+  const bool whole_planes = ws.out_w < smallest_plane_alone && ws.out_h == ws.out_w;
+  const index most_blocks = whole_planes ? blocks_together(ws.out_w) : 1;
+
+  // The rows of `blocks` consecutive channel blocks, whole planes if more than one.
+  const auto add_taps = [&](const chunk& at, index blocks) {
     const float* weights = f.filter + at.channel * g.w_per_oc;
-    for (index y = at.rows.begin; y < at.rows.end; ++y) {
+    for (index y = at.rows.begin; y < at.rows.end; y += together) {
+      const index rows = min(together, at.rows.end - y);
       float* dst = out.row_of(f.dst, at.image, at.channel, y);
       for (index piece = 0, x = 0; piece < pieces; ++piece) {
         const index pixels = ws.out_w / pieces + (piece < ws.out_w % pieces);
-        any_step_tiles[pixels - 1]({.src = g.src_at(f, at.image, y, x),
-                                    .weights = weights,
-                                    .dst = dst + x * lanes,
-                                    .outer = g.k,
-                                    .inner = g.c,
-                                    .taps = g.k,
-                                    .src_outer = g.src_row,
-                                    .src_inner = 1,
-                                    .src_tap = g.c,
-                                    .w_outer = g.c * g.k * lanes,
-                                    .w_inner = g.k * lanes,
-                                    .step = g.s * g.c});
+        const index most = min(rows, rows_together(pixels));
+        for (index r = 0; r < rows; r += most) {
+          const tile_kernel tile = blocks > 1 ? plane_tiles[pixels - 1][blocks - 1]
+                                              : any_step_tiles[pixels - 1][min(most, rows - r) - 1];
+          tile({.src = g.src_at(f, at.image, y + r, x),
+                .weights = weights,
+                .dst = dst + r * out.row + x * lanes,
+                .outer = g.k,
+                .inner = g.c,
+                .taps = g.k,
+                .src_outer = g.src_row,
+                .src_inner = 1,
+                .src_tap = g.c,
+                .w_outer = g.c * g.k * lanes,
+                .w_inner = g.k * lanes,
+                .step = g.s * g.c,
+                .src_row = g.s * g.src_row,
+                .dst_row = out.row,
+                .w_block = lanes * g.w_per_oc,
+                .dst_block = lanes * out.plane});
+        }
         x += pixels;
       }
     }
+  };
+  // Whole planes of one image join the run of the blocks before them; a run is summed as soon as
+  // it is full or cannot grow, while its planes are still in cache.
+  chunk run{};
+  index run_blocks = 0;
+  const auto is_whole = [&](const chunk& at) { return at.rows.size() == ws.out_h; };
+  const auto flush = [&] {
+    if (run_blocks > 0) add_taps(run, run_blocks);
+    run_blocks = 0;
+  };
+  walk(ws.forward[t], ws.out_h, {0, f.out_channels}, [&](const chunk& at) {
+    fill(f, out, at);
+    if (run_blocks > 0 && is_whole(at) && at.image == run.image &&
+        at.channel == run.channel + run_blocks * lanes) {
+      ++run_blocks;
+    } else {
+      flush();
+      run = at, run_blocks = 1;
+    }
+    if (run_blocks == most_blocks || !is_whole(at)) flush();
   });
+  flush();
 }
 
 }  // namespace qel::dnn::direct

@@ -1,10 +1,12 @@
-// The register tile of the forward direct convolution: U output pixels of one row, one vector of
-// 16 output channels each, summed in registers over a slice of the filter.
+// The register tile of the forward direct convolution: U output pixels of each of `Rows` rows, and
+// of each of `Blocks` blocks of 16 output channels, one vector each, summed in registers over a
+// slice of the filter. Short rows go several at a time, and tiny planes several channel blocks at
+// a time, so that enough independent sums are in flight to hide the fused multiply-add's latency.
 //
 // The taps are walked as outer x inner x kx, and both layouts fit that: 16-channel input runs
 // channel, filter row, column; narrow input filter row, channel, column. Each tap's weight vector
-// serves all U pixels, each with one fused multiply-add of an input value broadcast from memory,
-// so a sum's order depends on neither U nor the pixel's place in the row.
+// serves all pixels of its block, each with one fused multiply-add of an input value broadcast to
+// all lanes, so a sum's order depends on neither the tile's shape nor the pixel's place in it.
 #pragma once
 
 #include <utility>
@@ -23,31 +25,50 @@ struct tile_args {
   index src_outer, src_inner, src_tap;
   index w_outer, w_inner;  ///< The weight vectors of a tap row are one vector apart.
   index step = 0;
+  index src_row = 0, dst_row = 0;    ///< From one row of the tile to the next, for `Rows` > 1.
+  index w_block = 0, dst_block = 0;  ///< From one channel block to the next, for `Blocks` > 1.
 };
 
 /// Narrow input fetches the next weights: 320 bytes past the row's first vector.
 inline constexpr index weight_prefetch_bytes = 320;
 
-template <index Step, int U>
+template <index Step, int U, int Rows = 1, int Blocks = 1>
 void forward_tile(const tile_args& a) {
   using V = simd::vec<float>;
   constexpr bool narrow = Step < V::lanes;
+  constexpr int pixels = U * Rows;
   const index step = Step ? Step : a.step;
-  std::array<V, U> sum;
-  QEL_UNROLL for (int j = 0; j < U; ++j) sum[j] = simd::load(a.dst + j * V::lanes);
+  const auto out = [&](int b, int r, int j) {
+    return a.dst + b * a.dst_block + r * a.dst_row + j * V::lanes;
+  };
+  std::array<V, pixels * Blocks> sum;
+  QEL_UNROLL for (int b = 0; b < Blocks; ++b) QEL_UNROLL for (int r = 0; r < Rows; ++r)
+      QEL_UNROLL for (int j = 0; j < U; ++j) sum[b * pixels + r * U + j] = simd::load(out(b, r, j));
   for (index o = 0; o < a.outer; ++o)
     for (index i = 0; i < a.inner; ++i) {
       const float* w = a.weights + o * a.w_outer + i * a.w_inner;
-      const float* s = a.src + o * a.src_outer + i * a.src_inner;
-      for (index kx = 0; kx < a.taps; ++kx, w += V::lanes, s += a.src_tap) {
+      // A pointer a row: with both strides known only at run time, one index per pixel would
+      // take more registers than there are.
+      std::array<const float*, Rows> s;
+      QEL_UNROLL for (int r = 0; r < Rows; ++r) s[r] =
+          a.src + o * a.src_outer + i * a.src_inner + r * a.src_row;
+      for (index kx = 0; kx < a.taps; ++kx, w += V::lanes) {
         if constexpr (narrow)
           simd::prefetch(a.weights + o * a.w_outer + i * a.w_inner, weight_prefetch_bytes);
-        const V weight = simd::load(w);
-        QEL_UNROLL for (int j = 0; j < U; ++j) sum[j] =
-            fma(weight, simd::broadcast(s[j * step]), sum[j]);
+        std::array<V, Blocks> weight;
+        QEL_UNROLL for (int b = 0; b < Blocks; ++b) weight[b] = simd::load(w + b * a.w_block);
+        QEL_UNROLL for (int r = 0; r < Rows; ++r) {
+          QEL_UNROLL for (int j = 0; j < U; ++j) {
+            const V x = simd::broadcast(s[r][j * step]);
+            QEL_UNROLL for (int b = 0; b < Blocks; ++b) sum[b * pixels + r * U + j] =
+                fma(weight[b], x, sum[b * pixels + r * U + j]);
+          }
+          s[r] += a.src_tap;
+        }
       }
     }
-  QEL_UNROLL for (int j = 0; j < U; ++j) simd::store(a.dst + j * V::lanes, sum[j]);
+  QEL_UNROLL for (int b = 0; b < Blocks; ++b) QEL_UNROLL for (int r = 0; r < Rows; ++r)
+      QEL_UNROLL for (int j = 0; j < U; ++j) simd::store(out(b, r, j), sum[b * pixels + r * U + j]);
 }
 
 using tile_kernel = void (*)(const tile_args&);

@@ -258,6 +258,23 @@ TEST(DirectForward, TheGenericKernelTakesAnyStrideAndChannelCount) {
   }
 }
 
+// Rows shorter than a tile go several at a time, and planes of up to 3 x 3 several channel blocks
+// at a time: nine blocks on two images, with threads whose runs start and end inside planes and
+// inside such runs, and output borders that move every row and block.
+TEST(DirectForward, TheGenericKernelTakesShortRowsTogether) {
+  for (const index out : {1, 2, 3, 4, 5, 7, 13, 14, 29})
+    for (const index threads : {1, 4, 7}) {
+      const geometry g{3, 144, 3, 3, out, 1, 1, 2};
+      QEL_TRACE(g);
+      const tensors t = random_tensors(g);
+      const borders around = threads == 4 ? borders{.top = 1, .left = 2, .right = 1} : borders{};
+      through_driver generic(g, t, around, threads);
+      EXPECT_TRUE(
+          same_bits(generic.run(dnn::direct::dnn_conv_direct_fwd_generic_f32), chain(g, t, true)))
+          << threads;
+    }
+}
+
 TEST(DirectForward, WhatNoKernelServesWritesNothing) {
   const geometry g{16, 16, 1, 3, 4, 1, 1};
   const geometry narrow{3, 16, 1, 3, 4, 1, 1};

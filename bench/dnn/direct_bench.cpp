@@ -1,6 +1,10 @@
 // The compiled direct kernels against the peak of fused multiply-adds, each result first held
 // against the products road on plain layouts.
+#include <cmath>
+#include <memory>
+
 #include "bench/dnn/layer.h"
+#include "dnn/direct/direct.h"
 
 namespace qel::bench {
 namespace {
@@ -62,6 +66,58 @@ void threads_race(race& race, const conv_problem& p) {
   });
 }
 
+/// The generic road of narrow input, which the create never chooses, through its driver on one
+/// thread: `batch` square images of 3 channels to `outputs`, against one fused chain an output.
+void generic_race(race& race, index out, index stride, index kernel, index outputs, index batch) {
+  using namespace dnn::direct;
+  constexpr index c = 3;
+  const index padded = (out - 1) * stride + kernel, plane = out * out;
+  auto ws = std::make_unique<dnn_conv_direct_workspace>();
+  ws->kind = input_kind::narrow;
+  ws->out_w = ws->out_h = out;
+  ws->block = pixel_block(ws->kind, out);
+  ws->blocks_per_row = out / ws->block;
+  ws->batch = batch;
+  split_forward(*ws, outputs);
+  const array<float> src = uniforms<float>(batch * padded * padded * c, 1);
+  const array<float> filter = uniforms<float>(outputs * kernel * kernel * c, 2);
+  const array<float> bias = uniforms<float>(outputs, 3);
+  array<float> dst(batch * outputs * plane), expected(dst.size());
+  const dnn_conv_direct_fwd_frame frame{.workspace = ws.get(),
+                                        .src = src.data(),
+                                        .dst = dst.data(),
+                                        .channels = c,
+                                        .padded_w = padded,
+                                        .padded_h = padded,
+                                        .dst_border = {},
+                                        .filter = filter.data(),
+                                        .bias = bias.data(),
+                                        .kernel_w = kernel,
+                                        .kernel_h = kernel,
+                                        .stride = stride,
+                                        .out_channels = outputs};
+  for (index n = 0; n < batch; ++n)
+    for (index o = 0; o < outputs; ++o)
+      for (index y = 0; y < out; ++y)
+        for (index x = 0; x < out; ++x) {
+          float sum = bias[o];
+          for (index ky = 0; ky < kernel; ++ky)
+            for (index ch = 0; ch < c; ++ch)
+              for (index kx = 0; kx < kernel; ++kx)
+                sum = std::fmaf(
+                    filter[(((o / lanes * kernel + ky) * c + ch) * kernel + kx) * lanes +
+                           o % lanes],
+                    src[((n * padded + y * stride + ky) * padded + x * stride + kx) * c + ch], sum);
+          expected[(n * outputs + o / lanes * lanes) * plane + (y * out + x) * lanes + o % lanes] =
+              sum;
+        }
+  const auto ours = [&] { dnn_conv_direct_fwd_generic_f32(frame, 0); };
+  ours();
+  race.agree(dst, expected, 0.0);
+  const double flops = 2.0 * double(batch * outputs * plane * kernel * kernel * c);
+  race.run({ours, {fma_peak<float>(flops)}, flops});
+}
+
 const cases direct_kernels([] {
   const auto add_case = [](const std::string& name, auto body, const conv_problem& p) {
     add("dnn/direct " + name, [=](race& race) { body(race, p); });
@@ -83,6 +139,13 @@ const cases direct_kernels([] {
   const window_axis seven = square(224, 7, 2, 3);
   add_case("forward 7x7/2 224x224x3 to 64", convolution_race, {way, 1, 1, 3, 64, seven, seven});
   add_case("forward 3x3 56x56x64x8 on 4 threads", threads_race, {way, 1, 8, 64, 64, three, three});
+  // Rows of 28, 14 and 7 pixels, and planes of 3 x 3 and one pixel, on the generic road.
+  for (const index out : {28, 14, 7, 3, 1}) {
+    const index batch = 784 / (out * out) + 1;
+    add("dnn/direct forward generic 5x5/3 " + std::to_string(out) + "x" + std::to_string(out) +
+            "x3x" + std::to_string(batch) + " to 64",
+        [=](race& race) { generic_race(race, out, 3, 5, 64, batch); });
+  }
 
   const pass data = pass::backward_data, filter = pass::backward_filter;
   add_case("backward data 3x3/2 56x56x128", convolution_race,

@@ -1,5 +1,5 @@
 // The forward drivers: each thread walks its run of output rows, fills them with the bias and adds
-// the taps with the register tile of its pixel step and block.
+// the taps with register tiles of its pixel step, as wide as a row allows whatever its pixel block.
 //
 // Each output is one chain of fused multiply-adds from its bias (or +0.0). With 16-channel input
 // the terms run by channel, filter row, filter column; with narrow input by filter row, channel,
@@ -67,12 +67,24 @@ constexpr auto any_step_tiles = any_step_tiles_of(all_blocks);
 constexpr auto plane_tiles =
     plane_tiles_of(std::make_integer_sequence<int, smallest_plane_alone - 1>{});
 
-/// The tile for a pixel block, or null.
-tile_kernel tile_for(index step, index block) {
+/// The tiles of a pixel step, or null.
+const std::array<tile_kernel, max_block>* tiles_for(index step) {
   constexpr std::array<index, 8> steps{16, 32, 1, 2, 4, 3, 6, 12};
   const auto found = std::ranges::find(steps, step);
-  if (found == steps.end() || block < 1 || block > max_block) return nullptr;
-  return tiles[found - steps.begin()][block - 1];
+  return found == steps.end() ? nullptr : &tiles[found - steps.begin()];
+}
+
+/// Calls `visit(x, pixels)` for the pieces of a row of `width` pixels: as few as register tiles
+/// allow, of sizes that differ by one at most. A row of a prime width thus goes in tiles of 15 and
+/// 14 pixels rather than its pixel block of one; a tile's shape changes no sum.
+template <class Visit>
+void for_each_piece(index width, Visit visit) {
+  const index pieces = ceil_div(width, max_block);
+  for (index piece = 0, x = 0; piece < pieces; ++piece) {
+    const index pixels = width / pieces + (piece < width % pieces);
+    visit(x, pixels);
+    x += pixels;
+  }
 }
 
 bool is_odd_filter(index k, index smallest) { return k % 2 == 1 && k >= smallest && k <= 11; }
@@ -123,8 +135,10 @@ void fill(const dnn_conv_direct_fwd_frame& f, const output_geometry& out, const 
 void dnn_conv_direct_fwd_c16_driver_f32(const dnn_conv_direct_fwd_frame& f, index t) {
   const dnn_conv_direct_workspace& ws = *f.workspace;
   const index s = f.stride, k = f.kernel_h;
-  const tile_kernel tile = tile_for(lanes * s, ws.block);
-  if (s < 1 || s > 2 || !is_odd_filter(k, 1) || !tile || t >= ws.threads) return;
+  const auto* row_tiles = tiles_for(lanes * s);
+  if (s < 1 || s > 2 || !is_odd_filter(k, 1) || !row_tiles || ws.block < 1 ||
+      ws.block > max_block || t >= ws.threads)
+    return;
 
   const index group = t / (ws.threads / ws.groups);
   const index ic_group = f.channels / ws.groups, oc_group = f.out_channels / ws.groups;
@@ -145,20 +159,19 @@ void dnn_conv_direct_fwd_c16_driver_f32(const dnn_conv_direct_fwd_frame& f, inde
         if (rows <= 0) continue;
         float* dst = out.row_of(f.dst, at.image, at.channel, y);
         const float* src_y = src + ic * src_plane + y * s * src_row;
-        for (index p = 0; p < ws.blocks_per_row; ++p) {
-          const index x = p * ws.block;
-          tile({.src = src_y + x * s * lanes,
-                .weights = weights + ic * w_per_channel,
-                .dst = dst + x * lanes,
-                .outer = lanes,
-                .inner = rows,
-                .taps = k,
-                .src_outer = 1,
-                .src_inner = src_row,
-                .src_tap = lanes,
-                .w_outer = w_per_channel,
-                .w_inner = lanes * k});
-        }
+        for_each_piece(ws.blocks_per_row * ws.block, [&](index x, index pixels) {
+          (*row_tiles)[pixels - 1]({.src = src_y + x * s * lanes,
+                                    .weights = weights + ic * w_per_channel,
+                                    .dst = dst + x * lanes,
+                                    .outer = lanes,
+                                    .inner = rows,
+                                    .taps = k,
+                                    .src_outer = 1,
+                                    .src_inner = src_row,
+                                    .src_tap = lanes,
+                                    .w_outer = w_per_channel,
+                                    .w_inner = lanes * k});
+        });
       }
   });
 }
@@ -195,28 +208,25 @@ void dnn_conv_direct_fwd_c3_driver_f32(const dnn_conv_direct_fwd_frame& f, index
 
   const narrow_geometry g(f);
   const output_geometry out(f);
-  // A block of 55 is two calls, of 28 and 27 pixels.
-  const index first_pass = min(block, max_block);
-  const tile_kernel tiles[2] = {tile_for(g.s * g.c, first_pass),
-                                tile_for(g.s * g.c, block - first_pass)};
+  const auto& row_tiles = *tiles_for(g.s * g.c);
   walk(ws.forward[t], ws.out_h, {0, f.out_channels}, [&](const chunk& at) {
     fill(f, out, at);
     const float* weights = f.filter + at.channel * g.w_per_oc;
     for (index y = at.rows.begin; y < at.rows.end; ++y) {
       float* dst = out.row_of(f.dst, at.image, at.channel, y);
-      for (index p = 0; p < ws.blocks_per_row; ++p)
-        for (index x = p * block, pass = 0; pass < 2 && tiles[pass]; x += first_pass, ++pass)
-          tiles[pass]({.src = g.src_at(f, at.image, y, x),
-                       .weights = weights,
-                       .dst = dst + x * lanes,
-                       .outer = g.k,
-                       .inner = g.c,
-                       .taps = g.k,
-                       .src_outer = g.src_row,
-                       .src_inner = 1,
-                       .src_tap = g.c,
-                       .w_outer = g.c * g.k * lanes,
-                       .w_inner = g.k * lanes});
+      for_each_piece(ws.blocks_per_row * block, [&](index x, index pixels) {
+        row_tiles[pixels - 1]({.src = g.src_at(f, at.image, y, x),
+                               .weights = weights,
+                               .dst = dst + x * lanes,
+                               .outer = g.k,
+                               .inner = g.c,
+                               .taps = g.k,
+                               .src_outer = g.src_row,
+                               .src_inner = 1,
+                               .src_tap = g.c,
+                               .w_outer = g.c * g.k * lanes,
+                               .w_inner = g.k * lanes});
+      });
     }
   });
 }
@@ -226,10 +236,8 @@ void dnn_conv_direct_fwd_generic_f32(const dnn_conv_direct_fwd_frame& f, index t
   if (f.stride < 1 || f.kernel_h < 1 || f.channels < 1 || ws.out_w < 1 || t >= ws.threads) return;
   const narrow_geometry g(f);
   const output_geometry out(f);
-  // A row goes in as few pieces as register tiles allow, of sizes that differ by one at most, and
-  // short rows go several at a time; a tile's shape changes no sum.
-  const index pieces = (ws.out_w + max_block - 1) / max_block;
-  const index together = rows_together(ws.out_w / pieces);
+  // Short rows go several at a time: as many as the smallest piece allows.
+  const index together = rows_together(ws.out_w / ceil_div(ws.out_w, max_block));
   const bool whole_planes = ws.out_w < smallest_plane_alone && ws.out_h == ws.out_w;
   const index most_blocks = whole_planes ? blocks_together(ws.out_w) : 1;
 
@@ -239,8 +247,7 @@ void dnn_conv_direct_fwd_generic_f32(const dnn_conv_direct_fwd_frame& f, index t
     for (index y = at.rows.begin; y < at.rows.end; y += together) {
       const index rows = min(together, at.rows.end - y);
       float* dst = out.row_of(f.dst, at.image, at.channel, y);
-      for (index piece = 0, x = 0; piece < pieces; ++piece) {
-        const index pixels = ws.out_w / pieces + (piece < ws.out_w % pieces);
+      for_each_piece(ws.out_w, [&](index x, index pixels) {
         const index most = min(rows, rows_together(pixels));
         for (index r = 0; r < rows; r += most) {
           const tile_kernel tile = blocks > 1 ? plane_tiles[pixels - 1][blocks - 1]
@@ -262,8 +269,7 @@ void dnn_conv_direct_fwd_generic_f32(const dnn_conv_direct_fwd_frame& f, index t
                 .w_block = lanes * g.w_per_oc,
                 .dst_block = lanes * out.plane});
         }
-        x += pixels;
-      }
+      });
     }
   };
   // Whole planes of one image join the run of the blocks before them; a run is summed as soon as

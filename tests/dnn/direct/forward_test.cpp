@@ -189,10 +189,11 @@ void check_driver(const geometry& g, borders around = {}) {
                                   << (g).kernel << ", OW " << (g).out)
 
 // Every pixel block of every pixel step, on two images over three threads, so that shares start and
-// end inside planes; then every filter size with a few blocks.
+// end inside planes, and the widths of pixel blocks 1 and 2 (29, 58), whose rows go in wider
+// tiles; then every filter size with a few blocks.
 TEST(DirectForward, EveryTileThroughTheCreate) {
   const index widths[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
-                          17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 55, 56};
+                          17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 55, 56, 58};
   for (const index channels : {16, 3})
     for (const index stride : {1, 2, 4}) {
       if (stride == 4 && channels == 16) continue;

@@ -100,7 +100,8 @@ struct dnn_conv_direct_fwd_frame {
 
 /// Input channels in blocks of 16; filter (o mod 16) + 16 (kx + K (ky + K (i + ICg (o div 16)))).
 /// Strides 1 and 2, odd K up to 11, U up to 28. At stride 1 a row leaves out the filter rows that
-/// would reach the bottom padding. Anything else writes nothing.
+/// would reach the bottom padding. Anything else writes nothing. The drivers sum the U x
+/// `blocks_per_row` pixels of a row in register tiles as wide as it allows, whatever U is.
 void dnn_conv_direct_fwd_c16_driver_f32(const dnn_conv_direct_fwd_frame& frame, index thread);
 
 /// One or three channels a pixel; filter (o mod 16) + 16 (kx + K (c + C (ky + K (o div 16)))).
@@ -109,7 +110,8 @@ void dnn_conv_direct_fwd_c16_driver_f32(const dnn_conv_direct_fwd_frame& frame, 
 void dnn_conv_direct_fwd_c3_driver_f32(const dnn_conv_direct_fwd_frame& frame, index thread);
 
 /// Any stride and channel count, in the narrow layouts and order: the thread's rows in register
-/// tiles of at most 28 pixels, whatever U the workspace holds.
+/// tiles of at most 28 pixels, whatever U the workspace holds. Rows of up to 14 pixels go several
+/// at a time, and square planes of up to 3 x 3 pixels several channel blocks at a time.
 void dnn_conv_direct_fwd_generic_f32(const dnn_conv_direct_fwd_frame& frame, index thread);
 
 /// One data-gradient execution. Diff src has the padding stored, diff dst none.

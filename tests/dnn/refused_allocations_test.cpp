@@ -60,8 +60,11 @@ outcome live_through(index bytes, const shape& s) {
     }
   }
   for (void* buffer : {src, dst, out}) EXPECT_EQ(QEL_DNN(bytes, ReleaseBuffer, buffer), 0);
-  for (dnn_primitive* primitive : {relu, conversion})
-    if (primitive) EXPECT_EQ(QEL_DNN(bytes, Delete, primitive), 0);
+  for (dnn_primitive* primitive : {relu, conversion}) {
+    if (primitive) {
+      EXPECT_EQ(QEL_DNN(bytes, Delete, primitive), 0);
+    }
+  }
   for (dnn_layout* layout : {plain, read, given, wider})
     EXPECT_EQ(QEL_DNN(bytes, LayoutDelete, layout), 0);
   return o;

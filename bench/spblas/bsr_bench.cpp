@@ -250,6 +250,14 @@ const cases bsr([] {
   }
   for (const int lb : {10, 14, 18}) {
     const std::string name = "zero-based general product, blocks of " + std::to_string(lb);
+    add("bsr/d " + name + ", in cache", [=](race& race) {
+      general<0>(race, qel_spblas_lp64_avx512_kor_dbsr0ng__c__gemvout_par,
+                 block_matrix<double>(lb, false, false, 384 << 10));
+    });
+    add("bsr/s " + name + ", in cache", [=](race& race) {
+      general<0>(race, qel_spblas_lp64_avx512_kor_sbsr0ng__c__gemvout_par,
+                 block_matrix<float>(lb, false, false, 384 << 10));
+    });
     add("bsr/c " + name + ", in cache", [=](race& race) {
       general<0>(race, qel_spblas_lp64_avx512_kor_cbsr0ng__c__gemvout_par,
                  block_matrix<cfloat>(lb, false, false, 384 << 10));

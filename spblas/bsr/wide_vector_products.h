@@ -172,8 +172,9 @@ struct wide_double_rows {
     return simd::select(simd::mask<double>::of(0x55), even, odd);
   }
 
-  /// Size 10, rows 0-7: a column of the block in each vector.
-  static QEL_INLINE V ten(const V* u, const V* v, V y) {
+  /// Size 10: a column of the block in each vector, a lane for each row.
+  template <class Lanes>
+  static QEL_INLINE Lanes ten(const Lanes* u, const Lanes* v, Lanes y) {
     const auto F = [&](int a, int b) QEL_LAMBDA { return fma(u[a], v[a], u[b] * v[b]); };
     return ((fma(u[6], v[6], fma(u[8], v[8], y)) + F(7, 9)) + (F(2, 4) + F(3, 5))) + F(0, 1);
   }
@@ -325,6 +326,77 @@ struct wide_single_rows {
   }
 };
 
+/// The single block sizes 10 and 14 in vectors with a lane for each row of a block: rows 0-3, 4-7,
+/// 8-11 and 12-15 in the four quarters of a vector. Each row is read in pieces of four columns,
+/// one piece to a quarter, and four such vectors transposed quarter by quarter into columns; the
+/// quarters beyond the block's rows repeat its last row and are never stored.
+struct wide_single_columns {
+  using V = simd::vec<float>;
+
+  /// Columns `first` ... `first` + 3 of the Size rows of `block`: lane r of column j holds
+  /// B(r, first + j).
+  template <int Size>
+  static QEL_INLINE std::array<V, 4> columns(const float* block, int first) {
+    std::array<V, 4> piece;
+    QEL_UNROLL for (int i = 0; i < 4; ++i) piece[i] = simd::load_quarters<float>(
+        [&](int q) QEL_LAMBDA { return block + min(4 * q + i, Size - 1) * Size + first; });
+    simd::transpose(piece);
+    return piece;
+  }
+
+  /// Size 10: the grouping of the double rows, with a lane for each of the ten rows.
+  static QEL_INLINE V block_of_10(const float* block, const float* s, V alpha, V y) {
+    V u[10], v[10];
+    QEL_UNROLL for (int c = 0; c < 10; ++c) v[c] = V(s[c]);
+    const auto low = columns<10>(block, 0), middle = columns<10>(block, 4),
+               high = columns<10>(block, 6);
+    QEL_UNROLL for (int c = 0; c < 4; ++c) u[c] = alpha * low[c], u[c + 4] = alpha * middle[c];
+    u[8] = alpha * high[2], u[9] = alpha * high[3];
+    return wide_double_rows::ten(u, v, y);
+  }
+
+  /// Size 14: rows 0-7 a fused chain over the scaled columns, rows 8-13 a tree of the unscaled
+  /// products with alpha on its sum; every lane computes both and keeps its row's own.
+  static QEL_INLINE V block_of_14(const float* block, const float* s, V alpha, V y) {
+    V b[14], v[14];
+    QEL_UNROLL for (int c = 0; c < 14; ++c) v[c] = V(s[c]);
+    QEL_UNROLL for (int k = 0; k < 3; ++k) {
+      const auto four = columns<14>(block, 4 * k);
+      QEL_UNROLL for (int j = 0; j < 4; ++j) b[4 * k + j] = four[j];
+    }
+    const auto last = columns<14>(block, 10);
+    b[12] = last[2], b[13] = last[3];
+    V chain = y;
+    QEL_UNROLL for (int c = 0; c < 14; ++c) chain = fma(v[c], alpha * b[c], chain);
+    const auto G = [&](int a, int c) QEL_LAMBDA { return fma(v[a], b[a], v[c] * b[c]); };
+    const V t = ((G(13, 11) + G(12, 10)) + (G(9, 7) + G(8, 6))) +
+                (fma(v[5], b[5], G(3, 0)) + fma(v[4], b[4], G(2, 1)));
+    return simd::select(simd::first<float>(8), chain, fma(alpha, t, y));
+  }
+};
+
+/// The single block sizes 10 and 14 in vectors, with y held in registers across a block row.
+template <int Size, class I>
+void general_rows_wide_single_columns(const bsr_vector_product<float, I, 0>& p) {
+  using V = simd::vec<float>;
+  using K = wide_single_columns;
+  constexpr auto rows = simd::first<float>(Size);
+  const bool reads_y = p.beta != 0;
+  const V alpha(p.alpha), beta(p.beta);
+  for (index i = p.rows.begin; i < p.rows.end; ++i) {
+    float* out = p.y + i * Size;
+    V y{};
+    if (reads_y) y = beta * simd::load(out, rows);
+    const range blocks = p.a.positions(i);
+    for (index q = blocks.begin; q < blocks.end; ++q) {
+      const float* block = p.a.values + q * Size * Size;
+      const float* s = p.x + p.a.column(q) * Size;
+      y = Size == 10 ? K::block_of_10(block, s, alpha, y) : K::block_of_14(block, s, alpha, y);
+    }
+    simd::store(out, y, rows);
+  }
+}
+
 /// The single block size 18 in vectors, with y held in registers across a block row.
 template <class I>
 void general_rows_wide_single(const bsr_vector_product<float, I, 0>& p) {
@@ -401,6 +473,8 @@ void general_rows_wide(const bsr_vector_product<T, I, 0>& p) {
     general_rows_wide_double<Size>(p);
   } else if constexpr (std::is_same_v<T, float> && Size == 18) {
     general_rows_wide_single(p);
+  } else if constexpr (std::is_same_v<T, float>) {
+    general_rows_wide_single_columns<Size>(p);
   } else if constexpr (std::is_same_v<T, cfloat> && Size == 18) {
     general_rows_wide_complex_single(p);
   } else if constexpr (std::is_same_v<T, cfloat>) {

@@ -39,77 +39,43 @@ constexpr wide_row_policy wide_row_policy_of() {
     return {.lanes = is_single<T> ? 16 : 8, .vector_rows = 8};
 }
 
-/// Block row r's products of one block added to y_r, for the block sizes 10, 14 and 18.
+/// Block row r's products of one complex block added to y_r, for the block sizes 10, 14 and 18;
+/// the real sizes are the vector kernels below.
 template <int Size, class T>
 QEL_INLINE T wide_row_update(const T* row, const T* v, T alpha, index r, T y) {
+  static_assert(is_complex<T>);
   constexpr wide_row_policy P = wide_row_policy_of<T>();
   const auto u = [&](int c) QEL_LAMBDA { return mul(alpha, row[c]); };
-  if constexpr (is_complex<T>) {
-    const auto scaled_chain = [&] {
-      T sum = y;
-      QEL_UNROLL for (int c = 0; c < Size; ++c) sum = add_product(u(c), v[c], sum);
-      return sum;
-    };
-    if constexpr (Size == 10) {
-      return scaled_chain();
-    } else if constexpr (Size == 14) {
-      if (r < P.vector_rows) return scaled_chain();
-      T sum = mul(row[0], v[0]);
-      QEL_UNROLL for (int c = 1; c < Size; ++c) sum = add_product(row[c], v[c], sum);
-      return add_product(alpha, sum, y);
-    } else {
-      T p[18];
-      QEL_UNROLL for (int c = 0; c < 18; ++c) p[c] = mul(u(c), v[c]);
-      T lane[8];
-      if constexpr (P.lanes == 8) {
-        QEL_UNROLL for (int l = 0; l < 8; ++l) lane[l] = p[l] + p[l + 8];
-      } else {
-        QEL_UNROLL for (int l = 0; l < 4; ++l) lane[l] = ((p[l] + p[l + 4]) + p[l + 8]) + p[l + 12];
-      }
-      return fold_lanes(lane, P.lanes) + ((y + p[16]) + p[17]);
-    }
+  const auto scaled_chain = [&] {
+    T sum = y;
+    QEL_UNROLL for (int c = 0; c < Size; ++c) sum = add_product(u(c), v[c], sum);
+    return sum;
+  };
+  if constexpr (Size == 10) {
+    return scaled_chain();
+  } else if constexpr (Size == 14) {
+    if (r < P.vector_rows) return scaled_chain();
+    T sum = mul(row[0], v[0]);
+    QEL_UNROLL for (int c = 1; c < Size; ++c) sum = add_product(row[c], v[c], sum);
+    return add_product(alpha, sum, y);
   } else {
-    const auto F = [&](int a, int b)
-                       QEL_LAMBDA { return add_product(u(a), v[a], mul(u(b), v[b])); };
-    if constexpr (Size == 10) {
-      return ((add_product(u(6), v[6], add_product(u(8), v[8], y)) + F(7, 9)) +
-              (F(2, 4) + F(3, 5))) +
-             F(0, 1);
-    } else if constexpr (Size == 14) {
-      if (r < P.vector_rows) {
-        if constexpr (is_single<T>) {
-          T sum = y;
-          QEL_UNROLL for (int c = 0; c < Size; ++c) sum = add_product(v[c], u(c), sum);
-          return sum;
-        } else {
-          const T t = ((F(10, 12) + F(11, 13)) + (F(6, 8) + F(7, 9))) +
-                      (add_product(u(0), v[0], F(2, 4)) + add_product(u(1), v[1], F(3, 5)));
-          return t + y;
-        }
-      }
-      const auto G = [&](int a, int b)
-                         QEL_LAMBDA { return add_product(v[a], row[a], mul(v[b], row[b])); };
-      const T t = ((G(13, 11) + G(12, 10)) + (G(9, 7) + G(8, 6))) +
-                  (add_product(v[5], row[5], G(3, 0)) + add_product(v[4], row[4], G(2, 1)));
-      return add_product(alpha, t, y);
+    T p[18];
+    QEL_UNROLL for (int c = 0; c < 18; ++c) p[c] = mul(u(c), v[c]);
+    T lane[8];
+    if constexpr (P.lanes == 8) {
+      QEL_UNROLL for (int l = 0; l < 8; ++l) lane[l] = p[l] + p[l + 8];
     } else {
-      T lane[16];
-      if constexpr (P.lanes == 8) {
-        QEL_UNROLL for (int l = 0; l < 8; ++l) lane[l] = F(l, l + 8);
-      } else {
-        QEL_UNROLL for (int c = 0; c < 16; ++c) lane[c] = mul(u(c), v[c]);
-      }
-      const T h = fold_lanes(lane, P.lanes);
-      const T t = add_product(v[16], row[16], mul(v[17], row[17]));
-      return r % 2 == 0 ? add_product(alpha, t, h + y) : add_product(alpha, t, h) + y;
+      QEL_UNROLL for (int l = 0; l < 4; ++l) lane[l] = ((p[l] + p[l + 4]) + p[l + 8]) + p[l + 12];
     }
+    return fold_lanes(lane, P.lanes) + ((y + p[16]) + p[17]);
   }
 }
 
-/// The double block sizes 10 and 18 in vectors, with a lane for each row of a block (10) or for
-/// each column of one row (18). The rows' y stay in registers across the blocks of a block row.
-/// The block is read in whole vectors or halves of vectors that lie within it, and its elements
-/// moved into place by shuffles: loads masked to part of a vector timed three times slower.
+/// The double block sizes 10, 14 and 18 in vectors, with a lane for each row of a block (10, 14)
+/// or for each column of one row (18). The rows' y stay in registers across the blocks of a block
+/// row. The block is read in whole vectors or halves of vectors that lie within it, and its
+/// elements moved into place by shuffles: loads masked to part of a vector timed three times
+/// slower.
 struct wide_double_rows {
   using V = simd::vec<double>;
   using rows = simd::tile<double>;
@@ -211,6 +177,54 @@ struct wide_double_rows {
       u[k] = alpha * column;
     });
     y8 = ten(u, v, y8);
+  }
+
+  /// Columns `first` ... `first` + 3 of the rows `top` ... `top` + 7 of a block of 14, the rows
+  /// past the block repeating its last: lane i of column j holds B(top + i, first + j). Rows i and
+  /// i + 4 are read into the halves of one vector, which leaves two transposes of four by four.
+  static QEL_INLINE std::array<V, 4> columns_of_14(const double* block, int top, int first) {
+    std::array<V, 4> piece;
+    QEL_UNROLL for (int i = 0; i < 4; ++i) piece[i] =
+        load_halves(block + (top + i) * 14 + first, block + min(top + 4 + i, 13) * 14 + first);
+    simd::transpose(piece);
+    return piece;
+  }
+
+  /// Size 14, rows 0-7: the tree of F over the scaled columns, y added last.
+  static QEL_INLINE V top_of_14(const double* block, const double* s, V alpha, V y) {
+    const auto v = [&](int c) QEL_LAMBDA { return V(s[c]); };
+    // The columns are read from the right, each set of four taken up as soon as it is in.
+    V u[14];
+    const auto read = [&](int first, int from) QEL_LAMBDA {
+      const auto four = columns_of_14(block, 0, first);
+      QEL_UNROLL for (int j = from; j < 4; ++j) u[first + j] = alpha * four[j];
+    };
+    const auto F = [&](int a, int b) QEL_LAMBDA { return fma(u[a], v(a), u[b] * v(b)); };
+    read(10, 2);
+    read(8, 0);
+    const V right = F(10, 12) + F(11, 13);
+    read(4, 0);
+    const V middle = right + (F(6, 8) + F(7, 9));
+    read(0, 0);
+    return (middle + (fma(u[0], v(0), F(2, 4)) + fma(u[1], v(1), F(3, 5)))) + y;
+  }
+
+  /// Size 14, rows 8-13 in lanes 0-5: the tree of G over the unscaled columns, alpha on its sum.
+  static QEL_INLINE V bottom_of_14(const double* block, const double* s, V alpha, V y) {
+    const auto v = [&](int c) QEL_LAMBDA { return V(s[c]); };
+    V b[14];
+    const auto read = [&](int first, int from) QEL_LAMBDA {
+      const auto four = columns_of_14(block, 8, first);
+      QEL_UNROLL for (int j = from; j < 4; ++j) b[first + j] = four[j];
+    };
+    const auto G = [&](int a, int c) QEL_LAMBDA { return fma(v(a), b[a], v(c) * b[c]); };
+    read(10, 2);
+    read(8, 0);
+    const V right = G(13, 11) + G(12, 10);
+    read(4, 0);
+    const V middle = right + (G(9, 7) + G(8, 6));
+    read(0, 0);
+    return fma(alpha, middle + (fma(v(5), b[5], G(3, 0)) + fma(v(4), b[4], G(2, 1))), y);
   }
 
   /// Size 18: a row's first 16 columns as two vectors summed across their lanes, eight rows at a
@@ -340,8 +354,24 @@ struct wide_single_columns {
     std::array<V, 4> piece;
     QEL_UNROLL for (int i = 0; i < 4; ++i) piece[i] = simd::load_quarters<float>(
         [&](int q) QEL_LAMBDA { return block + min(4 * q + i, Size - 1) * Size + first; });
-    simd::transpose(piece);
-    return piece;
+    return transposed_quarters(piece);
+  }
+
+  /// Each quarter of the four vectors transposed as a square of four by four, by pairs of lanes
+  /// and then by pairs of pairs, all within quarters.
+  static QEL_INLINE std::array<V, 4> transposed_quarters(const std::array<V, 4>& m) {
+    using W = simd::vec<double>;
+    const auto low = [](int l) { return l % 2 * 16 + l / 4 * 4 + l % 4 / 2; };
+    const auto high = [](int l) { return l % 2 * 16 + l / 4 * 4 + 2 + l % 4 / 2; };
+    const W t0 = simd::as<double>(simd::shuffle(m[0], m[1], low)),
+            t1 = simd::as<double>(simd::shuffle(m[0], m[1], high)),
+            t2 = simd::as<double>(simd::shuffle(m[2], m[3], low)),
+            t3 = simd::as<double>(simd::shuffle(m[2], m[3], high));
+    const auto even = [](int l) { return l % 2 == 0 ? l : 8 + l - 1; };
+    const auto odd = [](int l) { return l % 2 == 0 ? l + 1 : 8 + l; };
+    return {
+        simd::as<float>(simd::shuffle(t0, t2, even)), simd::as<float>(simd::shuffle(t0, t2, odd)),
+        simd::as<float>(simd::shuffle(t1, t3, even)), simd::as<float>(simd::shuffle(t1, t3, odd))};
   }
 
   /// Size 10: the grouping of the double rows, with a lane for each of the ten rows.
@@ -421,13 +451,13 @@ void general_rows_wide_single(const bsr_vector_product<float, I, 0>& p) {
   }
 }
 
-/// The double block sizes 10 and 18 in vectors: y scaled or cleared into registers, each block's
-/// rows added there, and y stored after the row's last block.
+/// The double block sizes 10, 14 and 18 in vectors: y scaled or cleared into registers, each
+/// block's rows added there, and y stored after the row's last block.
 template <int Size, class I>
 void general_rows_wide_double(const bsr_vector_product<double, I, 0>& p) {
   using V = simd::vec<double>;
   using K = wide_double_rows;
-  constexpr auto two = simd::first<double>(2);
+  constexpr auto two = simd::first<double>(2), six = simd::first<double>(6);
   const bool reads_y = p.beta != 0;
   const V alpha(p.alpha), beta(p.beta);
   for (index i = p.rows.begin; i < p.rows.end; ++i) {
@@ -437,6 +467,8 @@ void general_rows_wide_double(const bsr_vector_product<double, I, 0>& p) {
       y0 = beta * simd::load(out);
       if constexpr (Size == 10) {
         y8 = beta * simd::load(out + 8, two);
+      } else if constexpr (Size == 14) {
+        y8 = beta * simd::load(out + 8, six);
       } else {
         y8 = beta * simd::load(out + 8);
         y16 = beta * simd::load(out + 16, two);
@@ -448,6 +480,9 @@ void general_rows_wide_double(const bsr_vector_product<double, I, 0>& p) {
       const double* s = p.x + p.a.column(q) * Size;
       if constexpr (Size == 10) {
         K::block_of_10(block, s, alpha, y0, y8);
+      } else if constexpr (Size == 14) {
+        y0 = K::top_of_14(block, s, alpha, y0);
+        y8 = K::bottom_of_14(block, s, alpha, y8);
       } else {
         y0 = K::rows_of_18<8>(block, s, alpha, y0);
         y8 = K::rows_of_18<8>(block + 8 * 18, s, alpha, y8);
@@ -457,6 +492,8 @@ void general_rows_wide_double(const bsr_vector_product<double, I, 0>& p) {
     simd::store(out, y0);
     if constexpr (Size == 10) {
       simd::store(out + 8, y8, two);
+    } else if constexpr (Size == 14) {
+      simd::store(out + 8, y8, six);
     } else {
       simd::store(out + 8, y8);
       simd::store(out + 16, y16, two);
@@ -465,11 +502,11 @@ void general_rows_wide_double(const bsr_vector_product<double, I, 0>& p) {
 }
 
 /// The zero-based block sizes 10, 14 and 18: y scaled or cleared, then each block's rows added in
-/// the grouping of `wide_row_update`. The double 14 goes row by row: its rows transposed in
-/// vectors timed a fifth to a third slower than this.
+/// the groupings of `wide_row_policy`. The real sizes and the complex 18 go in vectors; the
+/// complex 10 and 14 row by row, through `wide_row_update`.
 template <int Size, class T, class I>
 void general_rows_wide(const bsr_vector_product<T, I, 0>& p) {
-  if constexpr (std::is_same_v<T, double> && Size != 14) {
+  if constexpr (std::is_same_v<T, double>) {
     general_rows_wide_double<Size>(p);
   } else if constexpr (std::is_same_v<T, float> && Size == 18) {
     general_rows_wide_single(p);

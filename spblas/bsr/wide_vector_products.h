@@ -388,19 +388,24 @@ struct wide_single_columns {
   /// Size 14: rows 0-7 a fused chain over the scaled columns, rows 8-13 a tree of the unscaled
   /// products with alpha on its sum; every lane computes both and keeps its row's own.
   static QEL_INLINE V block_of_14(const float* block, const float* s, V alpha, V y) {
-    V b[14], v[14];
-    QEL_UNROLL for (int c = 0; c < 14; ++c) v[c] = V(s[c]);
-    QEL_UNROLL for (int k = 0; k < 3; ++k) {
-      const auto four = columns<14>(block, 4 * k);
-      QEL_UNROLL for (int j = 0; j < 4; ++j) b[4 * k + j] = four[j];
-    }
-    const auto last = columns<14>(block, 10);
-    b[12] = last[2], b[13] = last[3];
-    V chain = y;
-    QEL_UNROLL for (int c = 0; c < 14; ++c) chain = fma(v[c], alpha * b[c], chain);
-    const auto G = [&](int a, int c) QEL_LAMBDA { return fma(v[a], b[a], v[c] * b[c]); };
-    const V t = ((G(13, 11) + G(12, 10)) + (G(9, 7) + G(8, 6))) +
-                (fma(v[5], b[5], G(3, 0)) + fma(v[4], b[4], G(2, 1)));
+    // The columns are read from the left, each set of four taken up as soon as it is in.
+    const auto v = [&](int c) QEL_LAMBDA { return V(s[c]); };
+    V b[14], chain = y;
+    const auto read = [&](int first, int from) QEL_LAMBDA {
+      const auto four = columns<14>(block, first);
+      QEL_UNROLL for (int j = from; j < 4; ++j) {
+        b[first + j] = four[j];
+        chain = fma(v(first + j), alpha * four[j], chain);
+      }
+    };
+    const auto G = [&](int a, int c) QEL_LAMBDA { return fma(v(a), b[a], v(c) * b[c]); };
+    read(0, 0);
+    read(4, 0);
+    const V left = fma(v(5), b[5], G(3, 0)) + fma(v(4), b[4], G(2, 1));
+    read(8, 0);
+    const V middle = G(9, 7) + G(8, 6);
+    read(10, 2);
+    const V t = ((G(13, 11) + G(12, 10)) + middle) + left;
     return simd::select(simd::first<float>(8), chain, fma(alpha, t, y));
   }
 };

@@ -39,8 +39,8 @@ constexpr wide_row_policy wide_row_policy_of() {
     return {.lanes = is_single<T> ? 16 : 8, .vector_rows = 8};
 }
 
-/// Block row r's products of one complex block added to y_r, for the block sizes 10, 14 and 18;
-/// the real sizes are the vector kernels below.
+/// Block row r's products of one complex block added to y_r, for the block sizes 10, 14 and 18:
+/// the complex groupings written out row by row, which the complex vector kernels keep.
 template <int Size, class T>
 QEL_INLINE T wide_row_update(const T* row, const T* v, T alpha, index r, T y) {
   static_assert(is_complex<T>);
@@ -507,8 +507,7 @@ void general_rows_wide_double(const bsr_vector_product<double, I, 0>& p) {
 }
 
 /// The zero-based block sizes 10, 14 and 18: y scaled or cleared, then each block's rows added in
-/// the groupings of `wide_row_policy`. The real sizes and the complex 18 go in vectors; the
-/// complex 10 and 14 row by row, through `wide_row_update`.
+/// the groupings of `wide_row_policy`, every member and size in vectors.
 template <int Size, class T, class I>
 void general_rows_wide(const bsr_vector_product<T, I, 0>& p) {
   if constexpr (std::is_same_v<T, double>) {
@@ -523,23 +522,9 @@ void general_rows_wide(const bsr_vector_product<T, I, 0>& p) {
     general_rows_wide_complex_single_narrow<Size>(p);
   } else if constexpr (std::is_same_v<T, cdouble> && Size == 18) {
     general_rows_wide_complex_double(p);
-  } else if constexpr (std::is_same_v<T, cdouble>) {
-    general_rows_wide_complex_double_narrow<Size>(p);
   } else {
-    const bool reads_y = !(p.beta == T{});
-    for (index i = p.rows.begin; i < p.rows.end; ++i) {
-      T* out = p.y + i * Size;
-      T held[Size];
-      QEL_UNROLL for (int r = 0; r < Size; ++r) held[r] = reads_y ? mul(p.beta, out[r]) : T{};
-      const range blocks = p.a.positions(i);
-      for (index q = blocks.begin; q < blocks.end; ++q) {
-        const T* block = p.a.values + q * Size * Size;
-        const T* v = p.x + p.a.column(q) * Size;
-        QEL_UNROLL for (int r = 0; r < Size; ++r) held[r] =
-            wide_row_update<Size>(block + r * Size, v, p.alpha, r, held[r]);
-      }
-      QEL_UNROLL for (int r = 0; r < Size; ++r) out[r] = held[r];
-    }
+    static_assert(std::is_same_v<T, cdouble>);
+    general_rows_wide_complex_double_narrow<Size>(p);
   }
 }
 

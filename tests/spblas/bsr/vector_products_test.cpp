@@ -270,6 +270,8 @@ TEST(BsrVectorProducts, WideZeroBasedBlocksKeepTheirGroupings) {
       reinterpret_cast<any_kernel>(qel_spblas_avx512_kor_cbsr0ng__c__gemvout_par));
   check_wide_rows<cdouble>(
       reinterpret_cast<any_kernel>(qel_spblas_avx512_kor_zbsr0ng__c__gemvout_par));
+  check_wide_rows<float, std::int32_t>(
+      reinterpret_cast<any_kernel>(qel_spblas_lp64_avx512_kor_sbsr0ng__c__gemvout_par));
   check_wide_rows<double, std::int32_t>(
       reinterpret_cast<any_kernel>(qel_spblas_lp64_avx512_kor_dbsr0ng__c__gemvout_par));
   check_wide_rows<cfloat, std::int32_t>(

@@ -99,6 +99,14 @@ QEL_INLINE vec<T> load_quarters(Source from) {
   return as<T>(vec<double>(_mm512_insertf64x4(_mm512_castpd256_pd512(low), high, 1)));
 }
 
+/// The first half of the vector (32 bytes) is the 32 bytes at `low`, the second those at `high`.
+template <class T>
+QEL_INLINE vec<T> load_halves(const T* low, const T* high) {
+  const __m256d first = _mm256_loadu_pd(reinterpret_cast<const double*>(low));
+  const __m256d second = _mm256_loadu_pd(reinterpret_cast<const double*>(high));
+  return as<T>(vec<double>(_mm512_insertf64x4(_mm512_castpd256_pd512(first), second, 1)));
+}
+
 // Arithmetic.
 
 template <class T>

@@ -88,6 +88,15 @@ vec<T> load_quarters(Source from) {
   return load(reinterpret_cast<const T*>(lanes));
 }
 
+/// The first half of the vector is the half vector at `low`, the second the one at `high`.
+template <class T>
+vec<T> load_halves(const T* low, const T* high) {
+  constexpr int half = vec<T>::lanes / 2;
+  T lanes[vec<T>::lanes];
+  for (int l = 0; l < half; ++l) lanes[l] = low[l], lanes[half + l] = high[l];
+  return load(lanes);
+}
+
 template <class T>
 vec<T> broadcast(const T& x) {
   if constexpr (is_complex<T>) {

@@ -1,8 +1,7 @@
 // The zero-based general products of the complex block sizes with a vector, in vectors that keep
-// the row groupings of `wide_row_update`.
+// the row groupings written at the head of spblas/bsr/wide_vector_products.h.
 #pragma once
 
-#include <cstring>
 #include <utility>
 
 #include "simd/transpose.h"
@@ -14,24 +13,9 @@ namespace qel::spblas {
 
 /// The complex block sizes 10 and 14 with a lane for each row of a block: its columns formed in
 /// registers from whole reads that lie within the block (loads masked to part of a vector timed
-/// three times slower), each row's products then added to its y column after column, as
-/// `wide_row_update` does.
+/// three times slower), each row's products then added to its y column after column, in the
+/// row's grouping.
 struct wide_complex_columns {
-  /// The first half of a vector read at `low`, the second at `high`.
-  template <class T>
-  static QEL_INLINE simd::vec<T> load_halves(const T* low, const T* high) {
-    using R = real_t<T>;
-    constexpr int half_width = simd::vec<T>::width / 2;
-    typedef R half __attribute__((vector_size(half_width * sizeof(R))));
-    half a, b;
-    std::memcpy(&a, low, sizeof a);
-    std::memcpy(&b, high, sizeof b);
-    return [&]<int... I>(std::integer_sequence<int, I...>) QEL_LAMBDA {
-      return typename simd::vec<T>::raw_type(__builtin_shufflevector(a, b, I...));
-    }
-    (std::make_integer_sequence<int, 2 * half_width>{});
-  }
-
   /// y + u_0 x_0 + ... + u_(n-1) x_(n-1), rising, with u_k = alpha a_k: the rows of the scaled
   /// entries.
   template <int N, class V>
@@ -53,7 +37,7 @@ struct wide_complex_columns {
   template <class Row>
   static QEL_INLINE std::array<simd::vec<cfloat>, 4> four_columns(Row row, int c) {
     std::array<simd::vec<cfloat>, 4> t;
-    QEL_UNROLL for (int r = 0; r < 4; ++r) t[r] = load_halves(row(r) + c, row(r + 4) + c);
+    QEL_UNROLL for (int r = 0; r < 4; ++r) t[r] = simd::load_halves(row(r) + c, row(r + 4) + c);
     simd::transpose(t);
     return t;
   }
@@ -92,9 +76,9 @@ struct wide_complex_columns {
   template <int Size, int Rows, class Row>
   static QEL_INLINE void four_rows(Row row, simd::vec<cdouble>* column) {
     QEL_UNROLL for (int c = 0; c < Size; c += 2) {
-      const simd::vec<cdouble> a = load_halves(row(0) + c, row(1) + c);
+      const simd::vec<cdouble> a = simd::load_halves(row(0) + c, row(1) + c);
       if constexpr (Rows == 4) {
-        const simd::vec<cdouble> b = load_halves(row(2) + c, row(3) + c);
+        const simd::vec<cdouble> b = simd::load_halves(row(2) + c, row(3) + c);
         column[c] = simd::shuffle(a, b, [](int l) { return 2 * l; });
         column[c + 1] = simd::shuffle(a, b, [](int l) { return 2 * l + 1; });
       } else {

@@ -2,8 +2,6 @@
 // block added to y in a grouping of its own, and the sizes in vectors that keep those groupings.
 #pragma once
 
-#include <cstring>
-
 #include "simd/transpose.h"
 #include "spblas/bsr/arrays.h"
 #include "spblas/bsr/lane_sums.h"
@@ -12,64 +10,20 @@
 
 namespace qel::spblas {
 
-/// The zero-based block sizes 10, 14 and 18 scale y first and then add each block's products to
-/// it, row by row, in a fixed grouping of their own. A row's terms, with u_c = alpha B(r, c) and
-/// F(a, b) = u_a v_a + u_b v_b (the second product rounded, then one fused step):
-///
-///   real, 10      (((u_6 v_6 + (u_8 v_8 + y)) + F(7, 9)) + (F(2, 4) + F(3, 5))) + F(0, 1),
-///                 each of the two inner sums with y one fused step
-///   real, 14      rows 0-7 a tree of F (double) or a fused chain over rising c (single);
-///                 rows 8-13 a tree of the unscaled products, then alpha on the block's row sum
-///   real, 18      the first 16 products folded as the vector's lanes, the last two unscaled and
-///                 fused with alpha, y added inside (even rows) or outside (odd rows)
-///   complex, 10   y + u_0 v_0 + ... + u_9 v_9, rising
-///   complex, 14   that for the first 8 (single) or 12 (double) rows; the rest y + alpha s, with s
-///                 the block's row sum
-///   complex, 18   the first 16 products folded as the vector's lanes, then y + p_16 + p_17
-struct wide_row_policy {
-  int lanes;        ///< Of one vector.
-  int vector_rows;  ///< Of the block size 14, the rows whose entries are scaled by alpha.
-};
-
-template <class T>
-constexpr wide_row_policy wide_row_policy_of() {
-  if constexpr (is_complex<T>)
-    return {.lanes = is_single<T> ? 8 : 4, .vector_rows = is_single<T> ? 8 : 12};
-  else
-    return {.lanes = is_single<T> ? 16 : 8, .vector_rows = 8};
-}
-
-/// Block row r's products of one complex block added to y_r, for the block sizes 10, 14 and 18:
-/// the complex groupings written out row by row, which the complex vector kernels keep.
-template <int Size, class T>
-QEL_INLINE T wide_row_update(const T* row, const T* v, T alpha, index r, T y) {
-  static_assert(is_complex<T>);
-  constexpr wide_row_policy P = wide_row_policy_of<T>();
-  const auto u = [&](int c) QEL_LAMBDA { return mul(alpha, row[c]); };
-  const auto scaled_chain = [&] {
-    T sum = y;
-    QEL_UNROLL for (int c = 0; c < Size; ++c) sum = add_product(u(c), v[c], sum);
-    return sum;
-  };
-  if constexpr (Size == 10) {
-    return scaled_chain();
-  } else if constexpr (Size == 14) {
-    if (r < P.vector_rows) return scaled_chain();
-    T sum = mul(row[0], v[0]);
-    QEL_UNROLL for (int c = 1; c < Size; ++c) sum = add_product(row[c], v[c], sum);
-    return add_product(alpha, sum, y);
-  } else {
-    T p[18];
-    QEL_UNROLL for (int c = 0; c < 18; ++c) p[c] = mul(u(c), v[c]);
-    T lane[8];
-    if constexpr (P.lanes == 8) {
-      QEL_UNROLL for (int l = 0; l < 8; ++l) lane[l] = p[l] + p[l + 8];
-    } else {
-      QEL_UNROLL for (int l = 0; l < 4; ++l) lane[l] = ((p[l] + p[l + 4]) + p[l + 8]) + p[l + 12];
-    }
-    return fold_lanes(lane, P.lanes) + ((y + p[16]) + p[17]);
-  }
-}
+// The groupings. The zero-based block sizes 10, 14 and 18 scale y first and then add each block's
+// products to it, row by row, in a fixed grouping of their own. A row's terms, with u_c = alpha
+// B(r, c) and F(a, b) = u_a v_a + u_b v_b (the second product rounded, then one fused step):
+//
+//   real, 10      (((u_6 v_6 + (u_8 v_8 + y)) + F(7, 9)) + (F(2, 4) + F(3, 5))) + F(0, 1),
+//                 each of the two inner sums with y one fused step
+//   real, 14      rows 0-7 a tree of F (double) or a fused chain over rising c (single);
+//                 rows 8-13 a tree of the unscaled products, then alpha on the block's row sum
+//   real, 18      the first 16 products folded as the vector's lanes, the last two unscaled and
+//                 fused with alpha, y added inside (even rows) or outside (odd rows)
+//   complex, 10   y + u_0 v_0 + ... + u_9 v_9, rising
+//   complex, 14   that for the first 8 (single) or 12 (double) rows; the rest y + alpha s, with s
+//                 the block's row sum
+//   complex, 18   the first 16 products folded as the vector's lanes, then y + p_16 + p_17
 
 /// The double block sizes 10, 14 and 18 in vectors, with a lane for each row of a block (10, 14)
 /// or for each column of one row (18). The rows' y stay in registers across the blocks of a block
@@ -79,15 +33,6 @@ QEL_INLINE T wide_row_update(const T* row, const T* v, T alpha, index r, T y) {
 struct wide_double_rows {
   using V = simd::vec<double>;
   using rows = simd::tile<double>;
-
-  /// The first half of a vector from `low`, the second from `high`.
-  static QEL_INLINE V load_halves(const double* low, const double* high) {
-    typedef double half __attribute__((vector_size(32)));
-    half a, b;
-    std::memcpy(&a, low, sizeof a);
-    std::memcpy(&b, high, sizeof b);
-    return V::raw_type(__builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7));
-  }
 
   /// Lanes 6 and 7 of the eight vectors row(0) ... row(7), as two vectors with a lane for each.
   template <class Row>
@@ -153,8 +98,8 @@ struct wide_double_rows {
     std::array<V, 4> low, high;
     QEL_UNROLL for (int r = 0; r < 4; ++r) {
       const double* e = block + 10 * r;
-      low[r] = load_halves(e, e + 40);
-      high[r] = load_halves(e + 4, e + 44);
+      low[r] = simd::load_halves(e, e + 40);
+      high[r] = simd::load_halves(e + 4, e + 44);
     }
     simd::transpose(low);
     simd::transpose(high);
@@ -184,8 +129,8 @@ struct wide_double_rows {
   /// i + 4 are read into the halves of one vector, which leaves two transposes of four by four.
   static QEL_INLINE std::array<V, 4> columns_of_14(const double* block, int top, int first) {
     std::array<V, 4> piece;
-    QEL_UNROLL for (int i = 0; i < 4; ++i) piece[i] =
-        load_halves(block + (top + i) * 14 + first, block + min(top + 4 + i, 13) * 14 + first);
+    QEL_UNROLL for (int i = 0; i < 4; ++i) piece[i] = simd::load_halves(
+        block + (top + i) * 14 + first, block + min(top + 4 + i, 13) * 14 + first);
     simd::transpose(piece);
     return piece;
   }
@@ -507,7 +452,7 @@ void general_rows_wide_double(const bsr_vector_product<double, I, 0>& p) {
 }
 
 /// The zero-based block sizes 10, 14 and 18: y scaled or cleared, then each block's rows added in
-/// the groupings of `wide_row_policy`, every member and size in vectors.
+/// the groupings above, every member and size in vectors.
 template <int Size, class T, class I>
 void general_rows_wide(const bsr_vector_product<T, I, 0>& p) {
   if constexpr (std::is_same_v<T, double>) {

@@ -42,8 +42,10 @@ QEL_INLINE void twice_odd(const Input& x, const Outputs& y) {
   }
   const every_other<Odd, Outputs> even{y, out_step, 0}, odd{y, out_step, Odd};
   if constexpr (Odd == 9) {
-    length_9_within_18<half_of_18::sums>(sums, even);
-    length_9_within_18<half_of_18::differences>(differences, odd);
+    const auto even_triples = triples_within_18(sums, even);
+    const auto odd_triples = triples_within_18(differences, odd);
+    length_9_within_18<half_of_18::sums>(even_triples, even);
+    length_9_within_18<half_of_18::differences>(odd_triples, odd);
   } else {
     transform<Odd>(sums, even);
     transform<Odd>(differences, odd);

@@ -41,14 +41,28 @@ QEL_INLINE void length_9(const points<V, 9>& x, const Outputs& y) {
 
 enum class half_of_18 { sums, differences };
 
-template <half_of_18 Half, class V, class Outputs>
-QEL_INLINE void length_9_within_18(const points<V, 9>& x, const Outputs& y) {
-  using namespace degrees;
+/// The centres and differences of the three triples of a half of 18, whose sums are spent at once.
+template <class V>
+struct triples_of_9 {
+  V c0, s0, c1, s1, c2, s2;
+};
+
+/// Outputs 0, 3 and 6 of a half. Both halves take this step before either takes its chains, so
+/// that the half that waits holds six values and not nine.
+template <class V, class Outputs>
+QEL_INLINE triples_of_9<V> triples_within_18(const points<V, 9>& x, const Outputs& y) {
   const auto [sum0, c0, s0] = three_points(x[0], x[3], x[6]);
   const auto [sum1, c1, s1] = three_points(x[4], x[7], x[1]);
   const auto [sum2, c2, s2] = three_points(x[2], x[8], x[5]);
   length_3(sum0, sum1, sum2, y, 3);
+  return {c0, s0, c1, s1, c2, s2};
+}
 
+/// The other outputs of a half, by chains of fused steps.
+template <half_of_18 Half, class V, class Outputs>
+QEL_INLINE void length_9_within_18(const triples_of_9<V>& triples, const Outputs& y) {
+  using namespace degrees;
+  const auto& [c0, s0, c1, s1, c2, s2] = triples;
   constexpr factor outer(sin60 * cos10), centre_sine(sin60 / cos10), two_thirds(2.0 / 3);
   constexpr factor ratio(sin60 * cos10 / cos20), above_half(0.5L + sin10), below_one(1 - sin10);
   // The bins of the second and third triple, each turned by an angle, less a common factor.

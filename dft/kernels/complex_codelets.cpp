@@ -26,11 +26,14 @@ void interleaved_transform(const complex<R>* source, complex<R>* destination, Sc
   if constexpr (fills_vectors(N)) {
     store_packed<N>(destination, transform_packed<N, Way, R>(load_packed<N>(source), entry));
   } else {
-    // Only one lane counts, but it takes both parts of a point in each operation.
+    // Only one lane counts, but it takes both parts of a point in each operation. All points are
+    // read before the first store, and each output is stored once it is ready.
     points<interleaved<R>, N> x;
     QEL_UNROLL for (int j = 0; j < N; ++j) x[j] = simd::broadcast(source[j]);
-    const auto y = pair_scheme::transformed<N, Way>(x, entry);
-    QEL_UNROLL for (int k = 0; k < N; ++k) std::memcpy(destination + k, &y[k].raw, sizeof *source);
+    const auto store = [destination](int k, interleaved<R> y) QEL_LAMBDA {
+      std::memcpy(destination + k, &y.raw, sizeof *destination);
+    };
+    pair_scheme::transform<N, Way>(x, store, entry);
   }
 }
 
@@ -55,8 +58,8 @@ void split_transform(const R* source_re, const R* source_im, R* re, R* im, Scale
   } else {
     points<complex<R>, N> x;
     QEL_UNROLL for (int j = 0; j < N; ++j) x[j] = {source_re[j], source_im[j]};
-    const auto y = pair_scheme::transformed<N, Way>(x, entry);
-    QEL_UNROLL for (int k = 0; k < N; ++k) re[k] = y[k].re, im[k] = y[k].im;
+    const auto store = [re, im](int k, complex<R> y) QEL_LAMBDA { re[k] = y.re, im[k] = y.im; };
+    pair_scheme::transform<N, Way>(x, store, entry);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "dft/kernels/point.h"
+#include "simd/pinned.h"
 
 namespace qel::dft {
 
@@ -197,14 +198,51 @@ QEL_INLINE points<V, N> transformed(const points<V, N>& x, Entry entry = {}) {
   return y.values;
 }
 
+/// Whether a length's points and the values in flight outgrow the 32 vector registers: then each
+/// twiddle is read from memory where it is used, and not held in a register for the next group.
+template <class Stages, class V>
+inline constexpr bool crowded =
+    Stages::length == 32 && std::is_same_v<V, interleaved<simd::slot_t<V>>>;
+
+/// The cosines, and the factors (-t, t) of i t, of the twiddles of `rotate`.
+template <int N, direction Way, class R>
+struct stored_twiddles {
+  R cos[N];
+  complex<R> across[N];
+};
+template <int N, direction Way, class R>
+inline constexpr auto stored_twiddles_of = [] {
+  stored_twiddles<N, Way, R> table{};
+  for (int e = 0; e < N; ++e) {
+    const double t = Way == direction::forward ? -unit_roots<N>[e].sin : unit_roots<N>[e].sin;
+    table.cos[e] = R(unit_roots<N>[e].cos), table.across[e] = {R(-t), R(t)};
+  }
+  return table;
+}();
+
+/// `rotate`, with the same bits, on constants that the compiler cannot keep in registers.
+template <int N, direction Way, class R>
+QEL_INLINE interleaved<R> rotate_from_memory(interleaved<R> z, int e) {
+  if (e == 0) return z;
+  const auto& table = *simd::unrelated(&stored_twiddles_of<N, Way, R>);
+  const interleaved<R> across = simd::broadcast(table.across[e]) * swap_parts(z);
+  return 4 * e == N ? across : fma(interleaved<R>(table.cos[e]), z, across);
+}
+
 /// Group number `group` after the first stage and its twiddles.
 template <class Stages, direction Way, class Input, class Entry>
 QEL_INLINE auto first_stage(const Input& x, int group, Entry entry) {
-  points<point_of<Input>, Stages::first> z;
+  using V = point_of<Input>;
+  points<V, Stages::first> z;
   QEL_UNROLL for (int j = 0; j < Stages::first; ++j) z[j] = x[Stages::input(group, j)];
   z = transformed<Stages::first, Way>(z, entry);
-  QEL_UNROLL for (int k = 1; k < Stages::first; ++k) z[k] =
-      rotate<Stages::length, Way>(z[k], Stages::twiddle(group, k));
+  QEL_UNROLL for (int k = 1; k < Stages::first; ++k) {
+    if constexpr (crowded<Stages, V>)
+      z[k] =
+          rotate_from_memory<Stages::length, Way, simd::slot_t<V>>(z[k], Stages::twiddle(group, k));
+    else
+      z[k] = rotate<Stages::length, Way>(z[k], Stages::twiddle(group, k));
+  }
   return z;
 }
 

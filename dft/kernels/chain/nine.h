@@ -74,7 +74,6 @@ QEL_INLINE void length_9_within_18(const triples_of_9<V>& triples, const Outputs
   const auto u = plus_minus(cos1_10, above_half, sin2_40);
   const auto v = plus_minus(fma(factor(tan10 / sin60), c1, s1), factor((2 + 4 * sin10) / 3),
                             fnma(factor(sin60 * tan40), s2, c2));
-  const V cos4 = fma(outer, v.plus, c0);
 
   if constexpr (Half == half_of_18::sums) {
     const V inner = fnma(factor(tan20 / sin60), fnma(factor(cos20 - 0.5L), s2, c1), s1);
@@ -84,6 +83,7 @@ QEL_INLINE void length_9_within_18(const triples_of_9<V>& triples, const Outputs
     y.pair(1, fnma(factor(cos20), t.minus, c0), factor(cos10) * fma(centre_sine, s0, sin1));
     y.pair(7, fma(outer, cos2, c0),
            factor(sin60) * fma(outer, fma(two_thirds, u.plus, v.minus), s0));
+    const V cos4 = fma(outer, v.plus, c0);
     y.pair(4, cos4, factor(sin60) * fnma(factor(cos20), sin4, s0));
   } else {
     const V cos2_10 = fnma(factor(sin60 * tan10), s2, c2),
@@ -94,6 +94,7 @@ QEL_INLINE void length_9_within_18(const triples_of_9<V>& triples, const Outputs
     y.pair(1, fnma(outer, fma(factor(0.5), v.plus, u.minus), c0),
            factor(sin60) * fnma(outer, fnma(two_thirds, u.plus, v.minus), s0));
     y.pair(7, fnma(outer, cos2, c0), factor(sin60) * fma(factor(cos20), sin2, s0));
+    const V cos4 = fma(outer, v.plus, c0);
     y.pair(5, cos4, factor(cos10) * fnma(centre_sine, s0, u.plus));
   }
 }

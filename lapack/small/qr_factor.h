@@ -57,9 +57,31 @@ real_t<T> scaled_norm(const T* x, index count) {
       ssq = fma(q, q, ssq);
     }
   };
-  for (index i = 0; i < count; ++i) {
-    take(real_part(x[i]));
-    if constexpr (is_complex<T>) take(x[i].im);
+  // Where no value of a block exceeds the scale (nor is NaN), the block's quotients are all
+  // a / scale and can be formed at once; a zero gives q = 0, which leaves ssq as it is. Only the
+  // sums stay a chain.
+  using V = vec<R>;
+  const R* values = reinterpret_cast<const R*>(x);
+  const index total = count * (is_complex<T> ? 2 : 1);
+  index i = 0;
+  const auto block = [&](auto kept) QEL_LAMBDA {
+    const V a = abs(simd::load(values + i, kept));
+    if (!(scale > 0) || !all(a <= V(scale))) return false;
+    R q[V::lanes];
+    if constexpr (ieee_quotients<T>)
+      simd::store(q, a / V(scale));
+    else
+      simd::store(q, a / mantissa_divisor<V>(V(scale)));
+    for (int l = 0; l < V::lanes; ++l) ssq = fma(q[l], q[l], ssq);
+    return true;
+  };
+  while (i < total) {
+    const index left = total - i;
+    const bool done = left >= V::lanes ? block(simd::whole{}) : block(simd::first<R>(left));
+    if (!done)
+      for (const index end = min(i + V::lanes, total); i < end; ++i) take(values[i]);
+    else
+      i += V::lanes;
   }
   return root<T>(ssq) * scale;
 }
@@ -130,7 +152,14 @@ void generate_reflector(T& alpha_entry, T* x, index count, T& tau, bool dedicate
     tau = {divide<T>(beta - alpha.re, beta), divide<T>(-alpha.im, beta)};
     if (count > 0) {
       const T g = smith_mantissa_reciprocal(T{alpha.re - beta, alpha.im});
-      for (index j = 0; j < count; ++j) x[j] = mul(x[j], g);
+      using V = vec<T>;
+      const V gs = simd::broadcast(g);
+      index j = 0;
+      for (; j + V::lanes <= count; j += V::lanes) simd::store(x + j, mul(simd::load(x + j), gs));
+      if (j < count) {
+        const auto kept = simd::first<T>(count - j);
+        simd::store(x + j, mul(simd::load(x + j, kept), gs), kept);
+      }
     }
   } else {
     const R d = beta - alpha;
@@ -203,6 +232,59 @@ void reflector_update(const T* v, T s, T* y, index count, bool dedicated) {
   }
 }
 
+/// -conj(tau w) for complex, -tau w for real: the multiple of v that the update adds.
+template <class T>
+QEL_INLINE T update_multiple(T tau, T w) {
+  if constexpr (is_complex<T>)
+    return {fma(tau.im, w.im, -(tau.re * w.re)), fma(tau.re, w.im, tau.im * w.re)};
+  else
+    return -(tau * w);
+}
+
+/// The general path of the complex members on one trailing column y: w = sum conj(y_k) v_k in
+/// two vectors of partial sums, row k to lane k mod (2 lanes), folded by the type's tree; then
+/// y := y + v mu; w is kept in the work array, as the general order keeps it. The terms and the
+/// updates have the bits of `reflector_dot` and `reflector_update`, lane by lane.
+template <class T>
+void apply_reflector_in_vectors(const T* v, T* y, index rows, T tau, T& w) {
+  using V = vec<T>;
+  constexpr index lanes = V::lanes;
+  const V odd_sign = simd::broadcast(T{0, real_t<T>(-0.0)});
+  // (yr vr, yr vi) rounded, then (vi yi, -vr yi) fused onto it.
+  const auto term = [&](V a, V b) QEL_LAMBDA {
+    return fma(swap_parts(a) ^ odd_sign, dup_im(b), dup_re(b) * a);
+  };
+  V p{}, q{};
+  index k = 0;
+  for (; k + 2 * lanes <= rows; k += 2 * lanes) {
+    p = p + term(simd::load(v + k), simd::load(y + k));
+    q = q + term(simd::load(v + k + lanes), simd::load(y + k + lanes));
+  }
+  if (k < rows) {
+    const auto first = simd::up_to<T>(rows - k), second = simd::up_to<T>(rows - k - lanes);
+    p = select(first, p + term(simd::load(v + k, first), simd::load(y + k, first)), p);
+    q = select(second,
+               q + term(simd::load(v + k + lanes, second), simd::load(y + k + lanes, second)), q);
+  }
+  T t[lanes];
+  simd::store(t, p + q);
+  T total;
+  if constexpr (lanes == 8)
+    total = ((t[7] + t[1]) + (t[5] + t[3])) + ((t[6] + t[0]) + (t[4] + t[2]));
+  else
+    total = (t[2] + t[1]) + (t[3] + t[0]);
+  w = total + T{};
+  const T mu = update_multiple(tau, w);
+  // Re y := Re v Re mu - (Im v Im mu - Re y), Im y := (Im y + Re v Im mu) + Im v Re mu.
+  const V mu_re(mu.re), mu_im(mu.im);
+  const auto update = [&](index k, auto kept) QEL_LAMBDA {
+    const V a = simd::load(v + k, kept), b = simd::load(y + k, kept);
+    simd::store(y + k, fmaddsub(a, mu_re, fmaddsub(swap_parts(a), mu_im, b)), kept);
+  };
+  for (k = 0; k + lanes <= rows; k += lanes) update(k, simd::whole{});
+  if (k < rows) update(k, simd::first<T>(rows - k));
+}
+
 template <class T>
 void qr_factor(index m, index n, matrix_view<T> a, T* tau, T* work, bool dedicated) {
   const index steps = min(m, n);
@@ -213,15 +295,19 @@ void qr_factor(index m, index n, matrix_view<T> a, T* tau, T* work, bool dedicat
     const T saved = column[i];
     column[i] = one<T>;
     const index rows = m - i;
+    if constexpr (is_complex<T>) {
+      if (!dedicated) {
+        // Each column's w needs only that column, so it is updated while it is at hand.
+        for (index j = i + 1; j < n; ++j)
+          apply_reflector_in_vectors(column + i, a.column(j) + i, rows, tau[i], work[j - i - 1]);
+        column[i] = saved;
+        continue;
+      }
+    }
     for (index j = i + 1; j < n; ++j)
       work[j - i - 1] = reflector_dot(column + i, a.column(j) + i, rows, dedicated);
     for (index j = i + 1; j < n; ++j) {
-      const T w = work[j - i - 1], t = tau[i];
-      T s;
-      if constexpr (is_complex<T>)
-        s = {fma(t.im, w.im, -(t.re * w.re)), fma(t.re, w.im, t.im * w.re)};
-      else
-        s = -(t * w);
+      const T s = update_multiple(tau[i], work[j - i - 1]);
       reflector_update(column + i, s, a.column(j) + i, rows, dedicated);
     }
     column[i] = saved;

@@ -70,10 +70,57 @@ QEL_INLINE T minus_conj_product(T a, T m, T l) {
     return fnma(l, m, a);
 }
 
+/// The lower triangle of a real matrix, column j finished at once in vectors down the rows j to
+/// n - 1, the diagonal in the first lane: each entry takes its k terms in increasing order, as
+/// the loop of `cholesky` gives them, but kept in a register until the column is done.
+template <class T>
+index cholesky_lower_in_vectors(index n, matrix_view<T> a) {
+  using V = vec<T>;
+  constexpr index lanes = V::lanes, group = 4;
+  for (index j = 0; j < n; ++j) {
+    T root{}, reciprocal{};
+    for (index top = j; top < n; top += group * lanes) {
+      const index rows = min(n - top, group * lanes);
+      V sum[group];
+      const auto kept = [&](index g) { return simd::up_to<T>(rows - g * lanes); };
+      for (index g = 0; g < group; ++g) sum[g] = simd::load(&a(top + g * lanes, j), kept(g));
+      for (index k = 0; k < j; ++k) {
+        const V m(a(j, k));
+        const T* column = &a(top, k);
+        sum[0] = fnma(simd::load(column, kept(0)), m, sum[0]);
+        if (rows > lanes) sum[1] = fnma(simd::load(column + lanes, kept(1)), m, sum[1]);
+        if (rows > 2 * lanes) sum[2] = fnma(simd::load(column + 2 * lanes, kept(2)), m, sum[2]);
+        if (rows > 3 * lanes) sum[3] = fnma(simd::load(column + 3 * lanes, kept(3)), m, sum[3]);
+      }
+      if (top == j) {
+        const T d = sum[0][0];
+        if (!(d > 0)) {
+          a(j, j) = d;
+          return j + 1;
+        }
+        root = cholesky_sqrt(d);
+        reciprocal = scaled_mantissa_divide(T(1), root);
+      }
+      const V r(reciprocal);
+      for (index g = 0; g * lanes < rows; ++g) {
+        V column = sum[g] * r;
+        if (top == j && g == 0) column = select(simd::first<T>(1), V(root), column);
+        simd::store(&a(top + g * lanes, j), column, kept(g));
+      }
+    }
+  }
+  return 0;
+}
+
 /// Returns info: 0, or the failing step. The order 2 of double precision divides its one
 /// off-diagonal entry by a mantissa quotient instead of multiplying by the reciprocal.
 template <triangle Triangle, class T>
 index cholesky(index n, matrix_view<T> a) {
+  // The vectors pay off once a column has more rows than one or two of them hold (timed: even
+  // at 16, twice as fast at 32).
+  constexpr index smallest_in_vectors = 17;
+  if constexpr (!is_complex<T> && Triangle == triangle::lower)
+    if (n >= smallest_in_vectors) return cholesky_lower_in_vectors(n, a);
   using R = real_t<T>;
   // f(j, k), k < j: an entry of step k in the row (column) of step j.
   const auto f = [&](index j, index k) -> T& {

@@ -2,6 +2,7 @@
 #include "blas/kernels/mscale.h"
 #include "blas/level3/direct/columns.h"
 #include "blas/level3/direct/direct.h"
+#include "simd/gather.h"
 
 namespace qel::blas {
 namespace {
@@ -65,6 +66,67 @@ void multiply_left(const symmetric_problem<T> p) {
   for (index j = 0; j < p.n; ++j) add_stored_part(p, p.b.column(j), p.c.column(j));
 }
 
+/// The left side of a real order that one vector holds, each column of C in one register. Lane i
+/// of the sums is the `mirrored_sum` of row i: term p of every row is taken at once, from A's
+/// p-th line beside the diagonal (below it for the lower triangle, row p for the upper), which is
+/// gathered once for all columns. Each lane takes the products and sums of the loops above, in
+/// the same order and tree.
+template <class T>
+void multiply_left_in_one_vector(const symmetric_problem<T> p) {
+  using V = simd::vec<T>;
+  constexpr int lanes = V::lanes;
+  constexpr range orders_summed_in_turn{3, 6};
+  const bool upper = p.uplo == triangle::upper, in_turn = orders_summed_in_turn.contains(p.m);
+  const auto rows = simd::first<T>(p.m);
+  const index terms = p.m - 1;
+  const V diagonal = simd::assemble<T>([&](int i) QEL_LAMBDA { return p.a(i, i); }, rows);
+  // line[t]: lane i is the factor of term t of row i; kept[t]: the rows that have a term t.
+  V line[lanes];
+  simd::mask<T> kept[lanes];
+  for (index t = 0; t < terms; ++t) {
+    kept[t] = upper ? rows & !simd::up_to<T>(t + 1) : simd::up_to<T>(terms - t);
+    line[t] = simd::assemble<T>(
+        [&](int i) QEL_LAMBDA { return upper ? p.a(t, i) : p.a(i + 1 + t, i); }, kept[t]);
+  }
+  using lane_count = simd::vec<std::conditional_t<is_single<T>, std::int32_t, std::int64_t>>;
+  const lane_count following = simd::iota<typename lane_count::element>();
+  const V alpha(p.alpha), beta(p.beta);
+  for (index j = 0; j < p.n; ++j) {
+    const V b = simd::load(p.b.column(j), rows);
+    // term t of row i multiplies b(t) (upper) or b(i + 1 + t) (lower; the lanes that would wrap
+    // have no term t).
+    const auto factor = [&](index t) QEL_LAMBDA {
+      return upper ? V(p.b(t, j)) : simd::permute(b, following + lane_count(1 + t));
+    };
+    V sum{};
+    if (in_turn) {
+      for (index t = 0; t < terms; ++t) sum = simd::fma_where(kept[t], factor(t), line[t], sum);
+    } else {
+      // Indexed by constants only, so that the products stay in registers.
+      std::array<V, lanes> product{};
+      [&]<int... Term>(std::integer_sequence<int, Term...>) QEL_LAMBDA {
+        ((product[Term] = Term < terms
+                              ? simd::fma_where(kept[Term], factor(Term), line[Term], V{}) + V{}
+                              : V{}),
+         ...);
+      }
+      (std::make_integer_sequence<int, lanes - 1>{});
+      sum = fold_by<lanes>(row_tree<T, lanes>{}, product.data()) + V{};
+    }
+    const V scaled = alpha * b, own = diagonal * scaled, rest = alpha * sum;
+    V c = p.beta == T{} ? own : fma(beta, simd::load(p.c.column(j), rows), own);
+    c = c + rest;
+    // The stored part, as `add_stored_part` adds it.
+    for_each_index(terms, from_apex(p.uplo), [&](index step) QEL_LAMBDA {
+      const index i = upper ? step + 1 : step;
+      const auto stored = rows & (upper ? simd::up_to<T>(i) : !simd::up_to<T>(i + 1));
+      const V a = simd::load(p.a.column(i), stored);
+      c = select(stored, fma(a, V(p.alpha * p.b(i, j)), c), c);
+    });
+    simd::store(p.c.column(j), c, rows);
+  }
+}
+
 template <class T>
 void multiply_right(const symmetric_problem<T> p) {
   const auto beta = simd::broadcast(p.beta);
@@ -92,6 +154,8 @@ template <class T>
 void symm_direct(const symmetric_problem<T>& p) {
   if (p.m < 1 || p.n < 1) return;
   if (p.alpha == T{}) return apply_beta(p.m, p.n, p.beta, p.c);
+  if constexpr (!is_complex<T>)
+    if (p.on == side::left && p.m <= simd::vec<T>::lanes) return multiply_left_in_one_vector(p);
   p.on == side::left ? multiply_left(p) : multiply_right(p);
 }
 

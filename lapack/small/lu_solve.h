@@ -12,6 +12,8 @@
 
 #include "lapack/small/transposed_sums.h"
 #include "qel/core/services.h"
+#include "simd/gather.h"
+#include "support/range.h"
 
 namespace qel::lapack {
 
@@ -42,6 +44,62 @@ void solve_no_transpose(index n, index nrhs, matrix_view<const T> a, const index
       b(k, j) = divisors ? b(k, j) / divisors[k] : lu_quotient(b(k, j), a(k, k));
       subtract_multiple<Lead>(a.column(k), b(k, j), b.column(j), 0, k);
     }
+}
+
+/// The no-transpose solve of one real column of up to `Groups` vectors, held in registers from the
+/// swaps to the last division: each step has the operations of `solve_no_transpose`, lane by
+/// lane, and the divisions are those of `lu_divisor`, formed for all rows at once.
+template <int Groups, class T>
+void solve_no_transpose_in_registers(index n, index nrhs, matrix_view<const T> a, const index* ipiv,
+                                     matrix_view<T> b) {
+  using V = vec<T>;
+  using I = std::conditional_t<is_single<T>, std::int32_t, std::int64_t>;
+  constexpr index lanes = V::lanes;
+  const auto rows = [&](int g) { return simd::up_to<T>(n - g * lanes); };
+  // Row i of the swapped column is row from[i] of b.
+  std::array<I, Groups * lanes> from{};
+  for (index i = 0; i < n; ++i) from[i] = I(i);
+  for (index i = 0; i < n; ++i) std::swap(from[i], from[ipiv[i] - 1]);
+  const auto diagonal = [&](int g) QEL_LAMBDA {
+    return mantissa_divisor<V>(simd::assemble<T>(
+        [&](int l) QEL_LAMBDA { return a(g * lanes + l, g * lanes + l); }, rows(g)));
+  };
+  const auto divisors = [&]<int... G>(std::integer_sequence<int, G...>) QEL_LAMBDA {
+    return std::array<mantissa_divisor<V>, Groups>{diagonal(G)...};
+  }
+  (std::make_integer_sequence<int, Groups>{});
+  // Lane k of x, in every lane.
+  const auto spread = [&](const std::array<V, Groups>& x, index k) QEL_LAMBDA {
+    V u{};
+    QEL_UNROLL for (int g = 0; g < Groups; ++g) if (k / lanes == g) u =
+        simd::permute(x[g], simd::vec<I>(I(k % lanes)));
+    return u;
+  };
+  for (index j = 0; j < nrhs; ++j) {
+    const T* column = b.column(j);
+    std::array<V, Groups> x;
+    QEL_UNROLL for (int g = 0; g < Groups; ++g) x[g] =
+        simd::assemble<T>([&](int l) QEL_LAMBDA { return column[from[g * lanes + l]]; }, rows(g));
+    for (index k = 0; k + 1 < n; ++k) {
+      const V u = spread(x, k);
+      QEL_UNROLL for (int g = 0; g < Groups; ++g) {
+        const auto below = rows(g) & !simd::up_to<T>(k + 1 - g * lanes);
+        if (any(below))
+          x[g] = select(below, fnma(simd::load(a.column(k) + g * lanes, below), u, x[g]), x[g]);
+      }
+    }
+    for (index k = n - 1; k >= 0; --k) {
+      QEL_UNROLL for (int g = 0; g < Groups; ++g) if (k / lanes == g) x[g] = select(
+          simd::mask<T>::of(simd::first<T>(1).bits << (k % lanes)), x[g] / divisors[g], x[g]);
+      const V u = spread(x, k);
+      QEL_UNROLL for (int g = 0; g < Groups; ++g) {
+        const auto above = simd::up_to<T>(k - g * lanes);
+        if (any(above))
+          x[g] = select(above, fnma(simd::load(a.column(k) + g * lanes, above), u, x[g]), x[g]);
+      }
+    }
+    QEL_UNROLL for (int g = 0; g < Groups; ++g) simd::store(b.column(j) + g * lanes, x[g], rows(g));
+  }
 }
 
 template <operation Op, class T>
@@ -102,6 +160,19 @@ void getrs_small(const char* trans, index n, index nrhs, const T* a, index lda, 
     return formed.data();
   };
   if (letter == 'N') {
+    if constexpr (!is_complex<T>) {
+      constexpr index lanes = vec<T>::lanes;
+      bool pivots_within = true;
+      for (index i = 0; i < n; ++i) pivots_within &= ipiv[i] >= 1 && ipiv[i] <= n;
+      if (pivots_within && n <= 4 * lanes) {
+        switch (ceil_div(n, lanes)) {
+          case 1: return solve_no_transpose_in_registers<1>(n, nrhs, factors, ipiv, x);
+          case 2: return solve_no_transpose_in_registers<2>(n, nrhs, factors, ipiv, x);
+          case 3: return solve_no_transpose_in_registers<3>(n, nrhs, factors, ipiv, x);
+          default: return solve_no_transpose_in_registers<4>(n, nrhs, factors, ipiv, x);
+        }
+      }
+    }
     if (small)
       solve_no_transpose<update_lead<T>(true)>(n, nrhs, factors, ipiv, x, divisors(false));
     else

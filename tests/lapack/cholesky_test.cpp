@@ -93,7 +93,7 @@ TYPED_TEST(Cholesky, FailuresStopAtTheirStep) {
   using R = real_t<T>;
   random_source random;
   const auto entries = entries_of<T>();
-  for (index n : {5, 7})
+  for (index n : {5, 7, 20, 40})  // 20 and 40 in vectors, 40 in two groups.
     for (int form = 0; form < 4; ++form) {
       const bool upper = form % 2 == 1, own = form < 2;
       std::vector<T> a = positive_definite<T>(n, n, upper, random);

@@ -86,7 +86,7 @@ template <class T>
 class SmallLu : public testing::Test {};
 TYPED_TEST_SUITE(SmallLu, element_types);
 
-const index orders[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 17, 33, 40};
+const index orders[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 17, 32, 33, 40};
 
 TYPED_TEST(SmallLu, FactorsRebuildTheMatrix) {
   using T = TypeParam;

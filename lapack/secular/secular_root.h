@@ -99,15 +99,17 @@ index last_secular_root(index n, const R* d, const R* z, R* delta, R rho, R* sig
   set_up_from(n, d, dn, tau, delta, work);
 
   R psi, dpsi, phi, dphi, err, dtnsq;
+  // The sums are local while they run: kept in the captured values, every step would store them,
+  // since they might alias delta and work.
   const auto evaluate = [&] {
-    psi = dpsi = err = 0;
+    R s = 0, ds = 0, e = 0;
     for (index j = 0; j < n - 1; ++j) {
       const R t = z[j] / (delta[j] * work[j]);
-      psi = std::fma(t, z[j], psi);
-      dpsi = std::fma(t, t, dpsi);
-      err = psi + err;
+      s = std::fma(t, z[j], s);
+      ds = std::fma(t, t, ds);
+      e = s + e;
     }
-    err = std::abs(err);
+    psi = s, dpsi = ds, err = std::abs(e);
     dtnsq = work[n - 1] * delta[n - 1];
     const R t = z[n - 1] / dtnsq;
     phi = t * z[n - 1];
@@ -194,22 +196,24 @@ index interior_secular_root(index n, index i, const R* d, const R* z, R* delta, 
 
   R psi, dpsi, phi, dphi, err, dw;
   bool three_pole = false, first_evaluation = true;
+  // The sums are local while they run, as in the last root's evaluation.
   const auto evaluate = [&] {
-    psi = dpsi = err = 0;
+    R s = 0, ds = 0, e = 0;
     for (index j = 0; j < o; ++j) {
       const R t = z[j] / (work[j] * delta[j]);
-      psi = std::fma(t, z[j], psi);
-      dpsi = std::fma(t, t, dpsi);
-      err = err + psi;
+      s = std::fma(t, z[j], s);
+      ds = std::fma(t, t, ds);
+      e = e + s;
     }
-    err = std::abs(err);
-    phi = dphi = 0;
+    psi = s, dpsi = ds, e = std::abs(e);
+    s = ds = 0;
     for (index j = n - 1; j > o; --j) {
       const R t = z[j] / (work[j] * delta[j]);
-      phi = std::fma(t, z[j], phi);
-      dphi = std::fma(t, t, dphi);
-      err = err + phi;
+      s = std::fma(t, z[j], s);
+      ds = std::fma(t, t, ds);
+      e = e + s;
     }
+    phi = s, dphi = ds, err = e;
     w = (rhoinv + phi) + psi;
     if (first_evaluation) {
       three_pole = (from_left ? w < 0 : w > 0) && o != 0 && o != n - 1;

@@ -64,6 +64,71 @@ void for_each_pack(real_t<T>* ap, index ldap, bool column_major, index p, index 
     });
 }
 
+/// The groups of two packs of half a vector each, the first in the low lanes and the second, `next`
+/// reals further on, in the high ones: one vector does the arithmetic of both, lane by lane.
+template <class T>
+struct pack_pair_groups {
+  using R = real_t<T>;
+  using V = simd::vec<R>;
+  using G = group_t<T>;
+  static constexpr bool whole = true;
+
+  R* base;
+  index row_stride, col_stride, p, next;
+
+  QEL_INLINE R* at(index i, index j) const {
+    return base + (i * row_stride + j * col_stride) * group_reals<T>(p);
+  }
+  QEL_INLINE V load_half(const R* first) const {
+    const auto low = simd::first<R>(p);
+    // The high lanes of a vector that would start p reals before the second group.
+    return select(low, simd::load(first, low), simd::load(first + next - p, !low));
+  }
+  QEL_INLINE void store_half(R* first, V x) const {
+    const auto low = simd::first<R>(p);
+    simd::store(first, x, low);
+    simd::store(first + next - p, x, !low);
+  }
+  QEL_INLINE G get(index i, index j) const {
+    const R* first = at(i, j);
+    if constexpr (is_complex<T>)
+      return {load_half(first), load_half(first + p)};
+    else
+      return load_half(first);
+  }
+  QEL_INLINE void set(index i, index j, G x) const {
+    R* first = at(i, j);
+    if constexpr (is_complex<T>) {
+      store_half(first, x.re);
+      store_half(first + p, x.im);
+    } else {
+      store_half(first, x);
+    }
+  }
+};
+
+template <class G>
+inline constexpr bool is_pack_pair = false;
+template <class T>
+inline constexpr bool is_pack_pair<pack_pair_groups<T>> = true;
+
+/// `for_each_pack` for bodies that take `pack_pair_groups` as well: packs of half a vector go
+/// two at a time (up to `largest_pair_order`, which the body may hold on the stack), the last
+/// of an odd count alone.
+inline constexpr index largest_pair_order = 32;
+
+template <class T, class Body>
+void for_each_pack_or_pair(real_t<T>* ap, index ldap, bool column_major, index p, index packs,
+                           index reals, index order, Body body) {
+  using R = real_t<T>;
+  index q = 0;
+  if (2 * p == simd::vec<R>::lanes && order <= largest_pair_order) {
+    const index rows = column_major ? 1 : ldap, cols = column_major ? ldap : 1;
+    for (; q + 1 < packs; q += 2) body(pack_pair_groups<T>{ap + q * reals, rows, cols, p, reals});
+  }
+  for_each_pack<T>(ap + q * reals, ldap, column_major, p, packs - q, reals, body);
+}
+
 /// The native path: the format is 183 and the processor's own.
 inline bool takes_native_path(std::int32_t format) {
   return format == whole_format && native_compact_format() == whole_format;

@@ -41,45 +41,49 @@ void invert_pack(const G& g, typename G::R* work, index n, path route) {
     else
       r = real_reciprocal(g.get(j, j), route);
     g.set(j, j, r);
-    for (index k = 0; k < j; ++k) {
-      const E t = g.get(k, j);
-      for (index i = 0; i < k; ++i) g.set(i, j, accumulate(g.get(i, j), t, g.get(i, k)));
-      g.set(k, j, mul(t, g.get(k, k)));
-    }
+    // Entry i of the column is t(i) inv(u)(i, i), then plus t(k) inv(u)(i, k) for k = i + 1 to
+    // j - 1, with t the column as it came, and last times -r. Each entry is finished in a
+    // register and stored once: a group loaded right after its masked store would wait for it.
     const E s = -r;
-    for (index i = 0; i < j; ++i) g.set(i, j, mul(g.get(i, j), s));
+    for (index i = 0; i < j; ++i) {
+      E x = mul(g.get(i, j), g.get(i, i));
+      for (index k = i + 1; k < j; ++k) x = accumulate(x, g.get(k, j), g.get(i, k));
+      g.set(i, j, mul(x, s));
+    }
   }
-  // Column j of L, in the workspace (rows as groups, the first never used) or on the stack.
-  E stack[Order > 0 ? Order : 1];
-  const G saved = workspace_of(g, work);
+  // Column j of L, in the workspace (rows as groups, the first never used) or on the stack, where
+  // a pair of packs also keeps it: the workspace holds one pack's.
+  constexpr bool on_stack = Order > 0 || is_pack_pair<G>;
+  E stack[Order > 0 ? Order : is_pack_pair<G> ? largest_pair_order : 1];
+  const auto saved = [&] {
+    if constexpr (on_stack)
+      return 0;
+    else
+      return workspace_of(g, work);
+  }();
   const auto keep = [&](index i, E x) {
-    if constexpr (Order > 0)
+    if constexpr (on_stack)
       stack[i] = x;
     else
       saved.set(i, 0, x);
   };
   const auto kept = [&](index i) {
-    if constexpr (Order > 0)
+    if constexpr (on_stack)
       return stack[i];
     else
       return saved.get(i, 0);
   };
+  // Entry i of column j takes its terms k = j + 1 to n - 1 in turn, in a register.
   for (index j = n - 2; j >= 0; --j) {
-    for (index i = j + 1; i < n; ++i) {
-      keep(i, g.get(i, j));
-      g.set(i, j, E{});
-    }
-    for (index k = j + 1; k < n; ++k) {
-      const E v = -kept(k);
-      for (index i = 0; i < n; ++i) {
-        if constexpr (Order > 0 && !complex_data) {
-          if (i > j && k == j + 1) {
-            g.set(i, j, mul(g.get(i, k), v));
-            continue;
-          }
-        }
-        g.set(i, j, accumulate(g.get(i, j), v, g.get(i, k)));
+    for (index i = j + 1; i < n; ++i) keep(i, g.get(i, j));
+    for (index i = 0; i < n; ++i) {
+      E x = i > j ? E{} : g.get(i, j);
+      index k = j + 1;
+      if constexpr (Order > 0 && !complex_data) {
+        if (i > j) x = mul(g.get(i, k), -kept(k)), ++k;
       }
+      for (; k < n; ++k) x = accumulate(x, -kept(k), g.get(i, k));
+      g.set(i, j, x);
     }
   }
 }
@@ -114,8 +118,8 @@ void getrinp(const compact_call& call, index n, real_t<T>* ap, real_t<T>* work, 
   const bool column_major = call.layout == column_major_code;
   const index reals = pack_reals<T>(p, call.ldap, n);
   const path route = native ? path::native : path::general;
-  for_each_pack<T>(ap, call.ldap, column_major, p, packs, reals,
-                   [&](const auto& g) { invert(g, work, n, route); });
+  for_each_pack_or_pair<T>(ap, call.ldap, column_major, p, packs, reals, n,
+                           [&](const auto& g) { invert(g, work, n, route); });
 }
 
 template void getrinp<float>(const compact_call&, index, float*, float*, index);

@@ -84,8 +84,8 @@ void getrfnp(const compact_call& call, index m, index n, real_t<T>* ap) {
   const bool column_major = call.layout == column_major_code;
   const index reals = pack_reals<T>(p, call.ldap, column_major ? n : m);
   const path route = native ? path::native : path::general;
-  for_each_pack<T>(ap, call.ldap, column_major, p, packs, reals,
-                   [&](const auto& g) { factor_pack(g, m, n, route); });
+  for_each_pack_or_pair<T>(ap, call.ldap, column_major, p, packs, reals, max(m, n),
+                           [&](const auto& g) { factor_pack(g, m, n, route); });
 }
 
 template void getrfnp<float>(const compact_call&, index, index, float*);

@@ -81,16 +81,17 @@ index cholesky_lower_in_vectors(index n, matrix_view<T> a) {
     T root{}, reciprocal{};
     for (index top = j; top < n; top += group * lanes) {
       const index rows = min(n - top, group * lanes);
+      // Every index of sum is a constant once the loops over g are unrolled, so that the sums
+      // stay in registers.
       V sum[group];
       const auto kept = [&](index g) { return simd::up_to<T>(rows - g * lanes); };
-      for (index g = 0; g < group; ++g) sum[g] = simd::load(&a(top + g * lanes, j), kept(g));
+      QEL_UNROLL for (index g = 0; g < group; ++g) sum[g] =
+          simd::load(&a(top + g * lanes, j), kept(g));
       for (index k = 0; k < j; ++k) {
         const V m(a(j, k));
         const T* column = &a(top, k);
-        sum[0] = fnma(simd::load(column, kept(0)), m, sum[0]);
-        if (rows > lanes) sum[1] = fnma(simd::load(column + lanes, kept(1)), m, sum[1]);
-        if (rows > 2 * lanes) sum[2] = fnma(simd::load(column + 2 * lanes, kept(2)), m, sum[2]);
-        if (rows > 3 * lanes) sum[3] = fnma(simd::load(column + 3 * lanes, kept(3)), m, sum[3]);
+        QEL_UNROLL for (index g = 0; g < group; ++g) if (g == 0 || rows > g * lanes) sum[g] =
+            fnma(simd::load(column + g * lanes, kept(g)), m, sum[g]);
       }
       if (top == j) {
         const T d = sum[0][0];
@@ -102,7 +103,8 @@ index cholesky_lower_in_vectors(index n, matrix_view<T> a) {
         reciprocal = scaled_mantissa_divide(T(1), root);
       }
       const V r(reciprocal);
-      for (index g = 0; g * lanes < rows; ++g) {
+      QEL_UNROLL for (index g = 0; g < group; ++g) {
+        if (g > 0 && rows <= g * lanes) break;
         V column = sum[g] * r;
         if (top == j && g == 0) column = select(simd::first<T>(1), V(root), column);
         simd::store(&a(top + g * lanes, j), column, kept(g));

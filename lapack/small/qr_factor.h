@@ -57,31 +57,29 @@ real_t<T> scaled_norm(const T* x, index count) {
       ssq = fma(q, q, ssq);
     }
   };
-  // Where no value of a block exceeds the scale (nor is NaN), the block's quotients are all
-  // a / scale and can be formed at once; a zero gives q = 0, which leaves ssq as it is. Only the
-  // sums stay a chain.
+  // The values up to the first that exceeds the scale (or is NaN) all give q = a / scale, which
+  // can be formed at once; a zero gives q = 0, which leaves ssq as it is, and while the scale is
+  // still 0 they are all zeros. Only the sums stay a chain, and the value that raises the scale
+  // takes the scalar step.
   using V = vec<R>;
   const R* values = reinterpret_cast<const R*>(x);
   const index total = count * (is_complex<T> ? 2 : 1);
-  index i = 0;
-  const auto block = [&](auto kept) QEL_LAMBDA {
+  for (index i = 0; i < total;) {
+    const auto kept = simd::up_to<R>(total - i);
     const V a = abs(simd::load(values + i, kept));
-    if (!(scale > 0) || !all(a <= V(scale))) return false;
-    R q[V::lanes];
-    if constexpr (ieee_quotients<T>)
-      simd::store(q, a / V(scale));
-    else
-      simd::store(q, a / mantissa_divisor<V>(V(scale)));
-    for (int l = 0; l < V::lanes; ++l) ssq = fma(q[l], q[l], ssq);
-    return true;
-  };
-  while (i < total) {
-    const index left = total - i;
-    const bool done = left >= V::lanes ? block(simd::whole{}) : block(simd::first<R>(left));
-    if (!done)
-      for (const index end = min(i + V::lanes, total); i < end; ++i) take(values[i]);
-    else
-      i += V::lanes;
+    const auto raising = kept & !(a <= V(scale));
+    const index below =
+        any(raising) ? std::countr_zero(unsigned(raising.bits)) : min<index>(total - i, V::lanes);
+    if (scale > 0 && below > 0) {
+      R q[V::lanes];
+      if constexpr (ieee_quotients<T>)
+        simd::store(q, a / V(scale));
+      else
+        simd::store(q, a / mantissa_divisor<V>(V(scale)));
+      for (index l = 0; l < below; ++l) ssq = fma(q[l], q[l], ssq);
+    }
+    i += below;
+    if (any(raising)) take(values[i++]);
   }
   return root<T>(ssq) * scale;
 }

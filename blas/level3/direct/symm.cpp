@@ -121,7 +121,7 @@ void multiply_left_in_one_vector(const symmetric_problem<T> p) {
       const index i = upper ? step + 1 : step;
       const auto stored = rows & (upper ? simd::up_to<T>(i) : !simd::up_to<T>(i + 1));
       const V a = simd::load(p.a.column(i), stored);
-      c = select(stored, fma(a, V(p.alpha * p.b(i, j)), c), c);
+      c = simd::fma_where(stored, a, V(p.alpha * p.b(i, j)), c);
     });
     simd::store(p.c.column(j), c, rows);
   }

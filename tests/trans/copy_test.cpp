@@ -78,6 +78,17 @@ TYPED_TEST(Copy, InPlaceWritesOnlyTheResult) {
                        make<T>(0.7, -1.3));
 }
 
+// The leaders are sought in many lanes at once: shapes with one long cycle, with many short ones,
+// and with fewer sources than lanes.
+TYPED_TEST(Copy, InPlaceTranspositionsOfEveryCycleStructure) {
+  using T = TypeParam;
+  const std::array<index, 4> cases[] = {{300, 1000, 0, 0}, {1000, 3, 0, 0},  {2, 7, 0, 0},
+                                        {240, 240, 0, 9},  {99, 130, 31, 1}, {3, 2, 5, 0}};
+  for (const auto& [m, n, before, after] : cases)
+    for (const T alpha : {one<T>, make<T>(0.7, -1.3)})
+      check_in_place('R', {m, n, 'N', before}, {m, n, 'T', after}, alpha);
+}
+
 TYPED_TEST(Copy, SquaresWithAndWithoutTheCore) {
   using T = TypeParam;
   for (const int threads : {1, 3}) {

@@ -3,7 +3,14 @@
 // The element at position i + j lda belongs at j + i ldb. That rule permutes all positions below
 // lda ldb, gaps included. Each of its cycles is moved once, from its leader: the lowest of its
 // positions that holds an element.
+//
+// Finding the leaders costs far more than moving the cycles: each position that holds an element
+// walks its cycle until it meets one not above it. The walks touch no memory, so they run side by
+// side in the lanes of a vector, each lane taking every lanes-th position of its own. The order in
+// which leaders are found and cycles moved has no effect, since the cycles are disjoint.
 #pragma once
+
+#include <bit>
 
 #include "trans/operands.h"
 
@@ -17,6 +24,10 @@ class cycles {
   };
 
   cycles(shape size, index lda, index ldb) : size_(size), lda_(lda), ldb_(ldb) {}
+
+  shape size() const { return size_; }
+  index lda() const { return lda_; }
+  index ldb() const { return ldb_; }
 
   index position(place p) const { return p.row + p.column * lda_; }
   bool holds_element(place p) const { return p.row < size_.rows && p.column < size_.columns; }
@@ -37,6 +48,102 @@ class cycles {
   index lda_, ldb_;
 };
 
+/// Positions below this are whole numbers that doubles hold exactly, with room for the quotients.
+inline constexpr index exact_positions = index{1} << 52;
+
+/// Quotients and remainders of whole numbers below `exact_positions` in vector lanes, by one fixed
+/// divisor. The rounded product is within one of the quotient in any rounding mode, and the exact
+/// remainder tells which way it is off.
+class lane_divisor {
+ public:
+  using numbers = simd::vec<double>;
+
+  explicit lane_divisor(index divisor)
+      : divisor_(double(divisor)), reciprocal_(1 / double(divisor)) {}
+
+  QEL_INLINE void divide(numbers x, numbers& quotient, numbers& remainder) const {
+    const numbers whole{double(exact_positions)};
+    quotient = (x * reciprocal_ + whole) - whole;
+    remainder = fnma(quotient, divisor_, x);
+    const auto under = remainder < numbers{};
+    quotient = select(under, quotient - numbers(1.0), quotient);
+    remainder = select(under, remainder + divisor_, remainder);
+    const auto over = remainder >= divisor_;
+    quotient = select(over, quotient + numbers(1.0), quotient);
+    remainder = select(over, remainder - divisor_, remainder);
+  }
+
+ private:
+  numbers divisor_, reciprocal_;
+};
+
+/// The walks of one vector of lanes. Lane l takes the sources numbered l, l + stride, l + 2 stride,
+/// ... in the order in which they lie, columns after columns.
+class leader_walks {
+ public:
+  using numbers = simd::vec<double>;
+  using lanes_mask = simd::mask<double>;
+
+  leader_walks(const cycles& walk, index first, index stride)
+      : rows_(double(walk.size().rows)),
+        lda_(double(walk.lda())),
+        ldb_(double(walk.ldb())),
+        stride_(double(stride)),
+        count_(double(walk.size().rows * walk.size().columns)),
+        by_lda_(walk.lda()),
+        by_rows_(walk.size().rows),
+        number_(numbers(double(first - stride)) + simd::iota<double>()) {
+    prepare();
+    start(lanes_mask::of(0xff));
+  }
+
+  bool busy() const { return any(live_); }
+
+  /// One step of every live walk. `found` receives the position of each leader met.
+  template <class Found>
+  QEL_INLINE void step(Found& found) {
+    numbers column, row;
+    by_lda_.divide(at_, column, row);
+    const lanes_mask walking = (at_ > start_) | (row >= rows_);
+    const lanes_mask ended = live_ & !walking;
+    if (const lanes_mask leaders = ended & (at_ == start_); any(leaders)) report(leaders, found);
+    // Without a branch: some lane ends at nearly every step, but which is anyone's guess.
+    at_ = fma(row, ldb_, column);
+    start(ended);
+  }
+
+ private:
+  /// Lanes in `fresh` begin the walk of their next source, one step past it.
+  QEL_INLINE void start(lanes_mask fresh) {
+    start_ = select(fresh, next_start_, start_);
+    at_ = select(fresh, next_at_, at_);
+    number_ = select(fresh, pending_, number_);
+    live_ = number_ < count_;
+    prepare();
+  }
+
+  /// The walk that each lane begins next, worked out before it is needed, since the step that waits
+  /// on it is the slowest part of the loop.
+  QEL_INLINE void prepare() {
+    numbers column, row;
+    pending_ = number_ + stride_;
+    by_rows_.divide(pending_, column, row);
+    next_start_ = fma(column, lda_, row);
+    next_at_ = fma(row, ldb_, column);
+  }
+
+  template <class Found>
+  void report(lanes_mask leaders, Found& found) const {
+    for (unsigned bits = leaders.bits; bits != 0; bits &= bits - 1)
+      found(index(start_[std::countr_zero(bits)]));
+  }
+
+  numbers rows_, lda_, ldb_, stride_, count_;
+  lane_divisor by_lda_, by_rows_;
+  numbers number_, start_, at_, pending_, next_start_, next_at_;
+  lanes_mask live_{};
+};
+
 /// Gaps are neither read nor written, unless an element belongs there.
 template <class T, class Map>
 void move_cycle(cycles walk, cycles::place leader, T* ab, Map map) {
@@ -54,9 +161,22 @@ void move_cycle(cycles walk, cycles::place leader, T* ab, Map map) {
 template <class T, class Map>
 void transpose_by_cycles(shape size, T* ab, index lda, index ldb, Map map) {
   const cycles walk(size, lda, ldb);
-  for (index j = 0; j < size.columns; ++j)
-    for (index i = 0; i < size.rows; ++i)
-      if (walk.leads({i, j})) move_cycle(walk, {i, j}, ab, map);
+  if (lda < 1 || ldb < 1 || ldb > exact_positions / lda) {
+    for (index j = 0; j < size.columns; ++j)
+      for (index i = 0; i < size.rows; ++i)
+        if (walk.leads({i, j})) move_cycle(walk, {i, j}, ab, map);
+    return;
+  }
+  // Two vectors of walks, so that each waits less on its own steps.
+  constexpr index lanes = simd::vec<double>::lanes;
+  const auto found = [&](index position) {
+    move_cycle(walk, {position % lda, position / lda}, ab, map);
+  };
+  leader_walks first(walk, 0, 2 * lanes), second(walk, lanes, 2 * lanes);
+  while (first.busy() || second.busy()) {
+    first.step(found);
+    second.step(found);
+  }
 }
 
 }  // namespace qel::trans

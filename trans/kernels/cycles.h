@@ -144,18 +144,64 @@ class leader_walks {
   lanes_mask live_{};
 };
 
-/// Gaps are neither read nor written, unless an element belongs there.
+/// The places of a cycle, a piece at a time, each fetched as soon as it is known.
+class cycle_pieces {
+ public:
+  static constexpr int length = 32;
+
+  struct piece {
+    index at[length];
+    bool holds[length];
+    int count = 0;
+  };
+
+  cycle_pieces(const cycles& walk, cycles::place leader)
+      : walk_(walk), from_(leader), end_(walk.position(leader)) {}
+
+  bool closed() const { return closed_; }
+
+  /// The next piece of places that follow the leader; the last one ends at the leader.
+  template <class T>
+  void next(piece& p, const T* ab) {
+    p.count = 0;
+    while (p.count < length && !closed_) {
+      from_ = walk_.destination(from_);
+      const index at = walk_.position(from_);
+      p.at[p.count] = at;
+      p.holds[p.count++] = walk_.holds_element(from_);
+      simd::prefetch_for_write(ab + at);
+      closed_ = at == end_;
+    }
+  }
+
+ private:
+  cycles walk_;
+  cycles::place from_;
+  index end_;
+  bool closed_ = false;
+};
+
+/// Gaps are neither read nor written, unless an element belongs there. The places of the next
+/// piece of the cycle are found and fetched while the elements of this one move, so that the
+/// misses of a long cycle overlap.
 template <class T, class Map>
 void move_cycle(cycles walk, cycles::place leader, T* ab, Map map) {
+  cycle_pieces pieces(walk, leader);
+  cycle_pieces::piece both[2];
   T carried = ab[walk.position(leader)];
-  cycles::place from = leader;
-  do {
-    const cycles::place to = walk.destination(from);
-    const T displaced = walk.holds_element(to) ? ab[walk.position(to)] : T{};
-    if (walk.holds_element(from)) ab[walk.position(to)] = map(carried);
-    carried = displaced;
-    from = to;
-  } while (walk.position(from) != walk.position(leader));
+  bool carrying = true;
+  pieces.next(both[0], ab);
+  for (int now = 0; both[now].count != 0; now ^= 1) {
+    both[now ^ 1].count = 0;
+    if (!pieces.closed()) pieces.next(both[now ^ 1], ab);
+    const cycle_pieces::piece& p = both[now];
+    for (int k = 0; k < p.count; ++k) {
+      const T displaced = p.holds[k] ? ab[p.at[k]] : T{};
+      if (carrying) ab[p.at[k]] = map(carried);
+      carried = displaced;
+      carrying = p.holds[k];
+    }
+  }
 }
 
 template <class T, class Map>

@@ -81,6 +81,7 @@ class lane_divisor {
 /// ... in the order in which they lie, columns after columns.
 class leader_walks {
  public:
+  static constexpr int steps_between_changes = 2;
   using numbers = simd::vec<double>;
   using lanes_mask = simd::mask<double>;
 
@@ -99,16 +100,20 @@ class leader_walks {
 
   bool busy() const { return any(live_); }
 
-  /// One step of every live walk. `found` receives the position of each leader met.
+  /// A few steps of every live walk. `found` receives the position of each leader met. A walk that
+  /// ends early waits for the others, so that lanes change walks less often.
   template <class Found>
   QEL_INLINE void step(Found& found) {
-    numbers column, row;
-    by_lda_.divide(at_, column, row);
-    const lanes_mask walking = (at_ > start_) | (row >= rows_);
+    lanes_mask walking = live_;
+    for (int k = 0; k < steps_between_changes; ++k) {
+      numbers column, row;
+      by_lda_.divide(at_, column, row);
+      walking = walking & ((at_ > start_) | (row >= rows_));
+      at_ = select(walking, fma(row, ldb_, column), at_);
+    }
     const lanes_mask ended = live_ & !walking;
     if (const lanes_mask leaders = ended & (at_ == start_); any(leaders)) report(leaders, found);
     // Without a branch: some lane ends at nearly every step, but which is anyone's guess.
-    at_ = fma(row, ldb_, column);
     start(ended);
   }
 

@@ -81,7 +81,6 @@ class lane_divisor {
 /// ... in the order in which they lie, columns after columns.
 class leader_walks {
  public:
-  static constexpr int steps_between_changes = 2;
   using numbers = simd::vec<double>;
   using lanes_mask = simd::mask<double>;
 
@@ -100,17 +99,21 @@ class leader_walks {
 
   bool busy() const { return any(live_); }
 
-  /// A few steps of every live walk. `found` receives the position of each leader met. A walk that
-  /// ends early waits for the others, so that lanes change walks less often.
+  /// The lanes whose walks go on.
+  lanes_mask live() const { return live_; }
+
+  /// One step of the walks in `walking`, which drops those that end.
+  QEL_INLINE void walk(lanes_mask& walking) {
+    numbers column, row;
+    by_lda_.divide(at_, column, row);
+    walking = walking & ((at_ > start_) | (row >= rows_));
+    at_ = select(walking, fma(row, ldb_, column), at_);
+  }
+
+  /// Lanes whose walks have ended take up their next ones. `found` receives the position of each
+  /// leader met.
   template <class Found>
-  QEL_INLINE void step(Found& found) {
-    lanes_mask walking = live_;
-    for (int k = 0; k < steps_between_changes; ++k) {
-      numbers column, row;
-      by_lda_.divide(at_, column, row);
-      walking = walking & ((at_ > start_) | (row >= rows_));
-      at_ = select(walking, fma(row, ldb_, column), at_);
-    }
+  QEL_INLINE void change(lanes_mask walking, Found& found) {
     const lanes_mask ended = live_ & !walking;
     if (const lanes_mask leaders = ended & (at_ == start_); any(leaders)) report(leaders, found);
     // Without a branch: some lane ends at nearly every step, but which is anyone's guess.
@@ -218,15 +221,23 @@ void transpose_by_cycles(shape size, T* ab, index lda, index ldb, Map map) {
         if (walk.leads({i, j})) move_cycle(walk, {i, j}, ab, map);
     return;
   }
-  // Two vectors of walks, so that each waits less on its own steps.
+  // Two vectors of walks side by side, each waiting less on its own steps. A walk that ends early
+  // waits for the next change, so that lanes change walks less often.
   constexpr index lanes = simd::vec<double>::lanes;
+  constexpr int steps_between_changes = 2;
   const auto found = [&](index position) {
     move_cycle(walk, {position % lda, position / lda}, ab, map);
   };
   leader_walks first(walk, 0, 2 * lanes), second(walk, lanes, 2 * lanes);
   while (first.busy() || second.busy()) {
-    first.step(found);
-    second.step(found);
+    auto first_walking = first.live(), second_walking = second.live();
+#pragma GCC unroll 4
+    for (int k = 0; k < steps_between_changes; ++k) {
+      first.walk(first_walking);
+      second.walk(second_walking);
+    }
+    first.change(first_walking, found);
+    second.change(second_walking, found);
   }
 }
 

@@ -77,22 +77,30 @@ class lane_divisor {
   numbers divisor_, reciprocal_;
 };
 
-/// The walks of one vector of lanes. Lane l takes the sources numbered l, l + stride, l + 2 stride,
-/// ... in the order in which they lie, columns after columns.
+/// The walks of one vector of lanes. The sources are numbered as they lie, columns after columns,
+/// and handed out in runs: a run takes every `spread`-th number, `run` of them, so that the lowest
+/// sources, whose walks are the longest, go to different lanes. A lane takes a new run from the
+/// shared count when its own is used up, so that one held up by a long walk leaves the rest of the
+/// sources to the others.
 class leader_walks {
  public:
   using numbers = simd::vec<double>;
   using lanes_mask = simd::mask<double>;
 
-  leader_walks(const cycles& walk, index first, index stride)
-      : rows_(double(walk.size().rows)),
+  static constexpr index run = 64;
+
+  /// `handed_out` counts the runs that some lane has taken.
+  leader_walks(const cycles& walk, index spread, index& handed_out)
+      : spread_(spread),
+        rows_(double(walk.size().rows)),
         lda_(double(walk.lda())),
         ldb_(double(walk.ldb())),
-        stride_(double(stride)),
         count_(double(walk.size().rows * walk.size().columns)),
+        step_(double(spread)),
         by_lda_(walk.lda()),
         by_rows_(walk.size().rows),
-        number_(numbers(double(first - stride)) + simd::iota<double>()) {
+        handed_out_(handed_out) {
+    take_runs(lanes_mask::of(0xff));
     prepare();
     start(lanes_mask::of(0xff));
   }
@@ -127,6 +135,8 @@ class leader_walks {
     at_ = select(fresh, next_at_, at_);
     number_ = select(fresh, pending_, number_);
     live_ = number_ < count_;
+    pending_ = select(fresh, pending_ + step_, pending_);
+    if (const lanes_mask used_up = fresh & (pending_ >= end_); any(used_up)) take_runs(used_up);
     prepare();
   }
 
@@ -134,10 +144,19 @@ class leader_walks {
   /// on it is the slowest part of the loop.
   QEL_INLINE void prepare() {
     numbers column, row;
-    pending_ = number_ + stride_;
     by_rows_.divide(pending_, column, row);
     next_start_ = fma(column, lda_, row);
     next_at_ = fma(row, ldb_, column);
+  }
+
+  void take_runs(lanes_mask lanes) {
+    for (unsigned bits = lanes.bits; bits != 0; bits &= bits - 1) {
+      const auto lane = lanes_mask::of(bits & -bits);
+      const index first = handed_out_ / spread_ * spread_ * run + handed_out_ % spread_;
+      pending_ = select(lane, numbers(double(first)), pending_);
+      end_ = select(lane, numbers(double(first + spread_ * run)), end_);
+      ++handed_out_;
+    }
   }
 
   template <class Found>
@@ -146,9 +165,11 @@ class leader_walks {
       found(index(start_[std::countr_zero(bits)]));
   }
 
-  numbers rows_, lda_, ldb_, stride_, count_;
+  index spread_;
+  numbers rows_, lda_, ldb_, count_, step_;
   lane_divisor by_lda_, by_rows_;
-  numbers number_, start_, at_, pending_, next_start_, next_at_;
+  index& handed_out_;
+  numbers number_, start_, at_, pending_, end_, next_start_, next_at_;
   lanes_mask live_{};
 };
 
@@ -223,12 +244,13 @@ void transpose_by_cycles(shape size, T* ab, index lda, index ldb, Map map) {
   }
   // Two vectors of walks side by side, each waiting less on its own steps. A walk that ends early
   // waits for the next change, so that lanes change walks less often.
-  constexpr index lanes = simd::vec<double>::lanes;
   constexpr int steps_between_changes = 2;
   const auto found = [&](index position) {
     move_cycle(walk, {position % lda, position / lda}, ab, map);
   };
-  leader_walks first(walk, 0, 2 * lanes), second(walk, lanes, 2 * lanes);
+  constexpr index spread = 2 * simd::vec<double>::lanes;
+  index handed_out = 0;
+  leader_walks first(walk, spread, handed_out), second(walk, spread, handed_out);
   while (first.busy() || second.busy()) {
     auto first_walking = first.live(), second_walking = second.live();
 #pragma GCC unroll 4

@@ -78,12 +78,13 @@ TYPED_TEST(Copy, InPlaceWritesOnlyTheResult) {
                        make<T>(0.7, -1.3));
 }
 
-// The leaders are sought in many lanes at once: shapes with one long cycle, with many short ones,
-// and with fewer sources than lanes.
+// The leaders are sought in many lanes at once, which take the sources in runs of 1024: shapes with
+// one long cycle, with many short ones, with fewer sources than lanes, and with a run cut short.
 TYPED_TEST(Copy, InPlaceTranspositionsOfEveryCycleStructure) {
   using T = TypeParam;
   const std::array<index, 4> cases[] = {{300, 1000, 0, 0}, {1000, 3, 0, 0},  {2, 7, 0, 0},
-                                        {240, 240, 0, 9},  {99, 130, 31, 1}, {3, 2, 5, 0}};
+                                        {240, 240, 0, 9},  {99, 130, 31, 1}, {3, 2, 5, 0},
+                                        {25, 41, 0, 0},    {31, 33, 2, 0},   {3, 683, 0, 1}};
   for (const auto& [m, n, before, after] : cases)
     for (const T alpha : {one<T>, make<T>(0.7, -1.3)})
       check_in_place('R', {m, n, 'N', before}, {m, n, 'T', after}, alpha);

@@ -253,8 +253,7 @@ void transpose_by_cycles(shape size, T* ab, index lda, index ldb, Map map) {
   leader_walks first(walk, spread, handed_out), second(walk, spread, handed_out);
   while (first.busy() || second.busy()) {
     auto first_walking = first.live(), second_walking = second.live();
-#pragma GCC unroll 4
-    for (int k = 0; k < steps_between_changes; ++k) {
+    QEL_UNROLL for (int k = 0; k < steps_between_changes; ++k) {
       first.walk(first_walking);
       second.walk(second_walking);
     }

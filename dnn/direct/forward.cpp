@@ -67,6 +67,10 @@ constexpr auto any_step_tiles = any_step_tiles_of(all_blocks);
 constexpr auto plane_tiles =
     plane_tiles_of(std::make_integer_sequence<int, smallest_plane_alone - 1>{});
 
+/// The 1x1 tiles at strides 1 and 2.
+constexpr std::array<std::array<pointwise_kernel, max_block>, 2> pointwise_tiles{
+    pointwise_tiles_of<16>(all_blocks), pointwise_tiles_of<32>(all_blocks)};
+
 /// The tiles of a pixel step, or null.
 const std::array<tile_kernel, max_block>* tiles_for(index step) {
   constexpr std::array<index, 8> steps{16, 32, 1, 2, 4, 3, 6, 12};
@@ -149,7 +153,28 @@ void dnn_conv_direct_fwd_c16_driver_f32(const dnn_conv_direct_fwd_frame& f, inde
   // Rows at stride 1 take only the filter rows that end above the bottom padding.
   const index last_row_end = ws.out_h + k - 1 - ws.pad_h;
 
-  walk(ws.forward[t], ws.out_h, {group * oc_group, (group + 1) * oc_group}, [&](const chunk& at) {
+  const range group_channels{group * oc_group, (group + 1) * oc_group};
+  if (k == 1) {
+    // Rows in pieces as `for_each_piece` cuts them, the 16 channels of an input block at a time.
+    const index width = ws.blocks_per_row * ws.block, pieces = ceil_div(width, max_block);
+    const pointwise_kernel tile = pointwise_tiles[s - 1][width / pieces - 1];
+    walk(ws.forward[t], ws.out_h, group_channels, [&](const chunk& at) {
+      fill(f, out, at);
+      tile({.src = f.src + at.image * src_image + group * ic_group * src_plane +
+                   at.rows.begin * s * src_row,
+            .weights = f.filter + at.channel * w_per_oc,
+            .dst = out.row_of(f.dst, at.image, at.channel, at.rows.begin),
+            .blocks = ic_group / lanes,
+            .rows = (s == 1 ? min(at.rows.end, last_row_end) : at.rows.end) - at.rows.begin,
+            .pieces = pieces,
+            .wider = width % pieces,
+            .src_block = lanes * src_plane,
+            .src_row = s * src_row,
+            .dst_row = out.row});
+    });
+    return;
+  }
+  walk(ws.forward[t], ws.out_h, group_channels, [&](const chunk& at) {
     fill(f, out, at);
     const float* weights = f.filter + at.channel * w_per_oc;
     const float* src = f.src + at.image * src_image + group * ic_group * src_plane;

@@ -9,6 +9,7 @@
 // all lanes, so a sum's order depends on neither the tile's shape nor the pixel's place in it.
 #pragma once
 
+#include <array>
 #include <utility>
 
 #include "simd/simd.h"
@@ -73,10 +74,63 @@ void forward_tile(const tile_args& a) {
 
 using tile_kernel = void (*)(const tile_args&);
 
+/// The 1x1 road over one run of rows of an output block: every input block of 16 channels in
+/// turn, and in each the rows in order, each in `pieces` pieces of U pixels, the first `wider` of
+/// them one more. Strides in floats; the weights of an input block are its 16 channels' vectors,
+/// one after another.
+struct pointwise_args {
+  const float* src;      ///< Channel 0 of the first pixel of the first row.
+  const float* weights;  ///< The output block's vector of input channel 0.
+  float* dst;            ///< The first pixel of the first row.
+  index blocks, rows, pieces, wider;
+  index src_block, src_row, dst_row;
+};
+
+/// U pixels of a row, summed in registers over the 16 channels of an input block, each channel's
+/// weight vector once for all of them.
+template <index Step, int U>
+QEL_INLINE void pointwise_pixels(const float* src, const float* weights, float* dst) {
+  using V = simd::vec<float>;
+  std::array<V, U> sum;
+  QEL_UNROLL for (int j = 0; j < U; ++j) sum[j] = simd::load(dst + j * V::lanes);
+  for (int c = 0; c < V::lanes; ++c) {
+    const V weight = simd::load(weights + c * V::lanes);
+    QEL_UNROLL for (int j = 0; j < U; ++j) sum[j] =
+        fma(weight, simd::broadcast(src[c + j * Step]), sum[j]);
+  }
+  QEL_UNROLL for (int j = 0; j < U; ++j) simd::store(dst + j * V::lanes, sum[j]);
+}
+
+template <index Step, int U>
+void pointwise_tile(const pointwise_args& a) {
+  using V = simd::vec<float>;
+  const float* weights = a.weights;
+  for (index b = 0; b < a.blocks; ++b, weights += V::lanes * V::lanes)
+    for (index y = 0; y < a.rows; ++y) {
+      const float* src = a.src + b * a.src_block + y * a.src_row;
+      float* dst = a.dst + y * a.dst_row;
+      index piece = 0;
+      if constexpr (U < 28)
+        for (; piece < a.wider; ++piece, src += (U + 1) * Step, dst += (U + 1) * V::lanes)
+          pointwise_pixels<Step, U + 1>(src, weights, dst);
+      for (; piece < a.pieces; ++piece, src += U * Step, dst += U * V::lanes)
+        pointwise_pixels<Step, U>(src, weights, dst);
+    }
+}
+
+using pointwise_kernel = void (*)(const pointwise_args&);
+
 /// The tiles of one pixel step, for U = 1 .. 28; `Step` 0 takes the step from the arguments.
 template <index Step, int... Us>
 constexpr std::array<tile_kernel, sizeof...(Us)> tiles_of(std::integer_sequence<int, Us...>) {
   return {forward_tile<Step, Us + 1>...};
+}
+
+/// The 1x1 tiles of one pixel step, by the smaller of a row's piece sizes, U = 1 .. 28.
+template <index Step, int... Us>
+constexpr std::array<pointwise_kernel, sizeof...(Us)> pointwise_tiles_of(
+    std::integer_sequence<int, Us...>) {
+  return {pointwise_tile<Step, Us + 1>...};
 }
 
 }  // namespace qel::dnn::direct

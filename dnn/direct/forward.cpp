@@ -4,6 +4,10 @@
 // Each output is one chain of fused multiply-adds from its bias (or +0.0). With 16-channel input
 // the terms run by channel, filter row, filter column; with narrow input by filter row, channel,
 // filter column. Between blocks of 16 input channels a sum rests in the output, which keeps it.
+//
+// A 1x1 filter on 16-channel input has a road of its own, whose work between two loads of a sum is
+// only the 16 channels of an input block: it takes whole rows at a call, and two output blocks of
+// short rows at once, so that every input value loaded serves both.
 #include <algorithm>
 
 #include "dnn/direct/direct.h"
@@ -70,6 +74,9 @@ constexpr auto plane_tiles =
 /// The 1x1 tiles at strides 1 and 2.
 constexpr std::array<std::array<pointwise_kernel, max_block>, 2> pointwise_tiles{
     pointwise_tiles_of<16>(all_blocks), pointwise_tiles_of<32>(all_blocks)};
+
+/// Whole planes of one image that the 1x1 road takes together, output blocks in pairs.
+constexpr index pointwise_outputs_together = 2;
 
 /// The tiles of a pixel step, or null.
 const std::array<tile_kernel, max_block>* tiles_for(index step) {
@@ -155,23 +162,43 @@ void dnn_conv_direct_fwd_c16_driver_f32(const dnn_conv_direct_fwd_frame& f, inde
 
   const range group_channels{group * oc_group, (group + 1) * oc_group};
   if (k == 1) {
-    // Rows in pieces as `for_each_piece` cuts them, the 16 channels of an input block at a time.
+    // Rows in pieces as `for_each_piece` cuts them. Whole planes of one image go several output
+    // blocks together, each input block's plane read once for them all.
     const index width = ws.blocks_per_row * ws.block, pieces = ceil_div(width, max_block);
     const pointwise_kernel tile = pointwise_tiles[s - 1][width / pieces - 1];
-    walk(ws.forward[t], ws.out_h, group_channels, [&](const chunk& at) {
-      fill(f, out, at);
-      tile({.src = f.src + at.image * src_image + group * ic_group * src_plane +
-                   at.rows.begin * s * src_row,
-            .weights = f.filter + at.channel * w_per_oc,
-            .dst = out.row_of(f.dst, at.image, at.channel, at.rows.begin),
+    chunk run{};
+    index run_blocks = 0;
+    const auto flush = [&] {
+      if (run_blocks == 0) return;
+      tile({.src = f.src + run.image * src_image + group * ic_group * src_plane +
+                   run.rows.begin * s * src_row,
+            .weights = f.filter + run.channel * w_per_oc,
+            .dst = out.row_of(f.dst, run.image, run.channel, run.rows.begin),
             .blocks = ic_group / lanes,
-            .rows = (s == 1 ? min(at.rows.end, last_row_end) : at.rows.end) - at.rows.begin,
+            .outputs = run_blocks,
+            .rows = (s == 1 ? min(run.rows.end, last_row_end) : run.rows.end) - run.rows.begin,
             .pieces = pieces,
             .wider = width % pieces,
             .src_block = lanes * src_plane,
             .src_row = s * src_row,
-            .dst_row = out.row});
+            .dst_row = out.row,
+            .w_output = lanes * w_per_oc,
+            .dst_output = lanes * out.plane});
+      run_blocks = 0;
+    };
+    const auto is_whole = [&](const chunk& at) { return at.rows.size() == ws.out_h; };
+    walk(ws.forward[t], ws.out_h, group_channels, [&](const chunk& at) {
+      fill(f, out, at);
+      if (run_blocks > 0 && is_whole(at) && at.image == run.image &&
+          at.channel == run.channel + run_blocks * lanes) {
+        ++run_blocks;
+      } else {
+        flush();
+        run = at, run_blocks = 1;
+      }
+      if (run_blocks == pointwise_outputs_together || !is_whole(at)) flush();
     });
+    flush();
     return;
   }
   walk(ws.forward[t], ws.out_h, group_channels, [&](const chunk& at) {

@@ -9,6 +9,7 @@
 // all lanes, so a sum's order depends on neither the tile's shape nor the pixel's place in it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -74,48 +75,94 @@ void forward_tile(const tile_args& a) {
 
 using tile_kernel = void (*)(const tile_args&);
 
-/// The 1x1 road over one run of rows of an output block: every input block of 16 channels in
-/// turn, and in each the rows in order, each in `pieces` pieces of U pixels, the first `wider` of
-/// them one more. Strides in floats; the weights of an input block are its 16 channels' vectors,
-/// one after another.
+/// The 1x1 road over the same rows of `outputs` consecutive output blocks. Each band of rows
+/// takes every input block of 16 channels in turn, and in each the output blocks, the band's rows
+/// in order, each row in `pieces` pieces of U pixels, the first `wider` of them one more. Strides
+/// in floats; the weights of an input block are its 16 channels' vectors, one after another.
 struct pointwise_args {
   const float* src;      ///< Channel 0 of the first pixel of the first row.
-  const float* weights;  ///< The output block's vector of input channel 0.
-  float* dst;            ///< The first pixel of the first row.
-  index blocks, rows, pieces, wider;
+  const float* weights;  ///< The first output block's vector of input channel 0.
+  float* dst;            ///< The first pixel of the first row of the first output block.
+  index blocks, outputs, rows, pieces, wider;
   index src_block, src_row, dst_row;
+  index w_output, dst_output;  ///< From one output block to the next.
 };
 
-/// U pixels of a row, summed in registers over the 16 channels of an input block, each channel's
-/// weight vector once for all of them.
-template <index Step, int U>
-QEL_INLINE void pointwise_pixels(const float* src, const float* weights, float* dst) {
+/// Rows that a band of the 1x1 road takes through all input blocks, their sums resting in cache.
+inline constexpr index pointwise_band = 4;
+
+/// U pixels of a row of `Blocks` output blocks, summed in registers over the 16 channels of an
+/// input block, each channel's weight vectors once for all pixels and each input value once for
+/// all blocks.
+template <index Step, int U, int Blocks>
+QEL_INLINE void pointwise_pixels(const pointwise_args& a, const float* src, const float* weights,
+                                 float* dst) {
   using V = simd::vec<float>;
-  std::array<V, U> sum;
-  QEL_UNROLL for (int j = 0; j < U; ++j) sum[j] = simd::load(dst + j * V::lanes);
+  std::array<V, U * Blocks> sum;
+  QEL_UNROLL for (int o = 0; o < Blocks; ++o) QEL_UNROLL for (int j = 0; j < U; ++j)
+      sum[o * U + j] = simd::load(dst + o * a.dst_output + j * V::lanes);
   for (int c = 0; c < V::lanes; ++c) {
-    const V weight = simd::load(weights + c * V::lanes);
-    QEL_UNROLL for (int j = 0; j < U; ++j) sum[j] =
-        fma(weight, simd::broadcast(src[c + j * Step]), sum[j]);
+    std::array<V, Blocks> weight;
+    QEL_UNROLL for (int o = 0; o < Blocks; ++o) weight[o] =
+        simd::load(weights + o * a.w_output + c * V::lanes);
+    QEL_UNROLL for (int j = 0; j < U; ++j) {
+      const V x = simd::broadcast(src[c + j * Step]);
+      QEL_UNROLL for (int o = 0; o < Blocks; ++o) sum[o * U + j] =
+          fma(weight[o], x, sum[o * U + j]);
+    }
   }
-  QEL_UNROLL for (int j = 0; j < U; ++j) simd::store(dst + j * V::lanes, sum[j]);
+  QEL_UNROLL for (int o = 0; o < Blocks; ++o) QEL_UNROLL for (int j = 0; j < U; ++j)
+      simd::store(dst + o * a.dst_output + j * V::lanes, sum[o * U + j]);
 }
 
+/// Pieces of U pixels of one row, each `Blocks` output blocks at once where the sums fit in
+/// registers, else one at a time.
+template <index Step, int U, int Blocks>
+QEL_INLINE void pointwise_pieces(const pointwise_args& a, index first, index last, const float* src,
+                                 const float* weights, float* dst) {
+  using V = simd::vec<float>;
+  for (index piece = first; piece < last; ++piece, src += U * Step, dst += U * V::lanes) {
+    if constexpr (U * Blocks <= 28) {
+      pointwise_pixels<Step, U, Blocks>(a, src, weights, dst);
+    } else {
+      QEL_UNROLL for (int o = 0; o < Blocks; ++o)
+          pointwise_pixels<Step, U, 1>(a, src, weights + o * a.w_output, dst + o * a.dst_output);
+    }
+  }
+}
+
+/// The rows of `Blocks` output blocks for one input block.
+template <index Step, int U, int Blocks>
+QEL_INLINE void pointwise_rows(const pointwise_args& a, index rows, const float* src,
+                               const float* weights, float* dst) {
+  for (index y = 0; y < rows; ++y, src += a.src_row, dst += a.dst_row) {
+    if constexpr (U < 28) pointwise_pieces<Step, U + 1, Blocks>(a, 0, a.wider, src, weights, dst);
+    pointwise_pieces<Step, U, Blocks>(a, a.wider, a.pieces, src + a.wider * (U + 1) * Step, weights,
+                                      dst + a.wider * (U + 1) * simd::vec<float>::lanes);
+  }
+}
+
+/// Pieces of up to 14 pixels go two output blocks at a time, each input value read once for both.
 template <index Step, int U>
 void pointwise_tile(const pointwise_args& a) {
   using V = simd::vec<float>;
-  const float* weights = a.weights;
-  for (index b = 0; b < a.blocks; ++b, weights += V::lanes * V::lanes)
-    for (index y = 0; y < a.rows; ++y) {
+  constexpr int together = U <= 14 ? 2 : 1;
+  for (index y = 0; y < a.rows; y += pointwise_band) {
+    const index rows = std::min(pointwise_band, a.rows - y);
+    for (index b = 0; b < a.blocks; ++b) {
       const float* src = a.src + b * a.src_block + y * a.src_row;
+      const float* weights = a.weights + b * V::lanes * V::lanes;
       float* dst = a.dst + y * a.dst_row;
-      index piece = 0;
-      if constexpr (U < 28)
-        for (; piece < a.wider; ++piece, src += (U + 1) * Step, dst += (U + 1) * V::lanes)
-          pointwise_pixels<Step, U + 1>(src, weights, dst);
-      for (; piece < a.pieces; ++piece, src += U * Step, dst += U * V::lanes)
-        pointwise_pixels<Step, U>(src, weights, dst);
+      index o = 0;
+      for (; o + together <= a.outputs; o += together)
+        pointwise_rows<Step, U, together>(a, rows, src, weights + o * a.w_output,
+                                          dst + o * a.dst_output);
+      if constexpr (together > 1)
+        for (; o < a.outputs; ++o)
+          pointwise_rows<Step, U, 1>(a, rows, src, weights + o * a.w_output,
+                                     dst + o * a.dst_output);
     }
+  }
 }
 
 using pointwise_kernel = void (*)(const pointwise_args&);

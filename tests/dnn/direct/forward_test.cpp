@@ -211,6 +211,23 @@ TEST(DirectForward, EveryTileThroughTheCreate) {
     }
 }
 
+// The 1x1 road takes whole planes two output blocks at a time, in bands of rows through all input
+// blocks: three input blocks, five output blocks (so one goes alone), bands that end inside a
+// plane, rows cut into unequal pieces (29, 43), shares that start inside planes, and two groups.
+TEST(DirectForward, TheOneByOneRoadChangesNoBit) {
+  for (const index stride : {1, 2})
+    for (const index out : {3, 7, 14, 15, 29, 43}) {
+      const index pad = 2 - stride;
+      const geometry g{48, 80, stride, 1, out, pad, pad, 2};
+      QEL_TRACE(g);
+      const tensors t = random_tensors(g);
+      const std::vector<float> expected = chain(g, t, true);
+      for (const int threads : {1, 4})
+        EXPECT_TRUE(same_bits(through_create{g}.run(t, threads), expected)) << threads;
+    }
+  through_create{{64, 96, 1, 1, 9, 1, 1, 2, 2}}.check(2);
+}
+
 TEST(DirectForward, OneChannelAndAliasesThroughTheDriver) {
   for (const index stride : {1, 2, 4}) {
     for (index out = 1; out <= 28; ++out) {

@@ -75,7 +75,7 @@ constexpr auto plane_tiles =
 constexpr std::array<std::array<pointwise_kernel, max_block>, 2> pointwise_tiles{
     pointwise_tiles_of<16>(all_blocks), pointwise_tiles_of<32>(all_blocks)};
 
-/// Whole planes of one image that the 1x1 road takes together, output blocks in pairs.
+/// Whole planes of one image that the 1x1 road takes together.
 constexpr index pointwise_outputs_together = 2;
 
 /// The tiles of a pixel step, or null.
@@ -162,28 +162,29 @@ void dnn_conv_direct_fwd_c16_driver_f32(const dnn_conv_direct_fwd_frame& f, inde
 
   const range group_channels{group * oc_group, (group + 1) * oc_group};
   if (k == 1) {
-    // Rows in pieces as `for_each_piece` cuts them. Whole planes of one image go several output
-    // blocks together, each input block's plane read once for them all.
-    const index width = ws.blocks_per_row * ws.block, pieces = ceil_div(width, max_block);
-    const pointwise_kernel tile = pointwise_tiles[s - 1][width / pieces - 1];
+    // Whole planes of one image go two output blocks together, in pieces of up to 14 pixels that
+    // fit the sums of both in registers; other rows alone, in pieces as `for_each_piece` cuts them.
+    const index width = ws.blocks_per_row * ws.block;
     chunk run{};
     index run_blocks = 0;
     const auto flush = [&] {
       if (run_blocks == 0) return;
-      tile({.src = f.src + run.image * src_image + group * ic_group * src_plane +
-                   run.rows.begin * s * src_row,
-            .weights = f.filter + run.channel * w_per_oc,
-            .dst = out.row_of(f.dst, run.image, run.channel, run.rows.begin),
-            .blocks = ic_group / lanes,
-            .outputs = run_blocks,
-            .rows = (s == 1 ? min(run.rows.end, last_row_end) : run.rows.end) - run.rows.begin,
-            .pieces = pieces,
-            .wider = width % pieces,
-            .src_block = lanes * src_plane,
-            .src_row = s * src_row,
-            .dst_row = out.row,
-            .w_output = lanes * w_per_oc,
-            .dst_output = lanes * out.plane});
+      const index pieces = ceil_div(width, run_blocks > 1 ? max_block / 2 : max_block);
+      pointwise_tiles[s - 1][width / pieces - 1](
+          {.src = f.src + run.image * src_image + group * ic_group * src_plane +
+                  run.rows.begin * s * src_row,
+           .weights = f.filter + run.channel * w_per_oc,
+           .dst = out.row_of(f.dst, run.image, run.channel, run.rows.begin),
+           .blocks = ic_group / lanes,
+           .outputs = run_blocks,
+           .rows = (s == 1 ? min(run.rows.end, last_row_end) : run.rows.end) - run.rows.begin,
+           .pieces = pieces,
+           .wider = width % pieces,
+           .src_block = lanes * src_plane,
+           .src_row = s * src_row,
+           .dst_row = out.row,
+           .w_output = lanes * w_per_oc,
+           .dst_output = lanes * out.plane});
       run_blocks = 0;
     };
     const auto is_whole = [&](const chunk& at) { return at.rows.size() == ws.out_h; };

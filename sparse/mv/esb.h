@@ -72,7 +72,7 @@ class esb_kernel {
 
     if (!v_.dot) return;
     if constexpr (dot_in_lanes)
-      lane_dot_ = select(lanes, fma(simd::load(v_.x + row, lanes), y, lane_dot_), lane_dot_);
+      lane_dot_ = simd::fma_where(lanes, simd::load(v_.x + row, lanes), y, lane_dot_);
     else
       for (index i = row; i < row + lanes_in<T>(count); ++i) dot_ += v_.dot_term(i);
   }

@@ -173,9 +173,8 @@ void form_unpivoted_multipliers(T* x, index count, T p, bool unrolled) {
     const index grouped = unrolled ? 0 : count / group * group;
     if (grouped > 0) {
       if constexpr (is_single<T>) {
-        const T r = simd::approx_recip(p);
-        const bool usable = std::abs(r) > 0 && std::abs(r) < std::numeric_limits<T>::infinity();
-        for (index i = 0; i < grouped; ++i) x[i] = usable ? x[i] * r : x[i] / p;
+        const estimated_reciprocal<T> r(p);
+        for (index i = 0; i < grouped; ++i) x[i] = r.lost ? x[i] / p : x[i] * r.value;
       } else {
         divide_groups(x, grouped, p);
       }

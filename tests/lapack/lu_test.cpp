@@ -439,6 +439,25 @@ TYPED_TEST(SmallLu, UnpivotedFactorsAndInversesHoldUp) {
   }
 }
 
+TYPED_TEST(SmallLu, UnpivotedHugePivotsDivideWhereTheReciprocalIsLost) {
+  using T = TypeParam;
+  using R = real_t<T>;
+  if constexpr (!is_complex<T>) {
+    // 1 / p is subnormal, so that the processor's estimate of it is zero; a multiplier formed
+    // with it would be zero as well.
+    const R huge = std::ldexp(R(1), std::numeric_limits<R>::max_exponent - 1);
+    for (index m : {33, 40}) {
+      index n = 1, info = 0;
+      padded<T> a(m, 1);
+      a(0, 0) = huge;
+      for (index i = 1; i < m; ++i) a(i, 0) = R(i);
+      lu_entries<T>::getrfnp(&m, &n, a.data.data(), &a.ld, &info);
+      EXPECT_EQ(info, 0);
+      for (index i = 1; i < m; ++i) EXPECT_TRUE(same_bits(a(i, 0), R(i) / huge)) << m << " " << i;
+    }
+  }
+}
+
 TYPED_TEST(SmallLu, UnpivotedZeroPivotsGoOn) {
   using T = TypeParam;
   const T o = make<T>(1), z = T{};

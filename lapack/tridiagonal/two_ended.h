@@ -30,8 +30,9 @@ QEL_INLINE bool singular_pivot(T p) {
     return p == 0 || p != p;
 }
 
-/// 1 / p without a division for real types: s by one correction of the mantissa's reciprocal,
-/// d by a second-order one; c through double, z in the 80-bit format.
+/// 1 / p without a division for real types: the mantissa quotient of 1, which is s's estimate of
+/// the mantissa's reciprocal corrected once and d's corrected to second order; c through double, z
+/// in the 80-bit format.
 template <class T>
 QEL_INLINE T pivot_reciprocal(T p) {
   if constexpr (std::is_same_v<T, cfloat>) {
@@ -40,10 +41,7 @@ QEL_INLINE T pivot_reciprocal(T p) {
   } else if constexpr (std::is_same_v<T, cdouble>) {
     return wide_quotient(one<T>, p);
   } else {
-    const T mu = mantissa(p), r0 = simd::approx_recip(mu), e = fnma(mu, r0, T(1));
-    const T r1 = fma(e, r0, r0);
-    const T q = is_single<T> ? r1 : fma(e, r1, r0);
-    return scale_by_exponent(q, -exponent(p));
+    return scaled_mantissa_divide(T(1), p);
   }
 }
 

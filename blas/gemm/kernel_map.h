@@ -1,6 +1,8 @@
 // The kernel map: the mode of a call, and the tile shape that goes with it.
 #pragma once
 
+#include <iterator>
+
 #include "blas/kernels/vog.h"
 #include "qel/blas/gemm_records.h"
 

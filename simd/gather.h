@@ -3,6 +3,11 @@
 //
 // Element loads put together into a vector beat the gather instruction by half or more, so they
 // serve everywhere.
+//
+// Left to itself, the compiler reads all the offsets of a vector first and folds the element loads
+// into the instructions that put the vector together: sixteen offsets then hold every general
+// register, and the loop around spills. `assemble_loads` takes each element into a register as
+// soon as it is read, so that its offset dies at once.
 #pragma once
 
 #include "simd/simd.h"
@@ -35,6 +40,30 @@ QEL_INLINE vec<T> assemble(Source element, mask<T> m) {
     v = select(mask<T>::of(first<T>(1).bits << (i * vec<T>::parts)), broadcast<T>(element(i)), v);
   });
   return v;
+}
+
+namespace detail {
+
+/// x, read into a vector register now, and into one that the shorter encodings reach.
+template <class R>
+QEL_INLINE R loaded(const R& x) {
+  R held = x;
+#ifndef QEL_PORTABLE
+  asm("" : "+x"(held));
+#endif
+  return held;
+}
+
+}  // namespace detail
+
+/// Lane i is the element that `element(i)` refers to, in memory. Eight lanes leave registers to
+/// spare, and their loads are best folded.
+template <class T, class Source>
+QEL_INLINE vec<T> assemble_loads(Source element) {
+  if constexpr (vec<T>::lanes < 16)
+    return assemble<T>(element);
+  else
+    return assemble<T>([&](int i) QEL_LAMBDA { return detail::loaded<T>(element(i)); });
 }
 
 /// Calls `sink(i, v[i])` for the selected lanes, in rising order.

@@ -40,6 +40,16 @@ struct as_stored {
   }
 };
 
+/// Lane i is the element of x that `element(i)` refers to, for the first `count` lanes, and +0
+/// after them.
+template <class T, class Count, class Source>
+QEL_INLINE simd::vec<T> assemble_x(Source element, Count count) {
+  if constexpr (std::is_same_v<Count, simd::whole>)
+    return simd::assemble_loads<T>(element);
+  else
+    return assemble_first<T>(element, count);
+}
+
 /// `sum` with the products of the row's first `count` entries, each in its own lane. `visit(k)` is
 /// called for every entry that is kept, so that a caller can use it a second time in the same pass.
 template <dot_order Order, class T, class I, class Count, class Vector, class Filter,
@@ -60,7 +70,7 @@ QEL_INLINE simd::vec<T> add_lane_products(sparse_row<T, I> row, Count count, Vec
   simd::vec<T> values, xs;
   if constexpr (std::is_same_v<Filter, every_column>) {
     values = factors(mask_of<T>(count));
-    xs = assemble_first<T>(fetch, count);
+    xs = assemble_x<T>(fetch, count);
   } else {
     const auto kept = filter.template lanes_of<T>(row.columns, lanes_in<T>(count));
     values = factors(kept);

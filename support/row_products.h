@@ -25,7 +25,7 @@ template <sum_schedule Schedule, class T, class I>
 QEL_INLINE T pattern_sum(const I* columns, index n, const T* x) {
   const auto add_vector = [&](index k, auto count, simd::vec<T> sum) QEL_LAMBDA {
     const auto fetch = [&](int lane) QEL_LAMBDA -> const T& { return x[columns[k + lane]]; };
-    return sum + assemble_first<T>(fetch, count);
+    return sum + assemble_x<T>(fetch, count);
   };
   return lane_sum<Schedule>(n, T{}, add_vector,
                             [&](index k, T sum) QEL_LAMBDA { return sum + x[columns[k]]; });

@@ -19,7 +19,12 @@ QEL_INLINE simd::vec<T> apply_steps(simd::vec<T> sum, const T* values, const I* 
                                     index steps, index height, const T* x, Live live = {}) {
   for (index q = 0; q < steps; ++q) {
     const simd::vec<T> v = simd::load(values + height * q, live);
-    const simd::vec<T> xs = simd::gather(x, columns + height * q, live);
+    const I* at = columns + height * q;
+    simd::vec<T> xs;
+    if constexpr (std::is_same_v<Live, simd::whole>)
+      xs = simd::assemble_loads<T>([&](int i) QEL_LAMBDA -> const T& { return x[at[i]]; });
+    else
+      xs = simd::gather(x, at, live);
     const simd::vec<T> u = Lead == lead::first ? v : xs, w = Lead == lead::first ? xs : v;
     sum = Sign == step_sign::subtract ? sub_product(u, w, sum) : add_product(u, w, sum);
   }

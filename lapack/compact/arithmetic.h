@@ -11,7 +11,6 @@ namespace qel::lapack::compact {
 /// precision, and takes it as it is in single; lanes where that is unusable divide.
 template <class V>
 QEL_INLINE V real_reciprocal(V x, path route) {
-  using R = simd::slot_t<V>;
   if (route == path::native) return V(1) / x;
   const estimated_reciprocal<V> r(x);
   return any(r.lost) ? select(r.lost, V(1) / x, r.value) : r.value;

@@ -221,6 +221,12 @@ QEL_INLINE vec<T> fma_where(mask<T> m, vec<T> a, vec<T> b, vec<T> c) {
   QEL_PS_OR_PD(mask3_fmadd, a.raw, b.raw, c.raw, m.bits);
 }
 
+/// c - a b in the slots of m, c in the others, the same way.
+template <class T>
+QEL_INLINE vec<T> fnma_where(mask<T> m, vec<T> a, vec<T> b, vec<T> c) {
+  QEL_PS_OR_PD(mask3_fnmadd, a.raw, b.raw, c.raw, m.bits);
+}
+
 // Lane movement.
 
 template <class T, class Map>

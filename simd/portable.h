@@ -203,6 +203,11 @@ QEL_LANEWISE vec<T> fma_where(mask<T> m, vec<T> a, vec<T> b, vec<T> c) {
   return select(m, fma(a, b, c), c);
 }
 
+template <class T>
+QEL_LANEWISE vec<T> fnma_where(mask<T> m, vec<T> a, vec<T> b, vec<T> c) {
+  return select(m, fnma(a, b, c), c);
+}
+
 // Lane movement.
 
 /// Lane i is lane `map(i)` of a followed by b. The map is a lambda that captures nothing.

@@ -51,6 +51,11 @@ QEL_INLINE vec<T> fma_where(whole, vec<T> a, vec<T> b, vec<T> c) {
 }
 
 template <class T>
+QEL_INLINE vec<T> fnma_where(whole, vec<T> a, vec<T> b, vec<T> c) {
+  return fnma(a, b, c);
+}
+
+template <class T>
 QEL_INLINE vec<T> abs(vec<T> a) {
   using word = typename vec<T>::word;
   if constexpr (std::is_integral_v<T>)

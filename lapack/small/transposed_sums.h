@@ -49,7 +49,7 @@ T looped_row_sum(const T* a, const T* x, index m, T v) {
     if constexpr (is_complex<T>)
       return select(kept, sum - term<Op>(u, s), sum);
     else
-      return select(kept, fnma(s, u, sum), sum);
+      return fnma_where(kept, s, u, sum);
   };
   vec<T> p{}, q{};
   const index blocks = m / (2 * lanes) * (2 * lanes);

@@ -114,7 +114,7 @@ QEL_INLINE void solve_slice(const sliced_forward_args<double, I>& a, index row, 
     for (index i = 0; gap + i < rows; ++i) {
       const dmask m = mask_word(words, i, live);
       const dvec w = simd::load(form > 0 ? coefficients : coefficients + 8 * i, m);
-      t = simd::select(m, simd::fnma(w, lane_of(y, i), t), t);
+      t = simd::fnma_where(m, w, lane_of(y, i), t);
       y = simd::select(dmask::of(1u << (gap + i)), solutions<M>(t, d, q), y);
     }
   }

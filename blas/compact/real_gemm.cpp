@@ -5,9 +5,9 @@
 // written out whole. The chain is the same in every block, in every transposition and in the
 // unrolled orders, so all of them give the same bits.
 //
-// Narrow packs (P < V) keep each lane's own order, run on all of its lanes at once: alpha goes on
-// A, and the terms are summed in a fixed tree over k (`narrow_policy`), to which C is added last.
-#include "arith/fold.h"
+// Narrow packs (P < V) keep each lane's own order: alpha goes on A, and the terms are summed in a
+// fixed tree over k (`narrow_policy`), to which C is added last. They still fill whole vectors,
+// with V / P rows of a column side by side.
 #include "blas/compact/gemm.h"
 
 namespace qel::blas::compact {
@@ -113,58 +113,113 @@ struct narrow_policy<float> {
   static constexpr bool chained_tail = false;
 };
 
-/// The fold of the 16 accumulators: a(l) + a(l + 8), then the tree of R's vector lanes; in
-/// double precision that is (t0 + t3) + (t1 + t2) over t(l) = u(l) + u(l + 4), u(l) = a(l) +
-/// a(l + 8).
+/// The fold of the 16 accumulators: u(l) = a(l) + a(l + 8), then the tree of R's vector lanes
+/// over the u, (t0 + t3) + (t1 + t2) with t(l) = u(l) + u(l + 4) in double precision and
+/// ((u0 + u6) + (u2 + u4)) + ((u1 + u7) + (u3 + u5)) in single.
 template <class R, class V>
-V fold16(const V* a) {
+QEL_INLINE V fold16(const V* a) {
+  V u[8];
+  QEL_UNROLL for (int l = 0; l < 8; ++l) u[l] = a[l] + a[l + 8];
   if constexpr (std::is_same_v<R, double>)
-    return fold_values<16, 8, 4, 3, 1>(a);
+    return ((u[0] + u[4]) + (u[3] + u[7])) + ((u[1] + u[5]) + (u[2] + u[6]));
   else
-    return fold_values<16, 8, 6, 2, 1>(a);
+    return ((u[0] + u[6]) + (u[2] + u[4])) + ((u[1] + u[7]) + (u[3] + u[5]));
 }
 
-template <class R, bool TA, bool TB>
+/// The vector whose row r (the P lanes from r P on) is the group at `from(r)`, for Rows = V / P.
+template <class R, int Rows, class Source>
+QEL_INLINE vec<R> rows_of(Source from) {
+  if constexpr (Rows == 1)
+    return simd::load(from(0));
+  else if constexpr (Rows == 2)
+    return simd::load_halves(from(0), from(1));
+  else if constexpr (Rows == 4)
+    return simd::load_quarters<R>(from);
+  else
+    return simd::assemble<R>([&](int r) QEL_LAMBDA -> const R& { return *from(r); });
+}
+
+/// The group of P reals at `from`, Rows times over.
+template <class R, int Rows>
+QEL_INLINE vec<R> repeated(const R* from) {
+  if constexpr (Rows == vec<R>::lanes)
+    return vec<R>(*from);
+  else if constexpr (Rows == 4)  // 16 bytes, as one complex double.
+    return simd::as<R>(simd::broadcast<cdouble>(*reinterpret_cast<const cdouble*>(from)));
+  else
+    return simd::load_halves(from, from);
+}
+
+/// A narrow pack puts Rows = V / P rows of one column of C in a vector: rows i .. i + Rows - 1 of
+/// a column lie side by side, those of op(A) too where A is plain, and every element of op(B) has
+/// its P lanes repeated Rows times. So each lane of the vector carries one lane of one element,
+/// and runs that lane's own order. Alpha is left out where it is exactly 1 (`Unit`), which
+/// changes no value.
+template <class R, int Rows, bool TA, bool TB, bool Unit>
 void narrow_product(const product<R>& call) {
   using V = vec<R>;
   using policy = narrow_policy<R>;
-  const index p = call.p, k = call.k, blocks = k / policy::block * policy::block;
-  const auto m = simd::first<R>(p);
-  const operands<R, TA, TB> x{call.a, call.lda, call.b, call.ldb, p};
-  const V alpha(call.alpha);
-  const auto term = [&](index kk, index i, index j, V sum) {
-    return fma(simd::load(x.op_b(kk, j), m), alpha * simd::load(x.op_a(i, kk), m), sum);
-  };
+  constexpr index p = V::lanes / Rows;
+  const index k = call.k, blocks = k / policy::block * policy::block;
   if (k <= 0) return;
-  for (index j = 0; j < call.n; ++j)
-    for (index i = 0; i < call.m; ++i) {
-      R* const to = call.c + (i + j * call.ldc) * p;
-      V c = simd::load(to, m), sums[16]{};
+  const operands<R, TA, TB> x{call.a, call.lda, call.b, call.ldb, p};
+  const V alpha(call.alpha), zero{};
+  const auto element = [&](index i, index j, index live, auto lanes) QEL_LAMBDA {
+    const auto a = [&](index kk) QEL_LAMBDA {
+      V v;
+      if constexpr (TA)  // A short vector repeats its last row.
+        v = rows_of<R, Rows>(
+            [&](int r) QEL_LAMBDA { return x.op_a(i + (r < live ? r : live - 1), kk); });
+      else
+        v = simd::load(x.op_a(i, kk), lanes);
+      return Unit ? v : alpha * v;
+    };
+    const auto b = [&](index kk) QEL_LAMBDA { return repeated<R, Rows>(x.op_b(kk, j)); };
+    R* const to = call.c + (i + j * call.ldc) * p;
+    V c = simd::load(to, lanes), sums[16];
+    QEL_UNROLL for (int l = 0; l < 16; ++l) sums[l] = zero;
+    if constexpr (policy::chained_tail) {
+      static_assert(policy::block == 16);
+      for (index kk0 = 0; kk0 < blocks; kk0 += policy::block)
+        QEL_UNROLL for (int l = 0; l < 16; ++l) sums[l] = fma(b(kk0 + l), a(kk0 + l), sums[l]);
+      for (index kk = blocks; kk < k; ++kk) c = fma(a(kk), b(kk), c);
+      simd::store(to, (blocks > 0 ? fold16<R>(sums) : zero) + c, lanes);
+    } else {
       if (blocks > 0) {
-        V w[policy::block]{};
+        V w[policy::block];
+        for (V& v : w) v = zero;
         for (index kk0 = 0; kk0 < blocks; kk0 += policy::block)
-          for (index l = 0; l < policy::block; ++l) w[l] = term(kk0 + l, i, j, w[l]);
-        for (int l = 0; l < 16; ++l) {
-          if constexpr (policy::block == 16) {
-            sums[l] = w[l];
-          } else {
-            const auto g = [&](int n) { return w[16 * n + l]; };
-            sums[l] = ((g(0) + g(1)) + (g(2) + g(3))) + ((g(4) + g(5)) + (g(6) + g(7)));
-          }
+          for (int l = 0; l < policy::block; ++l) w[l] = fma(b(kk0 + l), a(kk0 + l), w[l]);
+        QEL_UNROLL for (int l = 0; l < 16; ++l) {
+          const auto g = [&](int n) QEL_LAMBDA { return w[16 * n + l]; };
+          sums[l] = ((g(0) + g(1)) + (g(2) + g(3))) + ((g(4) + g(5)) + (g(6) + g(7)));
         }
       }
-      for (index kk = blocks; kk < k; ++kk)
-        if constexpr (policy::chained_tail)
-          c = fma(alpha * simd::load(x.op_a(i, kk), m), simd::load(x.op_b(kk, j), m), c);
-        else
-          sums[(kk - blocks) % 16] = term(kk, i, j, sums[(kk - blocks) % 16]);
-      simd::store(to, fold16<R>(sums) + c, m);
+      for (index kk0 = blocks; kk0 < k; kk0 += 16)
+        QEL_UNROLL for (int l = 0; l < 16; ++l) if (kk0 + l < k) sums[l] =
+            fma(b(kk0 + l), a(kk0 + l), sums[l]);
+      simd::store(to, fold16<R>(sums) + c, lanes);
     }
+  };
+  const index whole_rows = call.m / Rows * Rows, live = call.m - whole_rows;
+  for (index j = 0; j < call.n; ++j) {
+    for (index i = 0; i < whole_rows; i += Rows) element(i, j, Rows, simd::whole{});
+    if (live > 0) element(whole_rows, j, live, simd::first<R>(live * p));
+  }
+}
+
+template <class R, bool TA, bool TB, bool Unit>
+void narrow_pack(const product<R>& call) {
+  constexpr int lanes = vec<R>::lanes;
+  if (call.p == lanes / 4) return narrow_product<R, 4, TA, TB, Unit>(call);
+  if (call.p == lanes / 2) return narrow_product<R, 2, TA, TB, Unit>(call);
+  narrow_product<R, lanes, TA, TB, Unit>(call);
 }
 
 template <class R, bool TA, bool TB>
 void pack_product(const product<R>& call, bool unit_alpha) {
-  if (call.p < vec<R>::lanes) return narrow_product<R, TA, TB>(call);
+  if (call.p < vec<R>::lanes)
+    return unit_alpha ? narrow_pack<R, TA, TB, true>(call) : narrow_pack<R, TA, TB, false>(call);
   if (call.m <= 0 || call.n <= 0 || call.k <= 0) return;
   if constexpr (!TA && !TB) {
     if (unit_alpha && call.m == call.n && call.n == call.k) {

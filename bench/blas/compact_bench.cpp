@@ -17,13 +17,14 @@ struct compact_batch {
   array<T> plain;
   array<R> packs;
 
-  compact_batch(index rows_, index cols_, std::int64_t format_, std::uint64_t seed)
+  compact_batch(index rows_, index cols_, std::int64_t format_, std::uint64_t seed,
+                index count_ = batch_size)
       : rows(rows_),
         cols(cols_),
-        count(batch_size),
+        count(count_),
         p((is_single<T> ? 4 : 2) << format_),
         format(format_),
-        plain(uniforms<T>(rows * cols * count, seed)),
+        plain(uniforms<T>(rows * cols * count_, seed)),
         packs(rows * cols * count * (is_complex<T> ? 2 : 1)) {
     pack();
   }
@@ -72,10 +73,11 @@ void race_batch(race& race, compact_batch<T>& out, const std::function<void()>& 
   race.run({.ours = ours, .peers = {{"OpenBLAS", loop}}, .flops = flops});
 }
 
+/// `count` matrices a batch: the usual batch streams from memory, a small one stays in cache.
 template <class T>
-void gemm(race& race, index order, std::int64_t format) {
-  compact_batch<T> a(order, order, format, 1), b(order, order, format, 2),
-      c(order, order, format, 3);
+void gemm(race& race, index order, std::int64_t format, index count = batch_size) {
+  compact_batch<T> a(order, order, format, 1, count), b(order, order, format, 2, count),
+      c(order, order, format, 3, count);
   const T alpha = make<T>(1), beta = make<T>(1);
   const auto product =
       by_type<T>(qel_blas_avx512_kor_xsgemm_compact, qel_blas_avx512_kor_xdgemm_compact,
@@ -91,7 +93,7 @@ void gemm(race& race, index order, std::int64_t format) {
     peer("N", "N", &n, &n, &n, &alpha, a.plain.data() + at, &n, b.plain.data() + at, &n, &beta, to,
          &n);
   };
-  const double flops = (is_complex<T> ? 8.0 : 2.0) * double(order * order * order * batch_size);
+  const double flops = (is_complex<T> ? 8.0 : 2.0) * double(order * order * order * count);
   race_batch<T>(race, c, ours, theirs, flops);
 }
 
@@ -139,6 +141,9 @@ const cases compact([] {
     for (const index order : {4, 16})
       add("compact/dgemm NN " + std::to_string(order) + " format " + std::to_string(format),
           [=](race& race) { gemm<double>(race, order, format); });
+  for (const std::int64_t format : {2, 0})
+    add("compact/dgemm NN 16 format " + std::to_string(format) + ", 512 matrices",
+        [=](race& race) { gemm<double>(race, 16, format, 512); });
   add("compact/cgemm NN 8 format 2", [](race& race) { gemm<cfloat>(race, 8, 2); });
   for (const index order : {3, 12})
     add("compact/dtrsm LLNN " + std::to_string(order),

@@ -168,8 +168,8 @@ void narrow_product(const product<R>& call) {
     const auto a = [&](index kk) QEL_LAMBDA {
       V v;
       if constexpr (TA)  // A short vector repeats its last row.
-        v = rows_of<R, Rows>(
-            [&](int r) QEL_LAMBDA { return x.op_a(i + (r < live ? r : live - 1), kk); });
+        v = rows_of<R, Rows>([&](int r)
+                                 QEL_LAMBDA { return x.op_a(i + (r < live ? r : live - 1), kk); });
       else
         v = simd::load(x.op_a(i, kk), lanes);
       return Unit ? v : alpha * v;

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "tests/blas/compact/batch.h"
 
 namespace qel::test::compact {
@@ -181,6 +183,68 @@ TYPED_TEST(compact_gemm, gives_the_same_bits_in_every_transposition_and_layout) 
     rows.run();
     columns.run();
     EXPECT_TRUE(same_bits(rows.c.packs, columns.c.packs));
+  }
+}
+
+/// One lane of a narrow pack, in its own order: the steps of each whole block of k (16 in double
+/// precision, 128 in single) in accumulators of their own, folded by a fixed tree; the rest
+/// chained onto C (double) or summed 16 at a time into the folded accumulators (single).
+template <class R>
+R narrow_lane(index k, R alpha, R c, const std::function<R(index)>& a,
+              const std::function<R(index)>& b) {
+  const bool single = std::is_same_v<R, float>;
+  const index block = single ? 128 : 16, blocks = k / block * block;
+  std::vector<R> w(block, R(0)), v(16, R(0));
+  for (index kk = 0; kk < blocks; ++kk)
+    w[kk % block] = std::fma(b(kk), alpha * a(kk), w[kk % block]);
+  if (single) {
+    if (blocks > 0)
+      for (int l = 0; l < 16; ++l) {
+        const auto g = [&](int n) { return w[16 * n + l]; };
+        v[l] = ((g(0) + g(1)) + (g(2) + g(3))) + ((g(4) + g(5)) + (g(6) + g(7)));
+      }
+    for (index kk = blocks; kk < k; ++kk) v[kk % 16] = std::fma(b(kk), alpha * a(kk), v[kk % 16]);
+    R y[8];
+    for (int l = 0; l < 8; ++l) y[l] = v[l] + v[l + 8];
+    return (((y[1] + y[7]) + (y[3] + y[5])) + ((y[0] + y[6]) + (y[2] + y[4]))) + c;
+  }
+  for (index kk = blocks; kk < k; ++kk) c = std::fma(alpha * a(kk), b(kk), c);
+  R t[4];
+  for (int l = 0; l < 4; ++l) t[l] = (w[l] + w[l + 8]) + (w[l + 4] + w[l + 12]);
+  return ((t[1] + t[2]) + (t[0] + t[3])) + c;
+}
+
+TYPED_TEST(compact_gemm, runs_each_lane_of_a_narrow_pack_in_its_own_order) {
+  using T = TypeParam;
+  using R = real_t<T>;
+  if constexpr (!is_complex<T>) {
+    const bool single = std::is_same_v<R, float>;
+    // Around the block of k, with rows that do not fill the last vector.
+    const std::vector<index> depths = single ? std::vector<index>{5, 127, 128, 129, 300}
+                                             : std::vector<index>{5, 15, 16, 17, 31, 40};
+    for (const std::int64_t format : {0, 1})
+      for (const std::string ops : {"NN", "TN", "NT", "TT"})
+        for (const index k : depths)
+          for (const T alpha : {one<T>, make<T>(0.7)}) {
+            const shape s{7, 3, k};
+            SCOPED_TRACE(testing::Message() << "format " << format << " " << ops << " k " << k);
+            product_case<T> x('C', ops[0], ops[1], s, format, pack_width<T>(format), alpha, one<T>);
+            x.run();
+            for (index q = 0; q < x.count; ++q)
+              for (index i = 0; i < s.m; ++i)
+                for (index j = 0; j < s.n; ++j) {
+                  const auto a = [&](index kk) {
+                    return ops[0] == 'N' ? x.a.element(q, i, kk) : x.a.element(q, kk, i);
+                  };
+                  const auto b = [&](index kk) {
+                    return ops[1] == 'N' ? x.b.element(q, kk, j) : x.b.element(q, j, kk);
+                  };
+                  const R expected = narrow_lane<R>(k, alpha, x.before[x.c.offset(q, i, j)], a, b);
+                  ASSERT_TRUE(
+                      same_bits(std::vector<R>{x.c.compact(q, i, j)}, std::vector<R>{expected}))
+                      << "matrix " << q << " (" << i << ", " << j << ")";
+                }
+          }
   }
 }
 

@@ -145,6 +145,8 @@ const cases compact([] {
     add("compact/dgemm NN 16 format " + std::to_string(format) + ", 512 matrices",
         [=](race& race) { gemm<double>(race, 16, format, 512); });
   add("compact/cgemm NN 8 format 2", [](race& race) { gemm<cfloat>(race, 8, 2); });
+  add("compact/cgemm NN 8 format 2, 512 matrices",
+      [](race& race) { gemm<cfloat>(race, 8, 2, 512); });
   for (const index order : {3, 12})
     add("compact/dtrsm LLNN " + std::to_string(order),
         [=](race& race) { trsm<double>(race, "LLNN", order); });

@@ -87,7 +87,7 @@ template <int Distance, unsigned Needed, class T, std::size_t Lanes, class Combi
 QEL_INLINE void fold_level(std::array<T, Lanes>& v, Combine combine) {
   constexpr int first = std::countr_one(Needed);
   if constexpr (Needed == (1u << first) - 1 && Distance % std::bit_ceil(unsigned(first)) == 0) {
-    for (int i = 0; i < first; ++i) v[i] = combine(v[i], v[i + Distance]);
+    QEL_UNROLL for (int i = 0; i < first; ++i) v[i] = combine(v[i], v[i + Distance]);
   } else {
     std::array<T, Lanes> next = v;
     QEL_UNROLL for (int i = 0; i < int{Lanes}; ++i) if (Needed >> i & 1) next[i] =

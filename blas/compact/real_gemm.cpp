@@ -8,6 +8,7 @@
 // Narrow packs (P < V) keep each lane's own order: alpha goes on A, and the terms are summed in a
 // fixed tree over k (`narrow_policy`), to which C is added last. They still fill whole vectors,
 // with V / P rows of a column side by side.
+#include "arith/fold.h"
 #include "blas/compact/gemm.h"
 
 namespace qel::blas::compact {
@@ -118,12 +119,10 @@ struct narrow_policy<float> {
 /// ((u0 + u6) + (u2 + u4)) + ((u1 + u7) + (u3 + u5)) in single.
 template <class R, class V>
 QEL_INLINE V fold16(const V* a) {
-  V u[8];
-  QEL_UNROLL for (int l = 0; l < 8; ++l) u[l] = a[l] + a[l + 8];
   if constexpr (std::is_same_v<R, double>)
-    return ((u[0] + u[4]) + (u[3] + u[7])) + ((u[1] + u[5]) + (u[2] + u[6]));
+    return fold_values<16, 8, 4, 3, 1>(a);
   else
-    return ((u[0] + u[6]) + (u[2] + u[4])) + ((u[1] + u[7]) + (u[3] + u[5]));
+    return fold_values<16, 8, 6, 2, 1>(a);
 }
 
 /// The vector whose row r (the P lanes from r P on) is the group at `from(r)`, for Rows = V / P.

@@ -32,6 +32,15 @@ class padded_operand {
   bool real_domain() const { return !is_complex<A> && spectrum_ && spectrum_.rank == 2; }
   const box<complex<real_t<A>>>& spectrum() const { return spectrum_; }
 
+  /// The part of the spectrum that the forward transform writes and the backward one reads: a
+  /// real transform keeps the first n / 2 + 1 values of each row of n.
+  box<complex<real_t<A>>> written() const {
+    if (!real_domain()) return spectrum_;
+    extents half = spectrum_.shape;
+    half[0] = half[0] / 2 + 1;
+    return spectrum_.corner(half);
+  }
+
   box<A> signal() const {
     if constexpr (is_complex<A>)
       return spectrum_;
@@ -41,9 +50,11 @@ class padded_operand {
 
   template <class T>
   void pack(const box<const T>& operand) const {
-    // A real transform writes half of the spectrum, but the product reads all of it.
-    zero(spectrum_);
-    if (real_domain()) zero(reals_);
+    // A real transform writes its spectrum before anything reads it.
+    if (real_domain())
+      zero(reals_);
+    else
+      zero(spectrum_);
     copy(signal().corner(operand.shape), operand, workers::team);
   }
 
@@ -88,27 +99,25 @@ bool convolve_cyclically(const padded_operand<A>& a, const padded_operand<A>& b)
   };
   bool done = succeeded(qel_dft_dfticommitdescriptor(handle)) && forward(a) && forward(b);
   if (done) {
-    multiply_spectra(a.spectrum(), b.spectrum());
+    multiply_spectra(a.written(), b.written());
     done = succeeded(qel_dft_dfticomputebackward(handle, b.spectrum().origin, b.signal().origin));
   }
   return succeeded(qel_dft_dftifreedescriptor(&handle)) && done;
 }
 
-/// Copies or adds one array to another.
-template <class A>
-using delivery = void(const box<A>& to, const box<const A>& from, workers who);
-
-/// Delivers the linear convolution of x and y to `out`, which has its shape.
-template <class T, class A>
-conv_status_code convolve_block(const box<const T>& x, const box<const T>& y, const box<A>& out,
-                                delivery<A> deliver) {
-  const extents lengths = transform_lengths(out.rank, out.shape);
-  const padded_operand<A> a(out.rank, lengths), b(out.rank, lengths);
+/// Hands the linear convolution of x and y, of the shape `full`, to `deliver` as a view of the
+/// transform's array.
+template <class T, class A, class Deliver>
+conv_status_code convolve_block(const box<const T>& x, const box<const T>& y, const extents& full,
+                                Deliver deliver) {
+  const int rank = x.rank;
+  const extents lengths = transform_lengths(rank, full);
+  const padded_operand<A> a(rank, lengths), b(rank, lengths);
   if (!a || !b) return conv_no_work_memory;
   a.pack(x);
   b.pack(y);
   if (!convolve_cyclically(a, b)) return conv_transform_failed;
-  deliver(out, b.signal().corner(out.shape), workers::team);
+  deliver(box<const A>(b.signal().corner(full)));
   return conv_ok;
 }
 
@@ -122,14 +131,17 @@ template <class T, class A>
 conv_status_code overlap_add(const box<const T>& x, const box<const T>& y, const box<A>& full) {
   const bool cuts_y = y.shape[0] > x.shape[0];
   const index taps = std::min(x.shape[0], y.shape[0]), length = std::max(x.shape[0], y.shape[0]);
-  if (!worth_cutting(length, taps)) return convolve_block(x, y, full, copy<A, A>);
+  if (!worth_cutting(length, taps))
+    return convolve_block<T, A>(
+        x, y, full.shape, [&](const box<const A>& result) { copy(full, result, workers::team); });
 
   std::fill_n(full.origin, full.shape[0], A{});
   for (index begin = 0; begin < length; begin += block_length(taps)) {
     const range block{begin, std::min(begin + block_length(taps), length)};
+    const box<A> part = full.cut({begin, block.end + taps - 1});
     const conv_status_code status =
-        convolve_block(cuts_y ? x : x.cut(block), cuts_y ? y.cut(block) : y,
-                       full.cut({begin, block.end + taps - 1}), add<A>);
+        convolve_block<T, A>(cuts_y ? x : x.cut(block), cuts_y ? y.cut(block) : y, part.shape,
+                             [&](const box<const A>& result) { add(part, result, workers::team); });
     if (status != conv_ok) return status;
   }
   return conv_ok;
@@ -139,11 +151,15 @@ conv_status_code overlap_add(const box<const T>& x, const box<const T>& y, const
 
 template <class T, class A>
 conv_status_code by_fourier(const problem<T>& task) {
+  // Blocks of a line overlap, and are summed before the window is taken; a single block's
+  // window is taken from the transform's array itself.
+  if (task.z.rank > 1)
+    return convolve_block<T, A>(
+        task.convolved_x(), task.y, task.full_shape(),
+        [&](const box<const A>& result) { copy(task.z, task.window_of(result), workers::team); });
   const work_array<A> full(task.z.rank, task.full_shape());
   if (!full) return conv_no_work_memory;
-  const conv_status_code status =
-      full.rank == 1 ? overlap_add(task.convolved_x(), task.y, full)
-                     : convolve_block(task.convolved_x(), task.y, full, copy<A, A>);
+  const conv_status_code status = overlap_add(task.convolved_x(), task.y, full);
   if (status == conv_ok) copy(task.z, task.window_of(full), workers::team);
   return status;
 }

@@ -89,12 +89,20 @@ void zero(const box<T>& array) {
 
 template <class R>
 void multiply_spectra(const box<complex<R>>& a, const box<complex<R>>& b) {
-  share_out(b.count(), b.count() * index(sizeof(complex<R>)),
-            [u = a.origin, v = b.origin](range share) {
-              sweep<complex<R>, 2>(share.begin, share.end, [=](index i, auto lanes) QEL_LAMBDA {
-                simd::store(v + i, mul(simd::load(u + i, lanes), simd::load(v + i, lanes)), lanes);
-              });
-            });
+  // Rows of dimension 0, one pitch apart; a dense array is one long row.
+  const bool dense = b.rank == 1 || b.stride[1] == b.shape[0];
+  const index rows = dense ? 1 : b.count() / b.shape[0], size = dense ? b.count() : b.shape[0];
+  const index pitch = dense ? 0 : b.stride[1];
+  const auto product = [u = a.origin, v = b.origin](index begin, index end) {
+    sweep<complex<R>, 2>(begin, end, [=](index i, auto lanes) QEL_LAMBDA {
+      simd::store(v + i, mul(simd::load(u + i, lanes), simd::load(v + i, lanes)), lanes);
+    });
+  };
+  const index bytes = b.count() * index(sizeof(complex<R>));
+  if (dense) return share_out(size, bytes, [&](range share) { product(share.begin, share.end); });
+  share_out(rows, bytes, [&](range share) {
+    for (index k = share.begin; k < share.end; ++k) product(k * pitch, k * pitch + size);
+  });
 }
 
 #define QEL_PASSES(T, Other)                                           \

@@ -23,7 +23,8 @@ void subtract(const box<T>& to, const box<const T>& from);
 template <class T>
 void zero(const box<T>& array);
 
-/// b[i] := a[i] b[i] for dense arrays, with a team.
+/// b[i] := a[i] b[i], with a team, for two arrays of one layout: dense, or rows of dimension 0
+/// one pitch apart.
 template <class R>
 void multiply_spectra(const box<complex<R>>& a, const box<complex<R>>& b);
 

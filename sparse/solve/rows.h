@@ -12,12 +12,15 @@ enum class solved { lower, upper, diagonal, conjugate_diagonal };
 
 /// Two accumulators taken in turn, and a masked rest in the first. In c the products of whole
 /// blocks have the value lead and those of the rest the unknown, and the order is that of the
-/// result; elsewhere the block length is a speed choice.
+/// result; in s and z the block length is a speed choice. d sums its whole vectors in one
+/// accumulator and the rest one term at a time: the row's last entries name the rows solved just
+/// before, so the rest is the chain from one row to the next, one fused step and one addition long
+/// as scalars, where a masked vector adds a fold of all its lanes.
 template <class T, class I>
 inline constexpr dot_order solve_order{
-    .sum = {.block = !is_complex<T> && !is_single<T> && sizeof(I) == 4 ? 4 : 2,
-            .accumulators = 2,
-            .rest = sum_rest::into_first},
+    .sum = is_complex<T> || is_single<T>
+               ? sum_schedule{.block = 2, .accumulators = 2, .rest = sum_rest::into_first}
+               : sum_schedule{.block = 1, .accumulators = 1, .rest = sum_rest::scalar},
     .in_rest = is_complex<T>&& is_single<T> ? lead::second : lead::first};
 
 /// The quotient of one row. `unit` takes 1 for d, with no division but in c, which divides by it.

@@ -67,6 +67,8 @@ TYPED_TEST(Copy, LargeResultsAreStreamedAtAnyAlignment) {
   const index m = 1011 * 4 / sizeof(TypeParam) | 1, n = 4099, padding = -m & 15;
   check_copy('R', {m, n, 'N', 0}, {m, n, 'T', padding}, one<TypeParam>, guard::after);
   check_copy('R', {m, n, 'N', 8192 - n}, {m, n, 'T', padding}, one<TypeParam>, guard::before);
+  // Lines of B that no vector fits: the stores go through the cache, B fetched ahead of them.
+  check_copy('R', {m, n, 'N', 0}, {m, n, 'T', padding + 1}, one<TypeParam>, guard::after);
 }
 
 TYPED_TEST(Copy, InPlaceWritesOnlyTheResult) {

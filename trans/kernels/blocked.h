@@ -23,16 +23,29 @@ band block_band(index columns, index lda, index ldb) {
     return span == large ? band_by_pages<T>(lda, ldb) : band{16};
 }
 
+/// A result of this many bytes would not stay in the cache anyway.
+inline constexpr index streaming_bytes = 4 << 20;
+
 /// Stores that go through the cache.
 struct cached_store {
+  static constexpr bool fetches_ahead = false;
+
   template <class T, class Mask>
   QEL_INLINE void operator()(T* p, simd::vec<T> v, Mask lanes) const {
     simd::store(p, v, lanes);
   }
 };
 
+/// The same with the lines of B fetched for writing ahead of the stores, for a result that comes
+/// from memory. A result that the caches hold is faster without.
+struct fetching_store : cached_store {
+  static constexpr bool fetches_ahead = true;
+};
+
 /// Stores past the cache, for whole vectors on 64-byte boundaries.
 struct streaming_store {
+  static constexpr bool fetches_ahead = false;
+
   template <class T, class Mask>
   QEL_INLINE void operator()(T* p, simd::vec<T> v, Mask lanes) const {
     if constexpr (std::is_same_v<Mask, simd::whole>)
@@ -44,14 +57,22 @@ struct streaming_store {
 
 template <class T, class Store>
 void transpose_block(shape size, matrix_view<const T> a, matrix_view<T> b, Store store) {
-  constexpr index ahead = 256;
+  constexpr index ahead = 256, side = simd::vec<T>::lanes;
+  // The columns of B that a tile two tiles further on will write. Their pieces seldom lie on a
+  // cache line of their own: the line of the last element is the one that no earlier block of
+  // lines has brought in.
+  const index write_ahead = 2 * side * b.ld * index{sizeof(T)};
   transpose_tiles<T>(
       size.rows, size.columns,
       [=](index i, index j, auto lanes) QEL_LAMBDA {
         simd::prefetch<simd::cache::l2>(&a(i, j), ahead);
         return simd::load(&a(i, j), lanes);
       },
-      [=](index i, index j, auto v, auto lanes) QEL_LAMBDA { store(&b(i, j), v, lanes); });
+      [=](index i, index j, auto v, auto cut) QEL_LAMBDA {
+        if constexpr (Store::fetches_ahead)
+          simd::prefetch_for_write(&b(i + side - 1, j), write_ahead);
+        store(&b(i, j), v, cut);
+      });
 }
 
 /// The same through a scratch area, so that each column of B gets its whole piece at once.
@@ -85,9 +106,6 @@ void transpose_blocks(shape size, matrix_view<const T> a, matrix_view<T> b, Stor
     }
 }
 
-/// A result of this many bytes would not stay in the cache anyway.
-inline constexpr index streaming_bytes = 4 << 20;
-
 /// Whether a large B has all its columns in the same place of a cache line, on a whole element.
 template <class T>
 bool can_stream(shape size, matrix_view<T> b) {
@@ -101,7 +119,10 @@ void transpose_blocked(shape size, matrix_view<const T> a, matrix_view<T> b) {
   // The first rows of B are done apart, so that all other stores fill whole cache lines.
   const bool streams = can_stream(size, b);
   const index head = streams ? min(size.columns, elements_to_boundary(b.data)) : size.columns;
-  transpose_blocks({size.rows, head}, a, b, cached_store{});
+  if (size.rows * size.columns * index{sizeof(T)} >= streaming_bytes)
+    transpose_blocks({size.rows, head}, a, b, fetching_store{});
+  else
+    transpose_blocks({size.rows, head}, a, b, cached_store{});
   if (head == size.columns) return;
   transpose_blocks({size.rows, size.columns - head}, a.from(0, head), b.from(head, 0),
                    streaming_store{});

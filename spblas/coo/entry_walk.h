@@ -106,6 +106,7 @@ struct coo_vector_walk {
   QEL_INLINE void pass(index p, index count) const {
     using V = simd::vec<T>;
     constexpr auto lane_bits = (1u << V::parts) - 1;
+    constexpr unsigned all_lanes = simd::mask<T>::of((1u << V::lanes * V::parts) - 1).bits;
     for (index done = 0; done < count; done += V::lanes) {
       const index lanes = std::min<index>(V::lanes, count - done);
       index targets[V::lanes], sources[V::lanes];
@@ -118,14 +119,27 @@ struct coo_vector_walk {
         sources[i] = Role == coo_role::diagonal || Mirror ? row : column;
       }
       if (bits == 0) continue;
-      const auto active = simd::mask<T>::of(bits);
-      const V stored = simd::load(a.values + p + done, active);
-      const V v = Mirror ? mirror_value<M>(stored) : direct_value<M>(stored);
-      const V product =
-          product_of<P.block>(simd::broadcast(alpha), v, simd::gather(x, sources, active));
-      constexpr bool negate = Mirror && M.shape == structure::skew;
-      simd::scatter_add(y, targets, negate ? -product : product, active);
+      // A block of all lanes reads and writes them without walking a mask.
+      if (bits == all_lanes)
+        update<Mirror>(p + done, targets, sources, simd::whole{});
+      else
+        update<Mirror>(p + done, targets, sources, simd::mask<T>::of(bits));
     }
+  }
+
+  template <bool Mirror, class Mask>
+  QEL_INLINE void update(index p, const index* targets, const index* sources, Mask active) const {
+    using V = simd::vec<T>;
+    V stored;
+    if constexpr (std::is_same_v<Mask, simd::whole>)
+      stored = simd::load(a.values + p);
+    else
+      stored = simd::load(a.values + p, active);
+    const V v = Mirror ? mirror_value<M>(stored) : direct_value<M>(stored);
+    const V product =
+        product_of<P.block>(simd::broadcast(alpha), v, simd::gather(x, sources, active));
+    constexpr bool negate = Mirror && M.shape == structure::skew;
+    simd::scatter_add(y, targets, negate ? -product : product, active);
   }
 
   QEL_INLINE void block(index p, index count) const {

@@ -109,6 +109,13 @@ struct coo_vector_walk {
     constexpr unsigned all_lanes = simd::mask<T>::of((1u << V::lanes * V::parts) - 1).bits;
     for (index done = 0; done < count; done += V::lanes) {
       const index lanes = std::min<index>(V::lanes, count - done);
+      if constexpr (M.shape == structure::general && std::is_same_v<I, index>) {
+        // Every entry counts: the stored indices serve as the offsets as they stand.
+        if (lanes == V::lanes) {
+          update<false>(p + done, a.rows + p + done, a.columns + p + done, simd::whole{});
+          continue;
+        }
+      }
       index targets[V::lanes], sources[V::lanes];
       unsigned bits = 0;
       for (int i = 0; i < lanes; ++i) {
@@ -121,14 +128,14 @@ struct coo_vector_walk {
       if (bits == 0) continue;
       // A block of all lanes reads and writes them without walking a mask.
       if (bits == all_lanes)
-        update<Mirror>(p + done, targets, sources, simd::whole{});
+        update<Mirror>(p + done, +targets, +sources, simd::whole{});
       else
-        update<Mirror>(p + done, targets, sources, simd::mask<T>::of(bits));
+        update<Mirror>(p + done, +targets, +sources, simd::mask<T>::of(bits));
     }
   }
 
-  template <bool Mirror, class Mask>
-  QEL_INLINE void update(index p, const index* targets, const index* sources, Mask active) const {
+  template <bool Mirror, class Offsets, class Mask>
+  QEL_INLINE void update(index p, Offsets targets, Offsets sources, Mask active) const {
     using V = simd::vec<T>;
     V stored;
     if constexpr (std::is_same_v<Mask, simd::whole>)

@@ -154,12 +154,39 @@ struct coo_vector_walk {
       pass<coo_role::direct, false>(p, count);
     } else if constexpr (M.shape == structure::diagonal) {
       pass<coo_role::diagonal, false>(p, count);
+    } else if constexpr (P.width <= simd::vec<T>::lanes) {
+      static_assert(P.passes || P.width == 0);
+      mirrored_passes(p, count);
     } else {
       static_assert(P.passes || P.width == 0);
       pass<coo_role::mirrored, false>(p, count);
       pass<coo_role::mirrored, true>(p, count);
       pass<coo_role::diagonal, false>(p, count);
     }
+  }
+
+  /// The three passes of a block of one vector, its indices and roles read once for all three.
+  QEL_INLINE void mirrored_passes(index p, index count) const {
+    using V = simd::vec<T>;
+    constexpr auto lane_bits = (1u << V::parts) - 1;
+    constexpr unsigned all_lanes = simd::mask<T>::of((1u << V::lanes * V::parts) - 1).bits;
+    index rows[V::lanes], columns[V::lanes];
+    unsigned mirrored = 0, diagonal = 0;
+    for (int i = 0; i < count; ++i) {
+      const I row = a.rows[p + i], column = a.columns[p + i];
+      rows[i] = row, columns[i] = column;
+      const coo_role role = role_of<M>(row, column);
+      mirrored |= unsigned(role == coo_role::mirrored) * lane_bits << (i * V::parts);
+      diagonal |= unsigned(role == coo_role::diagonal) * lane_bits << (i * V::parts);
+    }
+    if (mirrored == all_lanes) {
+      update<false>(p, +rows, +columns, simd::whole{});
+      update<true>(p, +columns, +rows, simd::whole{});
+    } else if (mirrored != 0) {
+      update<false>(p, +rows, +columns, simd::mask<T>::of(mirrored));
+      update<true>(p, +columns, +rows, simd::mask<T>::of(mirrored));
+    }
+    if (diagonal != 0) update<false>(p, +rows, +rows, simd::mask<T>::of(diagonal));
   }
 
   void run(range entries) const {

@@ -140,10 +140,9 @@ QEL_INLINE vec<std::int64_t> offset_vector(Offsets offsets, int first, mask<std:
     });
 }
 
-/// Each selected lane i holds the set of selected lanes j < i with offsets[j] == offsets[i]. The
-/// offsets of lanes outside `selected` are not read.
+/// The repeats among the offsets of the selected lanes, from the offsets themselves.
 template <class T, class Offsets>
-QEL_INLINE vec<lane_word<T>> earlier_duplicates(Offsets offsets, unsigned selected) {
+QEL_INLINE vec<lane_word<T>> conflicts_of_offsets(Offsets offsets, unsigned selected) {
   using W = lane_word<T>;
   const auto offsets_from = [&](int first) QEL_LAMBDA {
     return offset_vector(offsets, first, mask<std::int64_t>::of(selected >> first));
@@ -158,6 +157,23 @@ QEL_INLINE vec<lane_word<T>> earlier_duplicates(Offsets offsets, unsigned select
     if (any(high_words != vec<W>(high_words[0]))) found = found & conflicts(high_words);
   } else {
     found = conflicts(offsets_from(0));
+  }
+  return found;
+}
+
+/// Each selected lane i holds the set of selected lanes j < i with offsets[j] == offsets[i]. The
+/// offsets of lanes outside `selected` are not read. A type that has them at hand as one vector of
+/// lane words, equal where the offsets of selected lanes are, hands it over by a member
+/// `lane_words()`; its other lanes may hold anything.
+template <class T, class Offsets>
+QEL_INLINE vec<lane_word<T>> earlier_duplicates(Offsets offsets, unsigned selected) {
+  using W = lane_word<T>;
+  vec<W> found;
+  if constexpr (requires { offsets.lane_words(); }) {
+    static_assert(std::is_same_v<decltype(offsets.lane_words()), vec<W>>);
+    found = conflicts(offsets.lane_words());
+  } else {
+    found = conflicts_of_offsets<T>(offsets, selected);
   }
   return found & vec<W>(W(selected));
 }

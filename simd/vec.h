@@ -115,6 +115,17 @@ QEL_LANEWISE vec<To> as(vec<T> v) {
   return typename vec<To>::raw_type(v.raw);
 }
 
+/// The low (0) or high (1) eight integers, widened to 64 bits.
+template <int Half>
+QEL_LANEWISE vec<std::int64_t> widen(vec<std::int32_t> v) {
+  typedef std::int32_t half_type __attribute__((vector_size(vector_bytes / 2)));
+  const half_type half = [&]<int... I>(std::integer_sequence<int, I...>) QEL_LAMBDA {
+    return __builtin_shufflevector(v.raw, v.raw, (8 * Half + I)...);
+  }
+  (std::make_integer_sequence<int, 8>{});
+  return __builtin_convertvector(half, vec<std::int64_t>::raw_type);
+}
+
 /// No load or store but `stream` asks for any alignment.
 template <class T>
 QEL_INLINE vec<T> load(const T* p, whole = {}) {

@@ -135,6 +135,7 @@ void run(transcript& log, const std::string& type) {
       std::int16_t factors[8];
       for (std::int16_t& f : factors) f = std::int16_t(random.bits());
       RECORD(dot_pairs4({a, b, c, a}, factors, c));
+      RECORD(widen<0>(a) - widen<1>(b));
     }
     if constexpr (std::is_same_v<T, double>) RECORD(narrow(a, b));
   }

@@ -49,6 +49,20 @@ TYPED_TEST(Lanes, ScatterAddCountsRepeatsAndLeavesMaskedLanesAlone) {
   EXPECT_TRUE(same_bits(x, std::vector{make<T>(1, 2), make<T>(10, 20)}));
 }
 
+/// Offsets that hand over their lane words, with 0 in the lanes that m leaves out.
+template <class T>
+struct worded_offsets {
+  const index* offsets;
+  simd::mask<T> m;
+
+  index operator[](index i) const { return offsets[i]; }
+  vec<simd::detail::lane_word<T>> lane_words() const {
+    using W = simd::detail::lane_word<T>;
+    return simd::assemble<W>(
+        [&](int i) { return m.bits >> (i * vec<T>::parts) & 1 ? W(offsets[i]) : 0; });
+  }
+};
+
 TYPED_TEST(Lanes, ScatterAddEqualsTheSequentialLoop) {
   using T = TypeParam;
   constexpr int n = vec<T>::lanes;
@@ -76,6 +90,10 @@ TYPED_TEST(Lanes, ScatterAddEqualsTheSequentialLoop) {
         if (m.bits >> (i * vec<T>::parts) & 1) expected[offsets[i]] += terms[i];
       simd::scatter_add(summed.data(), offsets.data(), v, m);
       EXPECT_TRUE(same_bits(summed, expected)) << bits;
+      // The same with the repeats found on lane words, whose masked-off lanes match others.
+      guarded_array<T> from_words = y;
+      simd::scatter_add(from_words.data(), worded_offsets<T>{offsets.data(), m}, v, m);
+      EXPECT_TRUE(same_bits(from_words, expected)) << bits;
     }
 }
 

@@ -50,11 +50,10 @@ class padded_operand {
 
   template <class T>
   void pack(const box<const T>& operand) const {
-    // A real transform writes its spectrum before anything reads it.
-    if (real_domain())
-      zero(reals_);
-    else
-      zero(spectrum_);
+    // A real transform writes its spectrum before anything reads it. Real values in a complex
+    // array leave the imaginary parts between them, which the copy does not write.
+    if (real_domain() || is_complex<A>) return copy_padded(signal(), operand, workers::team);
+    zero(spectrum_);
     copy(signal().corner(operand.shape), operand, workers::team);
   }
 

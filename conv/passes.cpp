@@ -1,5 +1,6 @@
 #include "conv/passes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -55,6 +56,40 @@ void copy_row(strided<To> to, strided<const From> from, index size) {
   });
 }
 
+/// Walks the rows of a dense array: those in the corner of `from` take its row and end in zeros,
+/// and every layer beyond the corner is cleared whole.
+template <class To, class From>
+struct padding_walk {
+  const box<To>& to;
+  const box<const From>& from;
+  workers who;
+
+  void run() const { descend(to.rank - 1, to.origin, from.origin); }
+
+  void descend(int d, To* target, const From* source) const {
+    const index kept = from.shape[d];
+    if (d == 0) {
+      copy_row<To, From>({target, 1}, {source, from.stride[0]}, kept);
+      return clear(target + kept, to.shape[0] - kept);
+    }
+    const auto layers = [&](range some) {
+      const index beyond = std::clamp(kept, some.begin, some.end);
+      for (index k = some.begin; k < beyond; ++k)
+        descend(d - 1, target + k * to.stride[d], source + k * from.stride[d]);
+      clear(target + beyond * to.stride[d], (some.end - beyond) * to.stride[d]);
+    };
+    // The zero fill of a plane is worth a team as much as that of a box.
+    if (d == std::min(to.rank - 1, 2) && who == workers::team)
+      share_out(to.shape[d], to.count() * index(sizeof(To)), layers);
+    else
+      layers({0, to.shape[d]});
+  }
+
+  static void clear(To* first, index count) {
+    if (count > 0) std::memset(first, 0, count * sizeof(To));
+  }
+};
+
 template <class T, class Combine>
 void combine_row(strided<T> to, strided<const T> from, index size) {
   sweep<T, 2>(0, size, [=](index i, auto lanes) QEL_LAMBDA {
@@ -68,6 +103,11 @@ void combine_row(strided<T> to, strided<const T> from, index size) {
 template <class To, class From>
 void copy(const box<To>& to, const box<const From>& from, workers who) {
   row_walk<To, From>{to, from, copy_row<To, From>, who}.run();
+}
+
+template <class To, class From>
+void copy_padded(const box<To>& to, const box<const From>& from, workers who) {
+  padding_walk<To, From>{to, from, who}.run();
 }
 
 template <class T>
@@ -105,10 +145,12 @@ void multiply_spectra(const box<complex<R>>& a, const box<complex<R>>& b) {
   });
 }
 
-#define QEL_PASSES(T, Other)                                           \
-  template void copy(const box<T>&, const box<const T>&, workers);     \
-  template void copy(const box<T>&, const box<const Other>&, workers); \
-  template void add(const box<T>&, const box<const T>&, workers);      \
+#define QEL_PASSES(T, Other)                                                  \
+  template void copy(const box<T>&, const box<const T>&, workers);            \
+  template void copy(const box<T>&, const box<const Other>&, workers);        \
+  template void copy_padded(const box<T>&, const box<const T>&, workers);     \
+  template void copy_padded(const box<T>&, const box<const Other>&, workers); \
+  template void add(const box<T>&, const box<const T>&, workers);             \
   template void zero(const box<T>&);
 QEL_PASSES(float, double)
 QEL_PASSES(double, float)

@@ -13,6 +13,11 @@ enum class workers { caller, team };
 template <class To, class From>
 void copy(const box<To>& to, const box<const From>& from, workers who = workers::caller);
 
+/// to := from in the corner of the shape of `from`, and zero everywhere else, in one pass: each
+/// element of the dense array `to` is written once.
+template <class To, class From>
+void copy_padded(const box<To>& to, const box<const From>& from, workers who = workers::caller);
+
 /// to += from and to -= from, for contiguous rows.
 template <class T>
 void add(const box<T>& to, const box<const T>& from, workers who = workers::caller);

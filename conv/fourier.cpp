@@ -89,14 +89,17 @@ dfti_handle describe(const box<complex<R>>& array, bool real_domain) {
 
 bool succeeded(dft_status status) { return qel_dft_dftierrorclass(status, dfti_no_error) != 0; }
 
-/// The signal of b becomes its cyclic convolution with that of a.
-template <class A>
-bool convolve_cyclically(const padded_operand<A>& a, const padded_operand<A>& b) {
+/// The signal of b becomes the cyclic convolution of x and y, padded into a and b.
+template <class A, class T>
+bool convolve_cyclically(const padded_operand<A>& a, const box<const T>& x,
+                         const padded_operand<A>& b, const box<const T>& y) {
   dfti_handle handle = describe(a.spectrum(), a.real_domain());
-  const auto forward = [&](const padded_operand<A>& u) {
+  // Each operand is packed just before its transform, which then finds it in the cache.
+  const auto forward = [&](const padded_operand<A>& u, const box<const T>& operand) {
+    u.pack(operand);
     return succeeded(qel_dft_dfticomputeforward(handle, u.signal().origin, u.spectrum().origin));
   };
-  bool done = succeeded(qel_dft_dfticommitdescriptor(handle)) && forward(a) && forward(b);
+  bool done = succeeded(qel_dft_dfticommitdescriptor(handle)) && forward(a, x) && forward(b, y);
   if (done) {
     multiply_spectra(a.written(), b.written());
     done = succeeded(qel_dft_dfticomputebackward(handle, b.spectrum().origin, b.signal().origin));
@@ -113,9 +116,7 @@ conv_status_code convolve_block(const box<const T>& x, const box<const T>& y, co
   const extents lengths = transform_lengths(rank, full);
   const padded_operand<A> a(rank, lengths), b(rank, lengths);
   if (!a || !b) return conv_no_work_memory;
-  a.pack(x);
-  b.pack(y);
-  if (!convolve_cyclically(a, b)) return conv_transform_failed;
+  if (!convolve_cyclically(a, x, b, y)) return conv_transform_failed;
   deliver(box<const A>(b.signal().corner(full)));
   return conv_ok;
 }

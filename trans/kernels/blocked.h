@@ -55,24 +55,121 @@ struct streaming_store {
   }
 };
 
+/// x itself, of which the compiler then knows nothing. A tile's lines lie a stride apart: with
+/// the stride known the compiler keeps a pointer of its own for each line, more than there are
+/// registers, and walks them on the stack.
+QEL_INLINE void hide(index& x) {
+#ifndef QEL_PORTABLE
+  asm("" : "+r"(x));
+#endif
+}
+
+/// The lines of a tile, `stride` bytes apart from `base` on: four bases, and from each the stride
+/// once, twice or three times.
+struct tile_lines {
+  std::byte* base;
+  index stride;
+
+  template <int Lines>
+  QEL_INLINE std::array<std::byte*, Lines> all() const {
+    std::array<std::byte*, Lines> line;
+    const index stride3 = 3 * stride;
+    std::byte* group = base;
+    QEL_UNROLL for (int k = 0; k < Lines; k += 4) {
+      if (k > 0) group += 4 * stride;
+      line[k] = group;
+      if (k + 1 < Lines) line[k + 1] = group + stride;
+      if (k + 2 < Lines) line[k + 2] = group + 2 * stride;
+      if (k + 3 < Lines) line[k + 3] = group + stride3;
+    }
+    return line;
+  }
+};
+
+/// Transposes the two halves of a tile each in its place, as if their rows were apart.
+template <int Block = 1, class T, std::size_t Rows>
+QEL_INLINE void transpose_halves(std::array<simd::vec<T>, Rows>& rows) {
+  if constexpr (2 * Block < Rows) {
+    QEL_UNROLL for (std::size_t i = 0; i < Rows; ++i) {
+      if (!(i & Block)) simd::exchange_blocks<Block>(rows[i], rows[i + Block]);
+    }
+    transpose_halves<2 * Block>(rows);
+  }
+}
+
+template <class T>
+QEL_INLINE std::byte* bytes_of(const T* p) {
+  return reinterpret_cast<std::byte*>(const_cast<T*>(p));
+}
+
+/// Moves a whole tile: `side` columns of A at `from` to `side` columns of B at `to`.
 template <class T, class Store>
-void transpose_block(shape size, matrix_view<const T> a, matrix_view<T> b, Store store) {
-  constexpr index ahead = 256, side = simd::vec<T>::lanes;
+QEL_INLINE void move_tile(tile_lines from, tile_lines to, index write_ahead, Store store) {
+  constexpr int side = simd::vec<T>::lanes;
+  constexpr index ahead = 256;
+  constexpr int half = side / 2;
+  const auto source = from.all<side>();
+  const auto at = [&](int k, int lane)
+                      QEL_LAMBDA { return reinterpret_cast<const T*>(source[k]) + lane; };
+  // The halves change places as they are loaded; the rest of the transposition is done in
+  // registers, where it keeps to the halves.
+  simd::tile<T> tile;
+  QEL_UNROLL for (int k = 0; k < half; ++k) {
+    simd::prefetch<simd::cache::l2>(source[k], ahead);
+    simd::prefetch<simd::cache::l2>(source[k + half], ahead);
+    tile[k] = simd::load_halves(at(k, 0), at(k + half, 0));
+    tile[k + half] = simd::load_halves(at(k, half), at(k + half, half));
+  }
+  transpose_halves(tile);
   // The columns of B that a tile two tiles further on will write. Their pieces seldom lie on a
   // cache line of their own: the line of the last element is the one that no earlier block of
   // lines has brought in.
-  const index write_ahead = 2 * side * b.ld * index{sizeof(T)};
-  transpose_tiles<T>(
-      size.rows, size.columns,
-      [=](index i, index j, auto lanes) QEL_LAMBDA {
-        simd::prefetch<simd::cache::l2>(&a(i, j), ahead);
-        return simd::load(&a(i, j), lanes);
-      },
-      [=](index i, index j, auto v, auto cut) QEL_LAMBDA {
-        if constexpr (Store::fetches_ahead)
-          simd::prefetch_for_write(&b(i + side - 1, j), write_ahead);
-        store(&b(i, j), v, cut);
-      });
+  if constexpr (Store::fetches_ahead) {
+    const auto fetched = tile_lines{to.base + write_ahead, to.stride}.all<side>();
+    QEL_UNROLL for (int k = 0; k < side; ++k)
+        simd::prefetch_for_write(fetched[k], (side - 1) * index{sizeof(T)});
+  }
+  const auto target = to.all<side>();
+  QEL_UNROLL for (int k = 0; k < side; ++k)
+      store(reinterpret_cast<T*>(target[k]), tile[k], simd::whole{});
+}
+
+/// The same for a tile cut short at the edge of the block, through masks.
+template <class T, class Store>
+QEL_INLINE void move_edge_tile(shape size, matrix_view<const T> a, matrix_view<T> b, Store store) {
+  with_tile_sides<T>(size.rows, size.columns, [&](auto height, auto width) QEL_LAMBDA {
+    const auto read = [&](int k, auto lanes) QEL_LAMBDA { return simd::load(&a(0, k), lanes); };
+    const auto write = [&](int k, auto v, auto lanes) QEL_LAMBDA { store(&b(0, k), v, lanes); };
+    write_tile(read_transposed<T>(height, width, read), width, height, write);
+  });
+}
+
+/// b(j, i) := a(i, j) for a block of a few columns of A, tile by tile: the tiles of a row of tiles
+/// are done before the next row is begun, so that each column of B gets the block's piece at once.
+template <class T, class Store>
+void transpose_block(shape size, matrix_view<const T> a, matrix_view<T> b, Store store) {
+  constexpr index side = simd::vec<T>::lanes, bytes = sizeof(T);
+  const index whole_rows = round_down(size.rows, side);
+  const index whole_columns = round_down(size.columns, side);
+  index lda = a.ld * bytes, ldb = b.ld * bytes;
+  const index write_ahead = 2 * side * ldb;
+  for (index i = 0; i < whole_rows; i += side) {
+    std::byte* from = bytes_of(&a(i, 0));
+    std::byte* to = bytes_of(&b(0, i));
+    for (index tiles = whole_columns / side; tiles > 0; --tiles) {
+      hide(lda), hide(ldb);
+      move_tile<T>({from, lda}, {to, ldb}, write_ahead, store);
+      from += side * lda;
+      to += side * bytes;
+    }
+    if (whole_columns < size.columns)
+      move_edge_tile<T>({side, size.columns - whole_columns}, a.from(i, whole_columns),
+                        b.from(whole_columns, i), store);
+  }
+  if (whole_rows < size.rows)
+    for (index j = 0; j < size.columns; j += side)
+      move_edge_tile<T>({size.rows - whole_rows, min(side, size.columns - j)},
+                        a.from(whole_rows, j), b.from(j, whole_rows), store);
 }
 
 /// The same through a scratch area, so that each column of B gets its whole piece at once.

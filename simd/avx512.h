@@ -107,6 +107,25 @@ QEL_INLINE vec<T> load_halves(const T* low, const T* high) {
   return as<T>(vec<double>(_mm512_insertf64x4(_mm512_castpd256_pd512(first), second, 1)));
 }
 
+/// Quarter q of v (16 bytes) goes to the 16 bytes at `to(q)`.
+template <class T, class Sink>
+QEL_INLINE void store_quarters(vec<T> v, Sink to) {
+  const __m512 f = as<float>(v).raw;
+  const auto at = [&](int q) QEL_LAMBDA { return reinterpret_cast<float*>(to(q)); };
+  _mm_storeu_ps(at(0), _mm512_castps512_ps128(f));
+  _mm_storeu_ps(at(1), _mm512_extractf32x4_ps(f, 1));
+  _mm_storeu_ps(at(2), _mm512_extractf32x4_ps(f, 2));
+  _mm_storeu_ps(at(3), _mm512_extractf32x4_ps(f, 3));
+}
+
+/// The first half of v (32 bytes) goes to `low`, the second to `high`.
+template <class T>
+QEL_INLINE void store_halves(T* low, T* high, vec<T> v) {
+  const __m512d d = as<double>(v).raw;
+  _mm256_storeu_pd(reinterpret_cast<double*>(low), _mm512_castpd512_pd256(d));
+  _mm256_storeu_pd(reinterpret_cast<double*>(high), _mm512_extractf64x4_pd(d, 1));
+}
+
 // Arithmetic.
 
 template <class T>

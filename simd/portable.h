@@ -97,6 +97,24 @@ vec<T> load_halves(const T* low, const T* high) {
   return load(lanes);
 }
 
+/// Quarter q of v (16 bytes) goes to the 16 bytes at `to(q)`.
+template <class T, class Sink>
+void store_quarters(vec<T> v, Sink to) {
+  constexpr int bytes = vector_bytes / 4;
+  unsigned char lanes[vector_bytes];
+  std::memcpy(lanes, &v.raw, vector_bytes);
+  for (int q = 0; q < 4; ++q) std::memcpy(to(q), lanes + q * bytes, bytes);
+}
+
+/// The first half of v goes to the half vector at `low`, the second to the one at `high`.
+template <class T>
+void store_halves(T* low, T* high, vec<T> v) {
+  constexpr int half = vec<T>::lanes / 2;
+  T lanes[vec<T>::lanes];
+  store(lanes, v);
+  for (int l = 0; l < half; ++l) low[l] = lanes[l], high[l] = lanes[half + l];
+}
+
 template <class T>
 vec<T> broadcast(const T& x) {
   if constexpr (is_complex<T>) {

@@ -56,6 +56,17 @@ TYPED_TEST(Copy, EveryRoadGivesTheBitsOfTheFormula) {
                      {m, n, op, 2 * padding, step_b}, alpha);
 }
 
+// The halving ends in leaves of up to 4 x 4 and pieces of up to 8 x 8, each shape its own kernel.
+TYPED_TEST(Copy, HalvingGivesEveryShapeOfLeafAndPiece) {
+  using T = TypeParam;
+  for (index m = 1; m <= 9; ++m)
+    for (index n = 1; n <= 9; ++n)
+      for (const char op : {'T', 'C'}) {
+        check_copy('R', {m, n, 'N', 1}, {m, n, op, 3}, make<T>(0.7, -1.3));
+        check_copy('R', {m, n, 'N', 0}, {m, n, op, 0}, one<T>, guard::before);
+      }
+}
+
 TYPED_TEST(Copy, LargeLeadingDimensionsChangeOnlyTheBlocks) {
   const index m = 70, n = 21;
   for (const auto& [lda, ldb] : {std::pair{8192, 8192}, {256, 4096}, {1024, 2048}, {2048, 4100}})

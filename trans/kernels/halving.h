@@ -24,9 +24,10 @@ struct halving_transposition {
     if (size.rows > leaf_side && size.columns > leaf_side && a.step == 1 && b.step == 1) {
       const int key = int((size.rows - leaf_side - 1) * leaf_side + size.columns - leaf_side - 1);
       return [&]<int... Key>(std::integer_sequence<int, Key...>) QEL_LAMBDA {
-        ((key == Key && (piece<Key / leaf_side + leaf_side + 1, Key % leaf_side + leaf_side + 1>(
-                             {&a(i, j), a.ld}, {&b(j, i), b.ld}),
-                         true)) ||
+        ((key == Key &&
+          (four_leaves<Key / leaf_side + leaf_side + 1, Key % leaf_side + leaf_side + 1>(
+               {&a(i, j), a.ld}, {&b(j, i), b.ld}),
+           true)) ||
          ...);
       }
       (std::make_integer_sequence<int, leaf_side * leaf_side>{});
@@ -48,6 +49,12 @@ struct halving_transposition {
       run(i, j, {size.rows, half});
       j += half, size.columns -= half;
     }
+  }
+
+  /// A piece of four leaves, in a function of its own.
+  template <int Rows, int Columns>
+  [[gnu::noinline]] void four_leaves(matrix_view<const T> from, matrix_view<T> to) const {
+    piece<Rows, Columns>(from, to);
   }
 
   /// The same halving for a piece of unit steps whose shape is known, down to its leaves.
@@ -95,7 +102,7 @@ struct halving_transposition {
     QEL_UNROLL for (int k = 0; k < Columns; ++k) simd::prefetch<simd::cache::l2>(&a(0, k), ahead);
     QEL_UNROLL for (int k = 0; k < Rows; ++k) simd::prefetch<simd::cache::l2>(&b(0, k), ahead);
     square columns = read<Rows, Columns>(a);
-    for (auto& v : columns) v = map(v);
+    QEL_UNROLL for (auto& v : columns) v = map(v);
     write<Rows, Columns>(transposed(columns), b);
   }
 

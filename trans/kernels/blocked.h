@@ -5,6 +5,7 @@
 #include "support/range.h"
 #include "support/sweep.h"
 #include "support/tiles.h"
+#include "trans/kernels/lines.h"
 #include "trans/kernels/page_rule.h"
 #include "trans/operands.h"
 
@@ -55,37 +56,6 @@ struct streaming_store {
   }
 };
 
-/// x itself, of which the compiler then knows nothing. A tile's lines lie a stride apart: with
-/// the stride known the compiler keeps a pointer of its own for each line, more than there are
-/// registers, and walks them on the stack.
-QEL_INLINE void hide(index& x) {
-#ifndef QEL_PORTABLE
-  asm("" : "+r"(x));
-#endif
-}
-
-/// The lines of a tile, `stride` bytes apart from `base` on: four bases, and from each the stride
-/// once, twice or three times.
-struct tile_lines {
-  std::byte* base;
-  index stride;
-
-  template <int Lines>
-  QEL_INLINE std::array<std::byte*, Lines> all() const {
-    std::array<std::byte*, Lines> line;
-    const index stride3 = 3 * stride;
-    std::byte* group = base;
-    QEL_UNROLL for (int k = 0; k < Lines; k += 4) {
-      if (k > 0) group += 4 * stride;
-      line[k] = group;
-      if (k + 1 < Lines) line[k + 1] = group + stride;
-      if (k + 2 < Lines) line[k + 2] = group + 2 * stride;
-      if (k + 3 < Lines) line[k + 3] = group + stride3;
-    }
-    return line;
-  }
-};
-
 /// Transposes the two halves of a tile each in its place, as if their rows were apart.
 template <int Block = 1, class T, std::size_t Rows>
 QEL_INLINE void transpose_halves(std::array<simd::vec<T>, Rows>& rows) {
@@ -95,11 +65,6 @@ QEL_INLINE void transpose_halves(std::array<simd::vec<T>, Rows>& rows) {
     }
     transpose_halves<2 * Block>(rows);
   }
-}
-
-template <class T>
-QEL_INLINE std::byte* bytes_of(const T* p) {
-  return reinterpret_cast<std::byte*>(const_cast<T*>(p));
 }
 
 /// Moves a whole tile: `side` columns of A at `from` to `side` columns of B at `to`.

@@ -37,5 +37,14 @@ QEL_INLINE T* unrelated(T* p) {
   return p;
 }
 
+/// i itself, of which the compiler then knows nothing. Lines a known stride apart otherwise each
+/// get a pointer of their own, more than there are registers, and the pointers go to the stack.
+QEL_INLINE index unrelated(index i) {
+#ifndef QEL_PORTABLE
+  asm("" : "+r"(i));
+#endif
+  return i;
+}
+
 }  // namespace QEL_BACKEND
 }  // namespace qel::simd

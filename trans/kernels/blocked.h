@@ -122,7 +122,7 @@ void transpose_block(shape size, matrix_view<const T> a, matrix_view<T> b, Store
     std::byte* from = bytes_of(&a(i, 0));
     std::byte* to = bytes_of(&b(0, i));
     for (index tiles = whole_columns / side; tiles > 0; --tiles) {
-      hide(lda), hide(ldb);
+      lda = simd::unrelated(lda), ldb = simd::unrelated(ldb);
       move_tile<T>({from, lda}, {to, ldb}, write_ahead, store);
       from += side * lda;
       to += side * bytes;

@@ -4,18 +4,9 @@
 #include <array>
 #include <cstddef>
 
-#include "simd/simd.h"
+#include "simd/pinned.h"
 
 namespace qel::trans {
-
-/// x itself, of which the compiler then knows nothing. A tile's lines lie a stride apart: with
-/// the stride known the compiler keeps a pointer of its own for each line, more than there are
-/// registers, and walks them on the stack.
-QEL_INLINE void hide(index& x) {
-#ifndef QEL_PORTABLE
-  asm("" : "+r"(x));
-#endif
-}
 
 /// The lines of a tile, `stride` bytes apart from `base` on: four bases, and from each the stride
 /// once, twice or three times.

@@ -88,7 +88,7 @@ void add_one_transposed(shape size, index band, matrix_view<const T> x, matrix_v
   walk_bands<T>(
       size.columns, size.rows, band,
       [&](index i, index j) QEL_LAMBDA {
-        hide(ldx), hide(ldy), hide(ldc);
+        ldx = simd::unrelated(ldx), ldy = simd::unrelated(ldy), ldc = simd::unrelated(ldc);
         const simd::tile<T> tile = read_down(&y(i, j), ldy);
         const auto from = tile_lines{bytes_of(&x(j, i)), ldx}.all<side>();
         const auto to = tile_lines{bytes_of(&c(j, i)), ldc}.all<side>();
@@ -117,7 +117,7 @@ void add_both_transposed(shape size, index band, matrix_view<const T> x, matrix_
   walk_bands<T>(
       size.columns, size.rows, band,
       [&](index i, index j) QEL_LAMBDA {
-        hide(ldx), hide(ldy), hide(ldc);
+        ldx = simd::unrelated(ldx), ldy = simd::unrelated(ldy), ldc = simd::unrelated(ldc);
         const auto from_x = tile_lines{bytes_of(&x(i, j)), ldx}.all<side>();
         const auto from_y = tile_lines{bytes_of(&y(i, j)), ldy}.all<side>();
         simd::tile<T> tile;

@@ -148,7 +148,15 @@ QEL_INLINE vec<lane_word<T>> conflicts_of_offsets(Offsets offsets, unsigned sele
     return offset_vector(offsets, first, mask<std::int64_t>::of(selected >> first));
   };
   vec<W> found;
-  if constexpr (vec<T>::lanes == 16) {
+  if constexpr (std::is_convertible_v<Offsets, const std::int32_t*>) {
+    // Stored 32-bit offsets compare as they stand, loaded as one vector.
+    using D = std::int32_t;
+    const vec<D> words = load(static_cast<const D*>(offsets), mask<D>::of(selected));
+    if constexpr (std::is_same_v<W, D>)
+      found = conflicts(words);
+    else  // Eight lanes: each set widens to 64 bits.
+      found = as<W>(shuffle(conflicts(words), vec<D>{}, [](int i) { return i % 2 ? 16 : i / 2; }));
+  } else if constexpr (vec<T>::lanes == 16) {
     // Sixteen 64-bit offsets compare as their low and their high words.
     const auto low = as<W>(offsets_from(0)), high = as<W>(offsets_from(8));
     const vec<W> low_words = shuffle(low, high, [](int i) { return 2 * i; });

@@ -24,7 +24,7 @@ struct coo_entries {
 enum class coo_role { skip, mirrored, direct, diagonal };
 
 template <member M, class I>
-QEL_INLINE coo_role role_of(I row, I column) {
+QEL_INLINE constexpr coo_role role_of(I row, I column) {
   if constexpr (M.shape == structure::general) return coo_role::direct;
   const bool on_diagonal = row == column;
   if constexpr (M.shape == structure::triangular) {
@@ -101,36 +101,61 @@ struct coo_vector_walk {
   }
 
   /// One pass of a block of `count` entries from p: the lanes whose entries have the role, with
-  /// the mirrored ones read as y[c] from x[r] where `mirror` says so.
+  /// the mirrored ones read as y[c] from x[r] where `mirror` says so. The stored indices serve as
+  /// the offsets as they stand.
   template <coo_role Role, bool Mirror>
   QEL_INLINE void pass(index p, index count) const {
     using V = simd::vec<T>;
-    constexpr auto lane_bits = (1u << V::parts) - 1;
     constexpr unsigned all_lanes = simd::mask<T>::of((1u << V::lanes * V::parts) - 1).bits;
     for (index done = 0; done < count; done += V::lanes) {
       const index lanes = std::min<index>(V::lanes, count - done);
-      if constexpr (M.shape == structure::general && std::is_same_v<I, index>) {
-        // Every entry counts: the stored indices serve as the offsets as they stand.
-        if (lanes == V::lanes) {
-          update<false>(p + done, a.rows + p + done, a.columns + p + done, simd::whole{});
-          continue;
-        }
-      }
-      index targets[V::lanes], sources[V::lanes];
-      unsigned bits = 0;
-      for (int i = 0; i < lanes; ++i) {
-        const I row = a.rows[p + done + i], column = a.columns[p + done + i];
-        if (role_of<M>(row, column) != Role) continue;
-        bits |= lane_bits << (i * V::parts);
-        targets[i] = Mirror ? column : row;
-        sources[i] = Role == coo_role::diagonal || Mirror ? row : column;
-      }
+      const I *rows = a.rows + p + done, *columns = a.columns + p + done;
+      const unsigned bits = role_slots<Role>(rows, columns, lanes);
       if (bits == 0) continue;
+      const I* targets = Mirror ? columns : rows;
+      const I* sources = Role == coo_role::diagonal || Mirror ? rows : columns;
       // A block of all lanes reads and writes them without walking a mask.
       if (bits == all_lanes)
-        update<Mirror>(p + done, +targets, +sources, simd::whole{});
+        update<Mirror>(p + done, targets, sources, simd::whole{});
       else
-        update<Mirror>(p + done, +targets, +sources, simd::mask<T>::of(bits));
+        update<Mirror>(p + done, targets, sources, simd::mask<T>::of(bits));
+    }
+  }
+
+  /// The slots of the first `count` (at most one vector's) entries from `rows` and `columns` whose
+  /// role is `Role`, from the indices compared a vector at a time.
+  template <coo_role Role>
+  QEL_INLINE static unsigned role_slots(const I* rows, const I* columns, index count) {
+    using V = simd::vec<T>;
+    using W = simd::vec<I>;
+    // Where the column is below, on and above the row, as role_of sees the three.
+    constexpr bool below = role_of<M>(I(1), I(0)) == Role, on = role_of<M>(I(0), I(0)) == Role,
+                   above = role_of<M>(I(0), I(1)) == Role;
+    if constexpr (!below && !on && !above) {
+      return 0;
+    } else {
+      unsigned lanes = 0;
+      QEL_UNROLL for (int from = 0; from < V::lanes; from += W::lanes) {
+        if (from >= count) break;
+        const auto part = simd::up_to<I>(count - from);
+        if constexpr (below && on && above) {
+          lanes |= unsigned(part.bits) << from;
+          continue;
+        }
+        const W r = simd::load(rows + from, part), c = simd::load(columns + from, part);
+        unsigned found = 0;
+        if constexpr (below) found |= (c < r).bits;
+        if constexpr (on) found |= (c == r).bits;
+        if constexpr (above) found |= (r < c).bits;
+        lanes |= (found & part.bits) << from;
+      }
+      if constexpr (V::parts == 2) {  // Each lane's bit twice, for its two slots.
+        lanes = (lanes | lanes << 4) & 0x0f0f;
+        lanes = (lanes | lanes << 2) & 0x3333;
+        lanes = (lanes | lanes << 1) & 0x5555;
+        lanes |= lanes << 1;
+      }
+      return lanes;
     }
   }
 
@@ -168,25 +193,18 @@ struct coo_vector_walk {
   /// The three passes of a block of one vector, its indices and roles read once for all three.
   QEL_INLINE void mirrored_passes(index p, index count) const {
     using V = simd::vec<T>;
-    constexpr auto lane_bits = (1u << V::parts) - 1;
     constexpr unsigned all_lanes = simd::mask<T>::of((1u << V::lanes * V::parts) - 1).bits;
-    index rows[V::lanes], columns[V::lanes];
-    unsigned mirrored = 0, diagonal = 0;
-    for (int i = 0; i < count; ++i) {
-      const I row = a.rows[p + i], column = a.columns[p + i];
-      rows[i] = row, columns[i] = column;
-      const coo_role role = role_of<M>(row, column);
-      mirrored |= unsigned(role == coo_role::mirrored) * lane_bits << (i * V::parts);
-      diagonal |= unsigned(role == coo_role::diagonal) * lane_bits << (i * V::parts);
-    }
+    const I *rows = a.rows + p, *columns = a.columns + p;
+    const unsigned mirrored = role_slots<coo_role::mirrored>(rows, columns, count);
+    const unsigned diagonal = role_slots<coo_role::diagonal>(rows, columns, count);
     if (mirrored == all_lanes) {
-      update<false>(p, +rows, +columns, simd::whole{});
-      update<true>(p, +columns, +rows, simd::whole{});
+      update<false>(p, rows, columns, simd::whole{});
+      update<true>(p, columns, rows, simd::whole{});
     } else if (mirrored != 0) {
-      update<false>(p, +rows, +columns, simd::mask<T>::of(mirrored));
-      update<true>(p, +columns, +rows, simd::mask<T>::of(mirrored));
+      update<false>(p, rows, columns, simd::mask<T>::of(mirrored));
+      update<true>(p, columns, rows, simd::mask<T>::of(mirrored));
     }
-    if (diagonal != 0) update<false>(p, +rows, +rows, simd::mask<T>::of(diagonal));
+    if (diagonal != 0) update<false>(p, rows, rows, simd::mask<T>::of(diagonal));
   }
 
   void run(range entries) const {

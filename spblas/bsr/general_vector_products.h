@@ -177,6 +177,11 @@ void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
           if (!scalar_rest && whole < count)
             add_real_group(whole, count - whole, constant<P.rest>{});
         }
+        if constexpr (!scalar_rest && P.chunk == 0) {
+          // The whole block row in one chunk: each row's lanes fold straight from its vector.
+          QEL_UNROLL for (int r = 0; r < Size; ++r) total[r] = fold_row(sums[r]);
+          continue;
+        }
         QEL_UNROLL for (int r = 0; r < Size; ++r) {
           T parts[W];
           simd::store(parts, sums[r]);

@@ -217,6 +217,30 @@ struct coo_vector_walk {
   }
 };
 
+/// Two columns in one pass over the entries: each block, and after the blocks each entry, goes into
+/// the first column and then into the second. Each column takes its terms in the order of a walk
+/// of its own.
+template <member M, coo_mv_policy P, coo_mv_policy Q, class T, class I>
+void run_paired(const coo_vector_walk<M, P, T, I>& first, const coo_vector_walk<M, Q, T, I>& second,
+                range entries) {
+  static_assert(P.width == Q.width && P.rest == Q.rest);
+  index p = entries.begin;
+  if constexpr (P.width > 0) {
+    for (; p + P.width <= entries.end; p += P.width) {
+      first.block(p, P.width);
+      second.block(p, P.width);
+    }
+    if (P.rest == coo_rest::masked && p < entries.end) {
+      first.block(p, entries.end - p);
+      return second.block(p, entries.end - p);
+    }
+  }
+  for (; p < entries.end; ++p) {
+    first.entry(p);
+    second.entry(p);
+  }
+}
+
 /// y[i] += alpha x[i] for i < m.
 template <class T>
 void add_unit_term(index m, T alpha, const T* x, T* y) {

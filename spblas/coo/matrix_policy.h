@@ -123,6 +123,9 @@ consteval coo_mm_policy coo_mm_policy_of(member m) {
       policy.pairs = true;
       policy.paired[0] = policy.paired[1] = {
           .width = 8, .rest = coo_rest::masked, .block = is_complex<T> ? value_alpha : alpha_value};
+    } else if (std::is_same_v<T, double>) {
+      // Both columns in one pass, as the column walk forms their terms.
+      policy.pairs = true;
     }
   }
   // Row-major single complex skew members let B lead in the masked end of a run.

@@ -92,9 +92,13 @@ void coo_matrix_product(range columns, dense_operand_sizes sizes, T alpha, coo_e
     if constexpr (policy.pairs) {
       if (nnz > 2 * sizes.beta_rows && width == 2) {
         const index j = columns.begin, k = j + 1;
-        walk_column<M, policy.paired[0]>(a, alpha, nnz, b + j * sizes.ldb, c + j * sizes.ldc);
-        walk_column<M, policy.paired[1]>(a, alpha, nnz, b + k * sizes.ldb, c + k * sizes.ldc);
-        return;
+        const coo_vector_walk<M, policy.paired[0], T, I> first{
+            a, alpha, numbered_from(M.base, b + j * sizes.ldb),
+            numbered_from(M.base, c + j * sizes.ldc)};
+        const coo_vector_walk<M, policy.paired[1], T, I> second{
+            a, alpha, numbered_from(M.base, b + k * sizes.ldb),
+            numbered_from(M.base, c + k * sizes.ldc)};
+        return run_paired(first, second, {0, nnz});
       }
     }
     for (index j = columns.begin; j < columns.end; ++j) {

@@ -78,6 +78,8 @@ QEL_INLINE V product_of(V alpha, V value, V x) {
 
 template <member M, coo_mv_policy P, class T, class I>
 struct coo_vector_walk {
+  static constexpr coo_mv_policy policy = P;
+
   coo_entries<T, I> a;
   T alpha;
   const T* x;  ///< Numbered from the base, as are the two below.
@@ -217,27 +219,27 @@ struct coo_vector_walk {
   }
 };
 
-/// Two columns in one pass over the entries: each block, and after the blocks each entry, goes into
-/// the first column and then into the second. Each column takes its terms in the order of a walk
-/// of its own.
-template <member M, coo_mv_policy P, coo_mv_policy Q, class T, class I>
-void run_paired(const coo_vector_walk<M, P, T, I>& first, const coo_vector_walk<M, Q, T, I>& second,
-                range entries) {
-  static_assert(P.width == Q.width && P.rest == Q.rest);
+/// Several columns in one pass over the entries: each block, and after the blocks each entry, goes
+/// into the first column, then into the next, and so on. Each column takes its terms in the order
+/// of a walk of its own.
+template <class First, class... Rest>
+void run_together(range entries, const First& first, const Rest&... rest) {
+  constexpr coo_mv_policy P = First::policy;
+  static_assert(((Rest::policy.width == P.width && Rest::policy.rest == P.rest) && ...));
   index p = entries.begin;
   if constexpr (P.width > 0) {
     for (; p + P.width <= entries.end; p += P.width) {
       first.block(p, P.width);
-      second.block(p, P.width);
+      (rest.block(p, P.width), ...);
     }
     if (P.rest == coo_rest::masked && p < entries.end) {
       first.block(p, entries.end - p);
-      return second.block(p, entries.end - p);
+      return (rest.block(p, entries.end - p), ...);
     }
   }
   for (; p < entries.end; ++p) {
     first.entry(p);
-    second.entry(p);
+    (rest.entry(p), ...);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "spblas/coo/entry_walk.h"
 #include "spblas/coo/matrix_policy.h"
 #include "support/beta.h"
+#include "support/dispatch.h"
 #include "support/strided_copy.h"
 
 namespace qel::spblas {
@@ -62,12 +63,10 @@ struct coo_row_runs {
   }
 };
 
-/// One column of C from one of B, as the product with a vector forms it.
+/// The walk that forms one column of C from one of B, as the product with a vector does.
 template <member M, coo_mv_policy P, class T, class I>
-void walk_column(coo_entries<T, I> a, T alpha, index nnz, const T* b, T* c) {
-  const coo_vector_walk<M, P, T, I> walk{a, alpha, numbered_from(M.base, b),
-                                         numbered_from(M.base, c)};
-  walk.run({0, nnz});
+coo_vector_walk<M, P, T, I> column_walk(coo_entries<T, I> a, T alpha, const T* b, T* c) {
+  return {a, alpha, numbered_from(M.base, b), numbered_from(M.base, c)};
 }
 
 template <member M, class T, class I>
@@ -89,23 +88,39 @@ void coo_matrix_product(range columns, dense_operand_sizes sizes, T alpha, coo_e
   } else {
     for (index j = columns.begin; j < columns.end; ++j)
       scale_or_clear(sizes.beta_rows, beta, c + j * sizes.ldc);
+    const auto walk = [&](auto policy_of_walk, index j) {
+      return column_walk<M, decltype(policy_of_walk)::value>(a, alpha, b + j * sizes.ldb,
+                                                             c + j * sizes.ldc);
+    };
     if constexpr (policy.pairs) {
       if (nnz > 2 * sizes.beta_rows && width == 2) {
-        const index j = columns.begin, k = j + 1;
-        const coo_vector_walk<M, policy.paired[0], T, I> first{
-            a, alpha, numbered_from(M.base, b + j * sizes.ldb),
-            numbered_from(M.base, c + j * sizes.ldc)};
-        const coo_vector_walk<M, policy.paired[1], T, I> second{
-            a, alpha, numbered_from(M.base, b + k * sizes.ldb),
-            numbered_from(M.base, c + k * sizes.ldc)};
-        return run_paired(first, second, {0, nnz});
+        const index j = columns.begin;
+        return run_together({0, nnz}, walk(constant<policy.paired[0]>{}, j),
+                            walk(constant<policy.paired[1]>{}, j + 1));
       }
     }
-    for (index j = columns.begin; j < columns.end; ++j) {
-      const T* x = b + j * sizes.ldb;
-      T* y = c + j * sizes.ldc;
-      if constexpr (!unit_only) walk_column<M, policy.entries>(a, alpha, nnz, x, y);
-      if constexpr (adds_unit) add_unit_term(sizes.unit_rows, alpha, x, y);
+    // Otherwise the columns go four at a time, then in a pair, each group in one pass over the
+    // entries, as their own walks would form them.
+    const auto unit_term = [&](index j) {
+      if constexpr (adds_unit)
+        add_unit_term(sizes.unit_rows, alpha, b + j * sizes.ldb, c + j * sizes.ldc);
+    };
+    constexpr constant<policy.entries> entries;
+    index j = columns.begin;
+    for (; j + 3 < columns.end; j += 4) {
+      if constexpr (!unit_only)
+        run_together({0, nnz}, walk(entries, j), walk(entries, j + 1), walk(entries, j + 2),
+                     walk(entries, j + 3));
+      for (index i = j; i < j + 4; ++i) unit_term(i);
+    }
+    if (j + 1 < columns.end) {
+      if constexpr (!unit_only) run_together({0, nnz}, walk(entries, j), walk(entries, j + 1));
+      unit_term(j), unit_term(j + 1);
+      j += 2;
+    }
+    if (j < columns.end) {
+      if constexpr (!unit_only) walk(entries, j).run({0, nnz});
+      unit_term(j);
     }
   }
 }

@@ -10,6 +10,9 @@
 // soon as it is read, so that its offset dies at once.
 #pragma once
 
+#include <algorithm>
+#include <bit>
+
 #include "simd/simd.h"
 
 namespace qel::simd {
@@ -216,10 +219,19 @@ QEL_INLINE void scatter_add(T* base, Offsets offsets, vec<T> v, Mask m = {}) {
   const unsigned repeats = (earlier != vec<W>(0)).bits & selected;
   if (repeats != 0) {
     const vec<W> nearest = vec<W>(W(8 * sizeof(W) - 1)) - leading_zeros(earlier);
-    for (unsigned changed = repeats; changed != 0;) {
-      sum = detail::select_lanes(changed, detail::lanes_from(sum, nearest) + v, sum);
-      changed = ((earlier & vec<W>(W(changed))) != vec<W>(0)).bits & repeats;
+    // Passing every repeating lane each time gives the same sums: a lane whose predecessor holds
+    // its last sum takes its own last sum, and keeps it in the passes after. A lane with d earlier
+    // lanes of its offset has its last sum after pass d, so the passes needed are counted at the
+    // outset, and the loop does not wait for each pass's changes.
+    alignas(vector_bytes) W sets[vec<W>::lanes];
+    store(sets, earlier);
+    int passes = 0;
+    QEL_UNROLL for (int i = 0; i < vec<W>::lanes; ++i) {
+      const auto set = std::make_unsigned_t<W>(repeats >> i & 1 ? sets[i] : 0);
+      passes = std::max(passes, std::popcount(set));
     }
+    for (int pass = 0; pass < passes; ++pass)
+      sum = detail::select_lanes(repeats, detail::lanes_from(sum, nearest) + v, sum);
   }
   scatter(base, offsets, sum, m);
 }

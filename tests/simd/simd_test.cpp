@@ -94,6 +94,12 @@ TYPED_TEST(Lanes, ScatterAddEqualsTheSequentialLoop) {
       guarded_array<T> from_words = y;
       simd::scatter_add(from_words.data(), worded_offsets<T>{offsets.data(), m}, v, m);
       EXPECT_TRUE(same_bits(from_words, expected)) << bits;
+      // Stored 32-bit offsets are compared as one vector.
+      const guarded_array<std::int32_t> narrow(
+          std::vector<std::int32_t>(offsets.begin(), offsets.end()));
+      guarded_array<T> from_narrow = y;
+      simd::scatter_add(from_narrow.data(), narrow.data(), v, m);
+      EXPECT_TRUE(same_bits(from_narrow, expected)) << bits;
     }
 }
 

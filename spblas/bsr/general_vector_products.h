@@ -164,8 +164,19 @@ void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
                                                          constant<Order>) QEL_LAMBDA {
           const index first = begin + k;
           simd::vec<T> xs[Size];
-          QEL_UNROLL for (int c = 0; c < Size; ++c) xs[c] = across<T>(
-              present, [&](index l) QEL_LAMBDA { return p.x[p.a.column(first + l) * Size + c]; });
+          if constexpr (Size >= 4) {
+            // Each block's segment of x in one load, the segments transposed in registers.
+            simd::tile<T> segments;
+            QEL_UNROLL for (int l = 0; l < W; ++l) {
+              const T* segment = p.x + p.a.column(first + (l < present ? l : 0)) * Size;
+              segments[l] = simd::load(segment, simd::first<T>(l < present ? Size : 0));
+            }
+            simd::transpose(segments);
+            QEL_UNROLL for (int c = 0; c < Size; ++c) xs[c] = segments[c];
+          } else {
+            QEL_UNROLL for (int c = 0; c < Size; ++c) xs[c] = across<T>(
+                present, [&](index l) QEL_LAMBDA { return p.x[p.a.column(first + l) * Size + c]; });
+          }
           add_group_rows<Size, Order, P.sums>(p.a.values + first * Size * Size, present, xs, sums);
         };
         if constexpr (is_complex<T>) {

@@ -52,6 +52,22 @@ QEL_INLINE vec<std::int32_t> dot_pairs(vec<std::int32_t> a, const std::int16_t* 
                 select(wrapped > sum, V(limits::min()), wrapped));
 }
 
+/// `dot_pairs` in one instruction of the processor, the pair of `b` broadcast from memory: the same
+/// sum, saturated once. Only where has_pair_dot_product() (simd/processor.h); as assembly, so that
+/// the code around it needs no other target.
+QEL_INLINE vec<std::int32_t> dot_pairs_instruction(vec<std::int32_t> a, const std::int16_t* b,
+                                                   vec<std::int32_t> sum) {
+#ifdef QEL_PORTABLE
+  return dot_pairs(a, b, sum);
+#else
+  using pair = std::int32_t __attribute__((may_alias));
+  asm("vpdpwssds %2%{1to16%}, %1, %0"
+      : "+v"(sum.raw)
+      : "v"(a.raw), "m"(*reinterpret_cast<const pair*>(b)));
+  return sum;
+#endif
+}
+
 /// The four-iteration 16-bit dot product: `dot_pairs` over four vectors and eight factors.
 QEL_INLINE vec<std::int32_t> dot_pairs4(const std::array<vec<std::int32_t>, 4>& a,
                                         const std::int16_t* b, vec<std::int32_t> sum) {

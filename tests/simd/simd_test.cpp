@@ -1,5 +1,6 @@
 #include "simd/emulated.h"
 #include "simd/gather.h"
+#include "simd/processor.h"
 #include "simd/transpose.h"
 #include "tests/simd/operations.h"
 #include "tests/support/check.h"
@@ -141,6 +142,10 @@ TEST(Emulated, DotProductSaturatesAfterEachPair) {
           expected =
               std::clamp<index>(expected + low * b[i] + high * b[i + 1], INT32_MIN, INT32_MAX);
         ASSERT_EQ(simd::dot_pairs4({a, a, a, a}, b, vec<std::int32_t>(start))[3], expected);
+        if (!simd::has_pair_dot_product()) continue;
+        vec<std::int32_t> sum(start);
+        for (int i = 0; i < 8; i += 2) sum = simd::dot_pairs_instruction(a, b + i, sum);
+        ASSERT_EQ(sum[5], expected);
       }
 }
 

@@ -19,14 +19,9 @@ inline bool has_four_iteration_fma() {
   return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (edx & bit_AVX5124FMAPS);
 }
 
-/// The 16-bit dot product that saturates once per pair of products (`dot_pairs_instruction`).
-inline bool has_pair_dot_product() {
-#ifdef QEL_PORTABLE
-  return false;
-#else
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ecx & bit_AVX512VNNI);
-#endif
-}
+/// The 16-bit dot product that saturates once per pair of products (`dot_pairs_instruction`). The
+/// answer is the one the compiler's runtime read once, at start: cpuid itself can take longer than
+/// a tile.
+inline bool has_pair_dot_product() { return __builtin_cpu_supports("avx512vnni"); }
 
 }  // namespace qel::simd

@@ -195,6 +195,34 @@ QEL_INLINE vec<float> narrow(vec<double> low, vec<double> high) {
   return _mm512_castpd_ps(_mm512_insertf64x4(half, _mm256_castps_pd(_mm512_cvtpd_ps(high.raw)), 1));
 }
 
+template <int Half>
+QEL_INLINE vec<double> widen(vec<std::int32_t> v) {
+  return _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(__m512i(v.raw), Half));
+}
+
+QEL_INLINE vec<float> to_float(vec<std::int32_t> v) { return _mm512_cvtepi32_ps(__m512i(v.raw)); }
+
+QEL_INLINE vec<std::int32_t> truncate(vec<double> low, vec<double> high) {
+  const __m512i half = _mm512_castsi256_si512(_mm512_cvttpd_epi32(low.raw));
+  return typename vec<std::int32_t>::raw_type(
+      _mm512_inserti64x4(half, _mm512_cvttpd_epi32(high.raw), 1));
+}
+
+template <class E>
+QEL_INLINE vec<std::int32_t> load_widened(const E* p) {
+  static_assert(sizeof(E) <= 2 && std::is_integral_v<E>);
+  __m512i wide;
+  if constexpr (std::is_same_v<E, std::int16_t>)
+    wide = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  else if constexpr (std::is_same_v<E, std::uint16_t>)
+    wide = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  else if constexpr (std::is_signed_v<E>)
+    wide = _mm512_cvtepi8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  else
+    wide = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  return typename vec<std::int32_t>::raw_type(wide);
+}
+
 // Comparison and selection.
 
 template <int Real, int Integer, class T>

@@ -196,6 +196,26 @@ QEL_LANEWISE vec<float> narrow(vec<double> low, vec<double> high) {
   QEL_EACH_SLOT(float, float(i < 8 ? low.raw[i] : high.raw[i - 8]));
 }
 
+/// The low (0) or high (1) eight lanes, exactly in double precision.
+template <int Half>
+QEL_LANEWISE vec<double> widen(vec<std::int32_t> v) {
+  QEL_EACH_SLOT(double, v.raw[8 * Half + i]);
+}
+
+/// Each lane rounded to single precision as the rounding mode says.
+QEL_LANEWISE vec<float> to_float(vec<std::int32_t> v) { QEL_EACH_SLOT(float, float(v.raw[i])); }
+
+/// Each lane of low, then of high, cut toward zero; each must lie within the 32-bit range.
+QEL_LANEWISE vec<std::int32_t> truncate(vec<double> low, vec<double> high) {
+  QEL_EACH_SLOT(std::int32_t, std::int32_t(i < 8 ? low.raw[i] : high.raw[i - 8]));
+}
+
+/// The 16 elements from p on, sign- or zero-extended to 32 bits.
+template <class E>
+vec<std::int32_t> load_widened(const E* p) {
+  QEL_EACH_SLOT(std::int32_t, p[i]);
+}
+
 // Comparison and selection.
 
 #define QEL_COMPARISON(op)                                                               \

@@ -183,6 +183,8 @@ const cases extended([] {
       [](race& r) { integer_race<std::int8_t, std::uint8_t>(r, 400, 400, 2500, true); });
   add("gemm_extended/integer s16s16s32 3000x60x200 (16-bit tiles)",
       [](race& r) { integer_race<std::int16_t, std::int16_t>(r, 3000, 60, 200, true); });
+  add("gemm_extended/integer s16s16s32 3000x60x200 (16-bit tiles), no offsets",
+      [](race& r) { integer_race<std::int16_t, std::int16_t>(r, 3000, 60, 200, true, false); });
   add("gemm_extended/integer s8u8s32 100^3 (16-bit tiles)",
       [](race& r) { integer_race<std::int8_t, std::uint8_t>(r, 100, 100, 100, true); });
   add("gemm_extended/mixed dz 1000^3",

@@ -5,6 +5,7 @@
 // with K8 the depth rounded up to 8 and zeros wherever there is no element.
 #include "blas/integer_gemm/integer_gemm.h"
 
+#include <array>
 #include <cstring>
 
 #include "simd/gather.h"
@@ -15,12 +16,56 @@ namespace {
 
 using words = simd::vec<std::int32_t>;
 
-/// Element l of the 16 rows from `rows` on, widened, with zeros beyond `count` rows or past the
-/// depth.
-template <class E, class Rows>
+/// Element l of the 16 rows from `rows` on, widened, with zeros beyond `count` rows. `Contiguous`
+/// says that the rows lie side by side and all 16 are there.
+template <bool Contiguous, class E, class Rows>
 QEL_INLINE words depth_step(const E* rows, index row_step, index count, Rows lanes) {
-  return simd::assemble<std::int32_t>(
-      [&](int t) QEL_LAMBDA { return std::int32_t(rows[(t < count ? t : 0) * row_step]); }, lanes);
+  if constexpr (Contiguous) {
+    return simd::load_widened(rows);
+  } else {
+    return simd::assemble<std::int32_t>(
+        [&](int t) QEL_LAMBDA { return std::int32_t(rows[(t < count ? t : 0) * row_step]); },
+        lanes);
+  }
+}
+
+/// One micro-panel of A, a 64-byte block per pair of depth steps whose word r holds the pair of
+/// row r, and the sums of its rows.
+template <bool Contiguous, class E>
+QEL_INLINE void pack_rows(index k, index k8, const E* rows, index row_step, index depth_step_size,
+                          index count, std::int32_t* block, std::int32_t* sums) {
+  const auto lanes = simd::up_to<std::int32_t>(count);
+  words sum{};
+  for (index l = 0; l < k8; l += 2, block += packed_rows) {
+    words low{}, high{};
+    if (l < k) low = depth_step<Contiguous>(rows + l * depth_step_size, row_step, count, lanes);
+    if (l + 1 < k)
+      high = depth_step<Contiguous>(rows + (l + 1) * depth_step_size, row_step, count, lanes);
+    sum += low + high;
+    simd::store(block, (low & words(0xffff)) | (high << 16));
+  }
+  if (sums) simd::store(sums, sum, lanes);
+}
+
+/// The whole groups of depth steps of four 16-bit columns that lie along the depth, `ld` apart:
+/// one vector a group, which is the 16 words of the four columns there. Returns the columns' sums.
+QEL_INLINE std::array<std::int32_t, 4> pack_four_columns(index groups, const std::int16_t* from,
+                                                         index ld, std::int32_t* to,
+                                                         index group_step) {
+  words sum{};
+  for (index g = 0; g < groups; ++g, to += group_step) {
+    const words pairs = simd::load_quarters<std::int32_t>(
+        [&](int q) QEL_LAMBDA { return from + q * ld + g * packed_depth; });
+    sum += ((pairs << 16) >> 16) + (pairs >> 16);
+    simd::store(to, pairs);
+  }
+  std::array<std::int32_t, 4> sums{};
+  for (int q = 0; q < 4; ++q) {
+    std::uint32_t column = 0;
+    for (int t = 0; t < 4; ++t) column += std::uint32_t(sum[4 * q + t]);
+    sums[q] = std::int32_t(column);
+  }
+  return sums;
 }
 
 }  // namespace
@@ -31,21 +76,15 @@ void pack_a_panel(index m, index k, const E* source, index ld, bool transposed, 
   if (m < 1 || k < 1) return;
   const index k8 = round_up(k, packed_depth);
   const index row_step = transposed ? ld : 1, depth_step_size = transposed ? 1 : ld;
-  // One 64-byte block per pair of depth steps: word r holds the pair of row r.
   for (index i0 = 0; i0 < m; i0 += packed_rows) {
     const index count = min(packed_rows, m - i0);
-    const auto lanes = simd::up_to<std::int32_t>(count);
     const E* rows = source + i0 * row_step;
     auto* block = reinterpret_cast<std::int32_t*>(to + i0 * k8);
-    words sum{};
-    for (index l = 0; l < k8; l += 2, block += packed_rows) {
-      words low{}, high{};
-      if (l < k) low = depth_step(rows + l * depth_step_size, row_step, count, lanes);
-      if (l + 1 < k) high = depth_step(rows + (l + 1) * depth_step_size, row_step, count, lanes);
-      sum += low + high;
-      simd::store(block, (low & words(0xffff)) | (high << 16));
-    }
-    if (sums) simd::store(sums + i0, sum, lanes);
+    std::int32_t* panel_sums = sums ? sums + i0 : nullptr;
+    if (!transposed && count == packed_rows)
+      pack_rows<true>(k, k8, rows, row_step, depth_step_size, count, block, panel_sums);
+    else
+      pack_rows<false>(k, k8, rows, row_step, depth_step_size, count, block, panel_sums);
   }
 }
 
@@ -56,17 +95,35 @@ void pack_b_panel(index k, index n, const E* source, index ld, bool transposed, 
   const index k8 = round_up(k, packed_depth);
   const index depth_step = transposed ? ld : 1, column_step = transposed ? 1 : ld;
   std::memset(to, 0, std::size_t(n * k8) * sizeof(std::int16_t));
+  // Wide panels of 16-bit columns that lie along the depth go four columns a vector, but for the
+  // depth steps after the last whole group.
+  constexpr bool by_vectors = std::is_same_v<E, std::int16_t>;
+  const index groups = transposed || !by_vectors ? 0 : k / packed_depth;
   for (index j0 = 0, width = 0; j0 < n; j0 += width) {
     width = n - j0 >= 28 ? 28 : n - j0 >= 16 ? 16 : 1;
+    std::int16_t* panel = to + j0 * k8;
+    const index vector_columns = groups > 0 && width > 1 ? width : 0;
+    if constexpr (by_vectors) {
+      for (index x = 0; x < vector_columns; x += 4) {
+        const std::array<std::int32_t, 4> four = pack_four_columns(
+            groups, source + (j0 + x) * column_step, ld,
+            reinterpret_cast<std::int32_t*>(panel + x * packed_depth), width * packed_depth / 2);
+        if (sums)
+          for (int q = 0; q < 4; ++q) sums[j0 + x + q] = four[q];
+      }
+    }
     for (index x = 0; x < width; ++x) {
       const E* from = source + (j0 + x) * column_step;
+      const index first = x < vector_columns ? groups * packed_depth : 0;
       std::int32_t sum = 0;
-      for (index l = 0; l < k; ++l) {
+      for (index l = first; l < k; ++l) {
         const std::int16_t value = from[l * depth_step];
-        to[j0 * k8 + (l / packed_depth) * packed_depth * width + x * packed_depth +
-           l % packed_depth] = value;
+        panel[(l / packed_depth) * packed_depth * width + x * packed_depth + l % packed_depth] =
+            value;
         sum += value;
       }
+      if (sums && x < vector_columns)
+        sum = std::int32_t(std::uint32_t(sums[j0 + x]) + std::uint32_t(sum));
       if (sums) sums[j0 + x] = sum;
     }
   }

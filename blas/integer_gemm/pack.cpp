@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "simd/gather.h"
+#include "simd/transpose.h"
 
 namespace qel::blas {
 
@@ -29,21 +30,55 @@ QEL_INLINE words depth_step(const E* rows, index row_step, index count, Rows lan
   }
 }
 
+/// The depth of 16 rows of 16-bit A that lie along it, `ld` apart, in runs of 32 steps: each pair
+/// of steps of a row is one word, so a run is a transposition of 16 vectors. Moves `block` past the
+/// blocks that it writes, adds to the rows' sums, and returns the depth step where it stopped.
+QEL_INLINE index pack_pairs_of_rows(index k, const std::int16_t* rows, index ld,
+                                    std::int32_t*& block, words& sum) {
+  constexpr index run = 2 * packed_rows;
+  index l = 0;
+  for (; l + run <= k; l += run) {
+    std::array<words, packed_rows> square;
+    QEL_UNROLL for (index t = 0; t < packed_rows; ++t) {
+      square[t] = simd::load_quarters<std::int32_t>(
+          [&](int q) QEL_LAMBDA { return rows + t * ld + l + q * packed_depth; });
+    }
+    simd::transpose(square);
+    QEL_UNROLL for (index p = 0; p < packed_rows; ++p, block += packed_rows) {
+      sum += ((square[p] << 16) >> 16) + (square[p] >> 16);
+      simd::store(block, square[p]);
+    }
+  }
+  return l;
+}
+
 /// One micro-panel of A, a 64-byte block per pair of depth steps whose word r holds the pair of
 /// row r, and the sums of its rows.
 template <bool Contiguous, class E>
 QEL_INLINE void pack_rows(index k, index k8, const E* rows, index row_step, index depth_step_size,
                           index count, std::int32_t* block, std::int32_t* sums) {
-  const auto lanes = simd::up_to<std::int32_t>(count);
   words sum{};
-  for (index l = 0; l < k8; l += 2, block += packed_rows) {
-    words low{}, high{};
-    if (l < k) low = depth_step<Contiguous>(rows + l * depth_step_size, row_step, count, lanes);
-    if (l + 1 < k)
-      high = depth_step<Contiguous>(rows + (l + 1) * depth_step_size, row_step, count, lanes);
+  index l = 0;
+  if constexpr (!Contiguous && std::is_same_v<E, std::int16_t>) {
+    if (depth_step_size == 1 && count == packed_rows)
+      l = pack_pairs_of_rows(k, rows, row_step, block, sum);
+  }
+  const auto lanes = simd::up_to<std::int32_t>(count);
+  const auto step = [&](index l) QEL_LAMBDA {
+    return depth_step<Contiguous>(rows + l * depth_step_size, row_step, count, lanes);
+  };
+  for (; l + 1 < k; l += 2, block += packed_rows) {
+    const words low = step(l), high = step(l + 1);
     sum += low + high;
     simd::store(block, (low & words(0xffff)) | (high << 16));
   }
+  if (l < k) {
+    const words low = step(l);
+    sum += low;
+    simd::store(block, low & words(0xffff));
+    l += 2, block += packed_rows;
+  }
+  for (; l < k8; l += 2, block += packed_rows) simd::store(block, words{});
   if (sums) simd::store(sums, sum, lanes);
 }
 

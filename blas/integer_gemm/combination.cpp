@@ -74,43 +74,62 @@ QEL_INLINE words scaled(words h, words old, double a, double b) {
                            half(std::integral_constant<int, 1>{}));
 }
 
+/// The block of a combination with scaling S; `ByRow` says that co is a vector over the rows.
+/// Apart, so that each block loop has one body.
+template <scaling S, bool ByRow>
+[[gnu::noinline]] void combine_block(const combination& step, index m, index n,
+                                     matrix_view<const std::int32_t> s,
+                                     matrix_view<std::int32_t> c) {
+  const double a = step.alpha, b = step.beta;
+  const bool offsets = step.ao != 0 || step.bo != 0;
+  const std::uint32_t both = std::uint32_t(std::int64_t(step.kb) * step.ao * step.bo);
+  const words row_factor(step.bo);
+  constexpr bool reads_c = S == scaling::add || S == scaling::subtract || S == scaling::general;
+  for (index j = 0; j < n; ++j) {
+    const words column_term(
+        std::int32_t(offsets ? std::uint32_t(step.ao) * std::uint32_t(step.b_sums[j]) + both : 0));
+    // A fixed co, or co over the columns, after the rounding; co over the rows in the loop.
+    std::int32_t column_offset = 0;
+    if (step.co && step.code == offset_fixed) column_offset = step.co[0];
+    if (step.co && step.code == offset_by_column) column_offset = step.co[j];
+    const words after(column_offset);
+    const std::int32_t* from = &s(0, j);
+    std::int32_t* to = &c(0, j);
+    for (index i = 0; i < m; i += words::lanes) {
+      const auto lanes = simd::up_to<std::int32_t>(m - i);
+      words h = simd::load(from + i, lanes);
+      if (offsets) h = h + row_factor * simd::load(step.a_sums + i, lanes) + column_term;
+      const words old = reads_c ? simd::load(to + i, lanes) : words{};
+      words x = scaled<S>(h, old, a, b) + after;
+      if constexpr (ByRow) x = x + simd::load(step.co + i, lanes);
+      simd::store(to + i, x, lanes);
+    }
+  }
+}
+
+template <scaling S>
+void combine_block(const combination& step, index m, index n, matrix_view<const std::int32_t> s,
+                   matrix_view<std::int32_t> c) {
+  if (step.co && step.code == offset_by_row)
+    combine_block<S, true>(step, m, n, s, c);
+  else
+    combine_block<S, false>(step, m, n, s, c);
+}
+
 }  // namespace
 
 void combination::operator()(range rows, range columns, matrix_view<const std::int32_t> s,
                              matrix_view<std::int32_t> c) const {
-  const double a = alpha, b = beta;
-  const bool offsets = ao != 0 || bo != 0;
-  const std::uint32_t both = std::uint32_t(std::int64_t(kb) * ao * bo);
-  const index m = rows.size();
-  const auto each = [&]<scaling S>(std::integral_constant<scaling, S>) {
-    for (index j = 0; j < columns.size(); ++j) {
-      const std::uint32_t column_term = offsets ? std::uint32_t(ao) * b_sums[j] + both : 0;
-      for (index i = 0; i < m; i += words::lanes) {
-        const auto lanes = simd::up_to<std::int32_t>(m - i);
-        words h = simd::load(&s(i, j), lanes);
-        if (offsets)
-          h = h + words(bo) * simd::load(a_sums + i, lanes) + words(std::int32_t(column_term));
-        std::int32_t* to = &c(i, j);
-        const words old = S == scaling::copy || S == scaling::negate || S == scaling::scale
-                              ? words{}
-                              : simd::load(to, lanes);
-        words x = scaled<S>(h, old, a, b);
-        if (code == offset_fixed && co) x = x + words(co[0]);
-        if (code == offset_by_column && co) x = x + words(co[j]);
-        if (code == offset_by_row && co) x = x + simd::load(co + i, lanes);
-        simd::store(to, x, lanes);
-      }
-    }
-  };
-  if (a == 1)
-    b == 0 ? each(std::integral_constant<scaling, scaling::copy>{})
-           : each(std::integral_constant<scaling, scaling::add>{});
-  else if (a == -1)
-    b == 0 ? each(std::integral_constant<scaling, scaling::negate>{})
-           : each(std::integral_constant<scaling, scaling::subtract>{});
+  const index m = rows.size(), n = columns.size();
+  if (alpha == 1)
+    beta == 0 ? combine_block<scaling::copy>(*this, m, n, s, c)
+              : combine_block<scaling::add>(*this, m, n, s, c);
+  else if (alpha == -1)
+    beta == 0 ? combine_block<scaling::negate>(*this, m, n, s, c)
+              : combine_block<scaling::subtract>(*this, m, n, s, c);
   else
-    b == 0 ? each(std::integral_constant<scaling, scaling::scale>{})
-           : each(std::integral_constant<scaling, scaling::general>{});
+    beta == 0 ? combine_block<scaling::scale>(*this, m, n, s, c)
+              : combine_block<scaling::general>(*this, m, n, s, c);
 }
 
 }  // namespace qel::blas

@@ -223,6 +223,17 @@ QEL_INLINE vec<std::int32_t> load_widened(const E* p) {
   return typename vec<std::int32_t>::raw_type(wide);
 }
 
+template <class E>
+QEL_INLINE vec<std::int32_t> load_widened(const E* low, const E* high) {
+  static_assert(sizeof(E) == 1 && std::is_integral_v<E>);
+  const __m128i both = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(low)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(high)));
+  if constexpr (std::is_signed_v<E>)
+    return typename vec<std::int32_t>::raw_type(_mm512_cvtepi8_epi32(both));
+  else
+    return typename vec<std::int32_t>::raw_type(_mm512_cvtepu8_epi32(both));
+}
+
 // Comparison and selection.
 
 template <int Real, int Integer, class T>

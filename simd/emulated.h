@@ -39,17 +39,28 @@ QEL_INLINE vec<float> fma4(const std::array<vec<float>, 4>& a, const float* b, v
   return sum;
 }
 
-/// sum + a.low b[0] + a.high b[1], saturated once; each lane of `a` holds two 16-bit integers.
-QEL_INLINE vec<std::int32_t> dot_pairs(vec<std::int32_t> a, const std::int16_t* b,
-                                       vec<std::int32_t> sum) {
+/// sum + term, saturated, for the term of two 16-bit products.
+QEL_INLINE vec<std::int32_t> add_saturated_pair(vec<std::int32_t> sum, vec<std::int32_t> term) {
   using V = vec<std::int32_t>;
   using limits = std::numeric_limits<std::int32_t>;
-  const V term = ((a << 16) >> 16) * V(b[0]) + (a >> 16) * V(b[1]);
   const V wrapped = sum + term;
   // The term can be 2^31, which wraps to the lowest integer; less one, it has its true sign.
   const auto rising = term - V(1) >= V{};
   return select(rising, select(wrapped < sum, V(limits::max()), wrapped),
                 select(wrapped > sum, V(limits::min()), wrapped));
+}
+
+/// sum + a.low b[0] + a.high b[1], saturated once; each lane of `a` holds two 16-bit integers.
+QEL_INLINE vec<std::int32_t> dot_pairs(vec<std::int32_t> a, const std::int16_t* b,
+                                       vec<std::int32_t> sum) {
+  using V = vec<std::int32_t>;
+  return add_saturated_pair(sum, ((a << 16) >> 16) * V(b[0]) + (a >> 16) * V(b[1]));
+}
+
+/// The same with the factors in the lanes of `f`: sum + a.low f.low + a.high f.high.
+QEL_INLINE vec<std::int32_t> dot_pairs(vec<std::int32_t> a, vec<std::int32_t> f,
+                                       vec<std::int32_t> sum) {
+  return add_saturated_pair(sum, ((a << 16) >> 16) * ((f << 16) >> 16) + (a >> 16) * (f >> 16));
 }
 
 /// `dot_pairs` in one instruction of the processor, the pair of `b` broadcast from memory: the same
@@ -64,6 +75,30 @@ QEL_INLINE vec<std::int32_t> dot_pairs_instruction(vec<std::int32_t> a, const st
   asm("vpdpwssds %2%{1to16%}, %1, %0"
       : "+v"(sum.raw)
       : "v"(a.raw), "m"(*reinterpret_cast<const pair*>(b)));
+  return sum;
+#endif
+}
+
+/// The same with the factors in the lanes of `f`.
+QEL_INLINE vec<std::int32_t> dot_pairs_instruction(vec<std::int32_t> a, vec<std::int32_t> f,
+                                                   vec<std::int32_t> sum) {
+#ifdef QEL_PORTABLE
+  return dot_pairs(a, f, sum);
+#else
+  asm("vpdpwssds %2, %1, %0" : "+v"(sum.raw) : "v"(a.raw), "v"(f.raw));
+  return sum;
+#endif
+}
+
+/// The same with the pairs of `a` read from the vector at `a`.
+QEL_INLINE vec<std::int32_t> dot_pairs_instruction(const std::int32_t* a, vec<std::int32_t> f,
+                                                   vec<std::int32_t> sum) {
+#ifdef QEL_PORTABLE
+  return dot_pairs(load(a), f, sum);
+#else
+  // The sum of the two products does not depend on which factor is the register.
+  using pairs = typename vec<std::int32_t>::raw_type __attribute__((may_alias, aligned(4)));
+  asm("vpdpwssds %2, %1, %0" : "+v"(sum.raw) : "v"(f.raw), "m"(*reinterpret_cast<const pairs*>(a)));
   return sum;
 #endif
 }

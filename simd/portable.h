@@ -216,6 +216,13 @@ vec<std::int32_t> load_widened(const E* p) {
   QEL_EACH_SLOT(std::int32_t, p[i]);
 }
 
+/// The same of 8 bytes from `low` on and 8 from `high` on.
+template <class E>
+vec<std::int32_t> load_widened(const E* low, const E* high) {
+  static_assert(sizeof(E) == 1);
+  QEL_EACH_SLOT(std::int32_t, i < 8 ? low[i] : high[i - 8]);
+}
+
 // Comparison and selection.
 
 #define QEL_COMPARISON(op)                                                               \

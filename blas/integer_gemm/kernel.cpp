@@ -3,6 +3,7 @@
 // while they last, then one of 16, then one at a time; a single column would wait on its one chain,
 // so it takes up to 8 row panels at once.
 #include <array>
+#include <cstring>
 
 #include "blas/integer_gemm/integer_gemm.h"
 #include "simd/emulated.h"
@@ -16,8 +17,11 @@ static_assert(lanes32::lanes == packed_rows);
 
 /// How a tile takes a pair of depth steps: by the processor's 16-bit dot product, or by its
 /// stand-in. Both give the same sum.
+/// The pair of B comes from memory, or from a register where several row panels share it; then
+/// A's pairs come from memory.
 struct by_instruction {
-  static QEL_INLINE lanes32 pair(lanes32 a, const std::int16_t* b, lanes32 sum) {
+  template <class Pairs, class Pair>
+  static QEL_INLINE lanes32 pair(Pairs a, Pair b, lanes32 sum) {
     return simd::dot_pairs_instruction(a, b, sum);
   }
 };
@@ -25,7 +29,17 @@ struct by_stand_in {
   static QEL_INLINE lanes32 pair(lanes32 a, const std::int16_t* b, lanes32 sum) {
     return simd::dot_pairs(a, b, sum);
   }
+  static QEL_INLINE lanes32 pair(const std::int32_t* a, lanes32 b, lanes32 sum) {
+    return simd::dot_pairs(simd::load(a), b, sum);
+  }
 };
+
+/// The pair of depth steps at `b`, in every lane.
+QEL_INLINE lanes32 broadcast_pair(const std::int16_t* b) {
+  std::int32_t pair;
+  std::memcpy(&pair, b, sizeof pair);
+  return lanes32(pair);
+}
 
 /// `Rows` row panels, `panel_step` elements apart, against one column panel of `Width` columns.
 /// Rows from `m` on are left alone.
@@ -34,17 +48,30 @@ QEL_INLINE void panel_product(index groups, const std::int16_t* a, index panel_s
                               const std::int16_t* b, std::int32_t* c, index ldc, index m,
                               bool store) {
   std::array<lanes32, Rows * Width> sums{};
-  for (index g = 0; g < groups; ++g, a += 4 * 2 * packed_rows, b += Width * packed_depth) {
+  // A pointer for each row panel, so that the steps of a group are offsets from it.
+  std::array<const std::int16_t*, Rows> panels;
+  QEL_UNROLL for (int r = 0; r < Rows; ++r) panels[r] = a + r * panel_step;
+  for (index g = 0; g < groups; ++g, b += Width * packed_depth) {
     QEL_UNROLL for (int q = 0; q < 4; ++q) {
-      QEL_UNROLL for (int r = 0; r < Rows; ++r) {
-        const lanes32 pairs = simd::load(
-            reinterpret_cast<const std::int32_t*>(a + r * panel_step + q * 2 * packed_rows));
-        QEL_UNROLL for (int j = 0; j < Width; ++j) {
-          lanes32& sum = sums[r * Width + j];
-          sum = Dot::pair(pairs, b + j * packed_depth + 2 * q, sum);
+      if constexpr (Width == 1 && Rows > 1) {
+        const lanes32 pair = broadcast_pair(b + 2 * q);
+        QEL_UNROLL for (int r = 0; r < Rows; ++r) {
+          const auto* pairs =
+              reinterpret_cast<const std::int32_t*>(panels[r] + q * 2 * packed_rows);
+          sums[r] = Dot::pair(pairs, pair, sums[r]);
+        }
+      } else {
+        QEL_UNROLL for (int r = 0; r < Rows; ++r) {
+          const lanes32 pairs =
+              simd::load(reinterpret_cast<const std::int32_t*>(panels[r] + q * 2 * packed_rows));
+          QEL_UNROLL for (int j = 0; j < Width; ++j) {
+            lanes32& sum = sums[r * Width + j];
+            sum = Dot::pair(pairs, b + j * packed_depth + 2 * q, sum);
+          }
         }
       }
     }
+    QEL_UNROLL for (int r = 0; r < Rows; ++r) panels[r] += 4 * 2 * packed_rows;
   }
   QEL_UNROLL for (int r = 0; r < Rows; ++r) {
     const auto rows = simd::up_to<std::int32_t>(m - r * packed_rows);

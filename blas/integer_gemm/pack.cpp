@@ -103,6 +103,30 @@ QEL_INLINE std::array<std::int32_t, 4> pack_four_columns(index groups, const std
   return sums;
 }
 
+/// The same for four 8-bit columns: a vector holds the widened bytes of a group of two columns,
+/// and the even and odd lanes of two such vectors are the low and high halves of the 16 words.
+QEL_INLINE std::array<std::int32_t, 4> pack_four_columns(index groups, const std::uint8_t* from,
+                                                         index ld, std::int32_t* to,
+                                                         index group_step) {
+  words sum_low{}, sum_high{};
+  for (index g = 0; g < groups; ++g, to += group_step) {
+    const std::uint8_t* at = from + g * packed_depth;
+    const words low = simd::load_widened(at, at + ld),
+                high = simd::load_widened(at + 2 * ld, at + 3 * ld);
+    sum_low += low, sum_high += high;
+    const auto [even, odd] = simd::unzip(low, high);
+    simd::store(to, even | (odd << 16));
+  }
+  std::array<std::int32_t, 4> sums{};
+  for (int q = 0; q < 4; ++q) {
+    const words& sum = q < 2 ? sum_low : sum_high;
+    std::uint32_t column = 0;
+    for (int t = 0; t < 8; ++t) column += std::uint32_t(sum[8 * (q % 2) + t]);
+    sums[q] = std::int32_t(column);
+  }
+  return sums;
+}
+
 }  // namespace
 
 template <class E>
@@ -130,9 +154,9 @@ void pack_b_panel(index k, index n, const E* source, index ld, bool transposed, 
   const index k8 = round_up(k, packed_depth);
   const index depth_step = transposed ? ld : 1, column_step = transposed ? 1 : ld;
   std::memset(to, 0, std::size_t(n * k8) * sizeof(std::int16_t));
-  // Wide panels of 16-bit columns that lie along the depth go four columns a vector, but for the
-  // depth steps after the last whole group.
-  constexpr bool by_vectors = std::is_same_v<E, std::int16_t>;
+  // Wide panels of columns that lie along the depth go four columns a vector, but for the depth
+  // steps after the last whole group.
+  constexpr bool by_vectors = std::is_same_v<E, std::int16_t> || std::is_same_v<E, std::uint8_t>;
   const index groups = transposed || !by_vectors ? 0 : k / packed_depth;
   for (index j0 = 0, width = 0; j0 < n; j0 += width) {
     width = n - j0 >= 28 ? 28 : n - j0 >= 16 ? 16 : 1;

@@ -142,10 +142,21 @@ TEST(Emulated, DotProductSaturatesAfterEachPair) {
           expected =
               std::clamp<index>(expected + low * b[i] + high * b[i + 1], INT32_MIN, INT32_MAX);
         ASSERT_EQ(simd::dot_pairs4({a, a, a, a}, b, vec<std::int32_t>(start))[3], expected);
+        // The factors from a register, and the instruction, where the processor has it.
+        const auto factors = [&](int i) {
+          return vec<std::int32_t>(b[i + 1] * 65536 | std::uint16_t(b[i]));
+        };
+        vec<std::int32_t> sum(start), held(start), instruction(start);
+        for (int i = 0; i < 8; i += 2) {
+          held = simd::dot_pairs(a, factors(i), held);
+          if (!simd::has_pair_dot_product()) continue;
+          sum = simd::dot_pairs_instruction(a, b + i, sum);
+          instruction = simd::dot_pairs_instruction(a, factors(i), instruction);
+        }
+        ASSERT_EQ(held[2], expected);
         if (!simd::has_pair_dot_product()) continue;
-        vec<std::int32_t> sum(start);
-        for (int i = 0; i < 8; i += 2) sum = simd::dot_pairs_instruction(a, b + i, sum);
         ASSERT_EQ(sum[5], expected);
+        ASSERT_EQ(instruction[9], expected);
       }
 }
 

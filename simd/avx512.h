@@ -196,7 +196,7 @@ QEL_INLINE vec<float> narrow(vec<double> low, vec<double> high) {
 }
 
 template <int Half>
-QEL_INLINE vec<double> widen(vec<std::int32_t> v) {
+QEL_INLINE vec<double> to_double(vec<std::int32_t> v) {
   return _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(__m512i(v.raw), Half));
 }
 

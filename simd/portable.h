@@ -198,7 +198,7 @@ QEL_LANEWISE vec<float> narrow(vec<double> low, vec<double> high) {
 
 /// The low (0) or high (1) eight lanes, exactly in double precision.
 template <int Half>
-QEL_LANEWISE vec<double> widen(vec<std::int32_t> v) {
+QEL_LANEWISE vec<double> to_double(vec<std::int32_t> v) {
   QEL_EACH_SLOT(double, v.raw[8 * Half + i]);
 }
 

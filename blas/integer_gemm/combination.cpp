@@ -63,7 +63,7 @@ QEL_INLINE words scaled(words h, words old, double a, double b) {
   if constexpr (S == scaling::copy) return h;
   if constexpr (S == scaling::negate) return words{} - h;
   const auto half = [&]<int Half>(std::integral_constant<int, Half>) QEL_LAMBDA {
-    const wide product = simd::widen<Half>(h), c = simd::widen<Half>(old);
+    const wide product = simd::to_double<Half>(h), c = simd::to_double<Half>(old);
     if constexpr (S == scaling::add) return simd::fma(c, wide(b), product);
     if constexpr (S == scaling::subtract) return simd::fma(c, wide(b), -product);
     if constexpr (S == scaling::scale) return wide(a) * simd::widen<Half>(simd::to_float(h));

@@ -19,11 +19,17 @@ struct step_form {
 /// acc + v x[j], fused for real data.
 inline constexpr step_form along{lead::second, rounding::fused};
 inline constexpr step_form less_along{lead::second, rounding::fused, true};
-/// acc + v x[i], with the real product rounded first, as the scatters of the sweeps take it.
+/// acc + v x[i], with the real product rounded first.
 inline constexpr step_form across{lead::first, rounding::separate};
 /// The same, fused for real data, as the product after the sweeps takes it.
 inline constexpr step_form fused_across{lead::first, rounding::fused};
 inline constexpr step_form less_across{lead::first, rounding::fused, true};
+
+/// The scatter steps of the products before the sweeps round the product first, but in single
+/// precision with 64-bit indices they are fused.
+template <class T, class I>
+inline constexpr step_form scatter_form = std::is_same_v<T, float> && sizeof(I) == 8 ? fused_across
+                                                                                     : across;
 
 /// acc + v x, or acc - v x, as `Form` says. A fused real step is fma(v, x, acc) or fma(-v, x, acc).
 template <step_form Form, class T>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "qel/sparse/types.h"
-#include "sparse/symgs/arithmetic.h"
+#include "sparse/symgs/loops.h"
 #include "support/buffer.h"
 
 namespace qel::sparse {
@@ -18,32 +18,35 @@ struct plain_csr {
   const I *starts, *ends, *columns;
   bool lower;  ///< Which triangle is stored.
 
-  /// f(j, v) for the entries of row i in the stored triangle, in storage order.
+  index begin(index i) const { return index{starts[i]} - base; }
+  index end(index i) const { return index{ends[i]} - base; }
+
+  /// f(j, v) for the entries of row i in the stored triangle, in storage order, two a step.
   template <class F>
   QEL_INLINE void for_stored(index i, F f) const {
-    for (index k = index{starts[i]} - base, end = index{ends[i]} - base; k < end; ++k) {
+    const auto entry = [&](index k) QEL_LAMBDA {
       const index j = index{columns[k]} - base;
       if (lower ? j < i : j > i) f(j, values[k]);
+    };
+    index k = begin(i);
+    const index last = end(i);
+    for (; k + 2 <= last; k += 2) {
+      entry(k);
+      entry(k + 1);
     }
+    if (k < last) entry(k);
+  }
+
+  /// products[j] = products[j] + v x[i] for the entries of row i in the stored triangle.
+  QEL_INLINE void scatter(index i, const T* x, T* products) const {
+    scatter_row<scatter_form<T, I>>(values, columns, begin(i), end(i), base, i, lower, x[i],
+                                    products);
   }
 };
 
 template <class T>
 QEL_INLINE T sweep_quotient(T a, T d) {
   return wide_quotient(a, d);
-}
-
-/// x = b - products, in vectors with a masked tail.
-template <class T>
-void residual(index n, const T* b, const T* products, T* x) {
-  constexpr index lanes = simd::vec<T>::lanes;
-  index i = 0;
-  for (; i + lanes <= n; i += lanes)
-    simd::store(x + i, simd::load(b + i) - simd::load(products + i));
-  if (i < n) {
-    const auto tail = simd::first<T>(n - i);
-    simd::store(x + i, simd::load(b + i, tail) - simd::load(products + i, tail), tail);
-  }
 }
 
 template <class T, class I>
@@ -62,22 +65,17 @@ qel_sparse_status symmetric_gauss_seidel(index n, const T* values, const I* star
 
   // The last diagonal entry of a row counts.
   for (index i = 0; i < n; ++i) {
-    bool found = false;
-    for (index k = index{starts[i]} - a.base, end = index{ends[i]} - a.base; k < end; ++k) {
-      if (index{columns[k]} - a.base == i) {
-        diagonal[i] = values[k];
-        found = true;
-      }
-    }
+    const index k = last_in_column(values, columns, a.begin(i), a.end(i), I(i + a.base));
+    if (k >= 0) diagonal[i] = values[k];
     x[i] = scale_start(alpha, x[i]);
     products[i] = T{};
-    if (!found) return QEL_SPARSE_INVALID_VALUE;
+    if (k < 0) return QEL_SPARSE_INVALID_VALUE;
   }
 
   // products = U x0.
   for (index i = 0; i < n; ++i) {
     if (a.lower)
-      a.for_stored(i, [&](index j, T v) { products[j] = step<across>(products[j], v, x[i]); });
+      a.scatter(i, x, products);
     else
       a.for_stored(i, [&](index j, T v) { products[i] = step<along>(products[i], v, x[j]); });
   }
@@ -96,12 +94,12 @@ qel_sparse_status symmetric_gauss_seidel(index n, const T* values, const I* star
   }
 
   // products = L x1.
-  for (index i = 0; i < n; ++i) products[i] = T{};
+  clear(n, products);
   for (index i = 0; i < n; ++i) {
     if (a.lower)
       a.for_stored(i, [&](index j, T v) { products[i] = step<along>(products[i], v, x[j]); });
     else
-      a.for_stored(i, [&](index j, T v) { products[j] = step<across>(products[j], v, x[i]); });
+      a.scatter(i, x, products);
   }
   residual(n, b, products, x);
 
@@ -118,7 +116,7 @@ qel_sparse_status symmetric_gauss_seidel(index n, const T* values, const I* star
   }
 
   if (y) {
-    for (index i = 0; i < n; ++i) y[i] = T{};
+    clear(n, y);
     for (index i = 0; i < n; ++i) {
       a.for_stored(i, [&](index j, T v) {
         y[i] = step<along>(y[i], v, x[j]);

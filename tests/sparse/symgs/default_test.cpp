@@ -1,3 +1,4 @@
+#include "sparse/symgs/arithmetic.h"
 #include "tests/sparse/forms.h"
 
 namespace qel::test {
@@ -148,6 +149,110 @@ TYPED_TEST(GaussSeidel, StepAndProduct) {
       EXPECT_TRUE(same_bits(x2, x));
       EXPECT_TRUE(within(y, p.product(widen_all(x)), 8 * bound));
     }
+  }
+}
+
+/// The step and product as the sequential loops take them, entry by entry in storage order: the
+/// bits that the vector loops must give.
+template <class T, class I>
+void sequential_step(const gapped_csr<T, I>& a, index n, bool lower, T alpha, const T* b, T* x,
+                     T* y) {
+  using namespace sparse;
+  const index base = a.starts[0];
+  std::vector<T> products(n), diagonal(n);
+  const auto entries = [&](index i, auto f) {
+    for (index k = a.starts[i] - base; k < a.ends[i] - base; ++k) {
+      const index j = a.columns[k] - base;
+      if (lower ? j < i : j > i) f(j, a.values[k]);
+    }
+  };
+  for (index i = 0; i < n; ++i) {
+    for (index k = a.starts[i] - base; k < a.ends[i] - base; ++k)
+      if (a.columns[k] - base == i) diagonal[i] = a.values[k];
+    x[i] = scale_start(alpha, x[i]);
+  }
+  const auto product = [&](bool scatter) {
+    for (index i = 0; i < n; ++i)
+      entries(i, [&](index j, T v) {
+        if (scatter)
+          products[j] = step<scatter_form<T, I>>(products[j], v, x[i]);
+        else
+          products[i] = step<along>(products[i], v, x[j]);
+      });
+    for (index i = 0; i < n; ++i) x[i] = b[i] - products[i];
+  };
+  const auto take_row = [&](index i, bool gather) {
+    if (gather) {
+      T s = x[i];
+      entries(i, [&](index j, T v) { s = step<less_along>(s, v, x[j]); });
+      x[i] = wide_quotient(s, diagonal[i]);
+    } else {
+      x[i] = wide_quotient(x[i], diagonal[i]);
+      entries(i, [&](index j, T v) { x[j] = step<less_across>(x[j], v, x[i]); });
+    }
+  };
+  product(lower);
+  for (index i = 0; i < n; ++i) take_row(i, lower);
+  std::fill(products.begin(), products.end(), T{});
+  product(!lower);
+  for (index i = n - 1; i >= 0; --i) take_row(i, !lower);
+  std::fill(y, y + n, T{});
+  for (index i = 0; i < n; ++i) {
+    entries(i, [&](index j, T v) {
+      y[i] = step<along>(y[i], v, x[j]);
+      y[j] = step<fused_across>(y[j], v, x[i]);
+    });
+    y[i] = step<along>(y[i], diagonal[i], x[i]);
+  }
+}
+
+/// The vector loops give the bits of the sequential ones: rows of every length around the blocks,
+/// the tails and the step to an aligned value, with columns that repeat within one vector and
+/// values of mixed magnitudes, so that any other order of the terms shows in the last bits.
+TYPED_TEST(GaussSeidel, VectorLoopsKeepTheSequentialOrder) {
+  using T = typename TestFixture::T;
+  using I = typename TestFixture::I;
+  using kernels = typename TestFixture::kernels;
+  constexpr index n = 90;
+  for (const index length : {3, 9, 16, 17, 31, 47, 48, 63, 85}) {
+    random_source random(7 + length);
+    sparse_matrix m;
+    m.columns = n;
+    m.rows.resize(n);
+    for (index i = 0; i < n; ++i) {
+      auto& row = m.rows[i];
+      // Few distinct columns on each side, so that a vector holds runs and scattered repeats.
+      for (index e = 0; e < length + i % 5; ++e) {
+        const index column = random.between(0, 1) ? random.between(max(index{0}, i - 4), i)
+                                                  : random.between(0, n - 1);
+        const long double scale = random.between(0, 3) == 0 ? 1e6L : 1;
+        row.push_back({column, widen(random.uniform<T>()) * scale / (8 * length * scale)});
+      }
+      row.push_back({i, wide(4 + i % 3, is_complex<T> ? 1 : 0)});
+      std::swap(row.back(), row[random.between(0, index(row.size()) - 1)]);
+      for (auto& e : row)
+        if (e.column == i) e.value = wide(4 + i % 3, is_complex<T> ? 1 : 0);
+    }
+    const auto b = narrow_all<T>(random_vector(random, n, {is_complex<T>}));
+    const auto start = narrow_all<T>(random_vector(random, n, {is_complex<T>}));
+    const T alpha = make<T>(0.75, -0.5);
+    for (const auto fill : {QEL_SPARSE_LOWER, QEL_SPARSE_UPPER})
+      for (const index base : {0, 1}) {
+        SCOPED_TRACE(testing::Message()
+                     << "length " << length << " fill " << fill << " base " << base);
+        const gapped_csr<T, I> a(m, base);
+        const qel_sparse_structure_descr descr{QEL_SPARSE_SYMMETRIC, fill, QEL_SPARSE_NON_UNIT};
+        auto x = start, expected_x = start;
+        std::vector<T> y(n), expected_y(n);
+        ASSERT_EQ(kernels::step_and_product(I(n), a.values.data(), a.starts.data(), a.ends.data(),
+                                            a.columns.data(), alpha, b.data(), x.data(), y.data(),
+                                            &descr),
+                  0);
+        sequential_step(a, n, fill == QEL_SPARSE_LOWER, alpha, b.data(), expected_x.data(),
+                        expected_y.data());
+        EXPECT_TRUE(same_bits(x, expected_x));
+        EXPECT_TRUE(same_bits(y, expected_y));
+      }
   }
 }
 

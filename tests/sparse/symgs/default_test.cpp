@@ -158,6 +158,9 @@ template <class T, class I>
 void sequential_step(const gapped_csr<T, I>& a, index n, bool lower, T alpha, const T* b, T* x,
                      T* y) {
   using namespace sparse;
+  // The scatter steps round the product first, but single precision with 64-bit indices fuses them.
+  constexpr step_form scatter_step =
+      std::is_same_v<T, float> && sizeof(I) == 8 ? fused_across : across;
   const index base = a.starts[0];
   std::vector<T> products(n), diagonal(n);
   const auto entries = [&](index i, auto f) {
@@ -175,7 +178,7 @@ void sequential_step(const gapped_csr<T, I>& a, index n, bool lower, T alpha, co
     for (index i = 0; i < n; ++i)
       entries(i, [&](index j, T v) {
         if (scatter)
-          products[j] = step<scatter_form<T, I>>(products[j], v, x[i]);
+          products[j] = step<scatter_step>(products[j], v, x[i]);
         else
           products[i] = step<along>(products[i], v, x[j]);
       });

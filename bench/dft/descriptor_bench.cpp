@@ -17,6 +17,7 @@ struct problem {
   bool in_place = false;
   int interleaved = 1;  ///< How many transforms lie side by side.
   int threads = 1;      ///< 0 is OpenMP's team.
+  double scale = 1;     ///< Of the forward transform; the peer's result is scaled to match.
 
   index points() const {
     return std::accumulate(lengths.begin(), lengths.end(), index{1}, std::multiplies());
@@ -47,6 +48,7 @@ class transform {
     d->conjugate_even_storage = dft_complex_complex;
     d->methods->set_input_strides(d, strides(p_.lengths[0]).data());
     d->methods->set_output_strides(d, strides(bins()).data());
+    d->methods->set_scale(d, p_.scale, dft_forward_scale);
     if (p_.interleaved > 1) {
       d->methods->set_transform_count(d, p_.interleaved);
       d->methods->set_input_distance(d, 1);
@@ -82,10 +84,11 @@ class transform {
   }
 
   /// In place, repeated transforms would overflow: the race that follows runs on zeros.
-  array<C> result_of(const std::function<void()>& work) {
+  array<C> result_of(const std::function<void()>& work, double scale = 1) {
     std::ranges::copy(uniforms<T>(signal_.size()), static_cast<T*>(input()));
     work();
-    const array<C> result = spectrum_;
+    array<C> result = spectrum_;
+    for (C& value : result) value = real_t<T>(scale) * value;
     std::ranges::fill(spectrum_, C{});
     return result;
   }
@@ -125,7 +128,7 @@ void transform_race(race& race, const problem& p, timed what) {
   const core::scoped_settings team({.threads = p.threads});
   const owned_descriptor d = t.commit();
   entries field{t.ours(d), {{"FFTW", t.theirs(t.plan_peer())}}, t.flops()};
-  race.agree(t.result_of(field.ours), t.result_of(field.peers[0].work), 32 * epsilon<T>);
+  race.agree(t.result_of(field.ours), t.result_of(field.peers[0].work, p.scale), 32 * epsilon<T>);
   if (p.threads != 1) field.peers.push_back({"one thread", t.ours(alone)});
   if (what == timed::commit) field = {[&] { t.commit(); }, {{"FFTW", [&] { t.plan_peer(); }}}};
   race.run(field);
@@ -145,6 +148,9 @@ const cases descriptor([] {
   add_case<cdouble>("1024x1024 in place", {.lengths = {1024, 1024}, .in_place = true});
   add_case<cdouble>("1024x1024", {{1024, 1024}});
   add_case<float>("real 64x64x64", {{64, 64, 64}});
+  add_case<cfloat>("64x64x64", {{64, 64, 64}});
+  add_case<cfloat>("64x64x64, scale 1/N", {.lengths = {64, 64, 64}, .scale = 1.0 / (1 << 18)});
+  add_case<cdouble>("6x10x3", {{6, 10, 3}});
 
   add_case<cdouble>("n=1048576 in place, 4 threads", {{1 << 20}, true, 1, 4});
   add_case<cdouble>("1024x1024 in place, 4 threads", {{1024, 1024}, true, 1, 4});

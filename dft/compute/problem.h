@@ -81,8 +81,22 @@ struct problem {
     return p;
   }
 
-  problem on_input() const { return between(*this, reversed()); }
-  problem on_output() const { return between(reversed(), *this); }
+  /// In place on the input: `between(*this, reversed())`, without the second copy.
+  problem on_input() const {
+    problem p = reversed();
+    p.in = in;
+    p.batch.in_stride = batch.in_stride;
+    for (int k = 0; k < rank; ++k) p.dims[k].in_stride = dims[k].in_stride;
+    return p;
+  }
+  /// In place on the output: `between(reversed(), *this)`.
+  problem on_output() const {
+    problem p = *this;
+    p.in = out;
+    p.batch.in_stride = batch.out_stride;
+    for (int k = 0; k < rank; ++k) p.dims[k].in_stride = dims[k].out_stride;
+    return p;
+  }
 
   /// The vectors along dimension `along` that follow each other in dimension `across`.
   lattice<R> inputs(int along, int across) const {
@@ -108,14 +122,27 @@ struct problem {
   /// that continue each other are joined, so that the runs are as long as can be.
   template <class Body>
   dft_status for_each_run(int along, const Body& body) const {
-    std::array<dft_dim, dft_max_rank> loops{batch};
-    dft_dim_vector nest{1, loops.data()};
+    // The loops without those of length 1, each joined to the one within it where they continue
+    // each other: what dim_vector_drop_unit and dim_vector_merge would leave.
+    std::array<dft_dim, dft_max_rank> loops;
+    loops[0] = batch;
+    std::size_t count = 1;
+    const auto add = [&](const dft_dim& loop) {
+      if (loop.length == 1) return;
+      dft_dim& inner = loops[count - 1];
+      if (inner.length == 1)
+        inner = loop;
+      else if (loop.in_stride == inner.length * inner.in_stride &&
+               loop.out_stride == inner.length * inner.out_stride)
+        inner.length *= loop.length;
+      else
+        loops[count++] = loop;
+    };
     for (int k = 0; k < rank; ++k)
-      if (k != along) loops[nest.count++] = dims[k];
-    dim_vector_drop_unit(nest);
-    dim_vector_merge(nest);
+      if (k != along) add(dims[k]);
     const dft_dim run = loops[0], axis = dims[along];
-    return walk<R>(items(nest).subspan(1), in, out, [&](R* from, R* to) {
+    const auto outer = std::span<const dft_dim>(loops).subspan(1, count - 1);
+    return walk<R>(outer, in, out, [&](R* from, R* to) {
       return body(run.length, lattice<R>{from, axis.in_stride, run.in_stride},
                   lattice<R>{to, axis.out_stride, run.out_stride});
     });

@@ -46,7 +46,7 @@ struct block_copy {
 
 /// For a target whose vectors are contiguous.
 template <class T>
-void fill_rows(const block_copy<T> c) {
+void fill_rows(const block_copy<T>& c) {
   constexpr index unit = is_complex<T> ? 2 : 1;
   for (index v = 0; v < c.count; ++v) {
     if (c.from.stride == unit)
@@ -63,7 +63,7 @@ void fill_rows(const block_copy<T> c) {
 
 /// For the same target, and a source whose vectors are interleaved.
 template <class T>
-void transpose_into_rows(const block_copy<T> c) {
+void transpose_into_rows(const block_copy<T>& c) {
   constexpr index band = 16;
   transpose_in_bands<T>(
       c.count, c.length, band,
@@ -74,9 +74,11 @@ void transpose_into_rows(const block_copy<T> c) {
 
 }  // namespace detail
 
-/// Copies `count` vectors of `length` elements.
+/// Copies `count` vectors of `length` elements. The layouts are taken by reference: a copy of each
+/// on the way in would cost as much as a short copy itself.
 template <class T>
-void copy_vectors(index length, index count, lattice<const real_t<T>> from, lattice<real_t<T>> to) {
+void copy_vectors(index length, index count, const lattice<const real_t<T>>& from,
+                  const lattice<real_t<T>>& to) {
   constexpr index unit = is_complex<T> ? 2 : 1;
   detail::block_copy<T> c{length, count, from, to};
   if (to.stride != unit && to.distance == unit && count > 1) c = c.transposed();

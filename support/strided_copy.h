@@ -74,11 +74,11 @@ void transpose_into_rows(const block_copy<T>& c) {
 
 }  // namespace detail
 
-/// Copies `count` vectors of `length` elements. The layouts are taken by reference: a copy of each
-/// on the way in would cost as much as a short copy itself.
+/// Copies `count` vectors of `length` elements. It chooses its road where the caller built the
+/// layouts: a short copy would otherwise wait for the layouts to pass through memory.
 template <class T>
-void copy_vectors(index length, index count, const lattice<const real_t<T>>& from,
-                  const lattice<real_t<T>>& to) {
+QEL_INLINE void copy_vectors(index length, index count, const lattice<const real_t<T>>& from,
+                             const lattice<real_t<T>>& to) {
   constexpr index unit = is_complex<T> ? 2 : 1;
   detail::block_copy<T> c{length, count, from, to};
   if (to.stride != unit && to.distance == unit && count > 1) c = c.transposed();

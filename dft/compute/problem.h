@@ -122,26 +122,15 @@ struct problem {
   /// that continue each other are joined, so that the runs are as long as can be.
   template <class Body>
   dft_status for_each_run(int along, const Body& body) const {
-    // The loops without those of length 1, each joined to the one within it where they continue
-    // each other: what dim_vector_drop_unit and dim_vector_merge would leave.
     std::array<dft_dim, dft_max_rank> loops;
     loops[0] = batch;
-    std::size_t count = 1;
-    const auto add = [&](const dft_dim& loop) {
-      if (loop.length == 1) return;
-      dft_dim& inner = loops[count - 1];
-      if (inner.length == 1)
-        inner = loop;
-      else if (loop.in_stride == inner.length * inner.in_stride &&
-               loop.out_stride == inner.length * inner.out_stride)
-        inner.length *= loop.length;
-      else
-        loops[count++] = loop;
-    };
+    dft_dim_vector nest{1, loops.data()};
     for (int k = 0; k < rank; ++k)
-      if (k != along) add(dims[k]);
+      if (k != along) loops[nest.count++] = dims[k];
+    dim_vector_drop_unit(nest);
+    dim_vector_merge(nest);
     const dft_dim run = loops[0], axis = dims[along];
-    const auto outer = std::span<const dft_dim>(loops).subspan(1, count - 1);
+    const auto outer = items(nest).subspan(1);
     return walk<R>(outer, in, out, [&](R* from, R* to) {
       return body(run.length, lattice<R>{from, axis.in_stride, run.in_stride},
                   lattice<R>{to, axis.out_stride, run.out_stride});

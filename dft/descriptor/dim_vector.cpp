@@ -5,15 +5,6 @@
 #include "support/buffer.h"
 
 namespace qel::dft {
-namespace {
-
-void remove_item(dft_dim_vector& v, int i) {
-  std::copy(v.items + i + 1, v.items + v.count, v.items + i);
-  --v.count;
-}
-
-}  // namespace
-
 dft_status dim_vector_resize(dft_dim_vector& v, std::int32_t count) {
   if (count > v.count) {
     heap_buffer<dft_dim> larger(count, 16);
@@ -49,22 +40,6 @@ void dim_vector_sort(dft_dim_vector& v) {
   for (int i = 0; i < v.count; ++i)
     for (int j = i + 1; j < v.count; ++j)
       if (v.items[j].in_stride < v.items[i].in_stride) std::swap(v.items[i], v.items[j]);
-}
-
-void dim_vector_drop_unit(dft_dim_vector& v) {
-  for (int i = v.count - 1; i >= 0 && v.count > 1; --i)
-    if (v.items[i].length == 1) remove_item(v, i);
-}
-
-void dim_vector_merge(dft_dim_vector& v) {
-  for (int i = v.count - 1; i > 0; --i) {
-    dft_dim &inner = v.items[i - 1], &outer = v.items[i];
-    if (outer.in_stride == inner.length * inner.in_stride &&
-        outer.out_stride == inner.length * inner.out_stride) {
-      inner.length *= outer.length;
-      remove_item(v, i);
-    }
-  }
 }
 
 }  // namespace qel::dft

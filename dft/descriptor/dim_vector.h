@@ -1,6 +1,7 @@
 // Vectors of dimensions, and of numbers of transforms. Their count also stands for their capacity.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -24,9 +25,27 @@ void dim_vector_free(dft_dim_vector& v);
 
 /// By rising input stride.
 void dim_vector_sort(dft_dim_vector& v);
-/// Removes the items of length 1, but never the last one left.
-void dim_vector_drop_unit(dft_dim_vector& v);
+/// Removes item i.
+inline void dim_vector_remove(dft_dim_vector& v, int i) {
+  std::copy(v.items + i + 1, v.items + v.count, v.items + i);
+  --v.count;
+}
+/// Removes the items of length 1, but never the last one left. Inline, as the next: a plan's
+/// walks rebuild their nests of loops at every call.
+inline void dim_vector_drop_unit(dft_dim_vector& v) {
+  for (int i = v.count - 1; i >= 0 && v.count > 1; --i)
+    if (v.items[i].length == 1) dim_vector_remove(v, i);
+}
 /// Joins neighbours of which the second continues the first, in the input and in the output.
-void dim_vector_merge(dft_dim_vector& v);
+inline void dim_vector_merge(dft_dim_vector& v) {
+  for (int i = v.count - 1; i > 0; --i) {
+    dft_dim &inner = v.items[i - 1], &outer = v.items[i];
+    if (outer.in_stride == inner.length * inner.in_stride &&
+        outer.out_stride == inner.length * inner.out_stride) {
+      inner.length *= outer.length;
+      dim_vector_remove(v, i);
+    }
+  }
+}
 
 }  // namespace qel::dft

@@ -29,6 +29,9 @@ class window {
 
   void move_to(index column) { cells_[0] = problem_.axes[0].cells(column); }
 
+  /// The place in its row of the first cell.
+  index first_x() const { return cells_[0].begin; }
+
   /// An empty window in the leading padding still has the cell nearest to it.
   index first_cell() const {
     index offset = 0;
@@ -45,7 +48,11 @@ class window {
     return product;
   }
 
-  /// Calls `visit(offset)`, with dimension 0 running fastest.
+  /// The cells of a row of the plane.
+  index row_length() const { return problem_.axes[0].in; }
+
+  /// Calls `visit(offset)`, or `visit(offset, x)` with x the cell's place in its row, with
+  /// dimension 0 running fastest.
   template <class Visit>
   QEL_INLINE void for_each_cell(Visit visit) const {
     const dimension_list& strides = problem_.src.strides;
@@ -57,7 +64,10 @@ class window {
         offset += (cells_[d].begin + rest % cells_[d].size()) * strides[d];
       for (index y = cells_[1].begin; y < cells_[1].end; ++y)
         for (index x = cells_[0].begin; x < cells_[0].end; ++x)
-          visit(offset + y * strides[1] + x * strides[0]);
+          if constexpr (std::is_invocable_v<Visit, index, index>)
+            visit(offset + y * strides[1] + x * strides[0], x);
+          else
+            visit(offset + y * strides[1] + x * strides[0]);
     }
   }
 
@@ -66,8 +76,10 @@ class window {
   std::array<range, max_dimensions> cells_;
 };
 
-/// The windows of `count` neighbouring outputs, `step` apart in the plane.
-template <class T>
+/// The windows of `count` neighbouring outputs, `step` apart in the plane. A `Step` of 1 or 2
+/// says that the group is a whole vector of outputs with windows that many cells apart, whose cells
+/// are then one or two plain loads away.
+template <class T, index Step = 0>
 struct window_group {
   using V = simd::vec<T>;
 
@@ -75,27 +87,42 @@ struct window_group {
   const T* plane;
   index step, count;
 
-  QEL_INLINE V load(index cell) const {
-    return load_every(plane + cell, step, simd::first<T>(count));
+  /// Of the cell at `x` in its row, and its neighbours.
+  QEL_INLINE V load(index cell, index x) const {
+    constexpr index full = V::lanes;
+    if constexpr (Step == 1) {
+      return simd::load(plane + cell);
+    } else if constexpr (Step == 2) {
+      // The last lane needs the cell before the end of two vectors; whether the end itself is in
+      // the row decides whether the second load needs a mask.
+      const V high = x + 2 * full <= first.row_length()
+                         ? simd::load(plane + cell + full)
+                         : simd::load(plane + cell + full, simd::up_to<T>(full - 1));
+      return simd::unzip(simd::load(plane + cell), high)[0];
+    } else {
+      return load_every(plane + cell, step, simd::first<T>(count));
+    }
   }
 
   void mean(T* dst) const {
     const V weight(1 / T(first.divisor()));
     V sum{};
-    first.for_each_cell([&](index cell) QEL_LAMBDA { sum += load(cell) * weight; });
+    first.for_each_cell(
+        [&](index cell, index x) QEL_LAMBDA { sum += load(cell, x) * weight; });
     simd::store(dst, sum, simd::first<T>(count));
   }
 
   /// The first cell stands until a strictly better one comes, so a NaN counts only there.
-  void extreme(bool largest, T* dst, index* kept) const {
+  template <bool largest>
+  QEL_INLINE void extreme(T* dst, index* kept) const {
     using places = simd::vec<index>;
     constexpr int parts = V::lanes / places::lanes;
     const index start = first.first_cell();
-    V best = start == no_cell ? V{} : load(start);
+    V best = start == no_cell ? V{} : load(start, first.first_x());
     std::array<places, parts> where;
     where.fill(places(start));
-    first.for_each_cell([&](index cell) QEL_LAMBDA {
-      const V value = load(cell);
+    first.for_each_cell([&](index cell, index x) QEL_LAMBDA {
+      const V value = load(cell, x);
       const simd::mask<T> better = largest ? value > best : value < best;
       best = select(better, value, best);
       QEL_UNROLL for (int p = 0; p < parts; ++p) where[p] =
@@ -151,12 +178,22 @@ class plain_pooling : public dnn_pooling_primitive {
     for (index column = 0, count; column < x.out; column += count) {
       count = whole.contains(column) ? min(whole.end - column, channel_block<T>) : 1;
       cells.move_to(column);
-      const window_group<T> group{cells, plane, count == 1 ? 1 : x.stride * problem.src.strides[0],
-                                  count};
-      if (problem.takes_extreme())
-        group.extreme(problem.algorithm == QEL_DNN_POOLING_MAX, dst + column, kept + column);
+      const index step = count == 1 ? 1 : x.stride * problem.src.strides[0];
+      const auto pool = [&]<index Step>(std::integral_constant<index, Step>) {
+        const window_group<T, Step> group{cells, plane, step, count};
+        if (problem.algorithm == QEL_DNN_POOLING_MAX)
+          group.template extreme<true>(dst + column, kept + column);
+        else if (problem.takes_extreme())
+          group.template extreme<false>(dst + column, kept + column);
+        else
+          group.mean(dst + column);
+      };
+      if (count == channel_block<T> && step == 1)
+        pool(std::integral_constant<index, 1>{});
+      else if (count == channel_block<T> && step == 2)
+        pool(std::integral_constant<index, 2>{});
       else
-        group.mean(dst + column);
+        pool(std::integral_constant<index, 0>{});
     }
   }
 

@@ -107,8 +107,7 @@ struct window_group {
   void mean(T* dst) const {
     const V weight(1 / T(first.divisor()));
     V sum{};
-    first.for_each_cell(
-        [&](index cell, index x) QEL_LAMBDA { sum += load(cell, x) * weight; });
+    first.for_each_cell([&](index cell, index x) QEL_LAMBDA { sum += load(cell, x) * weight; });
     simd::store(dst, sum, simd::first<T>(count));
   }
 

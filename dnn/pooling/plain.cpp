@@ -174,22 +174,29 @@ class plain_pooling : public dnn_pooling_primitive {
     const window_axis& x = problem.axes[0];
     const range whole = x.outputs_inside({0, max<index>(x.kernel, 1)});
     window cells(problem, row);
+    const bool plain_loads = x.stride * problem.src.strides[0] <= 2;
     for (index column = 0, count; column < x.out; column += count) {
       count = whole.contains(column) ? min(whole.end - column, channel_block<T>) : 1;
-      cells.move_to(column);
-      const index step = count == 1 ? 1 : x.stride * problem.src.strides[0];
+      // A short run of whole windows at the end takes a whole vector of plain loads that goes
+      // over some outputs again, with the same results.
+      const bool again =
+          count > 1 && count < channel_block<T> && whole.size() >= channel_block<T> && plain_loads;
+      const index first = again ? whole.end - channel_block<T> : column,
+                  outputs = again ? channel_block<T> : count;
+      cells.move_to(first);
+      const index step = outputs == 1 ? 1 : x.stride * problem.src.strides[0];
       const auto pool = [&]<index Step>(std::integral_constant<index, Step>) {
-        const window_group<T, Step> group{cells, plane, step, count};
+        const window_group<T, Step> group{cells, plane, step, outputs};
         if (problem.algorithm == QEL_DNN_POOLING_MAX)
-          group.template extreme<true>(dst + column, kept + column);
+          group.template extreme<true>(dst + first, kept + first);
         else if (problem.takes_extreme())
-          group.template extreme<false>(dst + column, kept + column);
+          group.template extreme<false>(dst + first, kept + first);
         else
-          group.mean(dst + column);
+          group.mean(dst + first);
       };
-      if (count == channel_block<T> && step == 1)
+      if (outputs == channel_block<T> && step == 1)
         pool(std::integral_constant<index, 1>{});
-      else if (count == channel_block<T> && step == 2)
+      else if (outputs == channel_block<T> && step == 2)
         pool(std::integral_constant<index, 2>{});
       else
         pool(std::integral_constant<index, 0>{});

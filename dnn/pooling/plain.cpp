@@ -78,7 +78,7 @@ class window {
 
 /// The windows of `count` neighbouring outputs, `step` apart in the plane. A `Step` of 1 or 2
 /// says that the group is a whole vector of outputs with windows that many cells apart, whose cells
-/// are then one or two plain loads away.
+/// are then one or two plain loads away; a `Step` of -1, that it is a single output.
 template <class T, index Step = 0>
 struct window_group {
   using V = simd::vec<T>;
@@ -90,7 +90,9 @@ struct window_group {
   /// Of the cell at `x` in its row, and its neighbours.
   QEL_INLINE V load(index cell, index x) const {
     constexpr index full = V::lanes;
-    if constexpr (Step == 1) {
+    if constexpr (Step < 0) {
+      return V(plane[cell]);
+    } else if constexpr (Step == 1) {
       return simd::load(plane + cell);
     } else if constexpr (Step == 2) {
       // The last lane needs the cell before the end of two vectors; whether the end itself is in
@@ -104,18 +106,29 @@ struct window_group {
     }
   }
 
+  /// Of the outputs of the group, from the first lanes of `v`.
+  template <class U>
+  QEL_INLINE void store(U* to, simd::vec<U> v, index lane = 0) const {
+    if constexpr (Step < 0)
+      *to = v[0];
+    else if constexpr (Step > 0)
+      simd::store(to, v);
+    else
+      simd::store(to, v, simd::up_to<U>(count - lane));
+  }
+
   void mean(T* dst) const {
     const V weight(1 / T(first.divisor()));
     V sum{};
     first.for_each_cell([&](index cell, index x) QEL_LAMBDA { sum += load(cell, x) * weight; });
-    simd::store(dst, sum, simd::first<T>(count));
+    store(dst, sum);
   }
 
   /// The first cell stands until a strictly better one comes, so a NaN counts only there.
   template <bool largest>
   QEL_INLINE void extreme(T* dst, index* kept) const {
     using places = simd::vec<index>;
-    constexpr int parts = V::lanes / places::lanes;
+    constexpr int parts = Step < 0 ? 1 : V::lanes / places::lanes;
     const index start = first.first_cell();
     V best = start == no_cell ? V{} : load(start, first.first_x());
     std::array<places, parts> where;
@@ -127,12 +140,12 @@ struct window_group {
       QEL_UNROLL for (int p = 0; p < parts; ++p) where[p] =
           select(simd::mask<index>::of(better.bits >> p * places::lanes), places(cell), where[p]);
     });
-    simd::store(dst, best, simd::first<T>(count));
+    store(dst, best);
     QEL_UNROLL for (int p = 0; p < parts; ++p) {
       const index lane = p * places::lanes;
       const places shift =
           (simd::iota<index>() + places(lane)) * places(start == no_cell ? 0 : step);
-      simd::store(kept + lane, where[p] + shift, simd::up_to<index>(count - lane));
+      store(kept + lane, where[p] + shift, lane);
     }
   }
 };
@@ -194,7 +207,9 @@ class plain_pooling : public dnn_pooling_primitive {
         else
           group.mean(dst + first);
       };
-      if (outputs == channel_block<T> && step == 1)
+      if (outputs == 1)
+        pool(std::integral_constant<index, -1>{});
+      else if (outputs == channel_block<T> && step == 1)
         pool(std::integral_constant<index, 1>{});
       else if (outputs == channel_block<T> && step == 2)
         pool(std::integral_constant<index, 2>{});

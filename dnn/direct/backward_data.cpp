@@ -35,6 +35,8 @@ struct data_tile_args {
   const float* diff_dst;  ///< The first pixel of the block, in the row of the first tap.
   const float* weights;   ///< The 16 vectors of the first tap.
   index taps, dst_tap, w_tap;
+  /// Output blocks that follow each other in one pass, and the steps to the next one.
+  index blocks = 1, dst_block = 0, w_block = 0;
 };
 
 /// Diff-src pixels are `Step` floats apart.
@@ -42,15 +44,16 @@ template <index Step, int U>
 void data_tile(const data_tile_args& a) {
   std::array<V, U> sum;
   QEL_UNROLL for (int j = 0; j < U; ++j) sum[j] = simd::load(a.diff_src + j * Step);
-  for (index t = 0; t < a.taps; ++t) {
-    const float* w = a.weights + t * a.w_tap;
-    const float* d = a.diff_dst - t * a.dst_tap;
-    for (index oc = 0; oc < lanes; ++oc) {
-      const V weight = simd::load(w + oc * lanes);
-      QEL_UNROLL for (int j = 0; j < U; ++j) sum[j] =
-          fma(weight, simd::broadcast(d[j * lanes + oc]), sum[j]);
+  for (index b = 0; b < a.blocks; ++b)
+    for (index t = 0; t < a.taps; ++t) {
+      const float* w = a.weights + b * a.w_block + t * a.w_tap;
+      const float* d = a.diff_dst + b * a.dst_block - t * a.dst_tap;
+      for (index oc = 0; oc < lanes; ++oc) {
+        const V weight = simd::load(w + oc * lanes);
+        QEL_UNROLL for (int j = 0; j < U; ++j) sum[j] =
+            fma(weight, simd::broadcast(d[j * lanes + oc]), sum[j]);
+      }
     }
-  }
   QEL_UNROLL for (int j = 0; j < U; ++j) simd::store(a.diff_src + j * Step, sum[j]);
 }
 
@@ -99,7 +102,10 @@ void dnn_conv_direct_bwd_data_select_f32(const dnn_conv_direct_bwd_data_frame& f
     for (index r = rows.begin; r < rows.end; ++r)
       for (index x = inside_columns.begin; x < inside_columns.end; ++x)
         simd::store(src + r * src_row + x * lanes, V(0.0f));
-    for (index b = 0; b < oc_blocks; ++b)
+    // With one filter column a pixel meets one pass of each output block, so the passes of all
+    // blocks can be one, which keeps the sums in registers: its terms come in the same order.
+    const index joined = f.kernel_w == 1 ? oc_blocks : 1;
+    for (index b = 0; b < oc_blocks; b += joined)
       for (index r = rows.begin; r < rows.end; ++r) {
         const row_taps taps = taps_of(r, k, s, ws.out_h);
         for (index p = 0; p < ws.blocks_per_row; ++p)
@@ -111,7 +117,10 @@ void dnn_conv_direct_bwd_data_select_f32(const dnn_conv_direct_bwd_data_frame& f
                       weights + b * per_oc_block + (taps.first * f.kernel_w + kx) * tap_floats,
                   .taps = taps.count,
                   .dst_tap = dst_row,
-                  .w_tap = s * f.kernel_w * tap_floats});
+                  .w_tap = s * f.kernel_w * tap_floats,
+                  .blocks = joined,
+                  .dst_block = lanes * dst_plane,
+                  .w_block = per_oc_block});
           }
       }
     if (end < f.padded_h) break;

@@ -11,6 +11,7 @@
 
 #include "lapack/small/forms.h"
 #include "lapack/tridiagonal/general_solve.h"
+#include "support/dispatch.h"
 
 namespace qel::lapack {
 
@@ -129,12 +130,39 @@ struct two_ended_column {
   void eliminate_down(index i) const { b[i + 1] = minus_product(b[i + 1], dl(i), b[i]); }
   void scale(index i) const { b[i] = mul(b[i], d(i)); }
   void substitute_up(index i) const { b[i] = mul(minus_product(b[i], du(i), b[i + 1]), d(i)); }
+  void subtract_up(index i) const { b[i] = minus_product(b[i], du(i), b[i + 1]); }
+};
+
+/// `Width` adjacent columns of A X = B stepped together row by row, with the operations of
+/// `two_ended_column` on each: every factor element is read once for all of them.
+template <int Width, class T>
+struct two_ended_block {
+  const two_ended_factors<T>& f;
+  matrix_view<T> b;
+
+  void eliminate_down(index i) const {
+    const T l = f.dl[i];
+    QEL_UNROLL for (int c = 0; c < Width; ++c) b(i + 1, c) = minus_product(b(i + 1, c), l, b(i, c));
+  }
+  void scale(index i) const {
+    const T r = f.d[i];
+    QEL_UNROLL for (int c = 0; c < Width; ++c) b(i, c) = mul(b(i, c), r);
+  }
+  void substitute_up(index i) const {
+    const T u = f.du[i], r = f.d[i];
+    QEL_UNROLL for (int c = 0; c < Width; ++c) b(i, c) =
+        mul(minus_product(b(i, c), u, b(i + 1, c)), r);
+  }
+  void subtract_up(index i) const {
+    const T u = f.du[i];
+    QEL_UNROLL for (int c = 0; c < Width; ++c) b(i, c) = minus_product(b(i, c), u, b(i + 1, c));
+  }
 };
 
 /// A X = B, one column in the three-phase order: down the top part, up over all rows, down the
 /// bottom part.
-template <class T>
-void solve_three_phase(index n, const two_ended_column<operation::none, T>& c) {
+template <class Columns>
+void solve_three_phase(index n, const Columns& c) {
   const index m = n / 2;
   for (index i = 0; i < m; ++i) c.eliminate_down(i);
   c.scale(n - 1);
@@ -145,13 +173,13 @@ void solve_three_phase(index n, const two_ended_column<operation::none, T>& c) {
 /// The same in the interleaved order: the top elimination and the bottom substitution together,
 /// then outwards from the meeting row. For even n the row below the middle takes its two
 /// subtractions in the other order.
-template <class T>
-void solve_interleaved(index n, const two_ended_column<operation::none, T>& c) {
+template <class Columns>
+void solve_interleaved(index n, const Columns& c) {
   const index m = n / 2;
   for (index k = 0; k < m; ++k) {
     c.eliminate_down(k);
     c.scale(n - 1 - k);
-    c.b[n - 2 - k] = minus_product(c.b[n - 2 - k], c.du(n - 2 - k), c.b[n - 1 - k]);
+    c.subtract_up(n - 2 - k);
   }
   c.scale(n - m - 1);
   for (index i = m; i + 1 < n; ++i) {
@@ -176,21 +204,25 @@ void solve_transposed_column(index n, const two_ended_column<Op, T>& c) {
 }
 
 /// The solve of the exported entry. Blocks of 8 columns and remainders of 4 to 7 take the
-/// three-phase order, the others the interleaved one. An unknown letter does nothing.
+/// three-phase order, the others the interleaved one, the columns of a block or of the remainder
+/// stepped together. An unknown letter does nothing.
 template <class T>
 void two_ended_solve(char letter, index n, index nrhs, const two_ended_factors<T>& f,
                      matrix_view<T> b) {
   letter = char(letter & ~0x20);
   if ((letter != 'N' && letter != 'T' && letter != 'C') || n <= 0 || nrhs <= 0) return;
   if (letter == 'N') {
-    const index blocked = nrhs / 8 * 8, rest = nrhs - blocked;
-    for (index j = 0; j < nrhs; ++j) {
-      const two_ended_column<operation::none, T> column{f, b.column(j)};
-      if (nrhs == 1 || (j >= blocked && rest <= 3))
-        solve_interleaved(n, column);
+    if (nrhs == 1) return solve_interleaved(n, two_ended_column<operation::none, T>{f, b.data});
+    const index blocked = nrhs / 8 * 8;
+    for (index j = 0; j < blocked; j += 8)
+      solve_three_phase(n, two_ended_block<8, T>{f, b.from(0, j)});
+    dispatch_range<1, 7>(nrhs - blocked, [&](auto width) {
+      const two_ended_block<width(), T> rest{f, b.from(0, blocked)};
+      if (width() <= 3)
+        solve_interleaved(n, rest);
       else
-        solve_three_phase(n, column);
-    }
+        solve_three_phase(n, rest);
+    });
   } else if (letter == 'T' || !is_complex<T>) {
     for (index j = 0; j < nrhs; ++j)
       solve_transposed_column(n, two_ended_column<operation::transpose, T>{f, b.column(j)});
@@ -216,7 +248,7 @@ index two_ended_factor_and_solve(index n, index nrhs, dominant_tridiagonal<T> a,
       n, a, [&](index i) { c.eliminate_down(i); },
       [&](index j) {
         c.scale(j);
-        c.b[j - 1] = minus_product(c.b[j - 1], c.du(j - 1), c.b[j]);
+        c.subtract_up(j - 1);
       },
       [&](index middle) { c.scale(middle); });
   if (info != 0) return info;

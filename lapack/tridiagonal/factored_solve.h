@@ -54,19 +54,32 @@ template <operation Op, class T, class Divide>
 void solve_factored_column(index n, const factored_tridiagonal<T>& f, T* x, Divide divide) {
   const auto o = [](T u) { return op<Op>(u); };
   if constexpr (Op == operation::none) {
+    // The rows that the next step reads stay in registers: through memory, each step would wait
+    // for the store of the one before.
+    T last = x[0];
     for (index i = 0; i + 1 < n; ++i) {
+      const T below = x[i + 1];
       if (f.ipiv[i] == i + 1) {
-        x[i + 1] = minus_product(x[i + 1], f.dl[i], x[i]);
+        last = minus_product(below, f.dl[i], last);
       } else {
-        const T t = x[i];
-        x[i] = x[i + 1];
-        x[i + 1] = minus_product(t, f.dl[i], x[i]);
+        x[i] = below;
+        last = minus_product(last, f.dl[i], below);
       }
+      x[i + 1] = last;
     }
-    x[n - 1] = divide(n - 1, x[n - 1]);
-    if (n > 1) x[n - 2] = divide(n - 2, minus_product(x[n - 2], f.du[n - 2], x[n - 1]));
-    for (index i = n - 3; i >= 0; --i)
-      x[i] = divide(i, minus_product(minus_product(x[i], f.du[i], x[i + 1]), f.du2[i], x[i + 2]));
+    T x1 = divide(n - 1, last), x2{};
+    x[n - 1] = x1;
+    if (n > 1) {
+      x2 = x1;
+      x1 = divide(n - 2, minus_product(x[n - 2], f.du[n - 2], x2));
+      x[n - 2] = x1;
+    }
+    for (index i = n - 3; i >= 0; --i) {
+      const T xi = divide(i, minus_product(minus_product(x[i], f.du[i], x1), f.du2[i], x2));
+      x[i] = xi;
+      x2 = x1;
+      x1 = xi;
+    }
   } else {
     x[0] = divide(0, x[0]);
     if (n > 1) x[1] = divide(1, minus_product(x[1], o(f.du[0]), x[0]));

@@ -81,19 +81,29 @@ void solve_factored_column(index n, const factored_tridiagonal<T>& f, T* x, Divi
       x1 = xi;
     }
   } else {
-    x[0] = divide(0, x[0]);
-    if (n > 1) x[1] = divide(1, minus_product(x[1], o(f.du[0]), x[0]));
-    for (index i = 2; i < n; ++i)
-      x[i] = divide(i, minus_product(minus_product(x[i], o(f.du[i - 1]), x[i - 1]), o(f.du2[i - 2]),
-                                     x[i - 2]));
+    T x2{}, x1 = divide(0, x[0]);
+    x[0] = x1;
+    if (n > 1) {
+      x2 = x1;
+      x1 = divide(1, minus_product(x[1], o(f.du[0]), x2));
+      x[1] = x1;
+    }
+    for (index i = 2; i < n; ++i) {
+      const T xi =
+          divide(i, minus_product(minus_product(x[i], o(f.du[i - 1]), x1), o(f.du2[i - 2]), x2));
+      x[i] = xi;
+      x2 = x1;
+      x1 = xi;
+    }
+    T above = x1;
     for (index i = n - 2; i >= 0; --i) {
+      const T here = x[i];
       if (f.ipiv[i] == i + 1) {
-        x[i] = minus_product(x[i], o(f.dl[i]), x[i + 1]);
+        above = minus_product(here, o(f.dl[i]), above);
       } else {
-        const T t = x[i + 1];
-        x[i + 1] = minus_product(x[i], o(f.dl[i]), t);
-        x[i] = t;
+        x[i + 1] = minus_product(here, o(f.dl[i]), above);
       }
+      x[i] = above;
     }
   }
 }

@@ -100,6 +100,19 @@ constexpr mask<T> up_to(index count) {
   return first<T>(count < 0 ? 0 : count < vec<T>::lanes ? count : vec<T>::lanes);
 }
 
+/// The slots of the lanes whose bits `lane_bits` has, one bit a lane: for complex T each bit
+/// stands for both parts.
+template <class T>
+constexpr mask<T> lane_mask(unsigned lane_bits) {
+  if constexpr (vec<T>::parts == 2) {  // Each bit twice, side by side.
+    lane_bits = (lane_bits | lane_bits << 4) & 0x0f0f;
+    lane_bits = (lane_bits | lane_bits << 2) & 0x3333;
+    lane_bits = (lane_bits | lane_bits << 1) & 0x5555;
+    lane_bits |= lane_bits << 1;
+  }
+  return mask<T>::of(lane_bits);
+}
+
 template <int Width>
 constexpr bool any(slot_mask<Width> m) {
   return m.bits != 0;

@@ -68,12 +68,7 @@ struct column_band {
       const numbers found = simd::load(columns + k, present);
       bits |= unsigned((present & (lowest <= found) & (found <= highest)).bits) << k;
     }
-    if constexpr (is_complex<T>) {  // Each bit twice, for the two parts.
-      bits = (bits | bits << 4) & 0x0f0f;
-      bits = (bits | bits << 2) & 0x3333;
-      bits = ((bits | bits << 1) & 0x5555) * 3;
-    }
-    return simd::mask<T>::of(bits);
+    return simd::lane_mask<T>(bits);
   }
 };
 

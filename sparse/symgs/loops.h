@@ -75,18 +75,6 @@ QEL_INLINE index last_in_column(const T* values, const I* columns, index begin, 
   return found;
 }
 
-/// The mask of T's slots that belong to the lanes of `bits`.
-template <class T>
-QEL_INLINE simd::mask<T> lane_mask(unsigned bits) {
-  if constexpr (simd::vec<T>::parts == 2) {  // Each of eight bits twice.
-    bits = (bits | bits << 4) & 0x0f0f;
-    bits = (bits | bits << 2) & 0x3333;
-    bits = (bits | bits << 1) & 0x5555;
-    bits |= bits << 1;
-  }
-  return simd::mask<T>::of(bits);
-}
-
 /// The columns of a vector of entries as offsets into a work array, with the stored columns at
 /// hand for the search for repeats.
 template <class T, class I>
@@ -136,7 +124,7 @@ QEL_INLINE void scatter_row(const T* values, const I* columns, index begin, inde
               single(first + std::countr_zero(left));
             return;
           }
-          const auto m = lane_mask<T>(lanes);
+          const auto m = simd::lane_mask<T>(lanes);
           simd::vec<typename entry_columns<T, I>::word> words;
           if constexpr (halves == 1)
             words = stored;

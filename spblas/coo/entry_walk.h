@@ -151,13 +151,7 @@ struct coo_vector_walk {
         if constexpr (above) found |= (r < c).bits;
         lanes |= (found & part.bits) << from;
       }
-      if constexpr (V::parts == 2) {  // Each lane's bit twice, for its two slots.
-        lanes = (lanes | lanes << 4) & 0x0f0f;
-        lanes = (lanes | lanes << 2) & 0x3333;
-        lanes = (lanes | lanes << 1) & 0x5555;
-        lanes |= lanes << 1;
-      }
-      return lanes;
+      return simd::lane_mask<T>(lanes).bits;
     }
   }
 

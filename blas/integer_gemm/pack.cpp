@@ -174,16 +174,15 @@ void pack_b_panel(index k, index n, const E* source, index ld, bool transposed, 
     for (index x = 0; x < width; ++x) {
       const E* from = source + (j0 + x) * column_step;
       const index first = x < vector_columns ? groups * packed_depth : 0;
-      std::int32_t sum = 0;
+      // A column's sum wraps, as the vector sums do.
+      std::uint32_t sum = sums && x < vector_columns ? std::uint32_t(sums[j0 + x]) : 0;
       for (index l = first; l < k; ++l) {
         const std::int16_t value = from[l * depth_step];
         panel[(l / packed_depth) * packed_depth * width + x * packed_depth + l % packed_depth] =
             value;
-        sum += value;
+        sum += std::uint32_t(value);
       }
-      if (sums && x < vector_columns)
-        sum = std::int32_t(std::uint32_t(sums[j0 + x]) + std::uint32_t(sum));
-      if (sums) sums[j0 + x] = sum;
+      if (sums) sums[j0 + x] = std::int32_t(sum);
     }
   }
 }

@@ -268,6 +268,20 @@ TYPED_TEST(IntegerGemm, FrameworkStepsAndThePackedADriver) {
   EXPECT_EQ(info.driver(&op, &a, &b_source, &c, &buffers, &info), 0);
   EXPECT_TRUE(same_values(result, expected));
   buffers.free_bufs(&buffers);
+  if constexpr (wide) {
+    // A column of B deeper than a 32-bit sum of its largest values holds: the sum wraps.
+    constexpr index deep = 70'000;
+    guarded_array<B> column(deep, B(32'767));
+    gemm_int_matrix_desc deep_b = view(column.data(), deep, 1, deep, sizeof(B), 1, &p.bo);
+    deep_b.view.elem_addr = b_source.view.elem_addr;
+    guarded_array<std::int16_t> panel(deep + 8);
+    guarded_array<std::int32_t> sums(1);
+    gemm_int_matrix_desc packed_b{};
+    packed_b.view.base = panel.data(), packed_b.sums = sums.data();
+    const A ao = 1;
+    info.pack_b(&deep_b, &packed_b, nullptr, nullptr, &ao);
+    EXPECT_EQ(sums[0], std::int32_t(std::uint32_t(deep * 32'767)));
+  }
   // The same, with A's panel from a block of its own and B's from another, alone or as copies.
   for (const std::int32_t b_mode : {gemm_buffer_b, gemm_buffer_b_copies}) {
     SCOPED_TRACE(b_mode);

@@ -71,62 +71,89 @@ struct lane_group {
   static constexpr int per_vector = std::min(8, V::lanes), vectors = 8 / per_vector;
 };
 
+/// One pass of `Width` columns over the rows, its sums held in registers.
+template <int Width, class T, class I>
+QEL_INLINE void csr_columns_pass(range rows, bool long_rows, T alpha, const T* values,
+                                 const I* column_index, const I* row_begin, const I* row_end,
+                                 const T* bj, index ldb, T* cj, index ldc, T beta, index base) {
+  using policy = column_policy<T>;
+  using group = lane_group<T>;
+  using V = simd::vec<T>;
+  const bool reads_c = !(beta == T{});
+  for (index i = rows.begin; i < rows.end; ++i) {
+    const index first = index{row_begin[i]} - base, end = index{row_end[i]} - base;
+    std::array<T, Width> sums{};
+    if (!long_rows) {
+      for (index p = first; p < end; ++p) {
+        const T v = values[p];
+        const T* bp = bj + index{column_index[p]};
+        QEL_UNROLL for (int m = 0; m < Width; ++m) sums[m] =
+            add_term<policy::steps, lead::second>(v, bp[m * ldb], sums[m]);
+      }
+    } else {
+      // The upper half of a single-precision vector stays idle.
+      std::array<std::array<V, group::vectors>, Width> lanes{};
+      index p0 = first;
+      // A full group leads its products by the entry, the last partial one by B.
+      for (; p0 + 8 <= end; p0 += 8) {
+        const I* q = column_index + p0;
+        QEL_UNROLL for (int h = 0; h < group::vectors; ++h) {
+          const index offset = h * group::per_vector;
+          const auto mh = simd::up_to<T>(group::per_vector);
+          const auto v = simd::load(values + p0 + offset, mh);
+          QEL_UNROLL for (int m = 0; m < Width; ++m) {
+            const auto x = simd::gather(bj + m * ldb, q + offset, mh);
+            lanes[m][h] = add_term<policy::steps, lead::first>(v, x, lanes[m][h]);
+          }
+        }
+      }
+      if (p0 < end) {
+        const index active = end - p0;
+        const I* q = column_index + p0;
+        for (int h = 0; h < group::vectors; ++h) {
+          const index offset = h * group::per_vector;
+          const auto mh = simd::up_to<T>(std::min<index>(group::per_vector, active - offset));
+          if (!simd::any(mh)) break;
+          const auto v = simd::load(values + p0 + offset, mh);
+          QEL_UNROLL for (int m = 0; m < Width; ++m) {
+            const auto x = simd::gather(bj + m * ldb, q + offset, mh);
+            V& sum = lanes[m][h];
+            sum = simd::select(mh, add_term<policy::tail, lead::second>(v, x, sum), sum);
+          }
+        }
+      }
+      QEL_UNROLL for (int m = 0; m < Width; ++m) {
+        alignas(simd::vector_bytes) T lane[group::vectors * V::lanes];
+        for (int h = 0; h < group::vectors; ++h)
+          simd::store(lane + h * group::per_vector, lanes[m][h]);
+        sums[m] = policy::fold(lane);
+      }
+    }
+    QEL_UNROLL for (int m = 0; m < Width; ++m) {
+      T& out = cj[i + m * ldc];
+      const T scaled = mul_led<policy::alpha_lead>(alpha, sums[m]);
+      out = reads_c ? add_product_led<lead::second>(beta, out, scaled) : scaled;
+    }
+  }
+}
+
 template <class T, class I>
 void csr_times_columns(range rows, index columns, T alpha, const T* values, const I* column_index,
                        const I* row_begin, const I* row_end, const T* b, index ldb, T* c, index ldc,
                        T beta, index base) {
-  using policy = column_policy<T>;
-  using group = lane_group<T>;
-  using V = simd::vec<T>;
   if (rows.empty() || columns < 1) return;
   const double entries = double(I(row_end[rows.end - 1] - row_begin[rows.begin]));
   const bool long_rows = entries / double(I(rows.end - rows.begin)) > long_row_average;
-  const bool reads_c = !(beta == T{});
   for (index j0 = 0; j0 < columns; j0 += 4) {
-    const int width = int(std::min<index>(4, columns - j0));
-    const T* bj = b + j0 * ldb;
-    for (index i = rows.begin; i < rows.end; ++i) {
-      const index first = index{row_begin[i]} - base, end = index{row_end[i]} - base;
-      std::array<T, 4> sums{};
-      if (!long_rows) {
-        for (index p = first; p < end; ++p)
-          for (int m = 0; m < width; ++m)
-            sums[m] = add_term<policy::steps, lead::second>(
-                values[p], bj[index{column_index[p]} + m * ldb], sums[m]);
-      } else {
-        // The upper half of a single-precision vector stays idle.
-        std::array<std::array<V, group::vectors>, 4> lanes{};
-        for (index p0 = first; p0 < end; p0 += 8) {
-          const index active = std::min<index>(8, end - p0);
-          std::array<index, 8> q{};
-          for (index l = 0; l < active; ++l) q[l] = index{column_index[p0 + l]};
-          for (int h = 0; h < group::vectors; ++h) {
-            const index offset = h * group::per_vector;
-            const auto mh = simd::up_to<T>(std::min<index>(group::per_vector, active - offset));
-            if (!simd::any(mh)) break;
-            const auto v = simd::load(values + p0 + offset, mh);
-            for (int m = 0; m < width; ++m) {
-              const auto x = simd::gather(bj + m * ldb, q.data() + offset, mh);
-              V& sum = lanes[m][h];
-              // A full group leads its products by the entry, the last partial one by B.
-              const V step = active == 8 ? add_term<policy::steps, lead::first>(v, x, sum)
-                                         : add_term<policy::tail, lead::second>(v, x, sum);
-              sum = simd::select(mh, step, sum);
-            }
-          }
-        }
-        for (int m = 0; m < width; ++m) {
-          alignas(simd::vector_bytes) T lane[group::vectors * V::lanes];
-          for (int h = 0; h < group::vectors; ++h)
-            simd::store(lane + h * group::per_vector, lanes[m][h]);
-          sums[m] = policy::fold(lane);
-        }
-      }
-      for (int m = 0; m < width; ++m) {
-        T& out = c[i + (j0 + m) * ldc];
-        const T scaled = mul_led<policy::alpha_lead>(alpha, sums[m]);
-        out = reads_c ? add_product_led<lead::second>(beta, out, scaled) : scaled;
-      }
+    const auto pass = [&]<int Width>() {
+      csr_columns_pass<Width>(rows, long_rows, alpha, values, column_index, row_begin, row_end,
+                              b + j0 * ldb, ldb, c + j0 * ldc, ldc, beta, base);
+    };
+    switch (std::min<index>(4, columns - j0)) {
+      case 4: pass.template operator()<4>(); break;
+      case 3: pass.template operator()<3>(); break;
+      case 2: pass.template operator()<2>(); break;
+      default: pass.template operator()<1>(); break;
     }
   }
 }

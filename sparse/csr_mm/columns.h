@@ -102,7 +102,10 @@ QEL_INLINE void csr_columns_pass(range rows, bool long_rows, T alpha, const T* v
           const auto mh = simd::up_to<T>(group::per_vector);
           const auto v = simd::load(values + p0 + offset, mh);
           QEL_UNROLL for (int m = 0; m < Width; ++m) {
-            const auto x = simd::gather(bj + m * ldb, q + offset, mh);
+            const T* bm = bj + m * ldb;
+            const auto x = simd::assemble_loads<T>([&](int l) QEL_LAMBDA {
+              return l < group::per_vector ? bm[q[offset + l]] : T{};
+            });
             lanes[m][h] = add_term<policy::steps, lead::first>(v, x, lanes[m][h]);
           }
         }

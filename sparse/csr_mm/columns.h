@@ -103,9 +103,8 @@ QEL_INLINE void csr_columns_pass(range rows, bool long_rows, T alpha, const T* v
           const auto v = simd::load(values + p0 + offset, mh);
           QEL_UNROLL for (int m = 0; m < Width; ++m) {
             const T* bm = bj + m * ldb;
-            const auto x = simd::assemble_loads<T>([&](int l) QEL_LAMBDA {
-              return l < group::per_vector ? bm[q[offset + l]] : T{};
-            });
+            const auto x = simd::assemble_loads<T>(
+                [&](int l) QEL_LAMBDA { return l < group::per_vector ? bm[q[offset + l]] : T{}; });
             lanes[m][h] = add_term<policy::steps, lead::first>(v, x, lanes[m][h]);
           }
         }

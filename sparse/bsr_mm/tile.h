@@ -110,6 +110,24 @@ void add_block_times_rows(square_block<T, Order> a, dense_rows<const T> bq, T al
         simd::store(out + t, sum, lanes);
       });
     }
+  } else if (b <= simd::vec<T>::lanes) {
+    // A column of dest stays in a register across the block's b steps, and the block's columns,
+    // gathered b apart when it is stored by rows, are loaded once for all n columns.
+    using V = simd::vec<T>;
+    constexpr bool by_columns = Order == layout::column_major;
+    const auto lanes = simd::first<T>(b);
+    V columns[V::lanes];
+    for (index l = 0; l < b; ++l)
+      columns[l] = by_columns ? simd::load(a.values + l * b, lanes)
+                              : simd::load_strided(a.values + l, b, lanes);
+    for (index j = 0; j < n; ++j) {
+      T* out = dest.at(0, j);
+      const T* x = bq.at(0, j);
+      V sum = simd::load(out, lanes);
+      for (index l = 0; l < b; ++l)
+        sum = add_term<R>(columns[l], simd::broadcast(mul(x[l], alpha)), sum);
+      simd::store(out, sum, lanes);
+    }
   } else {
     // A column of the block: contiguous by columns, b apart by rows.
     const bool by_columns = Order == layout::column_major;

@@ -260,6 +260,44 @@ TYPED_TEST(BsrTimesDenseReal, RoundsInTheOrderOfThePath) {
   }
 }
 
+// With dense matrices by columns and no row sums, each element of the tile takes its products one
+// fused step at a time, block by block and down the block's columns, alpha B rounded first; the
+// merge then fuses beta C. Random data, so any other order shows in the bits.
+TYPED_TEST(BsrTimesDenseReal, FusesTheEntriesInOrderDownTheColumns) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  random_source random(5);
+  // Block row 1 has three blocks, in block columns 2, 0 and 2 again; block row 0 has one.
+  const std::vector<I> pointers{0, 1, 4}, columns{1, 2, 0, 2};
+  const index n = 11;
+  for (index size : {1, 4, 5, 8, 9})
+    for (index blocks : {0, 2}) {
+      SCOPED_TRACE(testing::Message() << "size " << size << ", blocks " << blocks);
+      const index rows = 3 * size, s2 = size * size;
+      const auto values = random.uniforms<T>(4 * s2), b = random.uniforms<T>(rows * n),
+                 old = random.uniforms<T>(2 * size * n);
+      const T alpha = random.uniform<T>(), beta = random.uniform<T>();
+      const auto a = [&](index k, index r, index l) {
+        return values[k * s2 + (blocks != 0 ? r + l * size : r * size + l)];
+      };
+      std::vector<T> c(old.begin(), old.end()), expected = c;
+      for (index i = 0; i < 2; ++i)
+        for (index j = 0; j < n; ++j)
+          for (index r = 0; r < size; ++r) {
+            T sum = 0;
+            for (index k = index(pointers[i]); k < index(pointers[i + 1]); ++k)
+              for (index l = 0; l < size; ++l)
+                sum = std::fma(alpha * b[index(columns[k]) * size + l + j * rows], a(k, r, l), sum);
+            T& out = expected[i * size + r + j * 2 * size];
+            out = std::fma(beta, out, sum);
+          }
+      bsr_mm_kernel<T, I>::call(0, 2, 0, I(n), I(size), I(blocks), pointers.data(), columns.data(),
+                                values.data(), alpha, 1, b.data(), I(rows), beta, c.data(),
+                                I(2 * size), 0);
+      EXPECT_TRUE(same_bits(c, expected));
+    }
+}
+
 template <class T>
 class BsrTimesDenseComplex : public testing::Test {};
 TYPED_TEST_SUITE(BsrTimesDenseComplex, complex_types);

@@ -124,19 +124,22 @@ void add_block_times_rows(square_block<T, Order> a, dense_rows<const T> bq, T al
     constexpr int strip = 4;
     index j = 0;
     for (; j + strip <= n; j += strip) {
+      // B is by columns too: column j of it starts at bq.data + j ld.
+      const T* x = bq.data + j * bq.ld;
       V sums[strip];
       QEL_UNROLL for (int u = 0; u < strip; ++u) sums[u] = simd::load(dest.at(0, j + u), lanes);
       for (index l = 0; l < b; ++l) {
         QEL_UNROLL for (int u = 0; u < strip; ++u) sums[u] = add_term<R>(
-            columns[l], simd::broadcast(mul(bq(l, j + u), alpha)), sums[u]);
+            columns[l], simd::broadcast(mul(x[l + u * bq.ld], alpha)), sums[u]);
       }
       QEL_UNROLL for (int u = 0; u < strip; ++u) simd::store(dest.at(0, j + u), sums[u], lanes);
     }
     for (; j < n; ++j) {
       T* out = dest.at(0, j);
+      const T* x = bq.data + j * bq.ld;
       V sum = simd::load(out, lanes);
       for (index l = 0; l < b; ++l)
-        sum = add_term<R>(columns[l], simd::broadcast(mul(bq(l, j), alpha)), sum);
+        sum = add_term<R>(columns[l], simd::broadcast(mul(x[l], alpha)), sum);
       simd::store(out, sum, lanes);
     }
   } else {

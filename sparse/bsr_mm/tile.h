@@ -120,17 +120,22 @@ void add_block_times_rows(square_block<T, Order> a, dense_rows<const T> bq, T al
     for (index l = 0; l < b; ++l)
       columns[l] = by_columns ? simd::load(a.values + l * b, lanes)
                               : simd::load_strided(a.values + l, b, lanes);
-    // Four columns at a time, so that four chains of steps run side by side.
-    constexpr int strip = 4;
+    // Eight columns at a time, so that eight chains of steps, enough to cover the latency of a
+    // fused step, run side by side.
+    constexpr int strip = 8;
     index j = 0;
     for (; j + strip <= n; j += strip) {
       // B is by columns too: column j of it starts at bq.data + j ld.
       const T* x = bq.data + j * bq.ld;
+      // The factors alpha B first, so that each step is one fused step on a broadcast load.
+      T factors[V::lanes][strip];
+      for (index l = 0; l < b; ++l)
+        QEL_UNROLL for (int u = 0; u < strip; ++u) factors[l][u] = mul(x[l + u * bq.ld], alpha);
       V sums[strip];
       QEL_UNROLL for (int u = 0; u < strip; ++u) sums[u] = simd::load(dest.at(0, j + u), lanes);
       for (index l = 0; l < b; ++l) {
-        QEL_UNROLL for (int u = 0; u < strip; ++u) sums[u] = add_term<R>(
-            columns[l], simd::broadcast(mul(x[l + u * bq.ld], alpha)), sums[u]);
+        QEL_UNROLL for (int u = 0; u < strip; ++u) sums[u] =
+            add_term<R>(columns[l], simd::broadcast(factors[l][u]), sums[u]);
       }
       QEL_UNROLL for (int u = 0; u < strip; ++u) simd::store(dest.at(0, j + u), sums[u], lanes);
     }

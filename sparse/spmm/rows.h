@@ -80,7 +80,7 @@ void fill_product_rows(range rows, csr_view<T, I> a, csr_view<T, I> b, column_ma
     for (index p = 0; p < entries.size; ++p) {
       const T factor = entries.values[p];
       const sparse_row<T, I> line = b.row(index(entries.columns[p]) - a.origin);
-      for (index q = 0; q < line.size; ++q) {
+      const auto merge = [&](index q) QEL_LAMBDA {
         const index j = index(line.columns[q]) - b.origin;
         const T term = mul(line.values[q], factor);
         const index slot = marker.slot(j);
@@ -92,7 +92,13 @@ void fill_product_rows(range rows, csr_view<T, I> a, csr_view<T, I> b, column_ma
         } else {
           c_values[slot] = c_values[slot] + term;
         }
-      }
+      };
+      // Groups of eight positions, then the rest one at a time: the order of the plain loop.
+      constexpr index group = 8;
+      index q = 0;
+      for (; q + group <= line.size; q += group)
+        QEL_UNROLL for (index u = 0; u < group; ++u) merge(q + u);
+      for (; q < line.size; ++q) merge(q);
     }
     for (index s = first; s < next; ++s) marker.clear(index(c_columns[s]) - c_base);
   }

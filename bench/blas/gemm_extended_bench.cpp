@@ -85,11 +85,12 @@ void gemm3m_race(race& race, index size) {
   race.run({.ours = ours, .peers = {{"zgemm", plain}}, .flops = 8.0 * size * size * size});
 }
 
-/// Both forms of the integer product on one road, against the double product of the same size.
-/// With offsets, every block goes through the scratch and the combination; without, the tiles
-/// write into C.
+/// Both forms of the integer product on one road, against the double product of the same size
+/// and transpositions. With offsets, every block goes through the scratch and the combination;
+/// without, the tiles write into C.
 template <class A, class B>
-void integer_race(race& race, index m, index n, index k, bool integer_road, bool offsets = true) {
+void integer_race(race& race, index m, index n, index k, bool integer_road, bool offsets = true,
+                  const char* letters = "NN") {
   using O = std::conditional_t<std::is_same_v<A, std::int16_t>, std::int16_t, std::int8_t>;
   random_source random;
   array<A> a(m * k);
@@ -100,22 +101,23 @@ void integer_race(race& race, index m, index n, index k, bool integer_road, bool
   const O ao = offsets ? 1 : 0, bo = offsets ? -2 : 0;
   const std::int32_t co = offsets ? 3 : 0;
   const float alpha = 1, beta = 0;
+  const index lda = letters[0] == 'N' ? m : k, ldb = letters[1] == 'N' ? k : n;
   const auto run_on = [&](bool road_of_tiles) {
     const core::scoped_settings road({.later_processor = road_of_tiles});
     if constexpr (std::is_same_v<A, std::int16_t>)
-      qel_blas_avx512_kor_xgemm_s16s16s32("N", "N", "F", &m, &n, &k, &alpha, a.data(), &m, &ao,
-                                          b.data(), &k, &bo, &beta, c.data(), &m, &co);
+      qel_blas_avx512_kor_xgemm_s16s16s32(letters, letters + 1, "F", &m, &n, &k, &alpha, a.data(),
+                                          &lda, &ao, b.data(), &ldb, &bo, &beta, c.data(), &m, &co);
     else
-      qel_blas_avx512_kor_xgemm_s8u8s32("N", "N", "F", &m, &n, &k, &alpha, a.data(), &m, &ao,
-                                        b.data(), &k, &bo, &beta, c.data(), &m, &co);
+      qel_blas_avx512_kor_xgemm_s8u8s32(letters, letters + 1, "F", &m, &n, &k, &alpha, a.data(),
+                                        &lda, &ao, b.data(), &ldb, &bo, &beta, c.data(), &m, &co);
   };
   const auto ours = [&] { run_on(integer_road); };
   const auto da = uniforms<double>(m * k, 1), db = uniforms<double>(k * n, 2);
   array<double> dc(m * n);
   const double one = 1, zero = 0;
   const auto plain = [&] {
-    qel_blas_avx512_kor_xdgemm("N", "N", &m, &n, &k, &one, da.data(), &m, db.data(), &k, &zero,
-                               dc.data(), &m);
+    qel_blas_avx512_kor_xdgemm(letters, letters + 1, &m, &n, &k, &one, da.data(), &lda, db.data(),
+                               &ldb, &zero, dc.data(), &m);
   };
   // The other road gives the same integers while nothing saturates.
   run_on(!integer_road);
@@ -123,6 +125,37 @@ void integer_race(race& race, index m, index n, index k, bool integer_road, bool
   ours();
   race.agree(c, reference, 0);
   race.run({.ours = ours, .peers = {{"dgemm", plain}}, .flops = 2.0 * m * n * k});
+}
+
+/// C := R(beta C) + co alone, alpha being 0, against the double product that only scales C.
+void scaling_race(race& race, index size) {
+  array<std::int32_t> c(size * size);
+  random_source random;
+  for (std::int32_t& x : c) x = std::int32_t(random.between(-100000, 100000));
+  // A and B are size x 1 and 1 x size, as the call says, though a scaling reads neither.
+  const array<std::int16_t> a(size), b(size);
+  const std::int16_t ao = 0, bo = 0;
+  const std::int32_t co = 3;
+  const float alpha = 0, beta = 0.5f;
+  const index one = 1;
+  const auto ours = [&] {
+    const core::scoped_settings road({.later_processor = true});
+    qel_blas_avx512_kor_xgemm_s16s16s32("N", "N", "F", &size, &size, &one, &alpha, a.data(), &size,
+                                        &ao, b.data(), &one, &bo, &beta, c.data(), &size, &co);
+  };
+  // Half of every element is a whole number or lies halfway, which rounds away from zero.
+  array<std::int32_t> reference = c;
+  for (std::int32_t& x : reference) x = (x >= 0 ? (x + 1) / 2 : (x - 1) / 2) + co;
+  ours();
+  race.agree(c, reference, 0);
+  array<double> dc = uniforms<double>(size * size, 1);
+  const array<double> da(size), db(size);
+  const double zero = 0, half = 0.5;
+  const auto plain = [&] {
+    qel_blas_avx512_kor_xdgemm("N", "N", &size, &size, &one, &zero, da.data(), &size, db.data(),
+                               &one, &half, dc.data(), &size);
+  };
+  race.run({.ours = ours, .peers = {{"dgemm", plain}}, .flops = double(size) * size});
 }
 
 /// The real-complex product against the complex product of the same size.
@@ -187,6 +220,20 @@ const cases extended([] {
       [](race& r) { integer_race<std::int16_t, std::int16_t>(r, 3000, 60, 200, true, false); });
   add("gemm_extended/integer s8u8s32 100^3 (16-bit tiles)",
       [](race& r) { integer_race<std::int8_t, std::uint8_t>(r, 100, 100, 100, true); });
+  // Operands stored transposed: A along the depth, B along its rows.
+  for (const char* letters : {"TN", "NT"}) {
+    const std::string shape = std::string(" 1000^3 ") + letters + " (16-bit tiles)";
+    add("gemm_extended/integer s16s16s32" + shape, [=](race& r) {
+      integer_race<std::int16_t, std::int16_t>(r, 1000, 1000, 1000, true, true, letters);
+    });
+    add("gemm_extended/integer s8u8s32" + shape, [=](race& r) {
+      integer_race<std::int8_t, std::uint8_t>(r, 1000, 1000, 1000, true, true, letters);
+    });
+  }
+  add("gemm_extended/integer s8u8s32 3000x60x200 NT (16-bit tiles)", [](race& r) {
+    integer_race<std::int8_t, std::uint8_t>(r, 3000, 60, 200, true, true, "NT");
+  });
+  add("gemm_extended/integer s16s16s32 2000^2, alpha 0", [](race& r) { scaling_race(r, 2000); });
   add("gemm_extended/mixed dz 1000^3",
       [](race& r) { mixed_race<double>(r, "NN", 1000, 1000, 1000, false); });
   // The direct forms: column updates, A gathered along its rows, and the blocked form of A^T B^T

@@ -15,32 +15,6 @@ std::int32_t round_saturated(double x) {
 
 namespace {
 
-/// Adds the C offset of element (i, j) for the offset code, wrapping.
-std::int32_t plus_offset(std::int32_t x, const std::int32_t* co, index i, index j,
-                         std::int32_t code) {
-  std::int32_t offset = 0;
-  if (code == offset_fixed) offset = co[0];
-  if (code == offset_by_column) offset = co[j];
-  if (code == offset_by_row) offset = co[i];
-  return std::int32_t(std::uint32_t(x) + std::uint32_t(offset));
-}
-
-}  // namespace
-
-void beta_offset(const gemm_int_matrix_desc* c, const float* beta, std::int32_t code) {
-  const auto* co = static_cast<const std::int32_t*>(c->offset);
-  const bool adds = code >= offset_fixed && code <= offset_by_row && co;
-  const matrix_view<std::int32_t> values{static_cast<std::int32_t*>(c->view.base), c->view.ld};
-  for (index j = 0; j < c->view.cols; ++j)
-    for (index i = 0; i < c->view.rows; ++i) {
-      std::int32_t& x = values(i, j);
-      if (*beta != 1) x = round_saturated(double(float(x) * *beta));
-      if (adds) x = plus_offset(x, co, i, j, code);
-    }
-}
-
-namespace {
-
 using words = simd::vec<std::int32_t>;
 using wide = simd::vec<double>;
 
@@ -116,7 +90,66 @@ void combine_block(const combination& step, index m, index n, matrix_view<const 
     combine_block<S, false>(step, m, n, s, c);
 }
 
+/// Where co lies for a scaling: nowhere, one value, a value a column, a value a row.
+enum class offsets { none, fixed, by_column, by_row };
+
+/// C := R(beta C) when `Scales`, then plus co; apart, so that each loop has one body.
+template <bool Scales, offsets O>
+[[gnu::noinline]] void scale_block(index m, index n, float beta, const std::int32_t* co,
+                                   matrix_view<std::int32_t> c) {
+  const simd::vec<float> factor(beta);
+  for (index j = 0; j < n; ++j) {
+    std::int32_t column_offset = 0;
+    if constexpr (O == offsets::fixed) column_offset = co[0];
+    if constexpr (O == offsets::by_column) column_offset = co[j];
+    const words after(column_offset);
+    std::int32_t* to = &c(0, j);
+    const auto step = [&](index i, auto lanes) QEL_LAMBDA {
+      words x = simd::load(to + i, lanes);
+      if constexpr (Scales) {
+        // The product in single precision, then widened: exact, as is each half's rounding.
+        const simd::vec<float> product = simd::to_float(x) * factor;
+        x = round_saturated(simd::widen<0>(product), simd::widen<1>(product));
+      }
+      if constexpr (O == offsets::fixed || O == offsets::by_column) x = x + after;
+      if constexpr (O == offsets::by_row) x = x + simd::load(co + i, lanes);
+      simd::store(to + i, x, lanes);
+    };
+    // Whole vectors, then the rows that remain under a mask.
+    index i = 0;
+    for (; i + words::lanes <= m; i += words::lanes) step(i, simd::whole{});
+    if (i < m) step(i, simd::up_to<std::int32_t>(m - i));
+  }
+}
+
+template <bool Scales>
+void scale_block(index m, index n, float beta, const std::int32_t* co, std::int32_t code,
+                 matrix_view<std::int32_t> c) {
+  if (code == offset_fixed)
+    scale_block<Scales, offsets::fixed>(m, n, beta, co, c);
+  else if (code == offset_by_column)
+    scale_block<Scales, offsets::by_column>(m, n, beta, co, c);
+  else if (code == offset_by_row)
+    scale_block<Scales, offsets::by_row>(m, n, beta, co, c);
+  else
+    scale_block<Scales, offsets::none>(m, n, beta, co, c);
+}
+
 }  // namespace
+
+void beta_offset(const gemm_int_matrix_desc* c, const float* beta, std::int32_t code) {
+  const auto* co = static_cast<const std::int32_t*>(c->offset);
+  const index m = c->view.rows, n = c->view.cols;
+  if (m < 1 || n < 1) return;
+  const matrix_view<std::int32_t> values{static_cast<std::int32_t*>(c->view.base), c->view.ld};
+  // Without co, or with a code other than F, R and C, nothing is added.
+  const bool adds = code >= offset_fixed && code <= offset_by_row && co;
+  const std::int32_t use = adds ? code : no_offset;
+  if (*beta != 1)
+    scale_block<true>(m, n, *beta, co, use, values);
+  else if (adds)
+    scale_block<false>(m, n, *beta, co, use, values);
+}
 
 void combination::operator()(range rows, range columns, matrix_view<const std::int32_t> s,
                              matrix_view<std::int32_t> c) const {

@@ -69,15 +69,18 @@ template <scaling S, bool ByRow>
     const words after(column_offset);
     const std::int32_t* from = &s(0, j);
     std::int32_t* to = &c(0, j);
-    for (index i = 0; i < m; i += words::lanes) {
-      const auto lanes = simd::up_to<std::int32_t>(m - i);
+    const auto rows = [&](index i, auto lanes) QEL_LAMBDA {
       words h = simd::load(from + i, lanes);
       if (offsets) h = h + row_factor * simd::load(step.a_sums + i, lanes) + column_term;
       const words old = reads_c ? simd::load(to + i, lanes) : words{};
       words x = scaled<S>(h, old, a, b) + after;
       if constexpr (ByRow) x = x + simd::load(step.co + i, lanes);
       simd::store(to + i, x, lanes);
-    }
+    };
+    // Whole vectors, then the rows that remain under a mask: masked loads and stores cost more.
+    index i = 0;
+    for (; i + words::lanes <= m; i += words::lanes) rows(i, simd::whole{});
+    if (i < m) rows(i, simd::up_to<std::int32_t>(m - i));
   }
 }
 

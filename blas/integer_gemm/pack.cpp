@@ -30,25 +30,57 @@ QEL_INLINE words depth_step(const E* rows, index row_step, index count, Rows lan
   }
 }
 
-/// The depth of 16 rows of 16-bit A that lie along it, `ld` apart, in runs of 32 steps: each pair
-/// of steps of a row is one word, so a run is a transposition of 16 vectors. Moves `block` past the
-/// blocks that it writes, adds to the rows' sums, and returns the depth step where it stopped.
-QEL_INLINE index pack_pairs_of_rows(index k, const std::int16_t* rows, index ld,
-                                    std::int32_t*& block, words& sum) {
-  constexpr index run = 2 * packed_rows;
-  index l = 0;
-  for (; l + run <= k; l += run) {
-    std::array<words, packed_rows> square;
-    QEL_UNROLL for (index t = 0; t < packed_rows; ++t) {
-      square[t] = simd::load_quarters<std::int32_t>(
-          [&](int q) QEL_LAMBDA { return rows + t * ld + l + q * packed_depth; });
+/// The pairs of depth steps l to l + 2 Pairs - 1 of the rows t, t + Pairs, t + 2 Pairs, ... of 16
+/// rows that lie along the depth, `ld` apart: lanes s Pairs to s Pairs + Pairs - 1 hold the pairs
+/// of row t + s Pairs, one word a pair.
+template <index Pairs>
+QEL_INLINE words pairs_of_rows(const std::int16_t* rows, index ld, index t) {
+  constexpr index quarter = words::lanes / 4;  // Pairs in a quarter of a vector.
+  return simd::load_quarters<std::int32_t>([&](int q) QEL_LAMBDA {
+    const index word = q * quarter, row = t + word / Pairs * Pairs;
+    return rows + row * ld + 2 * (word % Pairs);
+  });
+}
+template <index Pairs>
+QEL_INLINE words pairs_of_rows(const std::int8_t* rows, index ld, index t) {
+  // The bytes of the first eight words and of the last eight, widened; the even lanes of the two
+  // are the low halves of the 16 words, the odd lanes the high halves.
+  const auto eight_words = [&](index first) QEL_LAMBDA {
+    const index row = t + first / Pairs * Pairs;
+    if constexpr (Pairs >= 8) {
+      return simd::load_widened(rows + row * ld + 2 * (first % Pairs));
+    } else {
+      static_assert(Pairs == 4);
+      return simd::load_widened(rows + row * ld, rows + (row + Pairs) * ld);
     }
-    simd::transpose(square);
-    QEL_UNROLL for (index p = 0; p < packed_rows; ++p, block += packed_rows) {
-      sum += ((square[p] << 16) >> 16) + (square[p] >> 16);
-      simd::store(block, square[p]);
-    }
+  };
+  const auto [low, high] = simd::unzip(eight_words(0), eight_words(8));
+  return (low & words(0xffff)) | (high << 16);
+}
+
+/// The depth of 16 rows of A that lie along it, `ld` apart, in runs of 2 Pairs steps: a run is
+/// Pairs vectors of Pairs pairs of 16 / Pairs rows each, whose Pairs x Pairs squares transposed are
+/// the run's blocks. Moves `block` past the blocks that it writes and adds to the rows' sums.
+template <index Pairs, class E>
+QEL_INLINE void pack_run(const E* rows, index ld, std::int32_t*& block, words& sum) {
+  std::array<words, Pairs> square;
+  QEL_UNROLL for (index t = 0; t < Pairs; ++t) square[t] = pairs_of_rows<Pairs>(rows, ld, t);
+  simd::transpose(square);
+  QEL_UNROLL for (index p = 0; p < Pairs; ++p, block += packed_rows) {
+    sum += ((square[p] << 16) >> 16) + (square[p] >> 16);
+    simd::store(block, square[p]);
   }
+}
+
+/// Runs of 32 depth steps while they last, then of 16 and of 8; returns the depth step where they
+/// stopped.
+template <class E>
+QEL_INLINE index pack_pairs_of_rows(index k, const E* rows, index ld, std::int32_t*& block,
+                                    words& sum) {
+  index l = 0;
+  for (; l + 32 <= k; l += 32) pack_run<16>(rows + l, ld, block, sum);
+  if (l + 16 <= k) pack_run<8>(rows + l, ld, block, sum), l += 16;
+  if (l + 8 <= k) pack_run<4>(rows + l, ld, block, sum), l += 8;
   return l;
 }
 
@@ -59,7 +91,7 @@ QEL_INLINE void pack_rows(index k, index k8, const E* rows, index row_step, inde
                           index count, std::int32_t* block, std::int32_t* sums) {
   words sum{};
   index l = 0;
-  if constexpr (!Contiguous && std::is_same_v<E, std::int16_t>) {
+  if constexpr (!Contiguous) {
     if (depth_step_size == 1 && count == packed_rows)
       l = pack_pairs_of_rows(k, rows, row_step, block, sum);
   }
@@ -127,6 +159,72 @@ QEL_INLINE std::array<std::int32_t, 4> pack_four_columns(index groups, const std
   return sums;
 }
 
+/// 16 columns of B that lie side by side, their rows `ld` apart, over the depth: group by group,
+/// the widened depth steps of a pair make one word a column, and the four words of the group's
+/// pairs are zipped into the 16 bytes of each column. `at(x, g)` is where column x of group g goes,
+/// which for `Side_by_side` columns is 16 bytes after column x - 1; returns the columns' sums.
+template <bool Side_by_side, class E, class Place>
+QEL_INLINE words pack_sixteen_columns(index k, const E* from, index ld, Place at) {
+  words sum{};
+  const auto group = [&](index g, index steps) QEL_LAMBDA {
+    const E* rows = from + g * packed_depth * ld;
+    std::array<words, 4> pairs;
+    QEL_UNROLL for (index s = 0; s < 4; ++s) {
+      // Steps past the depth are zeros, and not read.
+      const words low = 2 * s < steps ? simd::load_widened(rows + 2 * s * ld) : words{},
+                  high = 2 * s + 1 < steps ? simd::load_widened(rows + (2 * s + 1) * ld) : words{};
+      sum += low + high;
+      pairs[s] = (low & words(0xffff)) | (high << 16);
+    }
+    const auto [even_low, even_high] = simd::zip(pairs[0], pairs[2]);
+    const auto [odd_low, odd_high] = simd::zip(pairs[1], pairs[3]);
+    const std::array<std::array<words, 2>, 2> columns{simd::zip(even_low, odd_low),
+                                                      simd::zip(even_high, odd_high)};
+    QEL_UNROLL for (int v = 0; v < 4; ++v) {
+      if constexpr (Side_by_side)
+        simd::store(reinterpret_cast<std::int32_t*>(at(4 * v, g)), columns[v / 2][v % 2]);
+      else
+        simd::store_quarters(columns[v / 2][v % 2],
+                             [&](int q) QEL_LAMBDA { return at(4 * v + q, g); });
+    }
+  };
+  const index whole = k / packed_depth;
+  for (index g = 0; g < whole; ++g) group(g, packed_depth);
+  if (k % packed_depth) group(whole, k % packed_depth);
+  return sum;
+}
+
+/// Op(B) of at least 16 columns stored by its rows: every panel in units of 16 columns, the panel
+/// of 28 as two units that share four columns, and the single columns from the last 16 columns of
+/// the block, of which only those columns are kept.
+template <class E>
+[[gnu::noinline]] void pack_b_across(index k, index n, index k8, const E* source, index ld, std::int16_t* to,
+                   std::int32_t* sums) {
+  alignas(16) std::int16_t discard[packed_depth];
+  const auto unit = [&]<bool Side_by_side>(std::bool_constant<Side_by_side>, index first,
+                                           auto at) QEL_LAMBDA {
+    const words sum = pack_sixteen_columns<Side_by_side>(k, source + first, ld, at);
+    if (sums) simd::store(sums + first, sum);
+  };
+  index j0 = 0;
+  for (index width = 0; n - j0 >= 16; j0 += width) {
+    width = n - j0 >= 28 ? 28 : 16;
+    std::int16_t* panel = to + j0 * k8;
+    for (const index x0 : {index(0), width - 16}) {
+      unit(std::true_type{}, j0 + x0, [&](index x, index g) QEL_LAMBDA {
+        return panel + (g * width + x0 + x) * packed_depth;
+      });
+      if (width == 16) break;
+    }
+  }
+  if (j0 < n) {
+    const index first = n - 16;
+    unit(std::false_type{}, first, [&](index x, index g) QEL_LAMBDA {
+      return first + x >= j0 ? to + (first + x) * k8 + g * packed_depth : discard;
+    });
+  }
+}
+
 }  // namespace
 
 template <class E>
@@ -152,6 +250,7 @@ void pack_b_panel(index k, index n, const E* source, index ld, bool transposed, 
                   std::int32_t* sums) {
   if (n < 1 || k < 1) return;
   const index k8 = round_up(k, packed_depth);
+  if (transposed && n >= 16) return pack_b_across(k, n, k8, source, ld, to, sums);
   const index depth_step = transposed ? ld : 1, column_step = transposed ? 1 : ld;
   std::memset(to, 0, std::size_t(n * k8) * sizeof(std::int16_t));
   // Wide panels of columns that lie along the depth go four columns a vector, but for the depth

@@ -1,7 +1,8 @@
 // Integer products on both roads: exact while nothing saturates or rounds, the saturation of the
-// tile sums after each pair, the rounding, and the framework steps.
+// tile sums after each pair, the rounding, the packed layouts, and the framework steps.
 #include <algorithm>
 
+#include "blas/integer_gemm/integer_gemm.h"
 #include "qel/blas.h"
 #include "tests/support/check.h"
 
@@ -113,6 +114,57 @@ TYPED_TEST(IntegerGemm, BothRoadsAreExactWhileNothingSaturates) {
     const auto expected = p.exact();
     EXPECT_TRUE(same_values(p.run(false), expected)) << r.letters << " " << r.k;
     EXPECT_TRUE(same_values(p.run(true), expected)) << r.letters << " " << r.k << " integer";
+  }
+}
+
+TYPED_TEST(IntegerGemm, EitherStorageGivesThePackedLayoutAndSums) {
+  using A = typename TypeParam::first_type;
+  using B = typename TypeParam::second_type;
+  random_source random(5);
+  // Sources exactly as large as the block, so that a read past it is a crash; panels filled with
+  // a marker, so that a position left unwritten shows.
+  constexpr std::int16_t marker = 0x5555;
+  const auto values = [&]<class E>(index size, E) {
+    guarded_array<E> x(size);
+    for (E& v : x) v = E(random.between(std::numeric_limits<E>::min(), std::numeric_limits<E>::max()));
+    return x;
+  };
+  // Rows of A: a whole and a part panel; depths: runs of 32, 16 and 8 steps and what is left.
+  for (const auto& [m, k] : {std::pair<index, index>{16, 32}, {16, 56}, {33, 61}, {16, 8}, {5, 9},
+                            {48, 100}, {17, 7}}) {
+    SCOPED_TRACE(testing::Message() << "A " << m << " x " << k);
+    const index k8 = (k + 7) / 8 * 8, rows = (m + 15) / 16 * 16;
+    const guarded_array<A> a = values(m * k, A{});  // Stored transposed: (i, l) at i k + l.
+    guarded_array<std::int16_t> expected(rows * k8), panel(rows * k8, marker);
+    guarded_array<std::int32_t> expected_sums(m), sums(m);
+    for (index i = 0; i < m; ++i)
+      for (index l = 0; l < k; ++l) {
+        expected[i / 16 * 16 * k8 + l / 2 * 32 + i % 16 * 2 + l % 2] = a[i * k + l];
+        expected_sums[i] = std::int32_t(std::uint32_t(expected_sums[i]) + std::uint32_t(a[i * k + l]));
+      }
+    blas::pack_a_panel<A>(m, k, a.data(), k, true, panel.data(), sums.data());
+    EXPECT_TRUE(same_values(panel, expected));
+    EXPECT_TRUE(same_values(sums, expected_sums));
+  }
+  // Columns of B: panels of 28 and 16, single columns after them, and fewer than 16 in all.
+  for (const auto& [k, n] : {std::pair<index, index>{9, 16}, {13, 28}, {40, 61}, {7, 44}, {20, 15},
+                            {1, 31}, {16, 75}}) {
+    SCOPED_TRACE(testing::Message() << "B " << k << " x " << n);
+    const index k8 = (k + 7) / 8 * 8;
+    const guarded_array<B> b = values(k * n, B{});  // Stored transposed: (l, j) at l n + j.
+    guarded_array<std::int16_t> expected(n * k8), panel(n * k8, marker);
+    guarded_array<std::int32_t> expected_sums(n), sums(n);
+    for (index j0 = 0, width = 0; j0 < n; j0 += width) {
+      width = n - j0 >= 28 ? 28 : n - j0 >= 16 ? 16 : 1;
+      for (index j = j0; j < j0 + width; ++j)
+        for (index l = 0; l < k; ++l) {
+          expected[j0 * k8 + l / 8 * width * 8 + (j - j0) * 8 + l % 8] = b[l * n + j];
+          expected_sums[j] += b[l * n + j];
+        }
+    }
+    blas::pack_b_panel<B>(k, n, b.data(), n, true, panel.data(), sums.data());
+    EXPECT_TRUE(same_values(panel, expected));
+    EXPECT_TRUE(same_values(sums, expected_sums));
   }
 }
 

@@ -35,12 +35,19 @@ QEL_INLINE words depth_step(const E* rows, index row_step, index count, Rows lan
 /// of row t + s Pairs, one word a pair.
 template <index Pairs>
 QEL_INLINE words pairs_of_rows(const std::int16_t* rows, index ld, index t) {
-  constexpr index quarter = words::lanes / 4;  // Pairs in a quarter of a vector.
-  return simd::load_quarters<std::int32_t>([&](int q) QEL_LAMBDA {
-    const index word = q * quarter, row = t + word / Pairs * Pairs;
-    return rows + row * ld + 2 * (word % Pairs);
-  });
+  // A row is only as aligned as its 16-bit elements, so the loads are of bytes.
+  const auto row = [&](index s) QEL_LAMBDA { return rows + (t + s * Pairs) * ld; };
+  if constexpr (Pairs == 16) {
+    return simd::load(reinterpret_cast<const std::int32_t*>(row(0)));
+  } else {
+    static_assert(Pairs == 8 || Pairs == 4);
+    constexpr int per_row = int(Pairs) / 4;  // Quarters of the vector from each row.
+    return simd::load_quarters<std::int32_t>([&](int q) QEL_LAMBDA {
+      return row(q / per_row) + q % per_row * packed_depth;
+    });
+  }
 }
+
 template <index Pairs>
 QEL_INLINE words pairs_of_rows(const std::int8_t* rows, index ld, index t) {
   // The bytes of the first eight words and of the last eight, widened; the even lanes of the two

@@ -230,9 +230,8 @@ const cases extended([] {
       integer_race<std::int8_t, std::uint8_t>(r, 1000, 1000, 1000, true, true, letters);
     });
   }
-  add("gemm_extended/integer s8u8s32 3000x60x200 NT (16-bit tiles)", [](race& r) {
-    integer_race<std::int8_t, std::uint8_t>(r, 3000, 60, 200, true, true, "NT");
-  });
+  add("gemm_extended/integer s8u8s32 3000x60x200 NT (16-bit tiles)",
+      [](race& r) { integer_race<std::int8_t, std::uint8_t>(r, 3000, 60, 200, true, true, "NT"); });
   add("gemm_extended/integer s16s16s32 2000^2, alpha 0", [](race& r) { scaling_race(r, 2000); });
   add("gemm_extended/mixed dz 1000^3",
       [](race& r) { mixed_race<double>(r, "NN", 1000, 1000, 1000, false); });

@@ -205,8 +205,8 @@ QEL_INLINE words pack_sixteen_columns(index k, const E* from, index ld, Place at
 /// of 28 as two units that share four columns, and the single columns from the last 16 columns of
 /// the block, of which only those columns are kept.
 template <class E>
-[[gnu::noinline]] void pack_b_across(index k, index n, index k8, const E* source, index ld, std::int16_t* to,
-                   std::int32_t* sums) {
+[[gnu::noinline]] void pack_b_across(index k, index n, index k8, const E* source, index ld,
+                                     std::int16_t* to, std::int32_t* sums) {
   alignas(16) std::int16_t discard[packed_depth];
   const auto unit = [&]<bool Side_by_side>(std::bool_constant<Side_by_side>, index first,
                                            auto at) QEL_LAMBDA {

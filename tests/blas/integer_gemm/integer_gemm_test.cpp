@@ -126,12 +126,13 @@ TYPED_TEST(IntegerGemm, EitherStorageGivesThePackedLayoutAndSums) {
   constexpr std::int16_t marker = 0x5555;
   const auto values = [&]<class E>(index size, E) {
     guarded_array<E> x(size);
-    for (E& v : x) v = E(random.between(std::numeric_limits<E>::min(), std::numeric_limits<E>::max()));
+    for (E& v : x)
+      v = E(random.between(std::numeric_limits<E>::min(), std::numeric_limits<E>::max()));
     return x;
   };
   // Rows of A: a whole and a part panel; depths: runs of 32, 16 and 8 steps and what is left.
-  for (const auto& [m, k] : {std::pair<index, index>{16, 32}, {16, 56}, {33, 61}, {16, 8}, {5, 9},
-                            {48, 100}, {17, 7}}) {
+  for (const auto& [m, k] :
+       {std::pair<index, index>{16, 32}, {16, 56}, {33, 61}, {16, 8}, {5, 9}, {48, 100}, {17, 7}}) {
     SCOPED_TRACE(testing::Message() << "A " << m << " x " << k);
     const index k8 = (k + 7) / 8 * 8, rows = (m + 15) / 16 * 16;
     const guarded_array<A> a = values(m * k, A{});  // Stored transposed: (i, l) at i k + l.
@@ -140,15 +141,16 @@ TYPED_TEST(IntegerGemm, EitherStorageGivesThePackedLayoutAndSums) {
     for (index i = 0; i < m; ++i)
       for (index l = 0; l < k; ++l) {
         expected[i / 16 * 16 * k8 + l / 2 * 32 + i % 16 * 2 + l % 2] = a[i * k + l];
-        expected_sums[i] = std::int32_t(std::uint32_t(expected_sums[i]) + std::uint32_t(a[i * k + l]));
+        expected_sums[i] =
+            std::int32_t(std::uint32_t(expected_sums[i]) + std::uint32_t(a[i * k + l]));
       }
     blas::pack_a_panel<A>(m, k, a.data(), k, true, panel.data(), sums.data());
     EXPECT_TRUE(same_values(panel, expected));
     EXPECT_TRUE(same_values(sums, expected_sums));
   }
   // Columns of B: panels of 28 and 16, single columns after them, and fewer than 16 in all.
-  for (const auto& [k, n] : {std::pair<index, index>{9, 16}, {13, 28}, {40, 61}, {7, 44}, {20, 15},
-                            {1, 31}, {16, 75}}) {
+  for (const auto& [k, n] :
+       {std::pair<index, index>{9, 16}, {13, 28}, {40, 61}, {7, 44}, {20, 15}, {1, 31}, {16, 75}}) {
     SCOPED_TRACE(testing::Message() << "B " << k << " x " << n);
     const index k8 = (k + 7) / 8 * 8;
     const guarded_array<B> b = values(k * n, B{});  // Stored transposed: (l, j) at l n + j.

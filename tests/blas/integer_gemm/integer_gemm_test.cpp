@@ -224,11 +224,18 @@ TEST(IntegerGemm, RoundingAndSaturationOfTheResult) {
 TYPED_TEST(IntegerGemm, WithoutAProductOrWithoutMemory) {
   using A = typename TypeParam::first_type;
   using B = typename TypeParam::second_type;
-  for (const index k : {index{0}, index{5}}) {
-    integer_case<A, B> p("NNC", 9, 7, k, k ? 0 : 1, 0.5, 0, 0);
-    for (index i = 0; i < p.ldc * p.n; ++i) p.c[i] = i % 2 ? 3 : -3;
-    EXPECT_TRUE(same_values(p.run(false), p.exact(true))) << k;
-    EXPECT_TRUE(same_values(p.run(true), p.exact())) << k;
+  // C alone, scaled and offset: whole vectors of a column and the rows after them.
+  for (const auto& [letters, beta] :
+       {std::pair<const char*, float>{"NNC", 0.5f}, {"NNR", 1}, {"NNF", -2.5f}, {"NNX", 1}}) {
+    for (const index k : {index{0}, index{5}}) {
+      integer_case<A, B> p(letters, 21, 7, k, k ? 0 : 1, beta, 0, 0);
+      for (index i = 0; i < p.ldc * p.n; ++i) p.c[i] = i % 2 ? 3 : -3;
+      // An unknown code adds nothing on the integer road; the double road reads it as F.
+      integer_case<A, B> model = p;
+      if (letters[2] == 'X') std::ranges::fill(model.co, 0);
+      EXPECT_TRUE(same_values(p.run(false), p.exact(true))) << letters << k;
+      EXPECT_TRUE(same_values(p.run(true), model.exact())) << letters << k;
+    }
   }
   const integer_case<A, B> p("TNR", 30, 40, 50, 2, 1, 1, 1);
   const char* name = std::is_same_v<A, std::int16_t> ? "GEMM_S16S16S32" : "GEMM_S8U8S32";

@@ -30,35 +30,47 @@ QEL_INLINE words depth_step(const E* rows, index row_step, index count, Rows lan
   }
 }
 
+/// Where a row of A that lies along the depth begins, or zeros for a row past the `count` rows
+/// of a panel that has them all only when not `Partial`.
+template <bool Partial, class E>
+QEL_INLINE const E* row_or_zeros(const E* rows, index ld, index row, index count) {
+  alignas(64) static constexpr std::int16_t zeros[packed_rows * 2] = {};
+  if constexpr (Partial) {
+    if (row >= count) return reinterpret_cast<const E*>(zeros);
+  }
+  return rows + row * ld;
+}
+
 /// The pairs of depth steps l to l + 2 Pairs - 1 of the rows t, t + Pairs, t + 2 Pairs, ... of 16
 /// rows that lie along the depth, `ld` apart: lanes s Pairs to s Pairs + Pairs - 1 hold the pairs
 /// of row t + s Pairs, one word a pair.
-template <index Pairs>
-QEL_INLINE words pairs_of_rows(const std::int16_t* rows, index ld, index t) {
+template <index Pairs, bool Partial>
+QEL_INLINE words pairs_of_rows(const std::int16_t* rows, index ld, index t, index count) {
   // A row is only as aligned as its 16-bit elements, so the loads are of bytes.
-  const auto row = [&](index s) QEL_LAMBDA { return rows + (t + s * Pairs) * ld; };
+  const auto row = [&](index s)
+                       QEL_LAMBDA { return row_or_zeros<Partial>(rows, ld, t + s * Pairs, count); };
   if constexpr (Pairs == 16) {
     return simd::load(reinterpret_cast<const std::int32_t*>(row(0)));
   } else {
     static_assert(Pairs == 8 || Pairs == 4);
     constexpr int per_row = int(Pairs) / 4;  // Quarters of the vector from each row.
-    return simd::load_quarters<std::int32_t>([&](int q) QEL_LAMBDA {
-      return row(q / per_row) + q % per_row * packed_depth;
-    });
+    return simd::load_quarters<std::int32_t>(
+        [&](int q) QEL_LAMBDA { return row(q / per_row) + q % per_row * packed_depth; });
   }
 }
 
-template <index Pairs>
-QEL_INLINE words pairs_of_rows(const std::int8_t* rows, index ld, index t) {
+template <index Pairs, bool Partial>
+QEL_INLINE words pairs_of_rows(const std::int8_t* rows, index ld, index t, index count) {
   // The bytes of the first eight words and of the last eight, widened; the even lanes of the two
   // are the low halves of the 16 words, the odd lanes the high halves.
   const auto eight_words = [&](index first) QEL_LAMBDA {
     const index row = t + first / Pairs * Pairs;
     if constexpr (Pairs >= 8) {
-      return simd::load_widened(rows + row * ld + 2 * (first % Pairs));
+      return simd::load_widened(row_or_zeros<Partial>(rows, ld, row, count) + 2 * (first % Pairs));
     } else {
       static_assert(Pairs == 4);
-      return simd::load_widened(rows + row * ld, rows + (row + Pairs) * ld);
+      return simd::load_widened(row_or_zeros<Partial>(rows, ld, row, count),
+                                row_or_zeros<Partial>(rows, ld, row + Pairs, count));
     }
   };
   const auto [low, high] = simd::unzip(eight_words(0), eight_words(8));
@@ -68,10 +80,12 @@ QEL_INLINE words pairs_of_rows(const std::int8_t* rows, index ld, index t) {
 /// The depth of 16 rows of A that lie along it, `ld` apart, in runs of 2 Pairs steps: a run is
 /// Pairs vectors of Pairs pairs of 16 / Pairs rows each, whose Pairs x Pairs squares transposed are
 /// the run's blocks. Moves `block` past the blocks that it writes and adds to the rows' sums.
-template <index Pairs, class E>
-QEL_INLINE void pack_run(const E* rows, index ld, std::int32_t*& block, words& sum) {
+template <index Pairs, bool Partial, class E>
+QEL_INLINE void pack_run(const E* rows, index ld, index count, std::int32_t*& block, words& sum) {
   std::array<words, Pairs> square;
-  QEL_UNROLL for (index t = 0; t < Pairs; ++t) square[t] = pairs_of_rows<Pairs>(rows, ld, t);
+  QEL_UNROLL for (index t = 0; t < Pairs; ++t) {
+    square[t] = pairs_of_rows<Pairs, Partial>(rows, ld, t, count);
+  }
   simd::transpose(square);
   QEL_UNROLL for (index p = 0; p < Pairs; ++p, block += packed_rows) {
     sum += ((square[p] << 16) >> 16) + (square[p] >> 16);
@@ -79,15 +93,15 @@ QEL_INLINE void pack_run(const E* rows, index ld, std::int32_t*& block, words& s
   }
 }
 
-/// Runs of 32 depth steps while they last, then of 16 and of 8; returns the depth step where they
-/// stopped.
-template <class E>
-QEL_INLINE index pack_pairs_of_rows(index k, const E* rows, index ld, std::int32_t*& block,
-                                    words& sum) {
+/// Runs of 32 depth steps while they last, then of 16 and of 8, over the `count` rows, the others
+/// zeros; returns the depth step where they stopped.
+template <bool Partial, class E>
+QEL_INLINE index pack_pairs_of_rows(index k, const E* rows, index ld, index count,
+                                    std::int32_t*& block, words& sum) {
   index l = 0;
-  for (; l + 32 <= k; l += 32) pack_run<16>(rows + l, ld, block, sum);
-  if (l + 16 <= k) pack_run<8>(rows + l, ld, block, sum), l += 16;
-  if (l + 8 <= k) pack_run<4>(rows + l, ld, block, sum), l += 8;
+  for (; l + 32 <= k; l += 32) pack_run<16, Partial>(rows + l, ld, count, block, sum);
+  if (l + 16 <= k) pack_run<8, Partial>(rows + l, ld, count, block, sum), l += 16;
+  if (l + 8 <= k) pack_run<4, Partial>(rows + l, ld, count, block, sum), l += 8;
   return l;
 }
 
@@ -99,8 +113,10 @@ QEL_INLINE void pack_rows(index k, index k8, const E* rows, index row_step, inde
   words sum{};
   index l = 0;
   if constexpr (!Contiguous) {
-    if (depth_step_size == 1 && count == packed_rows)
-      l = pack_pairs_of_rows(k, rows, row_step, block, sum);
+    if (depth_step_size == 1) {
+      l = count == packed_rows ? pack_pairs_of_rows<false>(k, rows, row_step, count, block, sum)
+                               : pack_pairs_of_rows<true>(k, rows, row_step, count, block, sum);
+    }
   }
   const auto lanes = simd::up_to<std::int32_t>(count);
   const auto step = [&](index l) QEL_LAMBDA {

@@ -29,11 +29,11 @@ constexpr std::array<std::array<tile_kernel, max_block>, 8> tiles{
 /// The generic road's register plan. Rows of `pixels` pixels go `rows_together` at a time: as many
 /// as keep at most 28 sums in registers, and no more than a square plane has. A square plane that
 /// small goes whole, `blocks_together` channel blocks at a time, the sums and the weight vectors
-/// of a tap still in registers.
+/// of a tap still in registers; planes of one pixel go several images at a time instead.
 constexpr index rows_together(index pixels) { return min(pixels, max_block / pixels); }
 constexpr index most_rows_together = 5, smallest_plane_alone = 4, most_blocks_together = 8;
 constexpr index blocks_together(index pixels) {
-  constexpr std::array<index, smallest_plane_alone> blocks{1, most_blocks_together, 6, 3};
+  constexpr std::array<index, smallest_plane_alone> blocks{1, 1, 6, 3};
   return pixels < smallest_plane_alone ? blocks[pixels] : 1;
 }
 static_assert([] {
@@ -65,6 +65,31 @@ template <int... Ps>
 constexpr auto plane_tiles_of(std::integer_sequence<int, Ps...>) {
   return std::array{blocks_of<Ps + 1>(std::make_integer_sequence<int, most_blocks_together>{})...};
 }
+/// Planes of one pixel have too few sums in one image for the latency of the fused multiply-add
+/// unless its channel blocks are many: whole images go several at a time, as many as keep about
+/// 24 sums and the weight vectors of a tap in registers, with the images in the tile's rows.
+constexpr index most_images_together = 12;
+constexpr index images_together(index blocks) {
+  return min(most_images_together, min<index>(24, 31 - blocks) / blocks);
+}
+template <int Blocks, int Images>
+constexpr tile_kernel image_tile() {
+  if constexpr (Images <= images_together(Blocks)) return forward_tile<0, 1, Images, Blocks>;
+  return nullptr;
+}
+template <int Blocks, int... Is>
+constexpr std::array<tile_kernel, most_images_together> images_of(
+    std::integer_sequence<int, Is...>) {
+  return {image_tile<Blocks, Is + 1>()...};
+}
+template <int... Bs>
+constexpr auto image_tiles_of(std::integer_sequence<int, Bs...>) {
+  return std::array{images_of<Bs + 1>(std::make_integer_sequence<int, most_images_together>{})...};
+}
+/// By channel blocks, then images at a time.
+constexpr auto image_tiles =
+    image_tiles_of(std::make_integer_sequence<int, most_blocks_together>{});
+
 /// By pixels a row, then rows at a time.
 constexpr auto any_step_tiles = any_step_tiles_of(all_blocks);
 /// Whole square planes by pixels a row, then channel blocks at a time.
@@ -89,8 +114,8 @@ const std::array<tile_kernel, max_block>* tiles_for(index step) {
 /// allow, of sizes that differ by one at most. A row of a prime width thus goes in tiles of 15 and
 /// 14 pixels rather than its pixel block of one; a tile's shape changes no sum.
 template <class Visit>
-void for_each_piece(index width, Visit visit) {
-  const index pieces = ceil_div(width, max_block);
+void for_each_piece(index width, Visit visit, index most = max_block) {
+  const index pieces = ceil_div(width, most);
   for (index piece = 0, x = 0; piece < pieces; ++piece) {
     const index pixels = width / pieces + (piece < width % pieces);
     visit(x, pixels);
@@ -284,11 +309,60 @@ void dnn_conv_direct_fwd_c3_driver_f32(const dnn_conv_direct_fwd_frame& f, index
   });
 }
 
+namespace {
+
+/// The generic road on planes of one pixel. A thread's run is a sequence of (image, block) planes:
+/// those of whole images go in tiles of several images and up to `most_blocks_together` blocks,
+/// those of an image that the run enters or leaves in its middle one image at a time.
+void add_single_pixels(const dnn_conv_direct_fwd_frame& f, const narrow_geometry& g,
+                       const output_geometry& out, const row_share& share) {
+  const index blocks = ceil_div(f.out_channels, lanes);
+  walk(share, 1, {0, f.out_channels}, [&](const chunk& at) { fill(f, out, at); });
+  const auto add_taps = [&](index image, index block, index images, index count) {
+    image_tiles[count - 1][images - 1]({.src = g.src_at(f, image, 0, 0),
+                                        .weights = f.filter + block * lanes * g.w_per_oc,
+                                        .dst = out.row_of(f.dst, image, block * lanes, 0),
+                                        .outer = g.k,
+                                        .inner = g.c,
+                                        .taps = g.k,
+                                        .src_outer = g.src_row,
+                                        .src_inner = 1,
+                                        .src_tap = g.c,
+                                        .w_outer = g.c * g.k * lanes,
+                                        .w_inner = g.k * lanes,
+                                        .src_row = g.src_image,
+                                        .dst_row = out.image,
+                                        .w_block = lanes * g.w_per_oc,
+                                        .dst_block = lanes * out.plane});
+  };
+  index image = share.image, block = share.channel / lanes;
+  for (index left = share.count; left > 0;) {
+    if (block == 0 && left >= blocks) {
+      const index widest = ceil_div(blocks, ceil_div(blocks, most_blocks_together));
+      const index images = min(left / blocks, images_together(widest));
+      for_each_piece(
+          blocks, [&](index first, index count) { add_taps(image, first, images, count); },
+          most_blocks_together);
+      image += images, left -= images * blocks;
+    } else {
+      const index count = min(blocks - block, left);
+      for_each_piece(
+          count, [&](index first, index part) { add_taps(image, block + first, 1, part); },
+          most_blocks_together);
+      left -= count;
+      if ((block += count) == blocks) block = 0, ++image;
+    }
+  }
+}
+
+}  // namespace
+
 void dnn_conv_direct_fwd_generic_f32(const dnn_conv_direct_fwd_frame& f, index t) {
   const dnn_conv_direct_workspace& ws = *f.workspace;
   if (f.stride < 1 || f.kernel_h < 1 || f.channels < 1 || ws.out_w < 1 || t >= ws.threads) return;
   const narrow_geometry g(f);
   const output_geometry out(f);
+  if (ws.out_w == 1 && ws.out_h == 1) return add_single_pixels(f, g, out, ws.forward[t]);
   // Short rows go several at a time: as many as the smallest piece allows.
   const index together = rows_together(ws.out_w / ceil_div(ws.out_w, max_block));
   const bool whole_planes = ws.out_w < smallest_plane_alone && ws.out_h == ws.out_w;

@@ -293,6 +293,21 @@ TEST(DirectForward, TheGenericKernelTakesShortRowsTogether) {
     }
 }
 
+// Planes of one pixel go several whole images at a time: 4 blocks on 13 images, and 10 blocks in
+// two pieces on 5, over threads whose runs start and end inside images.
+TEST(DirectForward, TheGenericKernelTakesSinglePixelImagesTogether) {
+  for (const geometry& g : {geometry{3, 64, 3, 5, 1, 0, 0, 13}, geometry{2, 160, 1, 3, 1, 1, 1, 5}})
+    for (const index threads : {1, 5, 7}) {
+      QEL_TRACE(g);
+      const tensors t = random_tensors(g);
+      const borders around = threads == 5 ? borders{.top = 1, .left = 2, .right = 1} : borders{};
+      through_driver generic(g, t, around, threads);
+      EXPECT_TRUE(
+          same_bits(generic.run(dnn::direct::dnn_conv_direct_fwd_generic_f32), chain(g, t, true)))
+          << threads;
+    }
+}
+
 TEST(DirectForward, WhatNoKernelServesWritesNothing) {
   const geometry g{16, 16, 1, 3, 4, 1, 1};
   const geometry narrow{3, 16, 1, 3, 4, 1, 1};

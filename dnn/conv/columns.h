@@ -16,11 +16,17 @@ void build_columns(const conv_problem& problem, const T* src, T* columns) {
       for (index kx = 0; kx < x.kernel; ++kx, columns += x.out * y.out) {
         const range rows = y.outputs_inside({ky, ky + 1}), inside = x.outputs_inside({kx, kx + 1});
         for (index oy = rows.begin; oy < rows.end; ++oy) {
-          const T* from = src + y.input(oy, ky) * x.in;
-          T* to = columns + oy * x.out;
-          sweep<T>(inside.begin, inside.end, [&](index ox, auto lanes) QEL_LAMBDA {
-            simd::store(to + ox, load_every(from + x.input(ox, kx), x.stride, lanes), lanes);
-          });
+          const T* from = src + y.input(oy, ky) * x.in + x.input(inside.begin, kx);
+          T* to = columns + oy * x.out + inside.begin;
+          // Stores that straddle two lines would cost the most of a build that writes little else.
+          if (x.stride == 1)
+            sweep_aligned(to, inside.size(), [=](index i, auto lanes) QEL_LAMBDA {
+              simd::store(to + i, simd::load(from + i, lanes), lanes);
+            });
+          else
+            sweep_aligned(to, inside.size(), [=, step = x.stride](index i, auto lanes) QEL_LAMBDA {
+              simd::store(to + i, load_every(from + i * step, step, lanes), lanes);
+            });
         }
       }
 }

@@ -67,8 +67,9 @@ constexpr auto plane_tiles_of(std::integer_sequence<int, Ps...>) {
 }
 /// Planes of one pixel have too few sums in one image for the latency of the fused multiply-add
 /// unless its channel blocks are many: whole images go several at a time, as many as keep about
-/// 24 sums and the weight vectors of a tap in registers, with the images in the tile's rows.
-constexpr index most_images_together = 12;
+/// 24 sums and the weight vectors of a tap in registers, with the images in the tile's rows. More
+/// than 8 images would take more row pointers than there are registers.
+constexpr index most_images_together = 8;
 constexpr index images_together(index blocks) {
   return min(most_images_together, min<index>(24, 31 - blocks) / blocks);
 }

@@ -3,8 +3,9 @@
 //
 //   vector  t = v alpha, y += x t along the diagonal, at unit stride: first the direct pass over
 //           the whole piece, then the mirror pass over it
-//   matrix  a = alpha v once per row, then the direct and the mirror update of that row across the
-//           slice; in complex single precision alpha leads the products, elsewhere the value does
+//   matrix  a = alpha v, and the direct and the mirror update of a row in every column of the
+//           slice, rows a vector at a time down each column; in complex single precision alpha
+//           leads the products, elsewhere the value does
 //
 // Real data take one fused step per term, complex data the product and then the sum. A unit main
 // diagonal is added by the core's axpy before everything else.
@@ -88,19 +89,72 @@ struct dense_operands {
   dense_slice<T> c;
 };
 
-/// Calls `body(j, strip)` across the slice. Columns that share their storage (ldc = 0) take their
-/// terms one at a time.
-template <class T, class Body>
-QEL_INLINE void across(const dense_operands<T>& d, Body body) {
-  if (d.c.column_step == 0) {
-    for (index j = 0; j < d.c.width; ++j) body(j, one_column{});
-  } else {
-    with_strips([&](auto strips) QEL_LAMBDA { strips(body); }, d.c, d.b);
+/// The rows of a piece a vector at a time, down each column of the slice in turn. An element of C
+/// still gets the terms of the piece in the order of its rows: where the mirror's source lies above
+/// its target (e > 0) the mirror update goes first. Across the columns, as gathers or pairs, the
+/// same terms take several times longer at every width.
+template <product_kind Kind, class T>
+void matrix_piece_down_columns(dia_piece<T> p, T alpha, const dense_operands<T>& d) {
+  using V = simd::vec<T>;
+  constexpr lead leader = matrix_lead<T>;
+  const bool off_main = p.e != 0 && Kind.image != mirror::none;
+  const V scale = simd::broadcast(alpha);
+  const index e = p.e;
+  // C(i) += B(i + e) a(i), with a = alpha v, conjugated or not.
+  const auto direct_pass = [&](auto conjugate, range rows, const T* b, T* c) QEL_LAMBDA {
+    sweep<T, 2>(rows.begin, rows.end, [&](index i, auto lanes) QEL_LAMBDA {
+      const V a = mul_led<leader>(
+          conj_if<decltype(conjugate)::value>(simd::load(p.value + i, lanes)), scale);
+      simd::store(
+          c + i, add_product_led<leader>(simd::load(b + i + e, lanes), a, simd::load(c + i, lanes)),
+          lanes);
+    });
+  };
+  // C(i + e) += B(i) a(i), or -= for a skew matrix.
+  const auto mirror_pass = [&](range rows, const T* b, T* c) QEL_LAMBDA {
+    sweep<T, 2>(rows.begin, rows.end, [&](index i, auto lanes) QEL_LAMBDA {
+      const V a =
+          mul_led<leader>(conj_if<Kind.conjugate_mirror>(simd::load(p.value + i, lanes)), scale);
+      T* image = c + i + e;
+      const V before = simd::load(image, lanes);
+      if constexpr (is_complex<T>) {
+        const V term = mul_led<leader>(simd::load(b + i, lanes), a);
+        simd::store(image, Kind.image == mirror::minus ? before - term : before + term, lanes);
+      } else {
+        simd::store(
+            image,
+            add_or_subtract(Kind.image == mirror::minus, simd::load(b + i, lanes), a, before),
+            lanes);
+      }
+    });
+  };
+  // A stretch of rows at a time through every column, so that its values stay at hand and a
+  // mirror load seldom meets a store still in flight.
+  const index stretch = 32 * V::lanes;
+  for (index top = p.rows.begin; top < p.rows.end; top += stretch) {
+    const range rows{top, std::min(top + stretch, p.rows.end)};
+    for (index j = 0; j < d.c.width; ++j) {
+      const T* b = d.b.data + j * d.b.column_step;
+      T* c = d.c.data + j * d.c.column_step;
+      if (!off_main) {
+        direct_pass(std::bool_constant < Kind.image == mirror::none ? Kind.conjugate_direct
+                                                                    : Kind.conjugates_main() > {},
+                    rows, b, c);
+      } else if (e > 0) {
+        mirror_pass(rows, b, c);
+        direct_pass(std::bool_constant<Kind.conjugate_direct>{}, rows, b, c);
+      } else {
+        direct_pass(std::bool_constant<Kind.conjugate_direct>{}, rows, b, c);
+        mirror_pass(rows, b, c);
+      }
+    }
   }
 }
 
+/// The same terms, row by row and then column by column, for columns that share their storage
+/// (ldc = 0), so that every product is added in turn.
 template <product_kind Kind, class T>
-void matrix_piece(dia_piece<T> p, T alpha, const dense_operands<T>& d) {
+void matrix_piece_shared_column(dia_piece<T> p, T alpha, const dense_operands<T>& d) {
   constexpr lead leader = matrix_lead<T>;
   const bool off_main = p.e != 0 && Kind.image != mirror::none;
   for (index i = p.rows.begin; i < p.rows.end; ++i) {
@@ -110,11 +164,8 @@ void matrix_piece(dia_piece<T> p, T alpha, const dense_operands<T>& d) {
           mul_led<leader>(conj_if < Kind.image == mirror::none ? Kind.conjugate_direct
                                                                : Kind.conjugates_main() > (v),
                           alpha);
-      across(d, [&](index j, auto strip) QEL_LAMBDA {
-        d.c.store(i, j, strip,
-                  add_product_led<leader>(d.b.load(i + p.e, j, strip), spread(a, strip),
-                                          d.c.load(i, j, strip)));
-      });
+      for (index j = 0; j < d.c.width; ++j)
+        d.c(i, j) = add_product_led<leader>(d.b(i + p.e, j), a, d.c(i, j));
       continue;
     }
     const T direct = mul_led<leader>(conj_if<Kind.conjugate_direct>(v), alpha);
@@ -122,20 +173,25 @@ void matrix_piece(dia_piece<T> p, T alpha, const dense_operands<T>& d) {
                            ? direct
                            : mul_led<leader>(conj_if<Kind.conjugate_mirror>(v), alpha);
     const index image = i + p.e;
-    across(d, [&](index j, auto strip) QEL_LAMBDA {
-      d.c.store(i, j, strip,
-                add_product_led<leader>(d.b.load(image, j, strip), spread(direct, strip),
-                                        d.c.load(i, j, strip)));
-      const auto term = mul_led<leader>(d.b.load(i, j, strip), spread(mirrored, strip));
-      const auto before = d.c.load(image, j, strip);
-      if constexpr (is_complex<T>)
-        d.c.store(image, j, strip, Kind.image == mirror::minus ? before - term : before + term);
-      else
-        d.c.store(image, j, strip,
-                  add_or_subtract(Kind.image == mirror::minus, d.b.load(i, j, strip),
-                                  spread(mirrored, strip), before));
-    });
+    for (index j = 0; j < d.c.width; ++j) {
+      d.c(i, j) = add_product_led<leader>(d.b(image, j), direct, d.c(i, j));
+      const T before = d.c(image, j);
+      if constexpr (is_complex<T>) {
+        const T term = mul_led<leader>(d.b(i, j), mirrored);
+        d.c(image, j) = Kind.image == mirror::minus ? before - term : before + term;
+      } else {
+        d.c(image, j) = add_or_subtract(Kind.image == mirror::minus, d.b(i, j), mirrored, before);
+      }
+    }
   }
+}
+
+template <product_kind Kind, class T>
+void matrix_piece(dia_piece<T> p, T alpha, const dense_operands<T>& d) {
+  if (d.c.column_step == 0)
+    matrix_piece_shared_column<Kind>(p, alpha, d);
+  else
+    matrix_piece_down_columns<Kind>(p, alpha, d);
 }
 
 template <product_kind Kind, class T, class I>

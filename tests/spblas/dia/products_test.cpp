@@ -206,6 +206,46 @@ TEST(DiaProducts, ApplyDiagonalsThatCrossBlockBorders) {
   }
 }
 
+TEST(DiaProducts, AddTheMirrorTermsOfARowInTheOrderOfTheRows) {
+  // Near distances, so that one element gets a direct and a mirror term from one diagonal: from
+  // the row above first. All the digits, so that the order shows in the last bits.
+  const auto check = [](auto zero, const char* stem, bool upper, real_t<decltype(zero)> sign) {
+    using T = decltype(zero);
+    const std::string full = std::string("qel_spblas_lp64_avx512_kor_") + stem;
+    SCOPED_TRACE(full);
+    const kernel_name name(full.c_str());
+    const std::vector<index> distances{-1, 1, 0, -2, 2, -17, 17, -1};
+    for (const index n : {1, 5}) {
+      const problem p = make_problem(name, n, digits::all, distances, 300);
+      const T alpha = narrow<T>(p.alpha);
+      std::vector<std::vector<T>> c(n);
+      for (index j = 0; j < n; ++j)
+        for (const wide value : p.y[j]) c[j].push_back(narrow<T>(value));
+      const auto b = [&](index i, index j) { return narrow<T>(p.x[j][i]); };
+      for (std::size_t s = 0; s < distances.size(); ++s) {
+        const index d = distances[s];
+        if (upper ? d < 0 : d > 0) continue;
+        if (sign < 0 && d == 0) continue;  // A skew matrix has no main diagonal.
+        for (index i = 0; i < p.m; ++i) {
+          if (!p.a.inside(i, d)) continue;
+          const T w = alpha * narrow<T>(p.a.diagonals[s][i]);
+          for (index j = 0; j < n; ++j) {
+            c[j][i] = std::fma(b(i + d, j), w, c[j][i]);
+            if (d != 0) c[j][i + d] = std::fma(sign * b(i, j), w, c[j][i + d]);
+          }
+        }
+      }
+      wide_columns after(n);
+      for (index j = 0; j < n; ++j) after[j] = widen_all(c[j]);
+      EXPECT_TRUE(same_bits(find_kernel(full)(p, {{0, n}}), dense_array(after, 'f').elements));
+    }
+  };
+  check(0.0, "ddia1nslnf__mmout_par", false, 1);
+  check(0.0, "ddia1nsunf__mmout_par", true, 1);
+  check(0.0f, "sdia1nau_f__mmout_par", true, -1);
+  check(0.0f, "sdia1nal_f__mmout_par", false, -1);
+}
+
 template <class T>
 using mm_kernel = void(const int64_t*, const int64_t*, const int64_t*, const int64_t*, const T*,
                        const T*, const int64_t*, const int64_t*, const int64_t*, const T*,

@@ -136,6 +136,35 @@ void push(range sources, index shift, const T* value, T* x) {
   });
 }
 
+/// The solve of one column of real data whose nearest distance is 1, so that a block is one row.
+/// The nearest diagonal's term goes straight into the next row's dividend, held in a register; a
+/// row feeds every other target once, so the order of the diagonals leaves the bits as they are.
+template <solve_kind Kind, class T, class I>
+void solve_row_by_row(index m, dia_view<T, I> a, range walked, const T* divisor, T* x) {
+  const bool lower = Kind.part == triangle::lower;
+  const index step = Kind.forwards() ? 1 : -1;
+  index i = Kind.forwards() ? 0 : m - 1;
+  T dividend = x[i];
+  for (index left = m; left > 0; --left, i += step) {
+    const T solved = Kind.unit ? dividend : dividend / divisor[i];
+    x[i] = solved;
+    if (left == 1) break;
+    T next = x[i + step];
+    for (index s = walked.begin; s < walked.end; ++s) {
+      const index d = index{a.distance[s]};
+      if (lower ? d >= 0 : d <= 0) continue;
+      const index k = std::abs(d), shift = k * step;
+      if (k >= left) continue;  // The target lies outside the matrix.
+      const T value = a.column(s)[Kind.transposed ? i : i + shift];
+      if (k == 1)
+        next = fnma(value, solved, next);
+      else
+        x[i + shift] = fnma(value, solved, x[i + shift]);
+    }
+    dividend = next;
+  }
+}
+
 template <solve_kind Kind, class T, class I>
 void triangular_solve(index m, dia_view<T, I> a, range walked, index main, columns<T> x) {
   if (m < 1) return;
@@ -146,6 +175,13 @@ void triangular_solve(index m, dia_view<T, I> a, range walked, index main, colum
   const index b = nearest == 0 ? m : std::abs(nearest);
   const index blocks = ceil_div(m, b);
   const T* divisor = Kind.unit ? nullptr : a.column(main);
+  if constexpr (!is_complex<T>) {
+    if (b == 1) {
+      for (index j = 0; j < x.count; ++j)
+        solve_row_by_row<Kind>(m, a, walked, divisor, x.column(j));
+      return;
+    }
+  }
   for (index q = 0; q < blocks; ++q) {
     const range rows = Kind.forwards() ? range{q * b, std::min((q + 1) * b, m)}
                                        : range{std::max(m - (q + 1) * b, index{0}), m - q * b};

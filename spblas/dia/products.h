@@ -152,7 +152,7 @@ void matrix_piece_down_columns(dia_piece<T> p, T alpha, const dense_operands<T>&
 }
 
 /// The same terms, row by row and then column by column, for columns that share their storage
-/// (ldc = 0), so that every product is added in turn.
+/// (ldc = 0), so that every product is added in turn, and for any other layout.
 template <product_kind Kind, class T>
 void matrix_piece_shared_column(dia_piece<T> p, T alpha, const dense_operands<T>& d) {
   constexpr lead leader = matrix_lead<T>;
@@ -188,10 +188,10 @@ void matrix_piece_shared_column(dia_piece<T> p, T alpha, const dense_operands<T>
 
 template <product_kind Kind, class T>
 void matrix_piece(dia_piece<T> p, T alpha, const dense_operands<T>& d) {
-  if (d.c.column_step == 0)
-    matrix_piece_shared_column<Kind>(p, alpha, d);
-  else
+  if (d.c.column_step != 0 && d.c.row_step == 1 && d.b.row_step == 1)
     matrix_piece_down_columns<Kind>(p, alpha, d);
+  else
+    matrix_piece_shared_column<Kind>(p, alpha, d);
 }
 
 template <product_kind Kind, class T, class I>

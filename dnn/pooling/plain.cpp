@@ -5,6 +5,7 @@
 #include "dnn/pooling/pooling.h"
 #include "dnn/rows.h"
 #include "dnn/threads.h"
+#include "support/dispatch.h"
 
 namespace qel::dnn {
 namespace {
@@ -18,6 +19,10 @@ class window {
   /// The window of the first output in a row of the plane.
   window(const pooling_problem& problem, index row) : problem_(problem) {
     move_to(0);
+    if (problem.spatial == 2) {
+      cells_[1] = problem.axes[1].cells(row);
+      return;
+    }
     for (index d = 1; d < problem.spatial; row /= problem.axes[d++].out)
       cells_[d] = problem.axes[d].cells(row % problem.axes[d].out);
   }
@@ -48,9 +53,6 @@ class window {
     return product;
   }
 
-  /// The cells of a row of the plane.
-  index row_length() const { return problem_.axes[0].in; }
-
   /// Calls `visit(offset)`, or `visit(offset, x)` with x the cell's place in its row, with
   /// dimension 0 running fastest.
   template <class Visit>
@@ -62,12 +64,15 @@ class window {
       index offset = 0;
       for (index d = 2, rest = slice; d < problem_.spatial; rest /= cells_[d++].size())
         offset += (cells_[d].begin + rest % cells_[d].size()) * strides[d];
-      for (index y = cells_[1].begin; y < cells_[1].end; ++y)
-        for (index x = cells_[0].begin; x < cells_[0].end; ++x)
+      const index across = strides[0], down = strides[1];
+      const range columns = cells_[0], rows = cells_[1];
+      for (index y = rows.begin; y < rows.end; ++y)
+        for (index x = columns.begin, cell = offset + y * down + x * across; x < columns.end;
+             ++x, cell += across)
           if constexpr (std::is_invocable_v<Visit, index, index>)
-            visit(offset + y * strides[1] + x * strides[0], x);
+            visit(cell, x);
           else
-            visit(offset + y * strides[1] + x * strides[0]);
+            visit(cell);
     }
   }
 
@@ -79,13 +84,18 @@ class window {
 /// The windows of `count` neighbouring outputs, `step` apart in the plane. A `Step` of 1 or 2
 /// says that the group is a whole vector of outputs with windows that many cells apart, whose cells
 /// are then one or two plain loads away; a `Step` of -1, that it is a single output.
-template <class T, index Step = 0>
+///
+/// `Groups` whole vectors of outputs of one row, the later ones `columns` outputs after the first,
+/// are reduced side by side, each in its own order: their chains of compares then overlap.
+template <class T, index Step = 0, int Groups = 1>
 struct window_group {
   using V = simd::vec<T>;
 
   const window& first;
   const T* plane;
   index step, count;
+  std::array<index, Groups> columns{};
+  index stride = 0;  ///< Of the windows, in cells of the row.
 
   /// Of the cell at `x` in its row, and its neighbours.
   QEL_INLINE V load(index cell, index x) const {
@@ -95,11 +105,9 @@ struct window_group {
     } else if constexpr (Step == 1) {
       return simd::load(plane + cell);
     } else if constexpr (Step == 2) {
-      // The last lane needs the cell before the end of two vectors; whether the end itself is in
-      // the row decides whether the second load needs a mask.
-      const V high = x + 2 * full <= first.row_length()
-                         ? simd::load(plane + cell + full)
-                         : simd::load(plane + cell + full, simd::up_to<T>(full - 1));
+      // The last lane needs the cell before the end of two vectors, so the second load leaves
+      // the end out, and never reaches past the row.
+      const V high = simd::load(plane + cell + full, simd::up_to<T>(full - 1));
       return simd::unzip(simd::load(plane + cell), high)[0];
     } else {
       return load_every(plane + cell, step, simd::first<T>(count));
@@ -119,9 +127,12 @@ struct window_group {
 
   void mean(T* dst) const {
     const V weight(1 / T(first.divisor()));
-    V sum{};
-    first.for_each_cell([&](index cell, index x) QEL_LAMBDA { sum += load(cell, x) * weight; });
-    store(dst, sum);
+    std::array<V, Groups> sum{};
+    first.for_each_cell([&](index cell, index x) QEL_LAMBDA {
+      QEL_UNROLL for (int g = 0; g < Groups; ++g) sum[g] +=
+          load(cell + columns[g] * step, x + columns[g] * stride) * weight;
+    });
+    QEL_UNROLL for (int g = 0; g < Groups; ++g) store(dst + columns[g], sum[g]);
   }
 
   /// The first cell stands until a strictly better one comes, so a NaN counts only there.
@@ -130,22 +141,34 @@ struct window_group {
     using places = simd::vec<index>;
     constexpr int parts = Step < 0 ? 1 : V::lanes / places::lanes;
     const index start = first.first_cell();
-    V best = start == no_cell ? V{} : load(start, first.first_x());
-    std::array<places, parts> where;
-    where.fill(places(start));
+    std::array<index, Groups> shift, moved;
+    QEL_UNROLL for (int g = 0; g < Groups; ++g) shift[g] = columns[g] * step,
+                                                  moved[g] = columns[g] * stride;
+    std::array<V, Groups> best;
+    std::array<std::array<places, parts>, Groups> where;
+    QEL_UNROLL for (int g = 0; g < Groups; ++g) {
+      best[g] = start == no_cell ? V{} : load(start + shift[g], first.first_x() + moved[g]);
+      where[g].fill(places(start + shift[g]));
+    }
     first.for_each_cell([&](index cell, index x) QEL_LAMBDA {
-      const V value = load(cell, x);
-      const simd::mask<T> better = largest ? value > best : value < best;
-      best = select(better, value, best);
-      QEL_UNROLL for (int p = 0; p < parts; ++p) where[p] =
-          select(simd::mask<index>::of(better.bits >> p * places::lanes), places(cell), where[p]);
+      QEL_UNROLL for (int g = 0; g < Groups; ++g) {
+        const V value = load(cell + shift[g], x + moved[g]);
+        // max and min give their second operand on ties and NaNs: the held value stands there.
+        const simd::mask<T> better = largest ? value > best[g] : value < best[g];
+        best[g] = largest ? max(value, best[g]) : min(value, best[g]);
+        QEL_UNROLL for (int p = 0; p < parts; ++p) where[g][p] =
+            select(simd::mask<index>::of(better.bits >> p * places::lanes),
+                   places(cell + shift[g]), where[g][p]);
+      }
     });
-    store(dst, best);
-    QEL_UNROLL for (int p = 0; p < parts; ++p) {
-      const index lane = p * places::lanes;
-      const places shift =
-          (simd::iota<index>() + places(lane)) * places(start == no_cell ? 0 : step);
-      store(kept + lane, where[p] + shift, lane);
+    QEL_UNROLL for (int g = 0; g < Groups; ++g) {
+      store(dst + columns[g], best[g]);
+      QEL_UNROLL for (int p = 0; p < parts; ++p) {
+        const index lane = p * places::lanes;
+        const places shift_of_lane =
+            (simd::iota<index>() + places(lane)) * places(start == no_cell ? 0 : step);
+        store(kept + columns[g] + lane, where[g][p] + shift_of_lane, lane);
+      }
     }
   }
 };
@@ -153,7 +176,9 @@ struct window_group {
 template <class T>
 class plain_pooling : public dnn_pooling_primitive {
  public:
-  explicit plain_pooling(const pooling_problem& checked) : dnn_pooling_primitive(checked) {
+  explicit plain_pooling(const pooling_problem& checked)
+      : dnn_pooling_primitive(checked),
+        whole_(problem.axes[0].outputs_inside({0, max<index>(problem.axes[0].kernel, 1)})) {
     for (index d = 1; d < problem.spatial; ++d) rows_ *= problem.axes[d].out;
   }
 
@@ -161,11 +186,18 @@ class plain_pooling : public dnn_pooling_primitive {
     const index last = problem.src.ndims() - 1;
     const index planes = problem.src.sizes[last - 1] * problem.src.sizes[last];
     index* kept = data.template as<index>(QEL_DNN_WORKSPACE);
+    // The rows of a share are counted through their planes, with no division a row.
     if (problem.way == direction::forward)
-      parallel_for<T>(planes * rows_, [&](index row) {
-        const index at = row * problem.axes[0].out;
-        forward_row(row % rows_, data[QEL_DNN_SRC] + plane_offset(row / rows_),
-                    data[QEL_DNN_DST] + at, kept + at);
+      in_parallel<T>([&](worker self) {
+        const range mine = self.share(planes * rows_);
+        index plane = mine.begin / rows_, row = mine.begin % rows_;
+        const T* src = data[QEL_DNN_SRC] + plane_offset(plane);
+        for (index item = mine.begin; item < mine.end; ++item) {
+          const index at = item * problem.axes[0].out;
+          forward_row(row, src, data[QEL_DNN_DST] + at, kept + at);
+          if (++row == rows_ && item + 1 < mine.end)
+            row = 0, src = data[QEL_DNN_SRC] + plane_offset(++plane);
+        }
       });
     else
       parallel_for<T>(planes, [&](index plane) {
@@ -185,10 +217,47 @@ class plain_pooling : public dnn_pooling_primitive {
 
   void forward_row(index row, const T* plane, T* dst, index* kept) const {
     const window_axis& x = problem.axes[0];
-    const range whole = x.outputs_inside({0, max<index>(x.kernel, 1)});
+    const range whole = whole_;
     window cells(problem, row);
-    const bool plain_loads = x.stride * problem.src.strides[0] <= 2;
+    const index step = x.stride * problem.src.strides[0];
+    const bool plain_loads = step <= 2;
+    const auto pool = [&]<index Step, int Groups>(window_group<T, Step, Groups> group,
+                                                  index first) QEL_LAMBDA {
+      cells.move_to(first);
+      if (problem.algorithm == QEL_DNN_POOLING_MAX)
+        group.template extreme<true>(dst + first, kept + first);
+      else if (problem.takes_extreme())
+        group.template extreme<false>(dst + first, kept + first);
+      else
+        group.mean(dst + first);
+    };
+    // A run of whole windows as long as a vector at least is taken by whole vectors of outputs,
+    // two at a time, the last of which may go over some outputs again with the same results.
+    const bool vectors = plain_loads && whole.size() >= channel_block<T>;
     for (index column = 0, count; column < x.out; column += count) {
+      if (vectors && column == whole.begin) {
+        const auto pair = [&]<index Step>(constant<Step>) QEL_LAMBDA {
+          const index last = whole.end - channel_block<T>;
+          index first = whole.begin;
+          for (; first + channel_block<T> < last; first += 2 * channel_block<T>)
+            pool(window_group<T, Step, 2>{cells, plane, step, channel_block<T>,
+                                          {0, channel_block<T>}, x.stride},
+                 first);
+          const index second = min(first + channel_block<T>, last);
+          if (first < last)
+            pool(window_group<T, Step, 2>{cells, plane, step, channel_block<T>,
+                                          {0, second - first}, x.stride},
+                 first);
+          else
+            pool(window_group<T, Step>{cells, plane, step, channel_block<T>}, last);
+        };
+        if (step == 1)
+          pair(constant<index(1)>{});
+        else
+          pair(constant<index(2)>{});
+        count = whole.size();
+        continue;
+      }
       count = whole.contains(column) ? min(whole.end - column, channel_block<T>) : 1;
       // A short run of whole windows at the end takes a whole vector of plain loads that goes
       // over some outputs again, with the same results.
@@ -196,25 +265,15 @@ class plain_pooling : public dnn_pooling_primitive {
           count > 1 && count < channel_block<T> && whole.size() >= channel_block<T> && plain_loads;
       const index first = again ? whole.end - channel_block<T> : column,
                   outputs = again ? channel_block<T> : count;
-      cells.move_to(first);
-      const index step = outputs == 1 ? 1 : x.stride * problem.src.strides[0];
-      const auto pool = [&]<index Step>(std::integral_constant<index, Step>) {
-        const window_group<T, Step> group{cells, plane, step, outputs};
-        if (problem.algorithm == QEL_DNN_POOLING_MAX)
-          group.template extreme<true>(dst + first, kept + first);
-        else if (problem.takes_extreme())
-          group.template extreme<false>(dst + first, kept + first);
-        else
-          group.mean(dst + first);
-      };
+      const index group_step = outputs == 1 ? 1 : step;
       if (outputs == 1)
-        pool(std::integral_constant<index, -1>{});
-      else if (outputs == channel_block<T> && step == 1)
-        pool(std::integral_constant<index, 1>{});
-      else if (outputs == channel_block<T> && step == 2)
-        pool(std::integral_constant<index, 2>{});
+        pool(window_group<T, -1>{cells, plane, group_step, outputs}, first);
+      else if (outputs == channel_block<T> && group_step == 1)
+        pool(window_group<T, 1>{cells, plane, group_step, outputs}, first);
+      else if (outputs == channel_block<T> && group_step == 2)
+        pool(window_group<T, 2>{cells, plane, group_step, outputs}, first);
       else
-        pool(std::integral_constant<index, 0>{});
+        pool(window_group<T, 0>{cells, plane, group_step, outputs}, first);
     }
   }
 
@@ -236,6 +295,7 @@ class plain_pooling : public dnn_pooling_primitive {
     }
   }
 
+  range whole_;     ///< The outputs whose windows are whole along a row.
   index rows_ = 1;  ///< Of outputs in a plane.
 };
 

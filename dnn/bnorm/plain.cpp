@@ -3,20 +3,24 @@
 #include "dnn/bnorm/bnorm.h"
 #include "dnn/rows.h"
 #include "dnn/threads.h"
+#include "support/dispatch.h"
 
 namespace qel::dnn {
 namespace {
 
-/// The place of one vector, which is the same in all four tensors.
-template <class T, class Mask>
+/// The place of one vector, which is the same in all four tensors. `Contiguous` says that the
+/// step is 1.
+template <class T, class Mask, bool Contiguous>
 struct place {
   index offset, step;
   Mask lanes;
 
   QEL_INLINE simd::vec<T> load(const T* tensor) const {
+    if constexpr (Contiguous) return simd::load(tensor + offset, lanes);
     return load_every(tensor + offset, step, lanes);
   }
   QEL_INLINE void store(T* tensor, simd::vec<T> v) const {
+    if constexpr (Contiguous) return simd::store(tensor + offset, v, lanes);
     store_every(tensor + offset, step, v, lanes);
   }
   /// Zero in the lanes that lie outside the tensor.
@@ -44,7 +48,8 @@ class plain_bnorm : public dnn_bnorm_primitive {
  private:
   using V = simd::vec<T>;
 
-  /// Calls `visit(place)` over a channel. Rows that follow each other count as one.
+  /// Calls `visit(place)` over a channel. Rows that follow each other count as one. Four
+  /// vectors a turn meet the four chains of a running sum in turn, which then stay in place.
   template <class Visit>
   QEL_INLINE void for_each_vector(index c, Visit visit) const {
     const dimension_list& strides = problem.layout.strides;
@@ -53,13 +58,19 @@ class plain_bnorm : public dnn_bnorm_primitive {
     const index rows = joined ? 1 : sizes[height],
                 length = sizes[width] * (joined ? sizes[height] : 1);
     if (rows == 0 || length == 0) return;  // however many images there are
-    for (index n = 0; n < sizes[images]; ++n)
-      for (index y = 0; y < rows; ++y) {
-        const index row = y * strides[height] + c * strides[channels] + n * strides[images];
-        sweep<T>(0, length, [&](index i, auto lanes) QEL_LAMBDA {
-          visit(place<T, decltype(lanes)>{row + i * step, step, lanes});
-        });
-      }
+    const auto walk = [&]<bool Contiguous>(constant<Contiguous>) QEL_LAMBDA {
+      for (index n = 0; n < sizes[images]; ++n)
+        for (index y = 0; y < rows; ++y) {
+          const index row = y * strides[height] + c * strides[channels] + n * strides[images];
+          sweep<T, 4>(0, length, [&](index i, auto lanes) QEL_LAMBDA {
+            visit(place<T, decltype(lanes), Contiguous>{row + i * step, step, lanes});
+          });
+        }
+    };
+    if (step == 1)
+      walk(constant<true>{});
+    else
+      walk(constant<false>{});
   }
 
   template <class Term>

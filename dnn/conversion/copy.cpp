@@ -1,5 +1,6 @@
 #include "dnn/conversion/copy.h"
 
+#include <array>
 #include <numeric>
 
 #include "dnn/conversion/loop_nest.h"
@@ -8,13 +9,11 @@
 namespace qel::dnn {
 namespace {
 
-/// One side of a panel is usually a single tile, which makes more streams than the processor
-/// follows by itself. So both tensors are prefetched along the longer side.
+/// Any panel, by the tiles of support/tiles.h; the ends of whole panels come here.
 template <class T>
-void transpose_panel(index rows, index columns, matrix_view<const T> src, matrix_view<T> dst) {
-  constexpr index band = 32, ahead = 6 * simd::vector_bytes;
-  const index src_ahead = rows >= columns ? ahead : ahead * src.ld;
-  const index dst_ahead = rows >= columns ? ahead * dst.ld : ahead;
+void transpose_tiles_in_bands(index rows, index columns, matrix_view<const T> src,
+                              matrix_view<T> dst, index src_ahead, index dst_ahead) {
+  constexpr index band = 32;
   const auto read = [=](index i, index j, auto lanes) QEL_LAMBDA {
     simd::prefetch(&src(i, j), src_ahead);
     return simd::load(&src(i, j), lanes);
@@ -24,6 +23,40 @@ void transpose_panel(index rows, index columns, matrix_view<const T> src, matrix
     simd::store(&dst(i, j), v, lanes);
   };
   transpose_in_bands<T>(rows, columns, band, read, write);
+}
+
+/// One side of a panel is usually a single tile, which makes more streams than the processor
+/// follows by itself. So both tensors are prefetched along the longer side.
+template <class T>
+void transpose_panel(index rows, index columns, matrix_view<const T> src, matrix_view<T> dst) {
+  constexpr index ahead = 6 * simd::vector_bytes, side = simd::vec<T>::lanes;
+  const index src_ahead = rows >= columns ? ahead : ahead * src.ld;
+  const index dst_ahead = rows >= columns ? ahead * dst.ld : ahead;
+  // The whole tiles, with every address in a register and the tile in the others.
+  const index whole_rows = rows / side * side, whole_columns = columns / side * side;
+  for (index j = 0; j < whole_columns; j += side) {
+    const T* from = src.column(j);
+    T* to = dst.data + j;
+    for (index i = 0; i < whole_rows; i += side) {
+      std::array<simd::vec<T>, side> tile;
+      QEL_UNROLL for (int k = 0; k < side; ++k) {
+        simd::prefetch(from + i + k * src.ld, src_ahead);
+        tile[k] = simd::load(from + i + k * src.ld);
+      }
+      simd::transpose(tile);
+      QEL_UNROLL for (int k = 0; k < side; ++k) {
+        simd::prefetch_for_write(to + (i + k) * dst.ld, dst_ahead);
+        simd::store(to + (i + k) * dst.ld, tile[k]);
+      }
+    }
+  }
+  // The rows below the whole tiles, then the columns right of them.
+  if (whole_rows < rows)
+    transpose_tiles_in_bands<T>(rows - whole_rows, columns, src.from(whole_rows, 0),
+                                dst.from(0, whole_rows), src_ahead, dst_ahead);
+  if (whole_columns < columns && whole_rows > 0)
+    transpose_tiles_in_bands<T>(whole_rows, columns - whole_columns, src.from(0, whole_columns),
+                                dst.from(whole_columns, 0), src_ahead, dst_ahead);
 }
 
 template <class T>

@@ -40,7 +40,7 @@ void check(const dnn_layout& from, const dnn_layout& to, double gaps) {
 }
 
 TEST_P(Conversion, PlainAndPaddedLayoutsInEveryPair) {
-  for (const index c : {index{3}, 2 * block}) {
+  for (const index c : {index{3}, block + 4, 2 * block}) {
     const extents sizes{19, 3, c, 2};
     const dnn_layout layouts[] = {plain_layout(bytes, sizes),
                                   strided_layout(bytes, sizes, {c, 19 * c, 1, 57 * c}),

@@ -53,10 +53,10 @@ class window {
     return product;
   }
 
-  /// Calls `visit(offset)`, or `visit(offset, x)` with x the cell's place in its row, with
-  /// dimension 0 running fastest.
+  /// Calls `visit(offset, x)` with the offset and the place in its row of the first cell of each
+  /// row of the window, the rows in order.
   template <class Visit>
-  QEL_INLINE void for_each_cell(Visit visit) const {
+  QEL_INLINE void for_each_row(Visit visit) const {
     const dimension_list& strides = problem_.src.strides;
     index slices = 1;
     for (index d = 2; d < problem_.spatial; ++d) slices *= cells_[d].size();
@@ -64,16 +64,26 @@ class window {
       index offset = 0;
       for (index d = 2, rest = slice; d < problem_.spatial; rest /= cells_[d++].size())
         offset += (cells_[d].begin + rest % cells_[d].size()) * strides[d];
-      const index across = strides[0], down = strides[1];
-      const range columns = cells_[0], rows = cells_[1];
+      const index down = strides[1];
+      const range rows = cells_[1];
       for (index y = rows.begin; y < rows.end; ++y)
-        for (index x = columns.begin, cell = offset + y * down + x * across; x < columns.end;
-             ++x, cell += across)
-          if constexpr (std::is_invocable_v<Visit, index, index>)
-            visit(cell, x);
-          else
-            visit(cell);
+        visit(offset + y * down + cells_[0].begin * strides[0], cells_[0].begin);
     }
+  }
+
+  /// Calls `visit(offset)`, or `visit(offset, x)` with x the cell's place in its row, with
+  /// dimension 0 running fastest.
+  template <class Visit>
+  QEL_INLINE void for_each_cell(Visit visit) const {
+    const index across = problem_.src.strides[0];
+    const range columns = cells_[0];
+    for_each_row([&](index start, index) QEL_LAMBDA {
+      for (index x = columns.begin, cell = start; x < columns.end; ++x, cell += across)
+        if constexpr (std::is_invocable_v<Visit, index, index>)
+          visit(cell, x);
+        else
+          visit(cell);
+    });
   }
 
  private:
@@ -87,7 +97,10 @@ class window {
 ///
 /// `Groups` whole vectors of outputs of one row, the later ones `columns` outputs after the first,
 /// are reduced side by side, each in its own order: their chains of compares then overlap.
-template <class T, index Step = 0, int Groups = 1>
+///
+/// `Three` says that the windows are three neighbouring cells wide and two apart: a row of a
+/// vector's windows is then two plain loads and one element.
+template <class T, index Step = 0, int Groups = 1, bool Three = false>
 struct window_group {
   using V = simd::vec<T>;
 
@@ -150,17 +163,34 @@ struct window_group {
       best[g] = start == no_cell ? V{} : load(start + shift[g], first.first_x() + moved[g]);
       where[g].fill(places(start + shift[g]));
     }
-    first.for_each_cell([&](index cell, index x) QEL_LAMBDA {
-      QEL_UNROLL for (int g = 0; g < Groups; ++g) {
-        const V value = load(cell + shift[g], x + moved[g]);
-        // max and min give their second operand on ties and NaNs: the held value stands there.
-        const simd::mask<T> better = largest ? value > best[g] : value < best[g];
-        best[g] = largest ? max(value, best[g]) : min(value, best[g]);
-        QEL_UNROLL for (int p = 0; p < parts; ++p) where[g][p] =
-            select(simd::mask<index>::of(better.bits >> p * places::lanes),
-                   places(cell + shift[g]), where[g][p]);
-      }
-    });
+    const auto take = [&](int g, V value, index cell) QEL_LAMBDA {
+      // max and min give their second operand on ties and NaNs: the held value stands there.
+      const simd::mask<T> better = largest ? value > best[g] : value < best[g];
+      best[g] = largest ? max(value, best[g]) : min(value, best[g]);
+      QEL_UNROLL for (int p = 0; p < parts; ++p) where[g][p] =
+          select(simd::mask<index>::of(better.bits >> p * places::lanes), places(cell),
+                 where[g][p]);
+    };
+    if constexpr (Three) {
+      // Cells 0 and 1 of the windows are the even and odd elements of two vectors, and cell 2
+      // the even ones moved down a lane, with the element after them.
+      first.for_each_row([&](index row, index) QEL_LAMBDA {
+        QEL_UNROLL for (int g = 0; g < Groups; ++g) {
+          const T* p = plane + row + shift[g];
+          const auto [even, odd] =
+              simd::unzip(simd::load(p), simd::load(p + V::lanes));
+          const V next = simd::shuffle(even, V(p[2 * V::lanes]), [](int i) { return i + 1; });
+          take(g, even, row + shift[g]);
+          take(g, odd, row + shift[g] + 1);
+          take(g, next, row + shift[g] + 2);
+        }
+      });
+    } else {
+      first.for_each_cell([&](index cell, index x) QEL_LAMBDA {
+        QEL_UNROLL for (int g = 0; g < Groups; ++g) take(g, load(cell + shift[g], x + moved[g]),
+                                                        cell + shift[g]);
+      });
+    }
     QEL_UNROLL for (int g = 0; g < Groups; ++g) {
       store(dst + columns[g], best[g]);
       QEL_UNROLL for (int p = 0; p < parts; ++p) {
@@ -221,7 +251,8 @@ class plain_pooling : public dnn_pooling_primitive {
     window cells(problem, row);
     const index step = x.stride * problem.src.strides[0];
     const bool plain_loads = step <= 2;
-    const auto pool = [&]<index Step, int Groups>(window_group<T, Step, Groups> group,
+    const auto pool = [&]<index Step, int Groups, bool Three>(
+                          window_group<T, Step, Groups, Three> group,
                                                   index first) QEL_LAMBDA {
       cells.move_to(first);
       if (problem.algorithm == QEL_DNN_POOLING_MAX)
@@ -236,25 +267,25 @@ class plain_pooling : public dnn_pooling_primitive {
     const bool vectors = plain_loads && whole.size() >= channel_block<T>;
     for (index column = 0, count; column < x.out; column += count) {
       if (vectors && column == whole.begin) {
-        const auto pair = [&]<index Step>(constant<Step>) QEL_LAMBDA {
+        const auto pair = [&]<index Step, bool Three>(constant<Step>, constant<Three>)
+                              QEL_LAMBDA {
+          using two = window_group<T, Step, 2, Three>;
           const index last = whole.end - channel_block<T>;
           index first = whole.begin;
           for (; first + channel_block<T> < last; first += 2 * channel_block<T>)
-            pool(window_group<T, Step, 2>{cells, plane, step, channel_block<T>,
-                                          {0, channel_block<T>}, x.stride},
+            pool(two{cells, plane, step, channel_block<T>, {0, channel_block<T>}, x.stride},
                  first);
-          const index second = min(first + channel_block<T>, last);
           if (first < last)
-            pool(window_group<T, Step, 2>{cells, plane, step, channel_block<T>,
-                                          {0, second - first}, x.stride},
-                 first);
+            pool(two{cells, plane, step, channel_block<T>, {0, last - first}, x.stride}, first);
           else
-            pool(window_group<T, Step>{cells, plane, step, channel_block<T>}, last);
+            pool(window_group<T, Step, 1, Three>{cells, plane, step, channel_block<T>}, last);
         };
         if (step == 1)
-          pair(constant<index(1)>{});
+          pair(constant<index(1)>{}, constant<false>{});
+        else if (x.kernel == 3 && x.stride == 2 && problem.takes_extreme())
+          pair(constant<index(2)>{}, constant<true>{});
         else
-          pair(constant<index(2)>{});
+          pair(constant<index(2)>{}, constant<false>{});
         count = whole.size();
         continue;
       }

@@ -99,7 +99,8 @@ class window {
 /// are reduced side by side, each in its own order: their chains of compares then overlap.
 ///
 /// `Three` says that the windows are three neighbouring cells wide and two apart: a row of a
-/// vector's windows is then two plain loads and one element.
+/// vector's windows is then two plain loads and one element. There `clipped` says that the
+/// window of the last output of the last group ends a cell early, at the end of the row.
 template <class T, index Step = 0, int Groups = 1, bool Three = false>
 struct window_group {
   using V = simd::vec<T>;
@@ -109,6 +110,7 @@ struct window_group {
   index step, count;
   std::array<index, Groups> columns{};
   index stride = 0;  ///< Of the windows, in cells of the row.
+  bool clipped = false;
 
   /// Of the cell at `x` in its row, and its neighbours.
   QEL_INLINE V load(index cell, index x) const {
@@ -163,9 +165,12 @@ struct window_group {
       best[g] = start == no_cell ? V{} : load(start + shift[g], first.first_x() + moved[g]);
       where[g].fill(places(start + shift[g]));
     }
-    const auto take = [&](int g, V value, index cell) QEL_LAMBDA {
+    const auto take = [&](int g, V value, index cell,
+                          simd::mask<T> inside = simd::up_to<T>(V::lanes)) QEL_LAMBDA {
       // max and min give their second operand on ties and NaNs: the held value stands there.
-      const simd::mask<T> better = largest ? value > best[g] : value < best[g];
+      const simd::mask<T> better = (largest ? value > best[g] : value < best[g]) & inside;
+      if constexpr (Three)
+        if (inside.bits != simd::up_to<T>(V::lanes).bits) value = select(inside, value, best[g]);
       best[g] = largest ? max(value, best[g]) : min(value, best[g]);
       QEL_UNROLL for (int p = 0; p < parts; ++p) where[g][p] =
           select(simd::mask<index>::of(better.bits >> p * places::lanes), places(cell),
@@ -179,10 +184,14 @@ struct window_group {
           const T* p = plane + row + shift[g];
           const auto [even, odd] =
               simd::unzip(simd::load(p), simd::load(p + V::lanes));
-          const V next = simd::shuffle(even, V(p[2 * V::lanes]), [](int i) { return i + 1; });
+          // The element after a clipped window lies past the row, and is not read.
+          const bool short_end = clipped && g == Groups - 1;
+          const V after = short_end ? V{} : V(p[2 * V::lanes]);
+          const V next = simd::shuffle(even, after, [](int i) { return i + 1; });
           take(g, even, row + shift[g]);
           take(g, odd, row + shift[g] + 1);
-          take(g, next, row + shift[g] + 2);
+          take(g, next, row + shift[g] + 2,
+               short_end ? simd::up_to<T>(V::lanes - 1) : simd::up_to<T>(V::lanes));
         }
       });
     } else {
@@ -216,17 +225,17 @@ class plain_pooling : public dnn_pooling_primitive {
     const index last = problem.src.ndims() - 1;
     const index planes = problem.src.sizes[last - 1] * problem.src.sizes[last];
     index* kept = data.template as<index>(QEL_DNN_WORKSPACE);
-    // The rows of a share are counted through their planes, with no division a row.
+    // A share's rows are taken a plane at a time, with no division a row.
     if (problem.way == direction::forward)
       in_parallel<T>([&](worker self) {
         const range mine = self.share(planes * rows_);
-        index plane = mine.begin / rows_, row = mine.begin % rows_;
-        const T* src = data[QEL_DNN_SRC] + plane_offset(plane);
-        for (index item = mine.begin; item < mine.end; ++item) {
+        for (index item = mine.begin; item < mine.end;) {
+          const index plane = item / rows_, row = item % rows_,
+                      count = min(rows_ - row, mine.end - item);
           const index at = item * problem.axes[0].out;
-          forward_row(row, src, data[QEL_DNN_DST] + at, kept + at);
-          if (++row == rows_ && item + 1 < mine.end)
-            row = 0, src = data[QEL_DNN_SRC] + plane_offset(++plane);
+          forward_rows({row, row + count}, data[QEL_DNN_SRC] + plane_offset(plane),
+                       data[QEL_DNN_DST] + at, kept + at);
+          item += count;
         }
       });
     else
@@ -245,7 +254,14 @@ class plain_pooling : public dnn_pooling_primitive {
            plane / count * problem.src.strides[channel + 1];
   }
 
-  void forward_row(index row, const T* plane, T* dst, index* kept) const {
+  /// The rows of outputs of a plane from `rows.begin` on, to `dst` and `kept` on.
+  void forward_rows(range rows, const T* plane, T* dst, index* kept) const {
+    for (index row = rows.begin; row < rows.end;
+         ++row, dst += problem.axes[0].out, kept += problem.axes[0].out)
+      forward_row(row, plane, dst, kept);
+  }
+
+  QEL_INLINE void forward_row(index row, const T* plane, T* dst, index* kept) const {
     const window_axis& x = problem.axes[0];
     const range whole = whole_;
     window cells(problem, row);
@@ -270,23 +286,30 @@ class plain_pooling : public dnn_pooling_primitive {
         const auto pair = [&]<index Step, bool Three>(constant<Step>, constant<Three>)
                               QEL_LAMBDA {
           using two = window_group<T, Step, 2, Three>;
-          const index last = whole.end - channel_block<T>;
+          // A last window two cells wide at the end of the row joins the last vector.
+          const bool clip = Three && x.out == whole.end + 1 && x.cells(whole.end).size() == 2;
+          const index end = clip ? x.out : whole.end, last = end - channel_block<T>;
           index first = whole.begin;
           for (; first + channel_block<T> < last; first += 2 * channel_block<T>)
             pool(two{cells, plane, step, channel_block<T>, {0, channel_block<T>}, x.stride},
                  first);
           if (first < last)
-            pool(two{cells, plane, step, channel_block<T>, {0, last - first}, x.stride}, first);
+            pool(two{cells, plane, step, channel_block<T>, {0, last - first}, x.stride, clip},
+                 first);
           else
-            pool(window_group<T, Step, 1, Three>{cells, plane, step, channel_block<T>}, last);
+            pool(window_group<T, Step, 1, Three>{cells, plane, step, channel_block<T>, {0},
+                                                 x.stride, clip},
+                 last);
+          return end;
         };
+        index end;
         if (step == 1)
-          pair(constant<index(1)>{}, constant<false>{});
+          end = pair(constant<index(1)>{}, constant<false>{});
         else if (x.kernel == 3 && x.stride == 2 && problem.takes_extreme())
-          pair(constant<index(2)>{}, constant<true>{});
+          end = pair(constant<index(2)>{}, constant<true>{});
         else
-          pair(constant<index(2)>{}, constant<false>{});
-        count = whole.size();
+          end = pair(constant<index(2)>{}, constant<false>{});
+        count = end - column;
         continue;
       }
       count = whole.contains(column) ? min(whole.end - column, channel_block<T>) : 1;

@@ -81,6 +81,8 @@ TEST_P(Pooling, FourDimensionsInEveryLayout) {
                {{33, 3}, {16, 1}, {{3, 3}, {2, 2}, {0, 0}}},
                // Two vectors side by side, the second over all but one output of the first.
                {{35, 3}, {17, 1}, {{3, 3}, {2, 2}, {0, 0}}},
+               // The same, and a last window cut short by the end of the row.
+               {{36, 3}, {18, 1}, {{3, 3}, {2, 2}, {0, 0}}},
                {{6, 3}, {2, 1}, {{3, 3}, {3, 3}, {0, 0}}},
                {{5, 5}, {3, 3}, {{2, 2}, {2, 2}, {0, 0}}},
                {{20, 3}, {20, 3}, {{3, 3}, {1, 1}, {-1, -1}}},

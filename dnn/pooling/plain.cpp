@@ -204,8 +204,16 @@ struct window_group {
       store(dst + columns[g], best[g]);
       QEL_UNROLL for (int p = 0; p < parts; ++p) {
         const index lane = p * places::lanes;
-        const places shift_of_lane =
-            (simd::iota<index>() + places(lane)) * places(start == no_cell ? 0 : step);
+        // A single output has one lane, and whole vectors of outputs a first cell and a known
+        // step, which spare the multiplication of 64-bit lanes.
+        const places lanes = simd::iota<index>() + places(lane);
+        places shift_of_lane{};
+        if constexpr (Step == 1)
+          shift_of_lane = lanes;
+        else if constexpr (Step == 2)
+          shift_of_lane = lanes + lanes;
+        else if constexpr (Step == 0)
+          shift_of_lane = lanes * places(start == no_cell ? 0 : step);
         store(kept + columns[g] + lane, where[g][p] + shift_of_lane, lane);
       }
     }

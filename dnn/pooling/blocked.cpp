@@ -200,22 +200,23 @@ class blocked_pooling : public dnn_pooling_primitive {
     const index lines_per_output = ceil_div(x.in * y.in, x.out * y.out);
     index ahead = (plane * y.in + y.kernel + y.stride) * x.in * simd::vector_bytes;
     for (index row = 0; row < y.out; ++row)
-      for_each_output<Side, group>(plane, row, [&]<int S, int Outputs>(
-                                                   const window<S, Outputs>& cells, index at)
-                                                   QEL_LAMBDA {
-        for (index line = 0; line < Outputs * lines_per_output; ++line, ahead += simd::vector_bytes)
-          simd::prefetch(src, ahead);
-        QEL_UNROLL for (int o = 0; o < Outputs; ++o) {
-          simd::prefetch_for_write(dst + at + o * pixel, output_ahead);
-          if (kept) simd::prefetch_for_write(kept + at + o * pixel, output_ahead);
-        }
-        if (algorithm == QEL_DNN_POOLING_MAX)
-          take_extreme<true>(cells, src, dst + at, kept + at);
-        else if (algorithm == QEL_DNN_POOLING_MIN)
-          take_extreme<false>(cells, src, dst + at, kept + at);
-        else
-          mean(cells, weight(cells), src, dst + at);
-      });
+      for_each_output<Side, group>(
+          plane, row,
+          [&]<int S, int Outputs>(const window<S, Outputs>& cells, index at) QEL_LAMBDA {
+            for (index line = 0; line < Outputs * lines_per_output;
+                 ++line, ahead += simd::vector_bytes)
+              simd::prefetch(src, ahead);
+            QEL_UNROLL for (int o = 0; o < Outputs; ++o) {
+              simd::prefetch_for_write(dst + at + o * pixel, output_ahead);
+              if (kept) simd::prefetch_for_write(kept + at + o * pixel, output_ahead);
+            }
+            if (algorithm == QEL_DNN_POOLING_MAX)
+              take_extreme<true>(cells, src, dst + at, kept + at);
+            else if (algorithm == QEL_DNN_POOLING_MIN)
+              take_extreme<false>(cells, src, dst + at, kept + at);
+            else
+              mean(cells, weight(cells), src, dst + at);
+          });
   }
 
   /// Each row of the result is cleared just before the first windows reach it.

@@ -157,8 +157,10 @@ struct window_group {
     constexpr int parts = Step < 0 ? 1 : V::lanes / places::lanes;
     const index start = first.first_cell();
     std::array<index, Groups> shift, moved;
-    QEL_UNROLL for (int g = 0; g < Groups; ++g) shift[g] = columns[g] * step,
-                                                  moved[g] = columns[g] * stride;
+    QEL_UNROLL for (int g = 0; g < Groups; ++g) {
+      shift[g] = columns[g] * step;
+      moved[g] = columns[g] * stride;
+    }
     std::array<V, Groups> best;
     std::array<std::array<places, parts>, Groups> where;
     QEL_UNROLL for (int g = 0; g < Groups; ++g) {
@@ -172,9 +174,8 @@ struct window_group {
       if constexpr (Three)
         if (inside.bits != simd::up_to<T>(V::lanes).bits) value = select(inside, value, best[g]);
       best[g] = largest ? max(value, best[g]) : min(value, best[g]);
-      QEL_UNROLL for (int p = 0; p < parts; ++p) where[g][p] =
-          select(simd::mask<index>::of(better.bits >> p * places::lanes), places(cell),
-                 where[g][p]);
+      QEL_UNROLL for (int p = 0; p < parts; ++p) where[g][p] = select(
+          simd::mask<index>::of(better.bits >> p * places::lanes), places(cell), where[g][p]);
     };
     if constexpr (Three) {
       // Cells 0 and 1 of the windows are the even and odd elements of two vectors, and cell 2
@@ -182,8 +183,7 @@ struct window_group {
       first.for_each_row([&](index row, index) QEL_LAMBDA {
         QEL_UNROLL for (int g = 0; g < Groups; ++g) {
           const T* p = plane + row + shift[g];
-          const auto [even, odd] =
-              simd::unzip(simd::load(p), simd::load(p + V::lanes));
+          const auto [even, odd] = simd::unzip(simd::load(p), simd::load(p + V::lanes));
           // The element after a clipped window lies past the row, and is not read.
           const bool short_end = clipped && g == Groups - 1;
           const V after = short_end ? V{} : V(p[2 * V::lanes]);
@@ -196,8 +196,8 @@ struct window_group {
       });
     } else {
       first.for_each_cell([&](index cell, index x) QEL_LAMBDA {
-        QEL_UNROLL for (int g = 0; g < Groups; ++g) take(g, load(cell + shift[g], x + moved[g]),
-                                                        cell + shift[g]);
+        QEL_UNROLL for (int g = 0; g < Groups; ++g)
+            take(g, load(cell + shift[g], x + moved[g]), cell + shift[g]);
       });
     }
     QEL_UNROLL for (int g = 0; g < Groups; ++g) {
@@ -276,8 +276,7 @@ class plain_pooling : public dnn_pooling_primitive {
     const index step = x.stride * problem.src.strides[0];
     const bool plain_loads = step <= 2;
     const auto pool = [&]<index Step, int Groups, bool Three>(
-                          window_group<T, Step, Groups, Three> group,
-                                                  index first) QEL_LAMBDA {
+                          window_group<T, Step, Groups, Three> group, index first) QEL_LAMBDA {
       cells.move_to(first);
       if (problem.algorithm == QEL_DNN_POOLING_MAX)
         group.template extreme<true>(dst + first, kept + first);
@@ -291,23 +290,22 @@ class plain_pooling : public dnn_pooling_primitive {
     const bool vectors = plain_loads && whole.size() >= channel_block<T>;
     for (index column = 0, count; column < x.out; column += count) {
       if (vectors && column == whole.begin) {
-        const auto pair = [&]<index Step, bool Three>(constant<Step>, constant<Three>)
-                              QEL_LAMBDA {
+        const auto pair = [&]<index Step, bool Three>(constant<Step>, constant<Three>) QEL_LAMBDA {
           using two = window_group<T, Step, 2, Three>;
           // A last window two cells wide at the end of the row joins the last vector.
           const bool clip = Three && x.out == whole.end + 1 && x.cells(whole.end).size() == 2;
           const index end = clip ? x.out : whole.end, last = end - channel_block<T>;
           index first = whole.begin;
           for (; first + channel_block<T> < last; first += 2 * channel_block<T>)
-            pool(two{cells, plane, step, channel_block<T>, {0, channel_block<T>}, x.stride},
-                 first);
+            pool(two{cells, plane, step, channel_block<T>, {0, channel_block<T>}, x.stride}, first);
           if (first < last)
             pool(two{cells, plane, step, channel_block<T>, {0, last - first}, x.stride, clip},
                  first);
           else
-            pool(window_group<T, Step, 1, Three>{cells, plane, step, channel_block<T>, {0},
-                                                 x.stride, clip},
-                 last);
+            pool(
+                window_group<T, Step, 1, Three>{
+                    cells, plane, step, channel_block<T>, {0}, x.stride, clip},
+                last);
           return end;
         };
         index end;

@@ -34,9 +34,6 @@ class window {
 
   void move_to(index column) { cells_[0] = problem_.axes[0].cells(column); }
 
-  /// The place in its row of the first cell.
-  index first_x() const { return cells_[0].begin; }
-
   /// An empty window in the leading padding still has the cell nearest to it.
   index first_cell() const {
     index offset = 0;
@@ -53,8 +50,8 @@ class window {
     return product;
   }
 
-  /// Calls `visit(offset, x)` with the offset and the place in its row of the first cell of each
-  /// row of the window, the rows in order.
+  /// Calls `visit(offset)` with the offset of the first cell of each row of the window, the rows
+  /// in order.
   template <class Visit>
   QEL_INLINE void for_each_row(Visit visit) const {
     const dimension_list& strides = problem_.src.strides;
@@ -67,22 +64,16 @@ class window {
       const index down = strides[1];
       const range rows = cells_[1];
       for (index y = rows.begin; y < rows.end; ++y)
-        visit(offset + y * down + cells_[0].begin * strides[0], cells_[0].begin);
+        visit(offset + y * down + cells_[0].begin * strides[0]);
     }
   }
 
-  /// Calls `visit(offset)`, or `visit(offset, x)` with x the cell's place in its row, with
-  /// dimension 0 running fastest.
+  /// Calls `visit(offset)` for each cell, with dimension 0 running fastest.
   template <class Visit>
   QEL_INLINE void for_each_cell(Visit visit) const {
     const index across = problem_.src.strides[0];
-    const range columns = cells_[0];
-    for_each_row([&](index start, index) QEL_LAMBDA {
-      for (index x = columns.begin, cell = start; x < columns.end; ++x, cell += across)
-        if constexpr (std::is_invocable_v<Visit, index, index>)
-          visit(cell, x);
-        else
-          visit(cell);
+    for_each_row([&](index start) QEL_LAMBDA {
+      for (index x = 0, cell = start; x < cells_[0].size(); ++x, cell += across) visit(cell);
     });
   }
 
@@ -109,11 +100,10 @@ struct window_group {
   const T* plane;
   index step, count;
   std::array<index, Groups> columns{};
-  index stride = 0;  ///< Of the windows, in cells of the row.
   bool clipped = false;
 
-  /// Of the cell at `x` in its row, and its neighbours.
-  QEL_INLINE V load(index cell, index x) const {
+  /// Of the cell and its neighbours.
+  QEL_INLINE V load(index cell) const {
     constexpr index full = V::lanes;
     if constexpr (Step < 0) {
       return V(plane[cell]);
@@ -143,9 +133,8 @@ struct window_group {
   void mean(T* dst) const {
     const V weight(1 / T(first.divisor()));
     std::array<V, Groups> sum{};
-    first.for_each_cell([&](index cell, index x) QEL_LAMBDA {
-      QEL_UNROLL for (int g = 0; g < Groups; ++g) sum[g] +=
-          load(cell + columns[g] * step, x + columns[g] * stride) * weight;
+    first.for_each_cell([&](index cell) QEL_LAMBDA {
+      QEL_UNROLL for (int g = 0; g < Groups; ++g) sum[g] += load(cell + columns[g] * step) * weight;
     });
     QEL_UNROLL for (int g = 0; g < Groups; ++g) store(dst + columns[g], sum[g]);
   }
@@ -156,15 +145,12 @@ struct window_group {
     using places = simd::vec<index>;
     constexpr int parts = Step < 0 ? 1 : V::lanes / places::lanes;
     const index start = first.first_cell();
-    std::array<index, Groups> shift, moved;
-    QEL_UNROLL for (int g = 0; g < Groups; ++g) {
-      shift[g] = columns[g] * step;
-      moved[g] = columns[g] * stride;
-    }
+    std::array<index, Groups> shift;
+    QEL_UNROLL for (int g = 0; g < Groups; ++g) { shift[g] = columns[g] * step; }
     std::array<V, Groups> best;
     std::array<std::array<places, parts>, Groups> where;
     QEL_UNROLL for (int g = 0; g < Groups; ++g) {
-      best[g] = start == no_cell ? V{} : load(start + shift[g], first.first_x() + moved[g]);
+      best[g] = start == no_cell ? V{} : load(start + shift[g]);
       where[g].fill(places(start + shift[g]));
     }
     const auto take = [&](int g, V value, index cell,
@@ -180,7 +166,7 @@ struct window_group {
     if constexpr (Three) {
       // Cells 0 and 1 of the windows are the even and odd elements of two vectors, and cell 2
       // the even ones moved down a lane, with the element after them.
-      first.for_each_row([&](index row, index) QEL_LAMBDA {
+      first.for_each_row([&](index row) QEL_LAMBDA {
         QEL_UNROLL for (int g = 0; g < Groups; ++g) {
           const T* p = plane + row + shift[g];
           const auto [even, odd] = simd::unzip(simd::load(p), simd::load(p + V::lanes));
@@ -195,9 +181,8 @@ struct window_group {
         }
       });
     } else {
-      first.for_each_cell([&](index cell, index x) QEL_LAMBDA {
-        QEL_UNROLL for (int g = 0; g < Groups; ++g)
-            take(g, load(cell + shift[g], x + moved[g]), cell + shift[g]);
+      first.for_each_cell([&](index cell) QEL_LAMBDA {
+        QEL_UNROLL for (int g = 0; g < Groups; ++g) take(g, load(cell + shift[g]), cell + shift[g]);
       });
     }
     QEL_UNROLL for (int g = 0; g < Groups; ++g) {
@@ -297,15 +282,12 @@ class plain_pooling : public dnn_pooling_primitive {
           const index end = clip ? x.out : whole.end, last = end - channel_block<T>;
           index first = whole.begin;
           for (; first + channel_block<T> < last; first += 2 * channel_block<T>)
-            pool(two{cells, plane, step, channel_block<T>, {0, channel_block<T>}, x.stride}, first);
+            pool(two{cells, plane, step, channel_block<T>, {0, channel_block<T>}}, first);
           if (first < last)
-            pool(two{cells, plane, step, channel_block<T>, {0, last - first}, x.stride, clip},
-                 first);
+            pool(two{cells, plane, step, channel_block<T>, {0, last - first}, clip}, first);
           else
-            pool(
-                window_group<T, Step, 1, Three>{
-                    cells, plane, step, channel_block<T>, {0}, x.stride, clip},
-                last);
+            pool(window_group<T, Step, 1, Three>{cells, plane, step, channel_block<T>, {0}, clip},
+                 last);
           return end;
         };
         index end;

@@ -1,8 +1,11 @@
 // Batch normalization on plain layouts. A thread takes whole channels, so that the results do not
 // depend on the thread count.
+#include <cmath>
+
 #include "dnn/bnorm/bnorm.h"
 #include "dnn/rows.h"
 #include "dnn/threads.h"
+#include "simd/emulated.h"
 #include "support/dispatch.h"
 
 namespace qel::dnn {
@@ -26,6 +29,32 @@ struct place {
   /// Zero in the lanes that lie outside the tensor.
   QEL_INLINE simd::vec<T> inside(simd::vec<T> v) const { return select(lanes, v, simd::vec<T>{}); }
 };
+
+/// x / y: in single precision the estimate of 1 / y and one correction step, in double precision
+/// a true division.
+template <class V>
+QEL_INLINE V quotient(V x, V y) {
+  if constexpr (std::is_same_v<simd::slot_t<V>, double>) {
+    return x / y;
+  } else {
+    const V r = simd::approx_recip(y), first = x * r;
+    return fma(fnma(first, y, x), r, first);
+  }
+}
+
+/// 1 / sqrt(v): in single precision the estimate, uncorrected, of a v below 1/2 scaled up by 2^50
+/// so that it never counts as subnormal, and the root scaled back by 2^25; in double precision
+/// the true value.
+template <class T>
+T inverse_root(T v) {
+  if constexpr (std::is_same_v<T, double>) {
+    return 1 / std::sqrt(v);
+  } else {
+    const bool small = v < 0.5f;
+    const T root = simd::approx_rsqrt(small ? v * 0x1p50f : v);
+    return small ? root * 0x1p25f : root;
+  }
+}
 
 template <class T>
 class plain_bnorm : public dnn_bnorm_primitive {
@@ -77,10 +106,10 @@ class plain_bnorm : public dnn_bnorm_primitive {
   T average(index c, Term term) const {
     running_sum<T> sum;
     for_each_vector(c, [&](auto at) QEL_LAMBDA { sum.add(at.inside(term(at))); });
-    return sum.total() / count_;
+    return quotient(sum.total(), count_);
   }
 
-  T inverse_deviation(T variance) const { return 1 / sqrt(variance + T(problem.epsilon)); }
+  T inverse_deviation(T variance) const { return inverse_root(variance + T(problem.epsilon)); }
 
   void forward(const dnn_bnorm_frame<T> f, index c) const {
     const bool given = problem.statistics_given;
@@ -118,10 +147,11 @@ class plain_bnorm : public dnn_bnorm_primitive {
     const T diff_scale = inverse * moments.total(), diff_shift = gradients.total();
 
     const V factor(f.scale_shift ? f.scale_shift[c] * inverse : inverse);
-    const V through_mean(diff_shift / count_), slope(inverse * diff_scale), count(count_);
+    const V through_mean(quotient(diff_shift, count_)), slope(inverse * diff_scale), count(count_);
     for_each_vector(c, [&, given = problem.statistics_given](auto at) QEL_LAMBDA {
       V gradient = at.load(f.diff_dst);
-      if (!given) gradient = gradient - through_mean - slope * (at.load(f.src) - mean) / count;
+      if (!given)
+        gradient = gradient - through_mean - quotient(slope * (at.load(f.src) - mean), count);
       at.store(f.diff_src, gradient * factor);
     });
 

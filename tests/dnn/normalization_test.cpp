@@ -15,6 +15,28 @@ TEST_P(Normalization, BatchOnPlainLayouts) {
     check_batch_normalization(strided_layout(bytes, sizes, strides), sizes, tolerance);
 }
 
+// On plain layouts single precision takes the inverse deviation from the processor's estimate,
+// uncorrected, of a variance below 1/2 scaled by 2^50; double precision computes it exactly. The
+// channels hold -2 and 2, of variance 4, and 1 and 1, of variance 0.
+TEST_P(Normalization, BatchDeviationRoundsLikeItsPath) {
+  const struct {
+    values x;
+    double epsilon, single_inverse;
+  } cases[] = {{{-2, 2}, 1e-5, 0x1.ffffd6p-2},    // where 1 / sqrt rounds twice to 0x1.ffffd8p-2
+               {{1, 1}, 1e-40, 0x1.5af214p+66}};  // a subnormal epsilon, not taken as zero
+  for (const auto& [x, epsilon, single_inverse] : cases) {
+    SCOPED_TRACE(testing::Message() << "epsilon " << epsilon);
+    const dnn_layout layout = plain_layout(bytes, {2, 1, 1, 1});
+    session forward([&](dnn_primitive** out) {
+      return QEL_DNN(bytes, BatchNormalizationCreateForward, out, nullptr, &layout, epsilon);
+    });
+    forward.put(QEL_DNN_SRC, x).put(QEL_DNN_SCALE_SHIFT, {1, 0}).execute();
+    const double variance = x[0] == x[1] ? 0 : 4;
+    const double inverse = bytes == 4 ? single_inverse : 1 / std::sqrt(variance + epsilon);
+    EXPECT_TRUE(same_bits(values{forward.get(QEL_DNN_WORKSPACE)[1]}, values{inverse}));
+  }
+}
+
 TEST_P(Normalization, BatchRefusals) {
   const auto create = [&](dnn_layout layout, std::uint32_t flags) {
     return status_of([&](dnn_primitive** out) {

@@ -163,6 +163,17 @@ struct window_group {
       QEL_UNROLL for (int p = 0; p < parts; ++p) where[g][p] = select(
           simd::mask<index>::of(better.bits >> p * places::lanes), places(cell), where[g][p]);
     };
+    // Three-wide windows carry the places of their extremes from the first cell, in 32 bits.
+    using near_places = simd::vec<std::int32_t>;
+    std::array<near_places, Groups> near{};
+    const auto take_near = [&](int g, V value, index from_start,
+                               simd::mask<T> inside = simd::up_to<T>(V::lanes)) QEL_LAMBDA {
+      const simd::mask<T> better = (largest ? value > best[g] : value < best[g]) & inside;
+      if (inside.bits != simd::up_to<T>(V::lanes).bits) value = select(inside, value, best[g]);
+      best[g] = largest ? max(value, best[g]) : min(value, best[g]);
+      near[g] = select(simd::mask<std::int32_t>::of(better.bits),
+                       near_places(std::int32_t(from_start)), near[g]);
+    };
     if constexpr (Three) {
       // Cells 0 and 1 of the windows are the even and odd elements of two vectors, and cell 2
       // the even ones moved down a lane, with the element after them.
@@ -174,12 +185,14 @@ struct window_group {
           const bool short_end = clipped && g == Groups - 1;
           const V after = short_end ? V{} : V(p[2 * V::lanes]);
           const V next = simd::shuffle(even, after, [](int i) { return i + 1; });
-          take(g, even, row + shift[g]);
-          take(g, odd, row + shift[g] + 1);
-          take(g, next, row + shift[g] + 2,
-               short_end ? simd::up_to<T>(V::lanes - 1) : simd::up_to<T>(V::lanes));
+          take_near(g, even, row - start);
+          take_near(g, odd, row - start + 1);
+          take_near(g, next, row - start + 2,
+                    short_end ? simd::up_to<T>(V::lanes - 1) : simd::up_to<T>(V::lanes));
         }
       });
+      QEL_UNROLL for (int g = 0; g < Groups; ++g) for_each_constant<parts>(
+          [&](auto p) QEL_LAMBDA { where[g][p] = where[g][p] + simd::widen<p()>(near[g]); });
     } else {
       first.for_each_cell([&](index cell) QEL_LAMBDA {
         QEL_UNROLL for (int g = 0; g < Groups; ++g) take(g, load(cell + shift[g]), cell + shift[g]);
@@ -212,6 +225,10 @@ class plain_pooling : public dnn_pooling_primitive {
       : dnn_pooling_primitive(checked),
         whole_(problem.axes[0].outputs_inside({0, max<index>(problem.axes[0].kernel, 1)})) {
     for (index d = 1; d < problem.spatial; ++d) rows_ *= problem.axes[d].out;
+    index reach = 0;
+    for (index d = 0; d < problem.spatial; ++d)
+      reach += (min(problem.axes[d].kernel, problem.axes[d].in) - 1) * problem.src.strides[d];
+    near_reach_ = reach <= std::numeric_limits<std::int32_t>::max();
   }
 
   status run(resources<T> data) const {
@@ -293,7 +310,7 @@ class plain_pooling : public dnn_pooling_primitive {
         index end;
         if (step == 1)
           end = pair(constant<index(1)>{}, constant<false>{});
-        else if (x.kernel == 3 && x.stride == 2 && problem.takes_extreme())
+        else if (x.kernel == 3 && x.stride == 2 && problem.takes_extreme() && near_reach_)
           end = pair(constant<index(2)>{}, constant<true>{});
         else
           end = pair(constant<index(2)>{}, constant<false>{});
@@ -337,8 +354,9 @@ class plain_pooling : public dnn_pooling_primitive {
     }
   }
 
-  range whole_;     ///< The outputs whose windows are whole along a row.
-  index rows_ = 1;  ///< Of outputs in a plane.
+  range whole_;      ///< The outputs whose windows are whole along a row.
+  index rows_ = 1;   ///< Of outputs in a plane.
+  bool near_reach_;  ///< Whether the cells of a window lie within 32 bits of its first.
 };
 
 }  // namespace

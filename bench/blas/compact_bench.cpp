@@ -25,7 +25,7 @@ struct compact_batch {
         p((is_single<T> ? 4 : 2) << format_),
         format(format_),
         plain(uniforms<T>(rows * cols * count_, seed)),
-        packs(rows * cols * count * (is_complex<T> ? 2 : 1)) {
+        packs((count_ + p - 1) / p * p * rows * cols * (is_complex<T> ? 2 : 1)) {
     pack();
   }
 
@@ -123,16 +123,19 @@ void trsm(race& race, const std::string& letters, index order) {
   race_batch<T>(race, b, ours, theirs, double(order * order * order * batch_size));
 }
 
-void pack_round_trip(race& race, index order) {
-  compact_batch<double> x(order, order, 2, 1);
+/// Pack and unpack of `count` matrices against a copy of their bytes there and back. Fewer
+/// matrices than a pack leave a partial pack alone.
+template <class T>
+void pack_round_trip(race& race, index order, index count = batch_size) {
+  compact_batch<T> x(order, order, 2, 1, count);
   const auto ours = [&] {
     x.pack();
     x.unpack();
   };
-  const array<double> start = x.plain;
+  const array<T> start = x.plain;
   ours();
   race.agree(x.plain, start, 0);
-  const index bytes = order * order * batch_size * index(sizeof(double));
+  const index bytes = order * order * count * index(sizeof(T));
   race.run({.ours = ours, .peers = {copy_bandwidth(2 * bytes)}});
 }
 
@@ -151,7 +154,12 @@ const cases compact([] {
     add("compact/dtrsm LLNN " + std::to_string(order),
         [=](race& race) { trsm<double>(race, "LLNN", order); });
   add("compact/dtrsm RLTN 12", [](race& race) { trsm<double>(race, "RLTN", 12); });
-  add("compact/dgepack + dgeunpack 16", [](race& race) { pack_round_trip(race, 16); });
+  add("compact/dgepack + dgeunpack 16", [](race& race) { pack_round_trip<double>(race, 16); });
+  add("compact/dgepack + dgeunpack 16, 7 matrices",
+      [](race& race) { pack_round_trip<double>(race, 16, 7); });
+  add("compact/sgepack + sgeunpack 16", [](race& race) { pack_round_trip<float>(race, 16); });
+  add("compact/cgepack + cgeunpack 8", [](race& race) { pack_round_trip<cfloat>(race, 8); });
+  add("compact/zgepack + zgeunpack 8", [](race& race) { pack_round_trip<cdouble>(race, 8); });
 });
 
 }  // namespace

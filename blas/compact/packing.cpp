@@ -63,54 +63,86 @@ QEL_INLINE auto part(index count, index first) {
     return simd::whole{};
 }
 
-/// One step of a column of a full pack: `lanes` positions from their element of each matrix, at
-/// `at`, or in the last step the `left` positions that remain, so that no element at or beyond the
-/// last row is read or written.
-template <int P, bool Last, class R>
-QEL_INLINE void pack_step(const R* const* matrices, index at, index left, R* out) {
+/// The reals of one step of a spare lane: its part of a column of the identity, whose 1 lies
+/// `lane` reals after the step's first (anywhere, or nowhere in the step).
+template <class R>
+QEL_INLINE vec<R> identity_step(index lane) {
+  if (lane < 0 || lane >= vec<R>::lanes) return vec<R>{};
+  return simd::select(simd::first<R>(lane + 1) ^ simd::first<R>(lane), vec<R>(R(1)), vec<R>{});
+}
+
+/// One step of a column: `lanes` reals from their place in each matrix, at `at`, or in the last
+/// step the `left` reals that remain, so that no real at or beyond the last row is read or
+/// written. In a partial pack (`Partial`) the lanes from `used` on take the identity instead,
+/// with its 1 `diagonal` reals after the step's first.
+template <int P, bool Last, bool Partial, class R>
+QEL_INLINE void pack_step(const R* const* matrices, index used, index at, index left,
+                          index diagonal, R* out) {
   using I = interlace<P, R>;
   typename I::rows v;
   QEL_UNROLL for (int l = 0; l < P; ++l) v[l] =
-      simd::load(matrices[l] + at, part<Last, R>(left, 0));
+      !Partial || l < used ? simd::load(matrices[l] + at, part<Last, R>(left, 0))
+                           : identity_step<R>(diagonal);
   I::forward(v);
   QEL_UNROLL for (int k = 0; k < P; ++k)
       simd::store(out + k * I::lanes, v[I::slot(k)], part<Last, R>(left * P, k * I::lanes));
 }
 
-template <int P, bool Last, class R>
-QEL_INLINE void unpack_step(const R* in, index left, R* const* matrices, index at) {
+/// The reverse; a partial pack writes back only its first `used` lanes, in lane order.
+template <int P, bool Last, bool Partial, class R>
+QEL_INLINE void unpack_step(const R* in, index left, R* const* matrices, index used, index at) {
   using I = interlace<P, R>;
   typename I::rows v;
   QEL_UNROLL for (int k = 0; k < P; ++k) v[I::slot(k)] =
       simd::load(in + k * I::lanes, part<Last, R>(left * P, k * I::lanes));
   I::backward(v);
-  QEL_UNROLL for (int l = 0; l < P; ++l)
+  QEL_UNROLL for (int l = 0; l < P; ++l) if (!Partial || l < used)
       simd::store(matrices[l] + at, v[l], part<Last, R>(left, 0));
 }
 
-/// The columns of the P matrices of a full pack, in main steps and a masked last one.
-template <int P, class R>
-void pack_columns(const R* const* matrices, index rows, index cols, index ld, R* to, index ldp) {
+/// The real view of a batch: a complex column of `rows` elements is a real one of 2 `rows`, its
+/// real and imaginary parts one after the other, and its group of 2P reals is that of two real
+/// positions. So complex matrices pack as real ones of twice the rows and leading dimensions.
+template <class R>
+struct real_view {
+  index rows, cols, ld, ldp, parts;
+};
+
+template <class T, class Matrix, class Real>
+real_view<real_t<T>> view_of(const batch<T, Matrix, Real>& b) {
+  const index parts = is_complex<T> ? 2 : 1;
+  return {parts * b.rows, b.cols, parts * b.ld, parts * b.ldp, parts};
+}
+
+/// The columns of the P matrices of a pack, in main steps and a masked last one.
+template <int P, bool Partial, class R>
+void pack_columns(const R* const* matrices, index used, const real_view<R>& x, R* to) {
   constexpr int lanes = interlace<P, R>::lanes;
-  const index main = rows - rows % lanes;
-  for (index j = 0; j < cols; ++j) {
+  const index main = x.rows - x.rows % lanes;
+  for (index j = 0; j < x.cols; ++j) {
+    const index diagonal = j * x.parts;
     index i = 0;
     for (; i < main; i += lanes)
-      pack_step<P, false>(matrices, j * ld + i, lanes, to + (j * ldp + i) * P);
-    if (i < rows) pack_step<P, true>(matrices, j * ld + i, rows - i, to + (j * ldp + i) * P);
+      pack_step<P, false, Partial>(matrices, used, j * x.ld + i, lanes, diagonal - i,
+                                   to + (j * x.ldp + i) * P);
+    if (i < x.rows)
+      pack_step<P, true, Partial>(matrices, used, j * x.ld + i, x.rows - i, diagonal - i,
+                                  to + (j * x.ldp + i) * P);
   }
 }
 
-template <int P, class R>
-void unpack_columns(const R* from, index ldp, R* const* matrices, index rows, index cols,
-                    index ld) {
+template <int P, bool Partial, class R>
+void unpack_columns(const R* from, R* const* matrices, index used, const real_view<R>& x) {
   constexpr int lanes = interlace<P, R>::lanes;
-  const index main = rows - rows % lanes;
-  for (index j = 0; j < cols; ++j) {
+  const index main = x.rows - x.rows % lanes;
+  for (index j = 0; j < x.cols; ++j) {
     index i = 0;
     for (; i < main; i += lanes)
-      unpack_step<P, false>(from + (j * ldp + i) * P, lanes, matrices, j * ld + i);
-    if (i < rows) unpack_step<P, true>(from + (j * ldp + i) * P, rows - i, matrices, j * ld + i);
+      unpack_step<P, false, Partial>(from + (j * x.ldp + i) * P, lanes, matrices, used,
+                                     j * x.ld + i);
+    if (i < x.rows)
+      unpack_step<P, true, Partial>(from + (j * x.ldp + i) * P, x.rows - i, matrices, used,
+                                    j * x.ld + i);
   }
 }
 
@@ -126,97 +158,51 @@ void with_width(index p, Body body) {
     body(std::integral_constant<int, lanes / 4>{});
 }
 
-/// Part `part` of element `offset` of matrix `lane`.
-template <class T>
-real_t<T> part_of(const T* matrix, index offset, int part) {
-  if constexpr (is_complex<T>)
-    return part == 0 ? matrix[offset].re : matrix[offset].im;
-  else
-    return matrix[offset];
-}
-
-template <class T>
-void set_part(T* matrix, index offset, int part, real_t<T> x) {
-  if constexpr (is_complex<T>)
-    (part == 0 ? matrix[offset].re : matrix[offset].im) = x;
-  else
-    matrix[offset] = x;
-}
-
-constexpr int parts_of(bool complex) { return complex ? 2 : 1; }
-
-/// Complex matrices, and the last pack of a batch, move one position at a time: lane l of the
-/// group comes from matrix l, and lanes `used` and above hold the identity.
-template <class T>
-void pack_position(const T* const* matrices, index used, index offset, bool diagonal, index p,
-                   real_t<T>* to) {
-  using R = real_t<T>;
-  for (int part = 0; part < parts_of(is_complex<T>); ++part, to += p)
-    for (index l = 0; l < p; l += vec<R>::lanes) {
-      const auto source = [&](int lane) {
-        return l + lane < used ? part_of(matrices[l + lane], offset, part)
-                               : R(part == 0 && diagonal);
-      };
-      simd::store(to + l, simd::assemble<R>(source), simd::up_to<R>(p - l));
-    }
-}
-
-template <class T>
-void unpack_position(const real_t<T>* from, index used, index offset, index p, T* const* matrices) {
-  for (int part = 0; part < parts_of(is_complex<T>); ++part, from += p)
-    for (index l = 0; l < used; ++l) set_part(matrices[l], offset, part, from[l]);
+/// The real pointers of the `used` matrices of a pack; lanes from `used` on are never read.
+template <class R, class T>
+std::array<R*, simd::vec<std::remove_const_t<R>>::lanes> real_pointers(T* const* matrices,
+                                                                       index used) {
+  std::array<R*, simd::vec<std::remove_const_t<R>>::lanes> all{};
+  for (index l = 0; l < used; ++l) all[l] = reinterpret_cast<R*>(matrices[l]);
+  return all;
 }
 
 }  // namespace
 
 template <class T>
 void pack(const batch<T, const T* const, real_t<T>>& b) {
-  const index full = b.count / b.p, step = group_reals<T>(b.p),
+  using R = real_t<T>;
+  const index full = b.count / b.p, used = b.count % b.p,
               length = pack_reals<T>(b.p, b.ldp, b.cols);
-  for (index q = 0; q < full; ++q) {
-    real_t<T>* to = b.packs + q * length;
-    const T* const* matrices = b.matrices + q * b.p;
-    if constexpr (is_complex<T>) {
-      for (index j = 0; j < b.cols; ++j)
-        for (index i = 0; i < b.rows; ++i)
-          pack_position(matrices, b.p, j * b.ld + i, false, b.p, to + (j * b.ldp + i) * step);
-    } else {
-      with_width<T>(b.p,
-                    [&](auto p) { pack_columns<p()>(matrices, b.rows, b.cols, b.ld, to, b.ldp); });
+  const real_view<R> x = view_of(b);
+  with_width<R>(b.p, [&](auto p) {
+    for (index q = 0; q < full; ++q) {
+      const auto from = real_pointers<const R>(b.matrices + q * b.p, b.p);
+      pack_columns<p(), false>(from.data(), b.p, x, b.packs + q * length);
     }
-  }
-  if (const index used = b.count % b.p; used != 0) {
-    real_t<T>* to = b.packs + full * length;
-    for (index j = 0; j < b.cols; ++j)
-      for (index i = 0; i < b.rows; ++i)
-        pack_position(b.matrices + full * b.p, used, j * b.ld + i, i == j, b.p,
-                      to + (j * b.ldp + i) * step);
-  }
+    if (used != 0) {
+      const auto from = real_pointers<const R>(b.matrices + full * b.p, used);
+      pack_columns<p(), true>(from.data(), used, x, b.packs + full * length);
+    }
+  });
 }
 
 template <class T>
 void unpack(const batch<T, T* const, const real_t<T>>& b) {
-  const index full = b.count / b.p, step = group_reals<T>(b.p),
+  using R = real_t<T>;
+  const index full = b.count / b.p, used = b.count % b.p,
               length = pack_reals<T>(b.p, b.ldp, b.cols);
-  for (index q = 0; q < full; ++q) {
-    const real_t<T>* from = b.packs + q * length;
-    T* const* matrices = b.matrices + q * b.p;
-    if constexpr (is_complex<T>) {
-      for (index j = 0; j < b.cols; ++j)
-        for (index i = 0; i < b.rows; ++i)
-          unpack_position(from + (j * b.ldp + i) * step, b.p, j * b.ld + i, b.p, matrices);
-    } else {
-      with_width<T>(
-          b.p, [&](auto p) { unpack_columns<p()>(from, b.ldp, matrices, b.rows, b.cols, b.ld); });
+  const real_view<R> x = view_of(b);
+  with_width<R>(b.p, [&](auto p) {
+    for (index q = 0; q < full; ++q) {
+      const auto to = real_pointers<R>(b.matrices + q * b.p, b.p);
+      unpack_columns<p(), false>(b.packs + q * length, to.data(), b.p, x);
     }
-  }
-  if (const index used = b.count % b.p; used != 0) {
-    const real_t<T>* from = b.packs + full * length;
-    for (index j = 0; j < b.cols; ++j)
-      for (index i = 0; i < b.rows; ++i)
-        unpack_position(from + (j * b.ldp + i) * step, used, j * b.ld + i, b.p,
-                        b.matrices + full * b.p);
-  }
+    if (used != 0) {
+      const auto to = real_pointers<R>(b.matrices + full * b.p, used);
+      unpack_columns<p(), true>(b.packs + full * length, to.data(), used, x);
+    }
+  });
 }
 
 #define QEL_INSTANCE(T)                                              \

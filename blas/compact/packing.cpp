@@ -80,9 +80,9 @@ QEL_INLINE void pack_step(const R* const* matrices, index used, index at, index 
                           index diagonal, R* out) {
   using I = interlace<P, R>;
   typename I::rows v;
+  const vec<R> spare = Partial ? identity_step<R>(diagonal) : vec<R>{};
   QEL_UNROLL for (int l = 0; l < P; ++l) v[l] =
-      !Partial || l < used ? simd::load(matrices[l] + at, part<Last, R>(left, 0))
-                           : identity_step<R>(diagonal);
+      !Partial || l < used ? simd::load(matrices[l] + at, part<Last, R>(left, 0)) : spare;
   I::forward(v);
   QEL_UNROLL for (int k = 0; k < P; ++k)
       simd::store(out + k * I::lanes, v[I::slot(k)], part<Last, R>(left * P, k * I::lanes));

@@ -158,6 +158,13 @@ const cases compact([] {
   add("compact/dgepack + dgeunpack 16, 7 matrices",
       [](race& race) { pack_round_trip<double>(race, 16, 7); });
   add("compact/sgepack + sgeunpack 16", [](race& race) { pack_round_trip<float>(race, 16); });
+  for (const index order : {16, 8}) {
+    const std::string shape = std::to_string(order) + ", 512 matrices";
+    add("compact/dgepack + dgeunpack " + shape,
+        [=](race& race) { pack_round_trip<double>(race, order, 512); });
+    add("compact/sgepack + sgeunpack " + shape,
+        [=](race& race) { pack_round_trip<float>(race, order, 512); });
+  }
   add("compact/cgepack + cgeunpack 8", [](race& race) { pack_round_trip<cfloat>(race, 8); });
   add("compact/zgepack + zgeunpack 8", [](race& race) { pack_round_trip<cdouble>(race, 8); });
 });

@@ -26,6 +26,21 @@ struct interlace {
       return k;
   }
 
+  /// The exchange of bit `Block` of the vector index with that of the lane index, from bit
+  /// `Block` up to `Last`.
+  template <int Block, int Last>
+  static QEL_INLINE void exchange_from(rows& v) {
+    if constexpr (Block <= Last) {
+      QEL_UNROLL for (int i = 0; i < P; ++i) if (!(i & Block))
+          simd::exchange_blocks<Block>(v[i], v[i + Block]);
+      exchange_from<2 * Block, Last>(v);
+    }
+  }
+
+  /// The forward turn of a whole pack (P = lanes) whose loads took the exchange of halves
+  /// already: the exchanges of different bits commute.
+  static QEL_INLINE void forward_after_halves(rows& v) { exchange_from<1, lanes / 4>(v); }
+
   static QEL_INLINE void forward(rows& v) {
     simd::transpose(v);
     if constexpr (P == lanes / 2) {
@@ -80,6 +95,17 @@ QEL_INLINE void pack_step(const R* const* matrices, index used, index at, index 
                           index diagonal, R* out) {
   using I = interlace<P, R>;
   typename I::rows v;
+  if constexpr (P == I::lanes && !Last && !Partial) {
+    // The exchange of halves as the loads fill the vectors, which spares its shuffles.
+    constexpr int half = P / 2;
+    QEL_UNROLL for (int l = 0; l < half; ++l) {
+      v[l] = simd::load_halves(matrices[l] + at, matrices[l + half] + at);
+      v[l + half] = simd::load_halves(matrices[l] + at + half, matrices[l + half] + at + half);
+    }
+    I::forward_after_halves(v);
+    QEL_UNROLL for (int k = 0; k < P; ++k) simd::store(out + k * I::lanes, v[k]);
+    return;
+  }
   const vec<R> spare = Partial ? identity_step<R>(diagonal) : vec<R>{};
   QEL_UNROLL for (int l = 0; l < P; ++l) v[l] =
       !Partial || l < used ? simd::load(matrices[l] + at, part<Last, R>(left, 0)) : spare;

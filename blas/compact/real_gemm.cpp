@@ -200,9 +200,36 @@ void narrow_product(const product<R>& call) {
       simd::store(to, fold16<R>(sums) + c, lanes);
     }
   };
+  // One block of k: each accumulator takes one step, so two row groups go side by side, with
+  // the steps of B shared, and their folds overlap.
+  const auto pair = [&](index i, index j) QEL_LAMBDA {
+    const auto a = [&](index r, index kk) QEL_LAMBDA {
+      const V v = simd::load(x.op_a(r, kk));
+      return Unit ? v : alpha * v;
+    };
+    V first[16], second[16];
+    QEL_UNROLL for (int l = 0; l < 16; ++l) {
+      const V y = repeated<R, Rows>(x.op_b(l, j));
+      first[l] = fma(y, a(i, l), zero);
+      second[l] = fma(y, a(i + Rows, l), zero);
+    }
+    R* const to = call.c + (i + j * call.ldc) * p;
+    V c0 = simd::load(to), c1 = simd::load(to + Rows * p);
+    for (index kk = 16; kk < k; ++kk) {
+      const V y = repeated<R, Rows>(x.op_b(kk, j));
+      c0 = fma(a(i, kk), y, c0);
+      c1 = fma(a(i + Rows, kk), y, c1);
+    }
+    simd::store(to, fold16<R>(first) + c0);
+    simd::store(to + Rows * p, fold16<R>(second) + c1);
+  };
   const index whole_rows = call.m / Rows * Rows, live = call.m - whole_rows;
+  constexpr bool pairs = policy::chained_tail && !TA;
   for (index j = 0; j < call.n; ++j) {
-    for (index i = 0; i < whole_rows; i += Rows) element(i, j, Rows, simd::whole{});
+    index i = 0;
+    if (pairs && blocks == 16)
+      for (; i + 2 * Rows <= whole_rows; i += 2 * Rows) pair(i, j);
+    for (; i < whole_rows; i += Rows) element(i, j, Rows, simd::whole{});
     if (live > 0) element(whole_rows, j, live, simd::first<R>(live * p));
   }
 }

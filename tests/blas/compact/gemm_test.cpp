@@ -219,32 +219,37 @@ TYPED_TEST(compact_gemm, runs_each_lane_of_a_narrow_pack_in_its_own_order) {
   using R = real_t<T>;
   if constexpr (!is_complex<T>) {
     const bool single = std::is_same_v<R, float>;
-    // Around the block of k, with rows that do not fill the last vector.
+    // Around the block of k, with rows that do not fill the last vector, and with two whole
+    // vectors of rows side by side.
     const std::vector<index> depths = single ? std::vector<index>{5, 127, 128, 129, 300}
                                              : std::vector<index>{5, 15, 16, 17, 31, 40};
     for (const std::int64_t format : {0, 1})
       for (const std::string ops : {"NN", "TN", "NT", "TT"})
         for (const index k : depths)
-          for (const T alpha : {one<T>, make<T>(0.7)}) {
-            const shape s{7, 3, k};
-            SCOPED_TRACE(testing::Message() << "format " << format << " " << ops << " k " << k);
-            product_case<T> x('C', ops[0], ops[1], s, format, pack_width<T>(format), alpha, one<T>);
-            x.run();
-            for (index q = 0; q < x.count; ++q)
-              for (index i = 0; i < s.m; ++i)
-                for (index j = 0; j < s.n; ++j) {
-                  const auto a = [&](index kk) {
-                    return ops[0] == 'N' ? x.a.element(q, i, kk) : x.a.element(q, kk, i);
-                  };
-                  const auto b = [&](index kk) {
-                    return ops[1] == 'N' ? x.b.element(q, kk, j) : x.b.element(q, j, kk);
-                  };
-                  const R expected = narrow_lane<R>(k, alpha, x.before[x.c.offset(q, i, j)], a, b);
-                  ASSERT_TRUE(
-                      same_bits(std::vector<R>{x.c.compact(q, i, j)}, std::vector<R>{expected}))
-                      << "matrix " << q << " (" << i << ", " << j << ")";
-                }
-          }
+          for (const auto& [m, n] : {std::pair<index, index>{7, 3}, {9, 2}})
+            for (const T alpha : {one<T>, make<T>(0.7)}) {
+              const shape s{m, n, k};
+              SCOPED_TRACE(testing::Message() << "format " << format << " " << ops << " " << m
+                                              << " x " << n << " k " << k);
+              product_case<T> x('C', ops[0], ops[1], s, format, pack_width<T>(format), alpha,
+                                one<T>);
+              x.run();
+              for (index q = 0; q < x.count; ++q)
+                for (index i = 0; i < s.m; ++i)
+                  for (index j = 0; j < s.n; ++j) {
+                    const auto a = [&](index kk) {
+                      return ops[0] == 'N' ? x.a.element(q, i, kk) : x.a.element(q, kk, i);
+                    };
+                    const auto b = [&](index kk) {
+                      return ops[1] == 'N' ? x.b.element(q, kk, j) : x.b.element(q, j, kk);
+                    };
+                    const R expected =
+                        narrow_lane<R>(k, alpha, x.before[x.c.offset(q, i, j)], a, b);
+                    ASSERT_TRUE(
+                        same_bits(std::vector<R>{x.c.compact(q, i, j)}, std::vector<R>{expected}))
+                        << "matrix " << q << " (" << i << ", " << j << ")";
+                  }
+            }
   }
 }
 

@@ -200,36 +200,63 @@ void narrow_product(const product<R>& call) {
       simd::store(to, fold16<R>(sums) + c, lanes);
     }
   };
-  // One block of k: each accumulator takes one step, so two row groups go side by side, with
-  // the steps of B shared, and their folds overlap.
-  const auto pair = [&](index i, index j) QEL_LAMBDA {
-    const auto a = [&](index r, index kk) QEL_LAMBDA {
-      const V v = simd::load(x.op_a(r, kk));
+  // One block of k: each accumulator takes one step, so G row groups by Q columns go side by
+  // side, each step of A and of B loaded once for all of them, and the fold of each quad starts
+  // as soon as its steps are there. The fold runs as (Q0 + Q1) + (Q2 + Q3) over quads
+  // Q = (a(w) + a(x)) + (a(y) + a(z)), which is the tree of `fold16`: Q0 = t0, Q1 = t3, Q2 = t1,
+  // Q3 = t2.
+  static constexpr int quads[4][4] = {{0, 8, 4, 12}, {3, 11, 7, 15}, {1, 9, 5, 13}, {2, 10, 6, 14}};
+  const auto side_by_side = [&]<int G, int Q>(index i, index j) QEL_LAMBDA {
+    const auto a = [&](int g, index kk) QEL_LAMBDA {
+      const V v = simd::load(x.op_a(i + g * Rows, kk));
       return Unit ? v : alpha * v;
     };
-    V first[16], second[16];
-    QEL_UNROLL for (int l = 0; l < 16; ++l) {
-      const V y = repeated<R, Rows>(x.op_b(l, j));
-      first[l] = fma(y, a(i, l), zero);
-      second[l] = fma(y, a(i + Rows, l), zero);
+    V sum[G][Q], half[G][Q];
+    QEL_UNROLL for (int u = 0; u < 4; ++u) {
+      V term[4][G][Q];
+      QEL_UNROLL for (int n = 0; n < 4; ++n) {
+        const int kk = quads[u][n];
+        V column[G];
+        QEL_UNROLL for (int g = 0; g < G; ++g) column[g] = a(g, kk);
+        QEL_UNROLL for (int q = 0; q < Q; ++q) {
+          const V y = repeated<R, Rows>(x.op_b(kk, j + q));
+          QEL_UNROLL for (int g = 0; g < G; ++g) term[n][g][q] = fma(y, column[g], zero);
+        }
+      }
+      QEL_UNROLL for (int g = 0; g < G; ++g) QEL_UNROLL for (int q = 0; q < Q; ++q) {
+        const V quad = (term[0][g][q] + term[1][g][q]) + (term[2][g][q] + term[3][g][q]);
+        if (u == 0 || u == 2)
+          half[g][q] = quad;
+        else if (u == 1)
+          sum[g][q] = half[g][q] + quad;
+        else
+          sum[g][q] = sum[g][q] + (half[g][q] + quad);
+      }
     }
-    R* const to = call.c + (i + j * call.ldc) * p;
-    V c0 = simd::load(to), c1 = simd::load(to + Rows * p);
-    for (index kk = 16; kk < k; ++kk) {
-      const V y = repeated<R, Rows>(x.op_b(kk, j));
-      c0 = fma(a(i, kk), y, c0);
-      c1 = fma(a(i + Rows, kk), y, c1);
+    QEL_UNROLL for (int g = 0; g < G; ++g) QEL_UNROLL for (int q = 0; q < Q; ++q) {
+      R* const to = call.c + (i + g * Rows + (j + q) * call.ldc) * p;
+      V last = simd::load(to);
+      for (index kk = 16; kk < k; ++kk)
+        last = fma(a(g, kk), repeated<R, Rows>(x.op_b(kk, j + q)), last);
+      simd::store(to, sum[g][q] + last);
     }
-    simd::store(to, fold16<R>(first) + c0);
-    simd::store(to + Rows * p, fold16<R>(second) + c1);
   };
   const index whole_rows = call.m / Rows * Rows, live = call.m - whole_rows;
-  constexpr bool pairs = policy::chained_tail && !TA;
-  for (index j = 0; j < call.n; ++j) {
-    index i = 0;
-    if (pairs && blocks == 16)
-      for (; i + 2 * Rows <= whole_rows; i += 2 * Rows) pair(i, j);
-    for (; i < whole_rows; i += Rows) element(i, j, Rows, simd::whole{});
+  const bool one_block = policy::chained_tail && !TA && blocks == 16;
+  // Two row groups by one column measured best: two columns as well hold too many sums.
+  constexpr int G = 2, Q = 1;
+  index j = 0;
+  if (one_block)
+    for (; j + Q <= call.n; j += Q) {
+      index i = 0;
+      for (; i + G * Rows <= whole_rows; i += G * Rows)
+        side_by_side.template operator()<G, Q>(i, j);
+      for (; i < whole_rows; i += Rows) side_by_side.template operator()<1, Q>(i, j);
+      if (live > 0)
+        for (int q = 0; q < Q; ++q) element(whole_rows, j + q, live, simd::first<R>(live * p));
+    }
+  for (; j < call.n; ++j) {
+    for (index i = 0; i < whole_rows; i += Rows) element(i, j, Rows, simd::whole{});
     if (live > 0) element(whole_rows, j, live, simd::first<R>(live * p));
   }
 }

@@ -88,19 +88,22 @@ TYPED_TEST(compact_pack, does_nothing_without_a_format_or_a_matrix) {
 TYPED_TEST(compact_pack, unpacks_only_the_matrices_that_exist) {
   using T = TypeParam;
   // Five matrices at P = 4 (or 2): the spare lanes may hold anything, and a matrix named twice
-  // gets the later lane.
-  batch<T> x('C', 2, 3, 5, 1);
-  pack(x, 1, 'C');
-  for (index b = 5; b < x.pack_count() * x.p; ++b) x.packs[x.offset(b, 1, 1)] = poison<real_t<T>>;
-  auto targets = x.targets();
-  std::vector<T> twice(x.ld * 3, sentinel<T>);
-  targets[1] = targets[2] = twice.data();
-  const auto expected = x.matrices[2];
-  const char layout = 'C';
-  const std::int64_t format = 1;
-  exports<T>::unpack(&layout, &x.rows, &x.cols, targets.data(), &x.ld, x.packed(), &x.ldp, &format,
-                     &x.count);
-  EXPECT_TRUE(same_bits(twice, expected));
+  // gets the later lane; in a whole-vector pack also where the two lanes lie in different halves.
+  for (const std::int64_t format : {1, 2}) {
+    batch<T> x('C', 2, 3, format == 1 ? 5 : 2 * pack_width<T>(2), format);
+    pack(x, format, 'C');
+    for (index b = x.count; b < x.pack_count() * x.p; ++b)
+      x.packs[x.offset(b, 1, 1)] = poison<real_t<T>>;
+    auto targets = x.targets();
+    std::vector<T> twice(x.ld * 3, sentinel<T>);
+    const index later = format == 1 ? 2 : x.p / 2 + 1;
+    targets[1] = targets[later] = twice.data();
+    const auto expected = x.matrices[later];
+    const char layout = 'C';
+    exports<T>::unpack(&layout, &x.rows, &x.cols, targets.data(), &x.ld, x.packed(), &x.ldp,
+                       &format, &x.count);
+    EXPECT_TRUE(same_bits(twice, expected)) << "format " << format;
+  }
 }
 
 }  // namespace

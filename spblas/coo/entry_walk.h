@@ -151,6 +151,10 @@ struct coo_vector_walk {
         if constexpr (above) found |= (r < c).bits;
         lanes |= (found & part.bits) << from;
       }
+      // A real lane is one slot, and its bits stand as they are: a call of lane_mask, which is not
+      // forced inline, is enough to change how the loops around compile (a two-column walk of
+      // doubles then keeps its entry offset on the stack and takes 1.6 times as long).
+      if constexpr (V::parts == 1) return lanes;
       return simd::lane_mask<T>(lanes).bits;
     }
   }

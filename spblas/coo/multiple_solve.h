@@ -97,9 +97,16 @@ struct coo_multiple_solve : coo_triangle_solve<M, T, I> {
         for (; j + policy.block <= columns.end; j += policy.block)
           for (index k = 0; k < policy.block; k += lanes)
             block(index_of, y, j + k, std::min<index>(lanes, policy.block - k));
+        // A real block of one column has the bits of that column's own chain and quotient, which
+        // scalar code forms without a masked gather a term.
         if constexpr (policy.masked_rest_block)
-          for (; j < columns.end; j += lanes)
-            block(index_of, y, j, std::min(lanes, columns.end - j));
+          for (; j < columns.end; j += lanes) {
+            const index count = std::min(lanes, columns.end - j);
+            if (!is_complex<T> && count == 1)
+              this->template indexed<row_sum_shape::one_chain>(index_of, y.column(j));
+            else
+              block(index_of, y, j, count);
+          }
       }
       for (; j < columns.end; ++j) this->template indexed<policy.shape>(index_of, y.column(j));
     };

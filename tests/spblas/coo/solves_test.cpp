@@ -223,6 +223,29 @@ TEST(CooSolve, ManyColumnsSurviveRefusedMemory) {
   }
 }
 
+// Nine equal columns with values of many digits: each column of a block, and the lone column
+// after it, keeps the bits of the column solved by itself.
+TEST(CooSolve, RealColumnsHaveTheBitsOfALoneColumn) {
+  for (const auto& [name, run] : column_solves) {
+    if (name.complex() || name.structure != 't') continue;
+    random_source random(5);
+    const data_kind kind{false, digits::all};
+    const index order = 30;
+    solve_problem p = triangular_problem(name, order, 1);
+    for (auto& entry : p.entries)
+      if (entry.row != entry.column) entry.value = random_vector(random, 1, kind)[0];
+    const wide_vector column = random_vector(random, order, kind);
+    for (index j = 0; j < 9; ++j) p.y.insert(p.y.end(), column.begin(), column.end());
+    p.y.erase(p.y.begin(), p.y.begin() + order);
+    const wide_vector lone = run(name, p, {0, 1}), together = run(name, p, {0, 9});
+    for (index j = 0; j < 9; ++j)
+      EXPECT_TRUE(
+          same_values(wide_vector(together.begin() + j * order, together.begin() + (j + 1) * order),
+                      wide_vector(lone.begin(), lone.begin() + order)))
+          << name.full << " column " << j;
+  }
+}
+
 TEST(CooSolve, ManyColumnsOfADiagonal) {
   for (const auto& [name, run] : column_solves) {
     if (name.structure != 'd') continue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "simd/gather.h"
+#include "simd/transpose.h"
 #include "support/sweep.h"
 #include "support/tiles.h"
 
@@ -72,6 +73,68 @@ void transpose_into_rows(const block_copy<T>& c) {
           QEL_LAMBDA { simd::store(c.target(i, v), row, lanes); });
 }
 
+/// The lanes that hold the vectors of a group of `Count` interleaved ones.
+template <class T, index Count>
+QEL_INLINE auto group_lanes() {
+  if constexpr (Count >= simd::vec<T>::lanes)
+    return simd::whole{};
+  else
+    return simd::first<T>(Count);
+}
+
+/// The square of `transpose_group` at element i, of which `rest` elements are moved.
+template <class T, index Count, bool Gathers, class Cut>
+QEL_INLINE void transpose_square(const block_copy<T>& c, index i, index rest, Cut cut) {
+  constexpr index side = min(Count, index{simd::vec<T>::lanes});
+  const auto group = group_lanes<T, Count>();
+  // Loaded along the side that is contiguous in the source, stored along the one that is
+  // contiguous in the target.
+  QEL_UNROLL for (index v = 0; v < Count; v += side) {
+    std::array<simd::vec<T>, side> square;
+    QEL_UNROLL for (index k = 0; k < side; ++k) {
+      if constexpr (Gathers)
+        square[k] = k < rest ? simd::load(c.source(i + k, v), group) : simd::vec<T>{};
+      else
+        square[k] = simd::load(c.source(i, v + k), cut);
+    }
+    simd::transpose(square);
+    QEL_UNROLL for (index k = 0; k < side; ++k) {
+      if constexpr (Gathers)
+        simd::store(c.target(i, v + k), square[k], cut);
+      else if (k < rest)
+        simd::store(c.target(i + k, v), square[k], group);
+    }
+  }
+}
+
+/// Between `Count` interleaved vectors (the source when `Gathers`, else the target) and rows of the
+/// other side, with a stride of one element: squares of as many elements as a group holds vectors
+/// are transposed in registers, the last of them cut.
+template <class T, index Count, bool Gathers>
+void transpose_group(const block_copy<T>& c) {
+  constexpr index side = min(Count, index{simd::vec<T>::lanes});
+  index i = 0;
+  for (; i + side <= c.length; i += side)
+    transpose_square<T, Count, Gathers>(c, i, side, group_lanes<T, Count>());
+  if (i < c.length)
+    transpose_square<T, Count, Gathers>(c, i, c.length - i, simd::first<T>(c.length - i));
+}
+
+/// The copies of `count` interleaved vectors to or from rows, for the counts of a batch.
+template <class T, bool Gathers>
+bool transposed_group(const block_copy<T>& c) {
+  switch (c.count) {
+    case 1:
+      for (index i = 0; i < c.length; ++i) *c.target(i, 0) = *c.source(i, 0);
+      return true;
+    case 2: transpose_group<T, 2, Gathers>(c); return true;
+    case 4: transpose_group<T, 4, Gathers>(c); return true;
+    case 8: transpose_group<T, 8, Gathers>(c); return true;
+    case 16: transpose_group<T, 16, Gathers>(c); return true;
+    default: return false;
+  }
+}
+
 }  // namespace detail
 
 /// Copies `count` vectors of `length` elements. It chooses its road where the caller built the
@@ -81,6 +144,13 @@ QEL_INLINE void copy_vectors(index length, index count, const lattice<const real
                              const lattice<real_t<T>>& to) {
   constexpr index unit = is_complex<T> ? 2 : 1;
   detail::block_copy<T> c{length, count, from, to};
+  // A batch's block of interleaved vectors, to rows or back.
+  if (from.distance == unit && to.stride == unit && from.stride != unit &&
+      detail::transposed_group<T, true>(c))
+    return;
+  if (to.distance == unit && from.stride == unit && to.stride != unit &&
+      detail::transposed_group<T, false>(c))
+    return;
   if (to.stride != unit && to.distance == unit && count > 1) c = c.transposed();
 
   if (c.to.stride != unit) {

@@ -2,6 +2,8 @@
 // moving blocks of them through rows: of a buffer, or of the caller's array where that will do.
 #pragma once
 
+#include <bit>
+
 #include "dft/compute/copy.h"
 #include "qel/dft/descriptor.h"
 #include "support/buffer.h"
@@ -106,8 +108,10 @@ dft_status batch_pass(index count, const vectors<R>& from, const vectors<R>& to,
 
   constexpr index cached_bytes = 524'288;
   const bool beyond_cache = count * from.reals() * index{sizeof(R)} > cached_bytes;
-  for (index first = 0; first < count; first += block) {
-    const index size = std::min(block, count - first);
+  // The rest goes in blocks of the powers of two that make it up, largest first, each of which
+  // has a transposing copy of its own.
+  for (index first = 0, size; first < count; first += size) {
+    size = std::min(block, index(std::bit_floor(std::uint64_t(count - first))));
     const vectors<R> source = from.from(first), target = to.from(first);
     const vectors<R> rows = buffer ? from.in_rows(buffer.data(), pitch) : gathers ? target : source;
     const vectors<R> in = gathers ? from.in_rows(rows[0], rows.place.distance) : source;

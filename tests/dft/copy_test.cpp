@@ -15,8 +15,9 @@ TYPED_TEST(dft_copies, scatter_and_gather_follow_the_element_loop) {
   constexpr auto scatter =
       by_type<T>(scatter_strided<float>, scatter_strided<double>, qel_dft_avx512_kor_scatter_c_c,
                  qel_dft_avx512_kor_scatter_z_z);
-  for (const index length : {1, 5, 16, 37})
-    for (const index count : {1, 3, 16, 19})
+  // The counts of a batch's blocks have transposing copies of their own.
+  for (const index length : {1, 3, 5, 16, 37})
+    for (const index count : {1, 2, 3, 4, 8, 16, 19})
       for (const auto& [stride, distance] :
            {std::pair<index, index>{1, length + 2}, {count + 1, 1}, {2, 2 * length}}) {
         const index pitch = length + 1, size = (length - 1) * stride + (count - 1) * distance + 1;

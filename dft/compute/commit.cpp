@@ -12,8 +12,12 @@ using enum direction;
 
 template <class R, prim::form Data>
 dft_status set_up_interleaved(dft_descriptor& node) {
-  node.node_pass_forward = interleaved_pass<R, forward, Data>;
-  node.node_pass_backward = interleaved_pass<R, backward, Data>;
+  const bool short_line =
+      Data == prim::form::interleaved && node.length0 <= prim::max_short_codelet;
+  node.node_pass_forward =
+      short_line ? codelet_pass<R, forward> : interleaved_pass<R, forward, Data>;
+  node.node_pass_backward =
+      short_line ? codelet_pass<R, backward> : interleaved_pass<R, backward, Data>;
   return add_spec<R>(node, Data);
 }
 

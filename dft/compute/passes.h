@@ -6,6 +6,8 @@
 #include "dft/compute/copy.h"
 #include "dft/descriptor/descriptor.h"
 #include "dft/descriptor/node_specs.h"
+#include "dft/kernels/tables.h"
+#include "prim/codelet_table.h"
 
 namespace qel::dft {
 
@@ -34,6 +36,16 @@ dft_status interleaved_pass(const void* in, void* out, const dft_descriptor* nod
                                      static_cast<complex<R>*>(out), spec_of<R>(*node, Data), work);
   apply_scale<R>(*node, Way, 2 * node->length0, out);
   return status_from_prim(status);
+}
+
+/// The ordered pass of a length that the engine gives to a codelet: the same codelet, called
+/// without the engine's dispatch, which costs more than the transform of a short line.
+template <class R, direction Way>
+dft_status codelet_pass(const void* in, void* out, const dft_descriptor* node, void*) {
+  find_complex_codelet<R>(node->length0, Way)
+      .unscaled(static_cast<const complex<R>*>(in), static_cast<complex<R>*>(out));
+  apply_scale<R>(*node, Way, 2 * node->length0, out);
+  return dft_ok;
 }
 
 template <class R, direction Way>

@@ -14,10 +14,11 @@ template <class R, prim::form Data>
 dft_status set_up_interleaved(dft_descriptor& node) {
   const bool short_line =
       Data == prim::form::interleaved && node.length0 <= prim::max_short_codelet;
+  const index slot = node.length0 - 1;
   node.node_pass_forward =
-      short_line ? codelet_pass<R, forward> : interleaved_pass<R, forward, Data>;
+      short_line ? codelet_passes<R, forward>[slot] : interleaved_pass<R, forward, Data>;
   node.node_pass_backward =
-      short_line ? codelet_pass<R, backward> : interleaved_pass<R, backward, Data>;
+      short_line ? codelet_passes<R, backward>[slot] : interleaved_pass<R, backward, Data>;
   return add_spec<R>(node, Data);
 }
 

@@ -1,7 +1,9 @@
 // The passes of the general plan: one transform by the engine, and then the node's scale.
 #pragma once
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "dft/compute/copy.h"
 #include "dft/descriptor/descriptor.h"
@@ -38,15 +40,25 @@ dft_status interleaved_pass(const void* in, void* out, const dft_descriptor* nod
   return status_from_prim(status);
 }
 
-/// The ordered pass of a length that the engine gives to a codelet: the same codelet, called
+/// The ordered pass of a length N that the engine gives to a codelet: the same codelet, called
 /// without the engine's dispatch, which costs more than the transform of a short line.
-template <class R, direction Way>
+template <class R, direction Way, index N>
 dft_status codelet_pass(const void* in, void* out, const dft_descriptor* node, void*) {
-  find_complex_codelet<R>(node->length0, Way)
-      .unscaled(static_cast<const complex<R>*>(in), static_cast<complex<R>*>(out));
-  apply_scale<R>(*node, Way, 2 * node->length0, out);
+  static const auto codelet = find_complex_codelet<R>(N, Way).unscaled;
+  codelet(static_cast<const complex<R>*>(in), static_cast<complex<R>*>(out));
+  apply_scale<R>(*node, Way, 2 * N, out);
   return dft_ok;
 }
+
+template <class R, direction Way, index... N>
+constexpr std::array<dft_node_pass*, sizeof...(N)> passes_of(std::integer_sequence<index, N...>) {
+  return {codelet_pass<R, Way, N + 1>...};
+}
+
+/// Slot N - 1 holds the pass of length N.
+template <class R, direction Way>
+inline constexpr auto codelet_passes =
+    passes_of<R, Way>(std::make_integer_sequence<index, prim::max_short_codelet>());
 
 template <class R, direction Way>
 dft_status split_pass(const void* in, void* out, const dft_descriptor* node, void* work) {

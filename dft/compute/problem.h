@@ -122,15 +122,25 @@ struct problem {
   /// that continue each other are joined, so that the runs are as long as can be.
   template <class Body>
   dft_status for_each_run(int along, const Body& body) const {
+    // The nest of `dim_vector_drop_unit` and `dim_vector_merge`, built in one pass: a loop joins
+    // the last one kept when it continues it, and a loop of length 1 is left out.
     std::array<dft_dim, dft_max_rank> loops;
-    loops[0] = batch;
-    dft_dim_vector nest{1, loops.data()};
+    int count = 0;
+    const auto add = [&](dft_dim loop) {
+      if (loop.length == 1) return;
+      dft_dim& last = loops[count - (count > 0)];
+      if (count > 0 && loop.in_stride == last.length * last.in_stride &&
+          loop.out_stride == last.length * last.out_stride)
+        last.length *= loop.length;
+      else
+        loops[count++] = loop;
+    };
+    add(batch);
     for (int k = 0; k < rank; ++k)
-      if (k != along) loops[nest.count++] = dims[k];
-    dim_vector_drop_unit(nest);
-    dim_vector_merge(nest);
+      if (k != along) add(dims[k]);
+    if (count == 0) loops[count++] = batch;
     const dft_dim run = loops[0], axis = dims[along];
-    const auto outer = items(nest).subspan(1);
+    const auto outer = std::span(loops).first(count).subspan(1);
     return walk<R>(outer, in, out, [&](R* from, R* to) {
       return body(run.length, lattice<R>{from, axis.in_stride, run.in_stride},
                   lattice<R>{to, axis.out_stride, run.out_stride});

@@ -69,9 +69,10 @@ QEL_INLINE V scaled_mantissa_divide(V x, V y) {
   return x / mantissa_divisor<V>(y);
 }
 
-/// Scales many values by 1 / p with a reciprocal refined in every precision, and divides truly
-/// where that is zero or NaN: for a p that is zero, subnormal, huge or not finite.
-template <class V>
+/// Scales values by an estimate of 1 / p, refined in every precision or in double precision only,
+/// and divides truly where the estimate is lost: for a p that is zero, subnormal, huge or not
+/// finite.
+template <class V, refinement Refinement = refinement::always>
 class reciprocal_divisor {
  public:
   QEL_INLINE explicit reciprocal_divisor(V p) : p_(p), reciprocal_(p) {}
@@ -83,7 +84,7 @@ class reciprocal_divisor {
 
  private:
   V p_;
-  estimated_reciprocal<V, refinement::always> reciprocal_;
+  estimated_reciprocal<V, Refinement> reciprocal_;
 };
 
 /// The single-precision square root, by one correction of x times its reciprocal root.

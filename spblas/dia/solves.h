@@ -72,6 +72,11 @@ struct columns {
   T* column(index j) const { return data + j * ld; }
 };
 
+/// The real quotient of every solve: x times the processor's estimate of 1 / w, refined in double
+/// precision, and a true division only where the estimate is lost.
+template <class V>
+using real_divisor = reciprocal_divisor<V, refinement::in_double>;
+
 /// x(i) /= w(i) for the rows of one column. Complex quotients are scaled, or with `wide` formed
 /// in the x87 format.
 template <class T>
@@ -80,12 +85,13 @@ void divide_rows(range rows, const T* divisor, bool conjugate, T* x, bool wide) 
     (void)conjugate, (void)wide;
     using V = simd::vec<T>;
     if (rows.size() < V::lanes) {
-      for (index i = rows.begin; i < rows.end; ++i) x[i] /= divisor[i];
+      for (index i = rows.begin; i < rows.end; ++i) x[i] = x[i] / real_divisor<T>(divisor[i]);
       return;
     }
     sweep<T, 4>(rows.begin, rows.end, [&](index i, auto lanes) QEL_LAMBDA {
-      const V w = simd::load(divisor + i, lanes);
-      simd::store(x + i, simd::load(x + i, lanes) / w, lanes);
+      // Lanes past the end divide by 1, which needs no true division.
+      const V w = select(lanes, simd::load(divisor + i, lanes), V(1));
+      simd::store(x + i, simd::load(x + i, lanes) / real_divisor<V>(w), lanes);
     });
   } else if (wide) {
     for (index i = rows.begin; i < rows.end; ++i)
@@ -146,7 +152,8 @@ void solve_row_by_row(index m, dia_view<T, I> a, range walked, const T* divisor,
   index i = Kind.forwards() ? 0 : m - 1;
   T dividend = x[i];
   for (index left = m; left > 0; --left, i += step) {
-    const T solved = Kind.unit ? dividend : dividend / divisor[i];
+    // The reciprocal hangs on the divisor alone, so that only its product lies on the chain.
+    const T solved = Kind.unit ? dividend : dividend / real_divisor<T>(divisor[i]);
     x[i] = solved;
     if (left == 1) break;
     T next = x[i + step];

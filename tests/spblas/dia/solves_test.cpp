@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "qel/spblas.h"
+#include "simd/emulated.h"
 #include "tests/spblas/dia/dia_matrix.h"
 #include "tests/support/complex_model.h"
 
@@ -272,6 +273,89 @@ TEST(DiaSolves, DivideByEveryStoredMainDiagonal) {
     const system s{a, many ? b : wide_columns{b[0]}};
     EXPECT_TRUE(same_values(find_solver(full)(s), many ? dense_array(x, 'f').elements : x[0]));
   }
+}
+
+/// The real quotient of the solves, step by step: x times the processor's estimate of 1 / w,
+/// refined once in double precision, or a true division where the estimate is zero or NaN, or
+/// unrefined and infinite.
+template <class T>
+T reciprocal_quotient(T x, T w) {
+  T r = simd::approx_recip(w);
+  if constexpr (std::is_same_v<T, double>)
+    r = std::fma(r, std::fma(-w, r, 1.0), r);
+  else if (std::isinf(r))
+    r = std::numeric_limits<T>::quiet_NaN();
+  return r == 0 || std::isnan(r) ? x / w : x * r;
+}
+
+template <class T>
+void check_real_quotients(char letter) {
+  using limits = std::numeric_limits<T>;
+  // Ordinary divisors, and zero, subnormal, huge, infinite and NaN ones, of which the estimate is
+  // of no use.
+  const struct {
+    T x, w;
+  } ordinary[] = {{5.3, 1.38},  {1.7, -1.75}, {3.8, -2.49}, {1.1, 2.86},  {2.9, 3.6},
+                  {2.9, -3.97}, {1.7, -4.71}, {3.5, 5.08},  {2.6, -5.45}, {1.1, 5.82}},
+    special[] = {{1.5, 0},
+                 {0, 0},
+                 {-2, T(-0.0)},
+                 {7 * limits::denorm_min(), 3 * limits::denorm_min()},
+                 {1, std::ldexp(T(1.5), limits::max_exponent - 2)},
+                 {2.5, limits::infinity()},
+                 {-2.5, limits::infinity()},
+                 {1, limits::quiet_NaN()}};
+  // Found by search: every one of these quotients differs from the true one in its last bit.
+  for (const auto& [x, w] : ordinary) ASSERT_FALSE(same_bits(reciprocal_quotient(x, w), x / w));
+
+  const std::string prefix = std::string("qel_spblas_avx512_kor_") + letter;
+  const auto check = [&](const std::string& stem, const std::vector<index>& distances,
+                         const auto& rows) {
+    const std::string full = prefix + stem;
+    SCOPED_TRACE(testing::Message() << full << ", " << std::size(rows) << " rows");
+    const index m = index(std::size(rows));
+    const bool many = full.find("__sm") != std::string::npos;
+    // The terms off the diagonal are zero, so that every row is its own quotient.
+    const dia_matrix a = make_dia(m, m, distances, [&](index i, index j) {
+      return i == j ? wide(rows[std::size_t(i)].w) : wide(0);
+    });
+    wide_vector b, x;
+    for (const auto& [dividend, divisor] : rows) {
+      b.push_back(dividend);
+      x.push_back(reciprocal_quotient(dividend, divisor));
+    }
+    const index columns = many ? 3 : 1;
+    const system s{a, wide_columns(columns, b)};
+    const wide_columns expected(columns, x);
+    EXPECT_TRUE(same_bits(find_solver(full)(s, {{0, columns}}),
+                          many ? dense_array(expected, 'f').elements : expected[0]));
+  };
+  // Rows in vectors with a masked rest, on the road that solves one row after the other, and in
+  // short blocks. A quotient that is not finite would spread through a zero term to the rows
+  // after it, so that only the ordinary rows go into a system with terms off the diagonal.
+  const struct {
+    const char* stem;
+    std::vector<index> distances;
+    bool terms;
+  } members[] = {
+      {"dia1nd_nf__svout_seq", {0}, false},   {"dia1nd_nf__smout_seq", {-3, 0, 2}, false},
+      {"dia1ntlnf__svout_seq", {0}, false},   {"dia1ntlnf__svout_seq", {-1, 0}, true},
+      {"dia1ttunf__svout_seq", {0, 1}, true}, {"dia1ntunf__smout_par", {0}, false},
+      {"dia1ntunf__smout_par", {0, 1}, true}, {"dia1ttlnf__smout_par", {-2, 0}, true}};
+  using row = std::decay_t<decltype(ordinary[0])>;
+  std::vector<row> all(std::begin(ordinary), std::end(ordinary));
+  all.insert(all.end(), std::begin(special), std::end(special));
+  for (const auto& [stem, distances, terms] : members) {
+    check(stem, distances,
+          terms ? std::vector<row>(std::begin(ordinary), std::end(ordinary)) : all);
+    // Each row alone in its system, which takes the scalar forms.
+    for (const row& one : all) check(stem, distances, std::vector<row>{one});
+  }
+}
+
+TEST(DiaSolves, DivideRealsByARefinedReciprocal) {
+  check_real_quotients<float>('s');
+  check_real_quotients<double>('d');
 }
 
 TEST(DiaSolves, ScaleComplexDivisors) {

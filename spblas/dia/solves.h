@@ -142,31 +142,87 @@ void push(range sources, index shift, const T* value, T* x) {
   });
 }
 
+/// The estimates of 1 / w(i) for the rows, a vector at a time, from reciprocal[0]; whether any of
+/// them is lost, so that its rows divide truly.
+template <class T>
+bool estimate_reciprocals(range rows, const T* divisor, T* reciprocal) {
+  using V = simd::vec<T>;
+  decltype(V{} == V{}) lost{};
+  sweep<T>(rows.begin, rows.end, [&](index i, auto lanes) QEL_LAMBDA {
+    // Lanes past the end take the reciprocal of 1, which is never lost.
+    const estimated_reciprocal<V> r(select(lanes, simd::load(divisor + i, lanes), V(1)));
+    simd::store(reciprocal + (i - rows.begin), r.value, lanes);
+    lost = lost | r.lost;
+  });
+  return any(lost);
+}
+
 /// The solve of one column of real data whose nearest distance is 1, so that a block is one row.
 /// The nearest diagonal's term goes straight into the next row's dividend, held in a register; a
 /// row feeds every other target once, so the order of the diagonals leaves the bits as they are.
+/// The reciprocals of the divisors are estimated ahead, a stretch of rows at a time, so that only
+/// their products lie on the chain from one row to the next.
 template <solve_kind Kind, class T, class I>
 void solve_row_by_row(index m, dia_view<T, I> a, range walked, const T* divisor, T* x) {
   const bool lower = Kind.part == triangle::lower;
   const index step = Kind.forwards() ? 1 : -1;
+  // The diagonals of the triangle, found once: the nearest, and as many others as fit here, each
+  // as its column moved so that a source's row finds its value, and as the shift to its target.
+  struct diagonal {
+    const T* value;
+    index shift;
+  };
+  constexpr index most = 16;
+  diagonal far[most];
+  const T* near = nullptr;
+  index count = 0;
+  bool listed = true;
+  for (index s = walked.begin; s < walked.end; ++s) {
+    const index d = index{a.distance[s]};
+    if (lower ? d >= 0 : d <= 0) continue;
+    const index shift = std::abs(d) * step;
+    const T* value = a.column(s) + (Kind.transposed ? 0 : shift);
+    if (shift == step)
+      near = value;
+    else if (count < most)
+      far[count++] = {value, shift};
+    else
+      listed = false;
+  }
+  constexpr index stretch = 256;
+  T reciprocal[Kind.unit ? 1 : stretch];
+  index first = 0;  // The row of reciprocal[0].
+  bool lost = false;
   index i = Kind.forwards() ? 0 : m - 1;
   T dividend = x[i];
   for (index left = m; left > 0; --left, i += step) {
-    // The reciprocal hangs on the divisor alone, so that only its product lies on the chain.
-    const T solved = Kind.unit ? dividend : dividend / real_divisor<T>(divisor[i]);
+    T solved = dividend;
+    if constexpr (!Kind.unit) {
+      if ((m - left) % stretch == 0) {
+        const index n = std::min(stretch, left);
+        first = Kind.forwards() ? i : i - n + 1;
+        lost = estimate_reciprocals({first, first + n}, divisor, reciprocal);
+      }
+      solved = lost ? dividend / real_divisor<T>(divisor[i]) : dividend * reciprocal[i - first];
+    }
     x[i] = solved;
     if (left == 1) break;
     T next = x[i + step];
-    for (index s = walked.begin; s < walked.end; ++s) {
-      const index d = index{a.distance[s]};
-      if (lower ? d >= 0 : d <= 0) continue;
-      const index k = std::abs(d), shift = k * step;
-      if (k >= left) continue;  // The target lies outside the matrix.
-      const T value = a.column(s)[Kind.transposed ? i : i + shift];
-      if (k == 1)
-        next = fnma(value, solved, next);
-      else
-        x[i + shift] = fnma(value, solved, x[i + shift]);
+    if (near) next = fnma(near[i], solved, next);
+    if (listed) {
+      for (index c = 0; c < count; ++c) {
+        const auto [value, shift] = far[c];
+        if (std::abs(shift) >= left) continue;  // The target lies outside the matrix.
+        x[i + shift] = fnma(value[i], solved, x[i + shift]);
+      }
+    } else {
+      for (index s = walked.begin; s < walked.end; ++s) {
+        const index d = index{a.distance[s]};
+        if (lower ? d >= 0 : d <= 0) continue;
+        const index k = std::abs(d), shift = k * step;
+        if (k == 1 || k >= left) continue;
+        x[i + shift] = fnma(a.column(s)[Kind.transposed ? i : i + shift], solved, x[i + shift]);
+      }
     }
     dividend = next;
   }

@@ -348,8 +348,15 @@ void check_real_quotients(char letter) {
   for (const auto& [stem, distances, terms] : members) {
     check(stem, distances,
           terms ? std::vector<row>(std::begin(ordinary), std::end(ordinary)) : all);
-    // Each row alone in its system, which takes the scalar forms.
+    // Each row alone in its system, which takes the scalar forms, and each special row solved
+    // last, after the ordinary ones.
     for (const row& one : all) check(stem, distances, std::vector<row>{one});
+    const bool forwards = (stem[6] == 'l') == (stem[4] == 'n');
+    for (const row& last : special) {
+      std::vector<row> rows(std::begin(ordinary), std::end(ordinary));
+      rows.insert(forwards ? rows.end() : rows.begin(), last);
+      check(stem, distances, rows);
+    }
   }
 }
 

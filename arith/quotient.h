@@ -122,8 +122,12 @@ QEL_INLINE complex<simd::vec<float>> widened_divide(complex<simd::vec<float>> v,
   return {narrow(low.re, high.re), narrow(low.im, high.im)};
 }
 
+/// Which operands count as infinite where a scaled complex division recovers from (NaN, NaN):
+/// those with an infinite part and no NaN part, or those with an infinite part at all.
+enum class infinite_operands { without_nan, with_any_part };
+
 /// Complex division by a divisor scaled to a size near 1, with a compensated numerator.
-template <class V>
+template <class V, infinite_operands Infinite = infinite_operands::without_nan>
 class scaled_complex_divisor {
  public:
   QEL_INLINE explicit scaled_complex_divisor(complex<V> d)
@@ -153,7 +157,11 @@ class scaled_complex_divisor {
     const V infinity(std::numeric_limits<simd::slot_t<V>>::infinity());
     const auto finite = [](complex<V> x) { return is_finite(x.re) & is_finite(x.im); };
     const auto infinite = [](complex<V> x) {
-      return (is_infinite(x.re) | is_infinite(x.im)) & !(is_nan(x.re) | is_nan(x.im));
+      const auto part = is_infinite(x.re) | is_infinite(x.im);
+      if constexpr (Infinite == infinite_operands::with_any_part)
+        return part;
+      else
+        return part & !(is_nan(x.re) | is_nan(x.im));
     };
     const complex<V> unit{copysign(V(1), b.re), copysign(V(1), b.im)};
     const complex<V> direction{fma(unit.re, d.re, unit.im * d.im),
@@ -168,9 +176,9 @@ class scaled_complex_divisor {
   mantissa_divisor<V> norm_;
 };
 
-template <class V>
+template <infinite_operands Infinite = infinite_operands::without_nan, class V>
 QEL_INLINE complex<V> scaled_complex_divide(complex<V> b, complex<V> d) {
-  return b / scaled_complex_divisor<V>(d);
+  return b / scaled_complex_divisor<V, Infinite>(d);
 }
 
 }  // namespace qel

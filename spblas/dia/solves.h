@@ -107,7 +107,9 @@ void divide_rows(range rows, const T* divisor, bool conjugate, T* x, bool wide) 
         return select(lanes, simd::load(divisor + at, lanes) ^ flip, simd::broadcast(one<T>));
       };
       const auto w = simd::split(divisor_of(i, low), divisor_of(i + V::lanes, high));
-      const auto q = scaled_complex_divide(
+      // An operand with an infinite part counts as infinite where the quotient is recovered, a
+      // NaN beside it or not.
+      const auto q = scaled_complex_divide<infinite_operands::with_any_part>(
           simd::split(simd::load(x + i, low), simd::load(x + i + V::lanes, high)), w);
       const auto [first, second] = simd::interleave(q);
       simd::store(x + i, first, low);

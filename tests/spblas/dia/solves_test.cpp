@@ -381,6 +381,30 @@ TEST(DiaSolves, ScaleComplexDivisors) {
   }
 }
 
+TEST(DiaSolves, RecoverComplexQuotientsOfOperandsWithAnInfinitePart) {
+  // A NaN beside the infinite part: (oo, NaN) / (1, 0) has infinite parts, and a finite dividend
+  // over (oo, NaN) gives zeros.
+  const long double oo = INFINITY, nan = std::numeric_limits<long double>::quiet_NaN();
+  const wide_vector divisors{{1, 0}, {oo, nan}}, dividends{{oo, nan}, {1, 2}},
+      quotients{{oo, oo}, {0, 0}};
+  for (const char* stem :
+       {"cdia1nd_nf__svout_seq", "zdia1cd_nf__smout_seq", "zdia1ntlnf__svout_seq",
+        "cdia1ttunf__smout_par", "zdia1ntunf__smout_par"}) {
+    const std::string full = std::string("qel_spblas_avx512_kor_") + stem;
+    SCOPED_TRACE(full);
+    const bool many = full.find("__sm") != std::string::npos, conjugate = stem[4] == 'c';
+    // Whole groups of 16 columns in a slice, which the scaled quotient divides.
+    const index columns = many ? 16 : 1;
+    const system s{
+        make_dia(2, 2, {0},
+                 [&](index i, index) { return conjugate ? std::conj(divisors[i]) : divisors[i]; }),
+        wide_columns(columns, dividends)};
+    const wide_columns x(columns, quotients);
+    EXPECT_TRUE(same_bits(find_solver(full)(s, {{0, columns}}),
+                          many ? dense_array(x, 'f').elements : x[0]));
+  }
+}
+
 TEST(DiaSolves, DivideTheRestOfASliceInTheWideFormat) {
   // A zero divisor: the scaled quotient recovers infinities, the wide one gives NaN. Which one a
   // column gets depends on its place in the slice.

@@ -23,9 +23,7 @@ using simd::vec;
 /// precision; unrefined, and exact where zero or not finite, in single.
 template <class V>
 QEL_INLINE V estimated_quotient(V a, V b) {
-  const estimated_reciprocal<V> r(b);
-  const V product = a * r.value;
-  return any(r.lost) ? select(r.lost, a / b, product) : product;
+  return a / reciprocal_divisor<V, refinement::in_double>(b);
 }
 
 template <class V>

@@ -153,12 +153,9 @@ struct window_group {
       best[g] = start == no_cell ? V{} : load(start + shift[g]);
       where[g].fill(places(start + shift[g]));
     }
-    const auto take = [&](int g, V value, index cell,
-                          simd::mask<T> inside = simd::up_to<T>(V::lanes)) QEL_LAMBDA {
+    const auto take = [&](int g, V value, index cell) QEL_LAMBDA {
       // max and min give their second operand on ties and NaNs: the held value stands there.
-      const simd::mask<T> better = (largest ? value > best[g] : value < best[g]) & inside;
-      if constexpr (Three)
-        if (inside.bits != simd::up_to<T>(V::lanes).bits) value = select(inside, value, best[g]);
+      const simd::mask<T> better = largest ? value > best[g] : value < best[g];
       best[g] = largest ? max(value, best[g]) : min(value, best[g]);
       QEL_UNROLL for (int p = 0; p < parts; ++p) where[g][p] = select(
           simd::mask<index>::of(better.bits >> p * places::lanes), places(cell), where[g][p]);
@@ -166,10 +163,10 @@ struct window_group {
     // Three-wide windows carry the places of their extremes from the first cell, in 32 bits.
     using near_places = simd::vec<std::int32_t>;
     std::array<near_places, Groups> near{};
-    const auto take_near = [&](int g, V value, index from_start,
-                               simd::mask<T> inside = simd::up_to<T>(V::lanes)) QEL_LAMBDA {
+    const simd::mask<T> every = simd::up_to<T>(V::lanes);
+    const auto take_near = [&](int g, V value, index from_start, simd::mask<T> inside) QEL_LAMBDA {
       const simd::mask<T> better = (largest ? value > best[g] : value < best[g]) & inside;
-      if (inside.bits != simd::up_to<T>(V::lanes).bits) value = select(inside, value, best[g]);
+      if (inside.bits != every.bits) value = select(inside, value, best[g]);
       best[g] = largest ? max(value, best[g]) : min(value, best[g]);
       near[g] = select(simd::mask<std::int32_t>::of(better.bits),
                        near_places(std::int32_t(from_start)), near[g]);
@@ -185,10 +182,9 @@ struct window_group {
           const bool short_end = clipped && g == Groups - 1;
           const V after = short_end ? V{} : V(p[2 * V::lanes]);
           const V next = simd::shuffle(even, after, [](int i) { return i + 1; });
-          take_near(g, even, row - start);
-          take_near(g, odd, row - start + 1);
-          take_near(g, next, row - start + 2,
-                    short_end ? simd::up_to<T>(V::lanes - 1) : simd::up_to<T>(V::lanes));
+          take_near(g, even, row - start, every);
+          take_near(g, odd, row - start + 1, every);
+          take_near(g, next, row - start + 2, short_end ? simd::up_to<T>(V::lanes - 1) : every);
         }
       });
       QEL_UNROLL for (int g = 0; g < Groups; ++g) for_each_constant<parts>(

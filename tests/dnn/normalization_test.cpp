@@ -24,7 +24,9 @@ TEST_P(Normalization, BatchDeviationRoundsLikeItsPath) {
     double epsilon, single_inverse;
   } cases[] = {{{-2, 2}, 1e-5, 0x1.ffffd6p-2},    // where 1 / sqrt rounds twice to 0x1.ffffd8p-2
                {{1, 1}, 1e-40, 0x1.5af214p+66}};  // a subnormal epsilon, not taken as zero
-  for (const auto& [x, epsilon, single_inverse] : cases) {
+  for (const auto& c : cases) {
+    const values& x = c.x;
+    const double epsilon = c.epsilon;
     SCOPED_TRACE(testing::Message() << "epsilon " << epsilon);
     const dnn_layout layout = plain_layout(bytes, {2, 1, 1, 1});
     session forward([&](dnn_primitive** out) {
@@ -32,7 +34,7 @@ TEST_P(Normalization, BatchDeviationRoundsLikeItsPath) {
     });
     forward.put(QEL_DNN_SRC, x).put(QEL_DNN_SCALE_SHIFT, {1, 0}).execute();
     const double variance = x[0] == x[1] ? 0 : 4;
-    const double inverse = bytes == 4 ? single_inverse : 1 / std::sqrt(variance + epsilon);
+    const double inverse = bytes == 4 ? c.single_inverse : 1 / std::sqrt(variance + epsilon);
     EXPECT_TRUE(same_bits(values{forward.get(QEL_DNN_WORKSPACE)[1]}, values{inverse}));
   }
 }

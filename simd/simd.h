@@ -107,6 +107,16 @@ QEL_INLINE void prefetch(const void* p, index bytes = 0) {
   __builtin_prefetch(reinterpret_cast<const void*>(std::uintptr_t(p) + bytes), 0, int(Level));
 }
 
+/// The same, where prefetches are all that a loop does: GCC deletes such a loop as one without
+/// effect.
+template <cache Level = cache::l1>
+QEL_INLINE void prefetch_in_empty_loop(const void* p) {
+#ifndef QEL_PORTABLE
+  asm volatile("" : : "r"(p));
+#endif
+  prefetch<Level>(p);
+}
+
 /// The same with intent to write. An ordinary processor has only the first-level form, which serves
 /// for both levels.
 template <cache Level = cache::l1>

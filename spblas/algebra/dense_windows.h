@@ -54,14 +54,24 @@ class reach_map {
 template <class T, class I>
 void sum_window(range window, transposed_product<T, I> product, column_cursors<I>& cursors,
                 reach_map& reached, matrix_view<T> block) {
-  cursors.take(window, [&](index i, index k, index p) QEL_LAMBDA {
-    const T factor = block.data ? product.a_values()[p] : T{};
-    product.b.for_each_in_row(k, [&](index j, index q) QEL_LAMBDA {
-      const bool begun = reached.reach(i, j);
-      if (block.data)
-        block(i, j) = add_product(factor, product.b.values[q], begun ? block(i, j) : T{});
-    });
-  });
+  const auto fetch = [&](index k, index p) QEL_LAMBDA {
+    const index q = product.b.start(k);
+    simd::prefetch(product.b.columns + q);
+    if (!block.data) return;
+    simd::prefetch(product.a.values + p);
+    simd::prefetch(product.b.values + q);
+  };
+  cursors.take(
+      window,
+      [&](index i, index k, index p) QEL_LAMBDA {
+        const T factor = block.data ? product.a_values()[p] : T{};
+        product.b.for_each_in_row(k, [&](index j, index q) QEL_LAMBDA {
+          const bool begun = reached.reach(i, j);
+          if (block.data)
+            block(i, j) = add_product(factor, product.b.values[q], begun ? block(i, j) : T{});
+        });
+      },
+      fetch);
 }
 
 /// Moves the window's nonzero sums into C.
@@ -71,7 +81,10 @@ index write_window(range window, reach_map& reached, matrix_view<T> block,
   const auto count = [&](index i) QEL_LAMBDA { return reached.drain(i - window.begin).size(); };
   const auto write = [&, c = result.c](index i, index end, index capacity) QEL_LAMBDA {
     const strided<T> sums = block.row(i - window.begin);
-    for (const index j : reached.drain(i - window.begin)) {
+    const std::span<const index> reached_columns = reached.drain(i - window.begin);
+    // The sums of a row lie a block column apart each, in as many lines.
+    for (const index j : reached_columns) simd::prefetch_in_empty_loop(&sums[j]);
+    for (const index j : reached_columns) {
       if (sums[j] == T{}) continue;
       if (end >= capacity) return out_of_room;
       c.put(end++, j, sums[j]);

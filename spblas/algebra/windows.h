@@ -2,6 +2,7 @@
 #pragma once
 
 #include <limits>
+#include <type_traits>
 
 #include "spblas/convert/arrays.h"
 #include "spblas/convert/compressed.h"
@@ -38,17 +39,23 @@ class column_cursors {
     fill(group, exhausted, next_columns() + rows_);
   }
 
+  static constexpr auto no_fetch = [](index, index) {};
+
   /// Calls `visit(column - window.begin, row, position)` for the entries in the window, row by row.
   template <class Visit>
   QEL_INLINE void peek(range window, Visit visit) const {
-    for_each_run(window, visit, [](index, index, I) {});
+    for_each_run(
+        window, visit, [](index, index, I) {}, no_fetch);
   }
 
-  /// The same, after which the cursors stand behind the window.
-  template <class Visit>
-  QEL_INLINE void take(range window, Visit visit) {
-    for_each_run(window, visit,
-                 [this](index i, index p, I column) QEL_LAMBDA { move(i, p, column); });
+  /// The same, after which the cursors stand behind the window. Given `ahead`, the cursors fetch
+  /// the run of row i, which starts at position p, a group of rows before its visit, and call
+  /// `ahead(i, p)` to fetch what else the visit reads.
+  template <class Visit, class Ahead = decltype(no_fetch)>
+  QEL_INLINE void take(range window, Visit visit, Ahead ahead = no_fetch) {
+    for_each_run(
+        window, visit, [this](index i, index p, I column) QEL_LAMBDA { move(i, p, column); },
+        ahead);
   }
 
  private:
@@ -71,11 +78,24 @@ class column_cursors {
     return due;
   }
 
-  template <class Visit, class Finish>
-  QEL_INLINE void for_each_run(range window, Visit visit, Finish finish) const {
+  /// A row's run lies where the last window left it, which a window over a wide block has long
+  /// since pushed out of the caches: the due rows of the next group can be fetched before this
+  /// group is visited.
+  template <class Visit, class Finish, class Ahead>
+  QEL_INLINE void for_each_run(range window, Visit visit, Finish finish, Ahead ahead) const {
     const compressed_input<char, I> a{nullptr, columns_, row_ptr_};
-    for (index top = 0; top < rows_; top += group)
-      for (std::uint64_t due = due_rows(top, I(window.end)); due != 0; due &= due - 1) {
+    std::uint64_t next_due = rows_ > 0 ? due_rows(0, I(window.end)) : 0;
+    for (index top = 0; top < rows_; top += group) {
+      std::uint64_t due = next_due;
+      // The columns behind the last row read as exhausted.
+      next_due = top + group < rows_ ? due_rows(top + group, I(window.end)) : 0;
+      if constexpr (!std::is_same_v<Ahead, decltype(no_fetch)>)
+        for (std::uint64_t fetch = next_due; fetch != 0; fetch &= fetch - 1) {
+          const index i = top + group + std::countr_zero(fetch), p = positions()[i];
+          simd::prefetch(columns_ + p);
+          ahead(i, p);
+        }
+      for (; due != 0; due &= due - 1) {
         const index i = top + std::countr_zero(due), end = a.start(i + 1);
         index p = positions()[i];
         I column = next_columns()[i];
@@ -86,6 +106,7 @@ class column_cursors {
         } while (column < window.end);
         finish(i, p, column);
       }
+    }
   }
 
   index rows_;

@@ -326,6 +326,19 @@ QEL_INLINE vec<T> dup_im(vec<T> v) {
     return _mm512_permute_pd(v.raw, 0xff);
 }
 
+// Compression.
+
+/// The selected lanes side by side from lane 0, in rising order, and zeros above them. One lane a
+/// slot; the compress into a register beats the one into memory.
+template <class T>
+QEL_INLINE vec<T> compress(vec<T> v, mask<T> m) {
+  static_assert(vec<T>::parts == 1);
+  if constexpr (vec<T>::width == 16)
+    return as<T>(vec<float>(_mm512_maskz_compress_ps(m.bits, as<float>(v).raw)));
+  else
+    return as<T>(vec<double>(_mm512_maskz_compress_pd(m.bits, as<double>(v).raw)));
+}
+
 // Conflict detection.
 
 /// Lane i has bit j set for each lane j < i that holds the same integer.

@@ -288,6 +288,19 @@ QEL_LANEWISE vec<T> dup_im(vec<T> v) {
   QEL_EACH_SLOT(T, v.raw[i | 1]);
 }
 
+// Compression.
+
+/// The selected lanes side by side from lane 0, in rising order, and zeros above them.
+template <class T>
+QEL_LANEWISE vec<T> compress(vec<T> v, mask<T> m) {
+  static_assert(vec<T>::parts == 1);
+  vec<T> result{};
+  int next = 0;
+  for (int i = 0; i < vec<T>::width; ++i)
+    if (m.bits >> i & 1) result.raw[next++] = v.raw[i];
+  return result;
+}
+
 // Conflict detection.
 
 /// Lane i has bit j set for each lane j < i that holds the same integer.

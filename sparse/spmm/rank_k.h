@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "arith/complex.h"
+#include "sparse/spmm/reset.h"
 #include "support/csr.h"
 #include "support/range.h"
 
@@ -34,8 +35,10 @@ struct marked_row {
       values[slot] = values[slot] + term;
     }
   }
+  /// Sets the marker of the columns from slot `first` on to `state`, on the schedule of `Scheme`.
+  template <reset_scheme Scheme>
   void release(index first, I state) const {
-    for (index t = first; t < next; ++t) marker[index(columns[t]) - column_base] = state;
+    reset_marker<I, Scheme>(marker, columns + first, next - first, column_base, state);
   }
 };
 
@@ -97,7 +100,7 @@ void fill_rank_k_rows(range rows, csr_view<T, I> x, csr_view<T, I> y, I* marker,
       for (index q = 0; q < line.size; ++q)
         row.add(index(line.columns[q]) - y.origin, mul(line.values[q], entries.values[p]));
     }
-    row.release(first, I(-2));
+    row.template release<row_reset<I>>(first, I(-2));
   }
 }
 
@@ -116,7 +119,7 @@ void count_triple_rows(range rows, csr_view<T, I> x, csr_view<T, I> y, csr_view<
     }
     if (count == 0) continue;
     // The same stamp r then marks the columns of the result.
-    for (index i = 0; i < count; ++i) marker[t_columns[i]] = I(-1);
+    reset_marker<I, list_reset<I>>(marker, t_columns, count, 0, I(-1));
     index nnz = 0, work = 0;
     for (index i = 0; i < count; ++i)
       work += stamp_columns(from_column(z, t_columns[i], r, cursor), z.origin, r, marker, nnz);
@@ -138,7 +141,7 @@ void fill_triple_rows(range rows, csr_view<T, I> x, csr_view<T, I> y, csr_view<T
         middle.add(index(line.columns[q]) - y.origin, mul(line.values[q], entries.values[p]));
     }
     if (middle.next == 0) continue;
-    middle.release(0, I(-2));
+    middle.template release<list_reset<I>>(0, I(-2));
     marked_row<T, I> row{marker, c_values, c_columns, c_base, index(c_row_begin[r]) - c_base};
     const index first = row.next;
     for (index i = 0; i < middle.next; ++i) {
@@ -146,7 +149,7 @@ void fill_triple_rows(range rows, csr_view<T, I> x, csr_view<T, I> y, csr_view<T
       for (index q = 0; q < line.size; ++q)
         row.add(index(line.columns[q]) - z.origin, mul(line.values[q], t_values[i]));
     }
-    row.release(first, I(-2));
+    row.template release<row_reset<I>>(first, I(-2));
   }
 }
 

@@ -11,21 +11,43 @@ using namespace qel::sparse;
   (void)unused_4;                                                              \
   (void)unused_5;
 
-// Only the single-precision 32-bit pass stamps the zero-based column.
+namespace {
+
+template <class T, class I>
+constexpr bool in_steps_of_16 = std::is_same_v<T, float> && sizeof(I) == 4;
+
+template <class T, class I>
+void count_rows(range rows, csr_view<T, I> a, csr_view<T, I> b, I* marker, I* c_row_count) {
+  if constexpr (in_steps_of_16<T, I>)
+    count_product_columns_in_steps<I>(rows, a, b, marker, c_row_count);
+  else
+    count_product_columns<T, I>(rows, a, b, 0, marker, c_row_count);
+}
+
+template <class T, class I, class Marker>
+void fill_rows(range rows, csr_view<T, I> a, csr_view<T, I> b, Marker* marker, qel::index c_base,
+               T* c_values, I* c_columns, const I* c_row_ptr) {
+  if constexpr (in_steps_of_16<T, I>)
+    accumulate_product_rows<I>(rows, a, b, marker, c_base, c_values, c_columns, c_row_ptr);
+  else
+    fill_product_rows<T, I>(rows, a, b, marker, c_base, c_values, c_columns, c_row_ptr);
+}
+
+}  // namespace
+
+// Single precision with 32-bit integers has passes of its own, in steps of sixteen lanes, whose
+// structure pass stamps the zero-based column.
 #define QEL_SPMM_ROW_STRUCT(p, T, w, I)                                                      \
   QEL_SPARSE_SPMM_ROW_STRUCT(p, T, w, I) {                                                   \
     QEL_SPMM_VIEWS(T, I)                                                                     \
-    constexpr bool zero_based = std::is_same_v<T, float> && sizeof(I) == 4;                  \
-    count_product_columns<T, I>({first_row, end_row}, a, b, zero_based ? base_b : 0, marker, \
-                                c_row_count);                                                \
+    count_rows<T, I>({first_row, end_row}, a, b, marker, c_row_count);                       \
   }
 QEL_SPARSE_FORMS(QEL_SPMM_ROW_STRUCT)
 
 #define QEL_SPMM_ROW(p, T, w, I)                                                                 \
   QEL_SPARSE_SPMM_ROW(p, T, w, I) {                                                              \
     QEL_SPMM_VIEWS(T, I)                                                                         \
-    fill_product_rows<T, I>({first_row, end_row}, a, b, column_marker{marker}, base_c, c_values, \
-                            c_columns, c_row_ptr);                                               \
+    fill_rows<T, I>({first_row, end_row}, a, b, marker, base_c, c_values, c_columns, c_row_ptr); \
   }
 QEL_SPARSE_FORMS(QEL_SPMM_ROW)
 

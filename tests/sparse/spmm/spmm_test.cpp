@@ -91,6 +91,100 @@ TYPED_TEST(ProductPasses, PassesBuildTheProduct) {
         }
 }
 
+/// One value pass over zero-based operands whose rows follow each other, into slots that start
+/// `offset` slots into C's arrays. Returns C's columns and values from the offset on; `marker`
+/// must be in its entry state.
+template <class Passes>
+auto fill_rows(const std::vector<std::vector<index>>& a_rows, const std::vector<wide>& a_values,
+               const std::vector<std::vector<index>>& b_rows, const std::vector<wide>& b_values,
+               const std::vector<index>& counts, index offset,
+               guarded_array<typename Passes::marker>& marker) {
+  using T = typename Passes::element;
+  using I = typename Passes::integer;
+  const auto pack = [](const std::vector<std::vector<index>>& rows, const std::vector<wide>& x) {
+    std::vector<I> begins, ends, columns;
+    std::vector<T> values;
+    for (const auto& row : rows) {
+      begins.push_back(I(columns.size()));
+      for (const index j : row) columns.push_back(I(j)), values.push_back(narrow<T>(x[values.size()]));
+      ends.push_back(I(columns.size()));
+    }
+    return std::tuple{begins, ends, columns, values};
+  };
+  const auto [ab, ae, ac, av] = pack(a_rows, a_values);
+  const auto [bb, be, bc, bv] = pack(b_rows, b_values);
+  std::vector<I> pointers{I(offset)};
+  for (const index n : counts) pointers.push_back(pointers.back() + I(n));
+  guarded_array<T> values(pointers.back(), poison<T>);
+  guarded_array<I> columns(pointers.back(), I{-7});
+  Passes::fill(marker.data(), 0, I(a_rows.size()), 0, 0, 0, av.data(), ac.data(), ab.data(),
+               ae.data(), 0, bv.data(), bc.data(), bb.data(), be.data(), 0, values.data(),
+               columns.data(), pointers.data());
+  return std::pair{std::vector<I>(columns.begin() + offset, columns.end()),
+                   std::vector<T>(values.begin() + offset, values.end())};
+}
+
+// Rows about the lengths where the marker's reset changes its steps, starting at slots of every
+// alignment to a line: the columns and sums stay, and the marker is back in its entry state.
+TYPED_TEST(ProductPasses, LongRowsRestoreTheMarker) {
+  using I = typename TypeParam::integer;
+  using M = typename TypeParam::marker;
+  const M absent = std::is_same_v<M, float> ? M(INFINITY) : M(-1);
+  constexpr index width = 1500;
+  for (const index n : {7, 15, 16, 17, 33, 1104, 1105, 1456, 1457})
+    for (const index offset : {0, 1, 5, 16}) {
+      SCOPED_TRACE(testing::Message() << n << " entries at slot " << offset);
+      std::vector<index> b_row;
+      std::vector<wide> b_values;
+      for (index q = 0; q < n; ++q) b_row.push_back(7 * q % width), b_values.push_back(q % 9 + 1);
+      guarded_array<M> marker(width, absent);
+      const auto [columns, values] =
+          fill_rows<TypeParam>({{0}}, {2}, {b_row}, b_values, {n}, offset, marker);
+      std::vector<wide> want;
+      for (const wide v : b_values) want.push_back(wide(2) * v);
+      EXPECT_TRUE(std::ranges::equal(columns, b_row, {}, {}, [](index j) { return I(j); }));
+      EXPECT_TRUE(same_values(values, want));
+      EXPECT_TRUE(std::ranges::all_of(marker, [&](M m) { return m == absent; }));
+    }
+}
+
+// Single precision with 32-bit integers fuses each term into its sum (x below), where the others
+// round the product first (y). A sum that reaches +infinity keeps its slot and later terms; a
+// column repeated within one step of B's row is one entry, its terms added in order.
+TYPED_TEST(ProductPasses, SumsFollowTheirMembersRounding) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  using M = typename TypeParam::marker;
+  const bool fused = std::is_same_v<M, float>;
+  const M absent = fused ? M(INFINITY) : M(-1);
+  const long double e = std::ldexp(1.0L, -12), inf = INFINITY;
+  // Row 0: -1, then (1 + e)^2, in column 3. Row 1 walks B's row 2 twice in a whole step, which
+  // takes columns 2 and 4 to +infinity, then -inf (NaN) and 5 more. Row 2: column 6 three times
+  // within a step, 1, 2 and 4.
+  std::vector<index> wide_row{2, 4};
+  std::vector<wide> b_values{-1, 1 + e, 1e308, 1e308};
+  for (index j = 16; j < 30; ++j) wide_row.push_back(j), b_values.push_back(1);
+  for (const long double v : {-inf, 5.0L, 1.0L, 3.0L, 2.0L, 4.0L}) b_values.push_back(v);
+  const std::vector<std::vector<index>> b_rows{{3}, {3}, wide_row, {2, 4}, {6, 9, 6, 6}};
+  guarded_array<M> marker(30, absent);
+  const auto [columns, values] = fill_rows<TypeParam>(
+      {{0, 1}, {2, 2, 3}, {4}}, {1, 1 + e, 1, 1, 1, 1}, b_rows, b_values, {1, 16, 2}, 0, marker);
+  std::vector<I> want_columns{3};
+  for (const index j : wide_row) want_columns.push_back(I(j));
+  want_columns.insert(want_columns.end(), {6, 9});
+  EXPECT_TRUE(std::ranges::equal(columns, want_columns));
+  if constexpr (!is_complex<T>) {
+    const long double x = 2 * e + e * e, y = std::is_same_v<T, float> ? 2 * e : x;
+    EXPECT_EQ(values[0], fused ? x : y);
+    EXPECT_TRUE(std::isnan(values[1]));
+    EXPECT_EQ(values[2], inf);
+    EXPECT_TRUE(std::all_of(values.begin() + 3, values.begin() + 17, [](T v) { return v == 2; }));
+    EXPECT_EQ(values[17], 7);
+    EXPECT_EQ(values[18], 3);
+  }
+  EXPECT_TRUE(std::ranges::all_of(marker, [&](M m) { return m == absent; }));
+}
+
 // The product is not conjugated: i times i is -1.
 TYPED_TEST(ProductPasses, ComplexTermsAreNotConjugated) {
   using T = typename TypeParam::element;

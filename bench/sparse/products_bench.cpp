@@ -5,31 +5,48 @@
 namespace qel::bench {
 namespace {
 
+/// The passes of C = A B for T with 32-bit integers.
+template <class T>
+struct product_passes;
+template <>
+struct product_passes<double> {
+  static constexpr auto count = qel_sparse_d_csr__g_n_spmm_notr_row_struct_i4_avx512_kor;
+  static constexpr auto fill = qel_sparse_d_csr__g_n_spmm_notr_row_i4_avx512_kor;
+  static constexpr int absent = -1;
+};
+template <>
+struct product_passes<float> {
+  static constexpr auto count = qel_sparse_s_csr__g_n_spmm_notr_row_struct_i4_avx512_kor;
+  static constexpr auto fill = qel_sparse_s_csr__g_n_spmm_notr_row_i4_avx512_kor;
+  static constexpr float absent = std::numeric_limits<float>::infinity();
+};
+
 /// The numeric pass of A A by rows, through the kernel, against Gustavson's loop with a dense
 /// accumulator and a list of the row's columns.
-void product_values(race& race, const csr_matrix<double>& a) {
+template <class T>
+void product_values(race& race, const csr_matrix<T>& a) {
+  using passes = product_passes<T>;
   const int n = a.rows();
   // The structure, counted once; the race is the value pass.
-  std::vector<int> marker(n, -1), counts(n + 1, 0);
-  qel_sparse_d_csr__g_n_spmm_notr_row_struct_i4_avx512_kor(
-      marker.data(), 0, n, 0, 0, 0, a.values.data(), a.columns.data(), a.pointers.data(),
-      a.pointers.data() + 1, 0, a.values.data(), a.columns.data(), a.pointers.data(),
-      a.pointers.data() + 1, counts.data());
+  std::vector<int> stamps(n, -1), counts(n + 1, 0);
+  passes::count(stamps.data(), 0, n, 0, 0, 0, a.values.data(), a.columns.data(),
+                a.pointers.data(), a.pointers.data() + 1, 0, a.values.data(), a.columns.data(),
+                a.pointers.data(), a.pointers.data() + 1, counts.data());
   for (int i = 0; i < n; ++i) counts[i + 1] += counts[i];
-  std::fill(marker.begin(), marker.end(), -1);
-  array<double> values(counts[n]), plain_values(counts[n]);
+  std::vector<std::remove_const_t<decltype(passes::absent)>> marker(n, passes::absent);
+  array<T> values(counts[n]), plain_values(counts[n]);
   array<int> columns(counts[n]), plain_columns(counts[n]);
   double multiplications = 0;
   for (int i = 0; i < n; ++i)
     for (int p = a.pointers[i]; p < a.pointers[i + 1]; ++p)
       multiplications += a.pointers[a.columns[p] + 1] - a.pointers[a.columns[p]];
   const auto ours = [&] {
-    qel_sparse_d_csr__g_n_spmm_notr_row_i4_avx512_kor(
-        marker.data(), 0, n, 0, 0, 0, a.values.data(), a.columns.data(), a.pointers.data(),
-        a.pointers.data() + 1, 0, a.values.data(), a.columns.data(), a.pointers.data(),
-        a.pointers.data() + 1, 0, values.data(), columns.data(), counts.data());
+    passes::fill(marker.data(), 0, n, 0, 0, 0, a.values.data(), a.columns.data(),
+                 a.pointers.data(), a.pointers.data() + 1, 0, a.values.data(), a.columns.data(),
+                 a.pointers.data(), a.pointers.data() + 1, 0, values.data(), columns.data(),
+                 counts.data());
   };
-  std::vector<double> sums(n, 0);
+  std::vector<T> sums(n, 0);
   std::vector<int> seen(n, -1);
   const auto plain = [&] {
     for (int i = 0; i < n; ++i) {
@@ -47,7 +64,7 @@ void product_values(race& race, const csr_matrix<double>& a) {
   };
   ours();
   plain();
-  race.agree(values, plain_values, 1e-12);
+  race.agree(values, plain_values, std::is_same_v<T, float> ? 1e-5 : 1e-12);
   race.run({.ours = ours, .peers = {{"plain loop", plain}}, .flops = 2 * multiplications});
 }
 
@@ -83,6 +100,8 @@ void block_products(race& race, int b) {
 const cases products([] {
   add("products/d A*A values 27-point 32^3",
       [](race& race) { product_values(race, stencil_matrix<double>(stencil::cube, 32)); });
+  add("products/s A*A values 27-point 32^3",
+      [](race& race) { product_values(race, stencil_matrix<float>(stencil::cube, 32)); });
   for (const int b : {3, 16})
     add("products/d block products " + std::to_string(b),
         [=](race& race) { block_products(race, b); });

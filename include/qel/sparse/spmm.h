@@ -12,7 +12,9 @@
  * columns plus base_c, in the order of their first term (by position in A's row, then in B's);
  * the first term is stored, later ones are added, and terms that cancel keep their column. The
  * marker has one entry per column of B, all -1 on entry and again on return; in s_i4 it is a float
- * array that holds +infinity on entry and on return. */
+ * array that holds +infinity on entry and on return, and the running sums in between: there each
+ * term is fused into its sum (a b + s, rounded once, from +0), and the rows of B are meant to hold
+ * each column once. */
 #pragma once
 
 #include "qel/sparse/dense.h"

@@ -21,7 +21,7 @@ void count_rows(range rows, csr_view<T, I> a, csr_view<T, I> b, I* marker, I* c_
   if constexpr (in_steps_of_16<T, I>)
     count_product_columns_in_steps<I>(rows, a, b, marker, c_row_count);
   else
-    count_product_columns<T, I>(rows, a, b, 0, marker, c_row_count);
+    count_product_columns<T, I>(rows, a, b, marker, c_row_count);
 }
 
 template <class T, class I, class Marker>

@@ -59,14 +59,23 @@ QEL_INLINE sparse_row<T, I> from_column(csr_view<T, I> z, index t, index r, I* c
   return line.from(q);
 }
 
+/// Calls visit(q) for q < n in order, two a loop step and then the last one: the structure walks.
+template <class Visit>
+QEL_INLINE void two_at_a_time(index n, Visit visit) {
+  index q = 0;
+  for (; q + 2 <= n; q += 2) visit(q), visit(q + 1);
+  if (q < n) visit(q);
+}
+
 /// Adds to c_nnz[r + 1] the new columns of `line` in row r, stamping them; returns the terms.
 template <class T, class I>
 QEL_INLINE index stamp_columns(sparse_row<T, I> line, index base, index r, I* marker,
                                index& count) {
-  for (index q = 0; q < line.size; ++q) {
+  const auto visit = [&](index q) QEL_LAMBDA {
     I& stamp = marker[index(line.columns[q]) - base];
     if (stamp < I(r)) stamp = I(r), ++count;
-  }
+  };
+  two_at_a_time(line.size, visit);
   return line.size;
 }
 
@@ -112,10 +121,10 @@ void count_triple_rows(range rows, csr_view<T, I> x, csr_view<T, I> y, csr_view<
     const sparse_row<T, I> entries = x.row(r);
     for (index p = 0; p < entries.size; ++p) {
       const sparse_row<T, I> line = y.row(index(entries.columns[p]) - x.origin);
-      for (index q = 0; q < line.size; ++q) {
+      two_at_a_time(line.size, [&](index q) QEL_LAMBDA {
         const index t = index(line.columns[q]) - y.origin;
         if (marker[t] < I(r)) marker[t] = I(r), t_columns[count++] = I(t);
-      }
+      });
     }
     if (count == 0) continue;
     // The same stamp r then marks the columns of the result.

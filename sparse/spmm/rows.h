@@ -24,20 +24,25 @@
 namespace qel::sparse {
 
 /// c_row_count[r + 1] = the number of distinct columns of row r of A B, for r in `rows`. marker[j]
-/// stamps the last row that met column j, where j is the stored column less `stamp_shift`; on
-/// entry no stamp may equal a row of the range.
+/// stamps the last row that met the stored column j; on entry no stamp may equal a row of the
+/// range. B's rows are walked eight positions at a time, then one at a time.
 template <class T, class I>
-void count_product_columns(range rows, csr_view<T, I> a, csr_view<T, I> b, index stamp_shift,
-                           I* marker, I* c_row_count) {
+void count_product_columns(range rows, csr_view<T, I> a, csr_view<T, I> b, I* marker,
+                           I* c_row_count) {
   for (index r = rows.begin; r < rows.end; ++r) {
     index count = 0;
     const sparse_row<T, I> entries = a.row(r);
     for (index p = 0; p < entries.size; ++p) {
       const sparse_row<T, I> line = b.row(index(entries.columns[p]) - a.origin);
-      for (index q = 0; q < line.size; ++q) {
-        I& stamp = marker[index(line.columns[q]) - stamp_shift];
-        if (stamp != I(r)) stamp = I(r), ++count;
-      }
+      const auto stamp = [&](index q) QEL_LAMBDA {
+        I& last = marker[index(line.columns[q])];
+        if (last != I(r)) last = I(r), ++count;
+      };
+      constexpr index group = 8;
+      index q = 0;
+      for (; q + group <= line.size; q += group)
+        QEL_UNROLL for (index u = 0; u < group; ++u) stamp(q + u);
+      for (; q < line.size; ++q) stamp(q);
     }
     c_row_count[r + 1] = I(count);
   }
@@ -97,7 +102,9 @@ QEL_INLINE simd::mask<I> repeats(simd::vec<I> columns, Lanes lanes) {
 }
 
 /// Walks B's row `line` in steps of sixteen positions, the last one masked, calling
-/// `visit(q, columns, lanes)` with the zero-based columns of positions q to q + 15.
+/// `visit(q, columns, lanes)` with the zero-based columns of positions q to q + 15. The lanes
+/// that a masked step leaves out hold the column of its lane 0, so that every lane may be
+/// gathered, and scattered where it stores lane 0's value.
 template <class T, class I, class Visit>
 QEL_INLINE void in_steps(sparse_row<T, I> line, index origin, Visit visit) {
   using W = simd::vec<I>;
@@ -108,7 +115,8 @@ QEL_INLINE void in_steps(sparse_row<T, I> line, index origin, Visit visit) {
     visit(q, simd::load(line.columns + q) - shift, simd::whole{});
   if (q < line.size) {
     const auto lanes = simd::first<I>(line.size - q);
-    visit(q, simd::load(line.columns + q, lanes) - shift, lanes);
+    const W columns = simd::load(line.columns + q, lanes) - shift;
+    visit(q, simd::select(lanes, columns, W(columns[0])), lanes);
   }
 }
 
@@ -126,8 +134,8 @@ void count_product_columns_in_steps(range rows, csr_view<float, I> a, csr_view<f
     for (index p = 0; p < entries.size; ++p)
       in_steps(b.row(index(entries.columns[p]) - a.origin), b.origin,
                [&](index, W columns, auto lanes) QEL_LAMBDA {
-                 const auto met = within(simd::gather(marker, columns, lanes) != row, lanes);
-                 simd::scatter(marker, columns, row, met);
+                 const auto met = within(simd::gather(marker, columns) != row, lanes);
+                 simd::scatter(marker, columns, row);
                  count += std::popcount(unsigned((met & !repeats(columns, lanes)).bits));
                });
     c_row_count[r + 1] = I(count);
@@ -176,7 +184,7 @@ void accumulate_product_rows(range rows, csr_view<float, I> a, csr_view<float, I
       };
       in_steps(line, b.origin, [&](index q, W columns, auto lanes) QEL_LAMBDA {
         if (any(repeats(columns, lanes))) return one_at_a_time(line, q, columns, lanes);
-        F sum = simd::gather(sums, columns, lanes);
+        F sum = simd::gather(sums, columns);
         const auto fresh = within(sum == infinities, lanes);
         const int count = std::popcount(unsigned(fresh.bits));
         simd::store(c_columns + next, simd::compress(columns + out_shift, fresh),
@@ -185,7 +193,8 @@ void accumulate_product_rows(range rows, csr_view<float, I> a, csr_view<float, I
         sum = simd::select(fresh, F{}, simd::select(simd::as<I>(sum) == W(held_infinity),
                                                     infinities, sum));
         sum = simd::fma(factor, simd::load(line.values + q, lanes), sum);
-        simd::scatter(sums, columns, simd::select(sum == infinities, held, sum), lanes);
+        sum = simd::select(sum == infinities, held, sum);
+        simd::scatter(sums, columns, simd::select(lanes, sum, F(sum[0])));
       });
     }
     const auto copy_out = [&](index s) QEL_LAMBDA {

@@ -170,5 +170,74 @@ TYPED_TEST(RankKPasses, UpperTriangleOfXYZ) {
   }
 }
 
+// Rows of every length up to past where the marker's resets change their steps: X is one column
+// of ones, so row r of X X^T holds the columns r and on; in X Y Z the intermediate row is Y's one
+// row of 3700 columns, and Z's row t meets column t mod 4.
+TYPED_TEST(RankKPasses, LongRowsRestoreTheMarker) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  const auto ones = [](index rows, index columns, auto column_of) {
+    sparse_matrix m{columns, {}};
+    for (index r = 0; r < rows; ++r) m.rows.push_back({{column_of(r), 1}});
+    return m;
+  };
+  {
+    const index n = 1460;
+    const sparse_matrix x = ones(n, 1, [](index) { return 0; }), y = transposed(x);
+    std::vector<built_row> expected(n);
+    for (index r = 0; r < n; ++r) {
+      for (index j = r; j < n; ++j) expected[r].entries.push_back({j, 1});
+      expected[r].terms = n - r;
+    }
+    const operands<TypeParam> xo{{x, {0, 0, 1}}, 0}, yo{{y, {0, 0, 0}}, 0};
+    const auto arrays = std::tuple_cat(xo.group(), yo.group());
+    check_passes<TypeParam>(
+        expected, n, 0,
+        [&](range part, I* marker, I* nnz, I* work) {
+          auto cursor = cursors<I>(y, part.begin);
+          std::apply([&](auto... xy) {
+            TypeParam::count(marker, cursor.data(), I(part.begin), I(part.end), xy..., nnz, work);
+          }, arrays);
+        },
+        [&](range part, I* marker, index c_base, T* values, I* columns, const I* begins) {
+          auto cursor = cursors<I>(y, part.begin);
+          std::apply([&](auto... xy) {
+            TypeParam::fill(marker, cursor.data(), I(part.begin), I(part.end), xy..., I(c_base),
+                            values, columns, begins);
+          }, arrays);
+        });
+  }
+  const index n = 4, middle = 3700;
+  const sparse_matrix x = ones(n, 1, [](index) { return 0; });
+  sparse_matrix y{middle, {{}}};
+  for (index t = 0; t < middle; ++t) y.rows[0].push_back({t, 1});
+  const sparse_matrix z = ones(middle, n, [&](index t) { return t % n; });
+  std::vector<built_row> expected(n);
+  for (index r = 0; r < n; ++r)
+    for (index t = 0; t < middle; ++t)
+      if (t % n >= r) expected[r].add(t % n, 1);
+  const operands<TypeParam> xo{{x, {0, 0, 0}}, 0}, yo{{y, {0, 0, 0}}, 0}, zo{{z, {0, 0, 0}}, 0};
+  const auto arrays = std::tuple_cat(xo.group(), yo.group(), zo.group());
+  guarded_array<I> t_cols(middle);
+  guarded_array<T> t_values(middle);
+  check_passes<TypeParam>(
+      expected, middle, 0,
+      [&](range part, I* marker, I* nnz, I* work) {
+        guarded_array<I> cursor(z.size(), I{0});
+        std::apply([&](auto... xyz) {
+          TypeParam::count_triple(marker, t_cols.data(), cursor.data(), I(part.begin),
+                                  I(part.end), xyz..., nnz, work);
+        }, arrays);
+      },
+      [&](range part, I* marker, index c_base, T* values, I* columns, const I* begins) {
+        guarded_array<I> cursor(z.size(), I{0});
+        std::apply([&](auto... xyz) {
+          TypeParam::fill_triple(marker, t_cols.data(), t_values.data(), cursor.data(),
+                                 I(part.begin), I(part.end), xyz..., I(c_base), values, columns,
+                                 begins);
+        }, arrays);
+      });
+}
+
 }  // namespace
 }  // namespace qel::test

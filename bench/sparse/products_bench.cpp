@@ -29,9 +29,9 @@ void product_values(race& race, const csr_matrix<T>& a) {
   const int n = a.rows();
   // The structure, counted once; the race is the value pass.
   std::vector<int> stamps(n, -1), counts(n + 1, 0);
-  passes::count(stamps.data(), 0, n, 0, 0, 0, a.values.data(), a.columns.data(),
-                a.pointers.data(), a.pointers.data() + 1, 0, a.values.data(), a.columns.data(),
-                a.pointers.data(), a.pointers.data() + 1, counts.data());
+  passes::count(stamps.data(), 0, n, 0, 0, 0, a.values.data(), a.columns.data(), a.pointers.data(),
+                a.pointers.data() + 1, 0, a.values.data(), a.columns.data(), a.pointers.data(),
+                a.pointers.data() + 1, counts.data());
   for (int i = 0; i < n; ++i) counts[i + 1] += counts[i];
   std::vector<std::remove_const_t<decltype(passes::absent)>> marker(n, passes::absent);
   array<T> values(counts[n]), plain_values(counts[n]);
@@ -41,10 +41,9 @@ void product_values(race& race, const csr_matrix<T>& a) {
     for (int p = a.pointers[i]; p < a.pointers[i + 1]; ++p)
       multiplications += a.pointers[a.columns[p] + 1] - a.pointers[a.columns[p]];
   const auto ours = [&] {
-    passes::fill(marker.data(), 0, n, 0, 0, 0, a.values.data(), a.columns.data(),
-                 a.pointers.data(), a.pointers.data() + 1, 0, a.values.data(), a.columns.data(),
-                 a.pointers.data(), a.pointers.data() + 1, 0, values.data(), columns.data(),
-                 counts.data());
+    passes::fill(marker.data(), 0, n, 0, 0, 0, a.values.data(), a.columns.data(), a.pointers.data(),
+                 a.pointers.data() + 1, 0, a.values.data(), a.columns.data(), a.pointers.data(),
+                 a.pointers.data() + 1, 0, values.data(), columns.data(), counts.data());
   };
   std::vector<T> sums(n, 0);
   std::vector<int> seen(n, -1);

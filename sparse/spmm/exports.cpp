@@ -37,10 +37,10 @@ void fill_rows(range rows, csr_view<T, I> a, csr_view<T, I> b, Marker* marker, q
 
 // Single precision with 32-bit integers has passes of its own, in steps of sixteen lanes, whose
 // structure pass stamps the zero-based column.
-#define QEL_SPMM_ROW_STRUCT(p, T, w, I)                                                      \
-  QEL_SPARSE_SPMM_ROW_STRUCT(p, T, w, I) {                                                   \
-    QEL_SPMM_VIEWS(T, I)                                                                     \
-    count_rows<T, I>({first_row, end_row}, a, b, marker, c_row_count);                       \
+#define QEL_SPMM_ROW_STRUCT(p, T, w, I)                                \
+  QEL_SPARSE_SPMM_ROW_STRUCT(p, T, w, I) {                             \
+    QEL_SPMM_VIEWS(T, I)                                               \
+    count_rows<T, I>({first_row, end_row}, a, b, marker, c_row_count); \
   }
 QEL_SPARSE_FORMS(QEL_SPMM_ROW_STRUCT)
 

@@ -24,12 +24,12 @@ struct reset_scheme {
 
 /// A row of the result, which `c_columns` holds: the product's and the Gram products' marker.
 template <class I>
-inline constexpr reset_scheme row_reset =
-    sizeof(I) == 4 ? reset_scheme{16, 0, 1105} : reset_scheme{16, 16, 1457};
+inline constexpr reset_scheme row_reset = sizeof(I) == 4 ? reset_scheme{16, 0, 1105}
+                                                         : reset_scheme{16, 16, 1457};
 /// The columns of an intermediate row of the triple product.
 template <class I>
-inline constexpr reset_scheme list_reset =
-    sizeof(I) == 4 ? reset_scheme{32, 0, 3681} : reset_scheme{16, 16, 1329};
+inline constexpr reset_scheme list_reset = sizeof(I) == 4 ? reset_scheme{32, 0, 3681}
+                                                          : reset_scheme{16, 16, 1329};
 
 template <class I, reset_scheme Scheme>
 void reset_marker(I* marker, const I* indices, index n, index shift, I value) {
@@ -58,7 +58,7 @@ void reset_marker(I* marker, const I* indices, index n, index shift, I value) {
   }
   for (; s + Scheme.step <= n; s += Scheme.step)
     QEL_UNROLL for (int h = 0; h < Scheme.step; h += lanes)
-      simd::scatter(marker, simd::load(indices + s + h) - shifts, values);
+        simd::scatter(marker, simd::load(indices + s + h) - shifts, values);
   masked(s);
 }
 

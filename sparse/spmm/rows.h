@@ -190,8 +190,8 @@ void accumulate_product_rows(range rows, csr_view<float, I> a, csr_view<float, I
         simd::store(c_columns + next, simd::compress(columns + out_shift, fresh),
                     simd::first<I>(count));
         next += count;
-        sum = simd::select(fresh, F{}, simd::select(simd::as<I>(sum) == W(held_infinity),
-                                                    infinities, sum));
+        sum = simd::select(fresh, F{},
+                           simd::select(simd::as<I>(sum) == W(held_infinity), infinities, sum));
         sum = simd::fma(factor, simd::load(line.values + q, lanes), sum);
         sum = simd::select(sum == infinities, held, sum);
         simd::scatter(sums, columns, simd::select(lanes, sum, F(sum[0])));

@@ -195,16 +195,21 @@ TYPED_TEST(RankKPasses, LongRowsRestoreTheMarker) {
         expected, n, 0,
         [&](range part, I* marker, I* nnz, I* work) {
           auto cursor = cursors<I>(y, part.begin);
-          std::apply([&](auto... xy) {
-            TypeParam::count(marker, cursor.data(), I(part.begin), I(part.end), xy..., nnz, work);
-          }, arrays);
+          std::apply(
+              [&](auto... xy) {
+                TypeParam::count(marker, cursor.data(), I(part.begin), I(part.end), xy..., nnz,
+                                 work);
+              },
+              arrays);
         },
         [&](range part, I* marker, index c_base, T* values, I* columns, const I* begins) {
           auto cursor = cursors<I>(y, part.begin);
-          std::apply([&](auto... xy) {
-            TypeParam::fill(marker, cursor.data(), I(part.begin), I(part.end), xy..., I(c_base),
-                            values, columns, begins);
-          }, arrays);
+          std::apply(
+              [&](auto... xy) {
+                TypeParam::fill(marker, cursor.data(), I(part.begin), I(part.end), xy..., I(c_base),
+                                values, columns, begins);
+              },
+              arrays);
         });
   }
   const index n = 4, middle = 3700;
@@ -224,18 +229,22 @@ TYPED_TEST(RankKPasses, LongRowsRestoreTheMarker) {
       expected, middle, 0,
       [&](range part, I* marker, I* nnz, I* work) {
         guarded_array<I> cursor(z.size(), I{0});
-        std::apply([&](auto... xyz) {
-          TypeParam::count_triple(marker, t_cols.data(), cursor.data(), I(part.begin),
-                                  I(part.end), xyz..., nnz, work);
-        }, arrays);
+        std::apply(
+            [&](auto... xyz) {
+              TypeParam::count_triple(marker, t_cols.data(), cursor.data(), I(part.begin),
+                                      I(part.end), xyz..., nnz, work);
+            },
+            arrays);
       },
       [&](range part, I* marker, index c_base, T* values, I* columns, const I* begins) {
         guarded_array<I> cursor(z.size(), I{0});
-        std::apply([&](auto... xyz) {
-          TypeParam::fill_triple(marker, t_cols.data(), t_values.data(), cursor.data(),
-                                 I(part.begin), I(part.end), xyz..., I(c_base), values, columns,
-                                 begins);
-        }, arrays);
+        std::apply(
+            [&](auto... xyz) {
+              TypeParam::fill_triple(marker, t_cols.data(), t_values.data(), cursor.data(),
+                                     I(part.begin), I(part.end), xyz..., I(c_base), values, columns,
+                                     begins);
+            },
+            arrays);
       });
 }
 

@@ -106,7 +106,8 @@ auto fill_rows(const std::vector<std::vector<index>>& a_rows, const std::vector<
     std::vector<T> values;
     for (const auto& row : rows) {
       begins.push_back(I(columns.size()));
-      for (const index j : row) columns.push_back(I(j)), values.push_back(narrow<T>(x[values.size()]));
+      for (const index j : row)
+        columns.push_back(I(j)), values.push_back(narrow<T>(x[values.size()]));
       ends.push_back(I(columns.size()));
     }
     return std::tuple{begins, ends, columns, values};

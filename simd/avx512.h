@@ -339,6 +339,16 @@ QEL_INLINE vec<T> compress(vec<T> v, mask<T> m) {
     return as<T>(vec<double>(_mm512_maskz_compress_pd(m.bits, as<double>(v).raw)));
 }
 
+// The gather instruction.
+
+/// Lane i is base[offsets[i]], for 32-bit elements, by the gather instruction: where the loads
+/// wait on stores just made, it beats loads put together.
+template <class T>
+QEL_INLINE vec<T> gather_at_once(const T* base, vec<std::int32_t> offsets) {
+  static_assert(vec<T>::width == 16 && vec<T>::parts == 1);
+  return as<T>(vec<float>(_mm512_i32gather_ps(__m512i(offsets.raw), base, 4)));
+}
+
 // Conflict detection.
 
 /// Lane i has bit j set for each lane j < i that holds the same integer.

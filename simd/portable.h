@@ -301,6 +301,15 @@ QEL_LANEWISE vec<T> compress(vec<T> v, mask<T> m) {
   return result;
 }
 
+// The gather instruction.
+
+/// Lane i is base[offsets[i]], for 32-bit elements.
+template <class T>
+QEL_LANEWISE vec<T> gather_at_once(const T* base, vec<std::int32_t> offsets) {
+  static_assert(vec<T>::width == 16 && vec<T>::parts == 1);
+  QEL_EACH_SLOT(T, base[offsets.raw[i]]);
+}
+
 // Conflict detection.
 
 /// Lane i has bit j set for each lane j < i that holds the same integer.

@@ -122,7 +122,9 @@ QEL_INLINE void in_steps(sparse_row<T, I> line, index origin, Visit visit) {
 
 /// The structure pass of single precision with 32-bit integers: as `count_product_columns` with
 /// the zero-based column, sixteen stamps gathered, compared and scattered at a time. A column that
-/// an earlier lane of the step holds is not counted again.
+/// an earlier lane of the step holds is not counted again. The stamps come by the gather
+/// instruction, which times faster here than loads put together; the row goes to every lane,
+/// since a lane that holds it already keeps it.
 template <class I>
 void count_product_columns_in_steps(range rows, csr_view<float, I> a, csr_view<float, I> b,
                                     I* marker, I* c_row_count) {
@@ -134,7 +136,7 @@ void count_product_columns_in_steps(range rows, csr_view<float, I> a, csr_view<f
     for (index p = 0; p < entries.size; ++p)
       in_steps(b.row(index(entries.columns[p]) - a.origin), b.origin,
                [&](index, W columns, auto lanes) QEL_LAMBDA {
-                 const auto met = within(simd::gather(marker, columns) != row, lanes);
+                 const auto met = within(simd::gather_at_once(marker, columns) != row, lanes);
                  simd::scatter(marker, columns, row);
                  count += std::popcount(unsigned((met & !repeats(columns, lanes)).bits));
                });

@@ -1,5 +1,6 @@
 // The index transformations behind the handle's conversions, on one thread.
 #include <algorithm>
+#include <bit>
 #include <numeric>
 
 #include "arith/complex.h"
@@ -62,6 +63,27 @@ qel_sparse_status csc_to_csr(const I* job, index order, arrays<const T, const I>
   return QEL_SPARSE_SUCCESS;
 }
 
+/// Division of non-negative integers by one fixed positive divisor, as a multiplication and a
+/// shift: with N the bits of I less the sign and s = ceil(log2 d), m = floor(2^(N + s) / d) + 1
+/// gives floor(n / d) = floor(n m / 2^(N + s)) for every n below 2^N, since m d lies in
+/// (2^(N + s), 2^(N + s) + 2^s].
+template <class I>
+class fixed_divisor {
+  using U = std::make_unsigned_t<I>;
+  using W = std::conditional_t<sizeof(I) <= 4, std::uint64_t, unsigned __int128>;
+  static constexpr int bits = 8 * sizeof(I) - 1;
+
+ public:
+  explicit fixed_divisor(I d)
+      : shift_(bits + std::bit_width(U(d - 1))), magic_(U((W(1) << shift_) / U(d) + 1)) {}
+
+  I quotient(I n) const { return I((W(U(n)) * magic_) >> shift_); }
+
+ private:
+  int shift_;
+  U magic_;
+};
+
 /// Blocks stand in the order in which they are first met. Repeated entries add up, as in a product.
 template <class T, class I>
 qel_sparse_status csr_to_bsr(const I* job, index order, I size, index stride,
@@ -69,6 +91,7 @@ qel_sparse_status csr_to_bsr(const I* job, index order, I size, index stride,
   const I csr_base = job[1], base = job[2];
   const bool fills = job[5] > 0, column_major = base == 1;
   const index block_rows = order / size;
+  const fixed_divisor<I> by_size(size);
   const work_buffer<index> latest(block_rows);  // The newest block in each block column.
   if (!latest) return QEL_SPARSE_NO_MEMORY;
   std::fill_n(latest.data(), block_rows, -1);
@@ -79,7 +102,8 @@ qel_sparse_status csr_to_bsr(const I* job, index order, I size, index stride,
     for (index r = 0; r < size; ++r) {
       const I* row = csr.starts + block_row * size + r;
       for (index k = row[0] - csr_base; k < row[1] - csr_base; ++k) {
-        const I column = csr.indices[k] - csr_base, block_column = column / size, c = column % size;
+        const I column = csr.indices[k] - csr_base, block_column = by_size.quotient(column);
+        const I c = column - block_column * size;
         index& block = latest[block_column];
         const bool is_new = block < first_block;
         if (is_new) block = blocks++;

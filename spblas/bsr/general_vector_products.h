@@ -179,6 +179,20 @@ void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
           }
           add_group_rows<Size, Order, P.sums>(p.a.values + first * Size * Size, present, xs, sums);
         };
+        // The blocks left over are the masked step's lanes, each summed on its own, and +0 for
+        // the lanes of absent blocks: a group would cost its transposes however few it holds.
+        const auto add_real_lanes = [&]<row_order Order>(index k, index present,
+                                                         constant<Order>) QEL_LAMBDA {
+          alignas(simd::vector_bytes) T rest[Size][W] = {};
+          for (index l = 0; l < present; ++l) {
+            const index q = begin + k + l;
+            const T* block = p.a.values + q * Size * Size;
+            const T* v = p.x + p.a.column(q) * Size;
+            QEL_UNROLL for (int r = 0; r < Size; ++r) rest[r][l] = ordered_sum<Order, P.sums>(
+                Size, [&](index c) { return block[r * Size + c]; }, [&](index c) { return v[c]; });
+          }
+          QEL_UNROLL for (int r = 0; r < Size; ++r) sums[r] = sums[r] + simd::load(rest[r]);
+        };
         if constexpr (is_complex<T>) {
           for (index k = 0; k < whole; k += W) add_group(k, simd::whole{}, constant<P.whole>{});
           if (!scalar_rest && whole < count)
@@ -186,7 +200,7 @@ void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
         } else {
           for (index k = 0; k < whole; k += W) add_real_group(k, W, constant<P.whole>{});
           if (!scalar_rest && whole < count)
-            add_real_group(whole, count - whole, constant<P.rest>{});
+            add_real_lanes(whole, count - whole, constant<P.rest>{});
         }
         if constexpr (!scalar_rest && P.chunk == 0) {
           // The whole block row in one chunk: each row's lanes fold straight from its vector.

@@ -235,10 +235,11 @@ const cases bsr([] {
       general<0>(race, qel_spblas_lp64_avx512_kor_dbsr0ng__c__gemvout_par,
                  block_matrix<double>(lb));
     });
-  for (const int lb : {10, 14, 18}) {
+  for (const int lb : {3, 6, 10, 14, 18}) {
     add("bsr/s zero-based general product, blocks of " + std::to_string(lb), [=](race& race) {
       general<0>(race, qel_spblas_lp64_avx512_kor_sbsr0ng__c__gemvout_par, block_matrix<float>(lb));
     });
+    if (lb < 10) continue;
     add("bsr/c zero-based general product, blocks of " + std::to_string(lb), [=](race& race) {
       general<0>(race, qel_spblas_lp64_avx512_kor_cbsr0ng__c__gemvout_par,
                  block_matrix<cfloat>(lb));

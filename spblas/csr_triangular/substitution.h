@@ -14,8 +14,8 @@ inline constexpr lead lower_lead = Conjugate && !is_single<T> ? lead::second : l
 template <bool Conjugate, class T, class I>
 void substitute_columns(csr_system<T, I> s, division how) {
   constexpr lead leader = lower_lead<T, Conjugate>;
-  for (index j = 0; j < s.x.width; ++j) {
-    const strided<T> x = s.x.column(j);
+  // A contiguous column is addressed without its step.
+  const auto solve_column = [&](auto x) QEL_LAMBDA {
     for (index i = 0; i < s.order; ++i) {
       const auto row = s.a.row(i);
       prefetch_beyond(row.values, row.columns);
@@ -26,6 +26,13 @@ void substitute_columns(csr_system<T, I> s, division how) {
         sum = add_product_led<leader>(conj_if<Conjugate>(row.values[k]), x[row.columns[k]], sum);
       x[pivot] = row_divisor(s.divisor_at(row, k), how).divide(x[pivot] - sum, one_column{});
     }
+  };
+  for (index j = 0; j < s.x.width; ++j) {
+    const strided<T> x = s.x.column(j);
+    if (x.contiguous())
+      solve_column(x.data);
+    else
+      solve_column(x);
   }
 }
 

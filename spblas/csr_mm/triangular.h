@@ -16,18 +16,24 @@ struct times {
   }
 };
 
+/// The order of a row's sum over the triangle.
+template <class T, bool Conjugate>
+inline constexpr dot_order triangle_order{
+    .sum = {2, 2,
+            by_type<T>(sum_rest::into_merged, sum_rest::into_first, sum_rest::into_first,
+                       sum_rest::scalar)},
+    .conjugate = Conjugate,
+    .in_blocks = lead::second,
+    .in_rest = lead::second};
+
 /// C's strip plus the row's sum over the triangle. `visit(k)` is called for the entries in it.
 template <bool Conjugate, class T, class I, class Strip, class Visit = no_visit>
 QEL_INLINE auto with_row_sum(const csr_mm<T, I>& p, sparse_row<T, I> row, index pivot, index j,
                              Strip strip, Visit visit = {}) {
-  using enum sum_rest;
-  constexpr dot_order order{.sum = {2, 2, by_type<T>(into_merged, into_first, into_first, scalar)},
-                            .conjugate = Conjugate,
-                            .in_blocks = lead::second,
-                            .in_rest = lead::second};
   const auto c = p.c.load(pivot, j, strip);
   if (row.size == 0) return c;
-  return strip_dot<order>(row, p.b, j, strip, c, p.band(pivot), visit, times<T>{p.alpha});
+  return strip_dot<triangle_order<T, Conjugate>>(row, p.b, j, strip, c, p.band(pivot), visit,
+                                                 times<T>{p.alpha});
 }
 
 template <bool Conjugate, class T, class I>
@@ -64,7 +70,26 @@ void add_skew(csr_mm<T, I> p) {
     p.alpha = -p.alpha;
     return add_transposed<Mirror>(p);
   }
+  const bool contiguous = p.b.row_step == 1 && p.c.row_step == 1;
   p.for_each_strip([&](auto row, index pivot, index j, auto strip) QEL_LAMBDA {
+    if constexpr (std::is_same_v<decltype(strip), one_column>) {
+      if (contiguous) {  // The same sums, with the column addressed without its step.
+        const T* b = p.b.data + j * p.b.column_step;
+        T* c = p.c.data + j * p.c.column_step;
+        const T factor = -b[pivot];
+        const auto mirror = [&](index k) QEL_LAMBDA {
+          T value = conj_if<Mirror.conjugate>(row.values[k]);
+          if constexpr (Mirror.alpha != alpha_on::dense)
+            value = scaled_value<Mirror.alpha>(row, k, value, p.alpha);
+          T& target = c[row.columns[k]];
+          target = add_product_led<Mirror.leader>(value, factor, target);
+        };
+        if (row.size > 0)
+          c[pivot] = row_dot<triangle_order<T, Mirror.conjugate>>(row, b, p.band(pivot), c[pivot],
+                                                                  mirror, times<T>{p.alpha});
+        return;
+      }
+    }
     const auto factor = -p.b.load(pivot, j, strip);
     const auto mirror = [&](index k) QEL_LAMBDA {
       scatter_entry<Mirror>(row, k, p.alpha, factor, p.c, j, strip);

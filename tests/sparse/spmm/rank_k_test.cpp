@@ -83,6 +83,38 @@ guarded_array<I> cursors(const sparse_matrix& y, index first) {
   return cursor;
 }
 
+/// The passes of X Y Z, given X's, Y's and Z's arrays, over an intermediate row of at most
+/// `middle` columns; Z's cursors start at zero.
+template <class Form, class Arrays>
+void check_triple_passes(const std::vector<built_row>& expected, index columns, index middle,
+                         index z_rows, const Arrays& arrays) {
+  using T = typename Form::element;
+  using I = typename Form::integer;
+  guarded_array<I> t_cols(middle);
+  guarded_array<T> t_values(middle);
+  check_passes<Form>(
+      expected, columns, 0,
+      [&](range part, I* marker, I* nnz, I* work) {
+        guarded_array<I> cursor(z_rows, I{0});
+        std::apply(
+            [&](auto... xyz) {
+              Form::count_triple(marker, t_cols.data(), cursor.data(), I(part.begin), I(part.end),
+                                 xyz..., nnz, work);
+            },
+            arrays);
+      },
+      [&](range part, I* marker, index c_base, T* values, I* columns_out, const I* begins) {
+        guarded_array<I> cursor(z_rows, I{0});
+        std::apply(
+            [&](auto... xyz) {
+              Form::fill_triple(marker, t_cols.data(), t_values.data(), cursor.data(),
+                                I(part.begin), I(part.end), xyz..., I(c_base), values, columns_out,
+                                begins);
+            },
+            arrays);
+      });
+}
+
 // X X^T on the upper triangle, in two ranges of rows with their own cursors: counts are added,
 // columns stand in order of first appearance, values are exact for small integers.
 TYPED_TEST(RankKPasses, UpperTriangleOfXXt) {
@@ -144,29 +176,7 @@ TYPED_TEST(RankKPasses, UpperTriangleOfXYZ) {
     const operands<TypeParam> xo{{x, {base, base, 0}}, base}, yo{{y, {base, base, 1}}, base},
         zo{{z, {base, base, 0}}, base};
     const auto arrays = std::tuple_cat(xo.group(), yo.group(), zo.group());
-    guarded_array<I> t_cols(middle);
-    guarded_array<T> t_values(middle);
-    check_passes<TypeParam>(
-        expected, marks, 0,
-        [&](range part, I* marker, I* nnz, I* work) {
-          guarded_array<I> cursor(z.size(), I{0});
-          std::apply(
-              [&](auto... xyz) {
-                TypeParam::count_triple(marker, t_cols.data(), cursor.data(), I(part.begin),
-                                        I(part.end), xyz..., nnz, work);
-              },
-              arrays);
-        },
-        [&](range part, I* marker, index c_base, T* values, I* columns, const I* begins) {
-          guarded_array<I> cursor(z.size(), I{0});
-          std::apply(
-              [&](auto... xyz) {
-                TypeParam::fill_triple(marker, t_cols.data(), t_values.data(), cursor.data(),
-                                       I(part.begin), I(part.end), xyz..., I(c_base), values,
-                                       columns, begins);
-              },
-              arrays);
-        });
+    check_triple_passes<TypeParam>(expected, marks, middle, z.size(), arrays);
   }
 }
 
@@ -223,29 +233,7 @@ TYPED_TEST(RankKPasses, LongRowsRestoreTheMarker) {
       if (t % n >= r) expected[r].add(t % n, 1);
   const operands<TypeParam> xo{{x, {0, 0, 0}}, 0}, yo{{y, {0, 0, 0}}, 0}, zo{{z, {0, 0, 0}}, 0};
   const auto arrays = std::tuple_cat(xo.group(), yo.group(), zo.group());
-  guarded_array<I> t_cols(middle);
-  guarded_array<T> t_values(middle);
-  check_passes<TypeParam>(
-      expected, middle, 0,
-      [&](range part, I* marker, I* nnz, I* work) {
-        guarded_array<I> cursor(z.size(), I{0});
-        std::apply(
-            [&](auto... xyz) {
-              TypeParam::count_triple(marker, t_cols.data(), cursor.data(), I(part.begin),
-                                      I(part.end), xyz..., nnz, work);
-            },
-            arrays);
-      },
-      [&](range part, I* marker, index c_base, T* values, I* columns, const I* begins) {
-        guarded_array<I> cursor(z.size(), I{0});
-        std::apply(
-            [&](auto... xyz) {
-              TypeParam::fill_triple(marker, t_cols.data(), t_values.data(), cursor.data(),
-                                     I(part.begin), I(part.end), xyz..., I(c_base), values, columns,
-                                     begins);
-            },
-            arrays);
-      });
+  check_triple_passes<TypeParam>(expected, middle, middle, z.size(), arrays);
 }
 
 }  // namespace

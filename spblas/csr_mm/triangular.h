@@ -26,13 +26,13 @@ inline constexpr dot_order triangle_order{
     .in_blocks = lead::second,
     .in_rest = lead::second};
 
-/// C's strip plus the row's sum over the triangle. `visit(k)` is called for the entries in it.
-template <bool Conjugate, class T, class I, class Strip, class Visit = no_visit>
+/// C's strip plus the row's sum over the triangle.
+template <bool Conjugate, class T, class I, class Strip>
 QEL_INLINE auto with_row_sum(const csr_mm<T, I>& p, sparse_row<T, I> row, index pivot, index j,
-                             Strip strip, Visit visit = {}) {
+                             Strip strip) {
   const auto c = p.c.load(pivot, j, strip);
   if (row.size == 0) return c;
-  return strip_dot<triangle_order<T, Conjugate>>(row, p.b, j, strip, c, p.band(pivot), visit,
+  return strip_dot<triangle_order<T, Conjugate>>(row, p.b, j, strip, c, p.band(pivot), no_visit{},
                                                  times<T>{p.alpha});
 }
 
@@ -51,56 +51,157 @@ void triangular_matrix_product(const mm_arguments<T, I>& args) {
   scale_and_add(M, args, add_triangle<conjugates(M.op), T, I>);
 }
 
+/// How a skew product takes the entries out of a row again: those of the used triangle go to the
+/// rows that their columns name, the others into a sum that the row subtracts. value times B(i) is
+/// a mirrored term, value times B(column) a term of the sum; a lead says which factor leads.
+struct correction_policy {
+  sum_schedule sum;  ///< Of the terms that stay in the row.
+  bool conjugate = false;
+  alpha_on alpha = alpha_on::values;
+  lead kept_rest = lead::second;  ///< After the row's last whole vector; before it, B leads.
+  lead mirror_in_blocks = lead::first, mirror_in_rest = lead::first;
+};
+
 template <class T, class I>
-consteval scatter_policy skew_mirror_policy(member m) {
-  const bool masked_rest =
-      is_lp64<I> && m.dense == layout::column_major && (m.base == 0 || conjugates(m.op));
-  const bool alpha_leads_rest = std::is_same_v<T, cfloat> && !masked_rest;
-  return {.conjugate = conjugates(m.op),
-          .alpha = alpha_leads_rest ? alpha_on::values_leading_rest : alpha_on::values,
-          .leader = scalar_lead<T>};
+consteval correction_policy skew_correction(member m) {
+  const bool by_columns = is_lp64<I> && m.dense == layout::column_major;
+  const bool conjugate = conjugates(m.op);
+  const bool masked_rest = by_columns && (m.base == 0 || conjugate);   // Single complex.
+  const bool complex_blocks = by_columns && m.base == 0 && conjugate;  // Double complex.
+  const bool cfloat_tail = std::is_same_v<T, cfloat> && !masked_rest;
+  const bool is_cdouble = std::is_same_v<T, cdouble>;
+  return {
+      .sum = by_type<T>(masked_tail, masked_tail, masked_rest ? masked_tail : scalar_tail,
+                        complex_blocks ? scalar_tail : one_by_one),
+      .conjugate = conjugate,
+      .alpha = cfloat_tail ? alpha_on::values_leading_rest : alpha_on::values,
+      .kept_rest = cfloat_tail ? lead::first : lead::second,
+      .mirror_in_blocks = is_cdouble && !complex_blocks ? lead::second : lead::first,
+      .mirror_in_rest = is_cdouble || (masked_rest && m.base == 0) ? lead::second : lead::first};
 }
 
-/// An element takes its own row's sum before any mirrored term. Those of a lower triangle come from
-/// later rows, so one pass will do; an upper triangle needs two.
-template <scatter_policy Mirror, class T, class I>
-void add_skew(csr_mm<T, I> p) {
-  if (p.kind.part == triangle::upper) {
-    add_triangle<Mirror.conjugate>(p);
-    p.alpha = -p.alpha;
-    return add_transposed<Mirror>(p);
-  }
-  const bool contiguous = p.b.row_step == 1 && p.c.row_step == 1;
-  p.for_each_strip([&](auto row, index pivot, index j, auto strip) QEL_LAMBDA {
-    if constexpr (std::is_same_v<decltype(strip), one_column>) {
-      if (contiguous) {  // The same sums, with the column addressed without its step.
-        const T* b = p.b.data + j * p.b.column_step;
-        T* c = p.c.data + j * p.c.column_step;
-        const T factor = -b[pivot];
-        const auto mirror = [&](index k) QEL_LAMBDA {
-          T value = conj_if<Mirror.conjugate>(row.values[k]);
-          if constexpr (Mirror.alpha != alpha_on::dense)
-            value = scaled_value<Mirror.alpha>(row, k, value, p.alpha);
-          T& target = c[row.columns[k]];
-          target = add_product_led<Mirror.leader>(value, factor, target);
-        };
-        if (row.size > 0)
-          c[pivot] = row_dot<triangle_order<T, Mirror.conjugate>>(row, b, p.band(pivot), c[pivot],
-                                                                  mirror, times<T>{p.alpha});
-        return;
+/// For one column: subtracts value times `factor` = -B(i) from y at the columns of the entries in
+/// `mirrored`, and returns the sum of value times x(column) over the others. A vector of entries
+/// reads the mirrored elements of y together and writes them back together; where two of them name
+/// one element, they go one after the other instead.
+template <correction_policy Policy, class T, class I, class X, class Y>
+QEL_INLINE T correct_column(sparse_row<T, I> row, column_band mirrored, T alpha, T factor, X x,
+                            Y y) {
+  const auto add_vector = [&](index k, auto count, simd::vec<T> sum) QEL_LAMBDA {
+    const sparse_row<T, I> block = row.from(k);
+    const index n = lanes_in<T>(count);
+    const auto valid = simd::first<T>(n);
+    const auto inside = mirrored.template lanes_of<T>(block.columns, n);
+    const auto kept = valid & !inside;
+    const auto values =
+        mul(conj_if<Policy.conjugate>(simd::load(block.values, valid)), simd::broadcast(alpha));
+    if (any(inside)) {
+      const auto element = [&](int lane) QEL_LAMBDA -> auto& { return y[block.columns[lane]]; };
+      const simd::vec<T> old = simd::assemble<T>(element, inside);
+      constexpr lead leader = std::is_same_v<decltype(count), simd::whole> ? Policy.mirror_in_blocks
+                                                                           : Policy.mirror_in_rest;
+      const simd::vec<T> updated = add_product_led<leader>(values, simd::broadcast(factor), old);
+      using word = simd::detail::lane_word<T>;
+      const unsigned lanes = simd::detail::lane_bits<T>(inside);
+      if (any(simd::detail::earlier_duplicates<T>(block.columns, lanes) != simd::vec<word>{})) {
+        simd::for_each_lane<T>(inside, [&](int lane) QEL_LAMBDA {
+          const T value = mul(conj_if<Policy.conjugate>(block.values[lane]), alpha);
+          element(lane) = add_product_led<leader>(value, factor, element(lane));
+        });
+      } else {
+        simd::disassemble(
+            updated, [&](int lane, T value) QEL_LAMBDA { element(lane) = value; }, inside);
       }
     }
-    const auto factor = -p.b.load(pivot, j, strip);
-    const auto mirror = [&](index k) QEL_LAMBDA {
-      scatter_entry<Mirror>(row, k, p.alpha, factor, p.c, j, strip);
-    };
-    p.c.store(pivot, j, strip, with_row_sum<Mirror.conjugate>(p, row, pivot, j, strip, mirror));
+    const auto xs = simd::assemble<T>(
+        [&](int lane) QEL_LAMBDA -> const T& { return x[block.columns[lane]]; }, kept);
+    return add_product_led<lead::second>(select(kept, values, simd::vec<T>{}), xs, sum);
+  };
+  const auto add_scalar = [&](index k, T sum) QEL_LAMBDA {
+    const index column = row.columns[k];
+    const T value =
+        scaled_value<Policy.alpha>(row, k, conj_if<Policy.conjugate>(row.values[k]), alpha);
+    if (mirrored.contains(column)) {
+      y[column] = add_product_led<Policy.mirror_in_rest>(value, factor, y[column]);
+      return sum;
+    }
+    return add_product_led<Policy.kept_rest>(value, x[column], sum);
+  };
+  return lane_sum<Policy.sum>(row.size, T{}, add_vector, add_scalar);
+}
+
+/// The same for a strip of columns, a slot for each lane of the sum.
+template <correction_policy Policy, class T, class I, class Strip, class Value>
+QEL_INLINE Value correct_strip(const csr_mm<T, I>& p, sparse_row<T, I> row, column_band mirrored,
+                               Value factor, index j, Strip strip) {
+  const auto add = [&](index k, bool in_block, Value& sum) QEL_LAMBDA {
+    const index column = row.columns[k];
+    const T value =
+        scaled_value<Policy.alpha>(row, k, conj_if<Policy.conjugate>(row.values[k]), p.alpha);
+    if (mirrored.contains(column)) {
+      if (in_block)
+        add_to_strip<Policy.mirror_in_blocks>(p.c, column, j, strip, value, factor);
+      else
+        add_to_strip<Policy.mirror_in_rest>(p.c, column, j, strip, value, factor);
+      return;
+    }
+    const Value xs = p.b.load(column, j, strip), weighed = spread(value, strip);
+    sum = in_block ? add_product_led<lead::second>(weighed, xs, sum)
+                   : add_product_led<Policy.kept_rest>(weighed, xs, sum);
+  };
+  return detail::slot_sum<Policy.sum>(row.size, spread(T{}, strip), add);
+}
+
+/// The correction of row i in the strip: returns C(i) less the sum of the row's other entries, and
+/// has applied the mirrored terms.
+template <correction_policy Policy, class T, class I, class Strip, class Value>
+QEL_INLINE Value corrected(const csr_mm<T, I>& p, sparse_row<T, I> row, index pivot, index j,
+                           Strip strip, Value c) {
+  const column_band mirrored = p.band(pivot);
+  if constexpr (std::is_same_v<Strip, one_column>) {
+    const T factor = -p.b(pivot, j);
+    if (p.b.row_step == 1 && p.c.row_step == 1) {  // The same sums, without the column's step.
+      const T* b = p.b.data + j * p.b.column_step;
+      T* y = p.c.data + j * p.c.column_step;
+      return c - correct_column<Policy>(row, mirrored, p.alpha, factor, b, y);
+    }
+    return c - correct_column<Policy>(row, mirrored, p.alpha, factor, p.b.column(j), p.c.column(j));
+  } else {
+    return c - correct_strip<Policy>(p, row, mirrored, -p.b.load(pivot, j, strip), j, strip);
+  }
+}
+
+/// Three passes: beta, every stored entry into its own row, and the correction, which takes the
+/// entries outside the triangle out again and mirrors those inside. An element of a lower triangle
+/// meets its correction right after its row's sum, and the mirrored terms of later rows after that,
+/// so one sweep over the rows does the last two passes; an upper one takes two.
+template <correction_policy Policy, class T, class I>
+void add_skew(csr_mm<T, I> p) {
+  constexpr bool conjugate = Policy.conjugate;
+  const auto full_row = [&](auto row, index pivot, index j, auto strip) QEL_LAMBDA {
+    const auto c = p.c.load(pivot, j, strip);
+    if (row.size == 0) return c;
+    return strip_dot<triangle_order<T, conjugate>>(row, p.b, j, strip, c, every_column{},
+                                                   no_visit{}, times<T>{p.alpha});
+  };
+  if (p.kind.part == triangle::lower) {
+    p.for_each_strip([&](auto row, index pivot, index j, auto strip) QEL_LAMBDA {
+      const auto c = full_row(row, pivot, j, strip);
+      p.c.store(pivot, j, strip, corrected<Policy>(p, row, pivot, j, strip, c));
+    });
+    return;
+  }
+  p.for_each_strip([&](auto row, index pivot, index j, auto strip)
+                       QEL_LAMBDA { p.c.store(pivot, j, strip, full_row(row, pivot, j, strip)); });
+  p.for_each_strip([&](auto row, index pivot, index j, auto strip) QEL_LAMBDA {
+    p.c.store(pivot, j, strip,
+              corrected<Policy>(p, row, pivot, j, strip, p.c.load(pivot, j, strip)));
   });
 }
 
 template <member M, class T, class I>
 void skew_matrix_product(const mm_arguments<T, I>& args) {
-  scale_and_add(M, args, add_skew<skew_mirror_policy<T, I>(M), T, I>);
+  scale_and_add(M, args, add_skew<skew_correction<T, I>(M), T, I>);
 }
 
 }  // namespace qel::spblas

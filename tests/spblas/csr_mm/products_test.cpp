@@ -2,6 +2,7 @@
 
 #include "qel/spblas.h"
 #include "tests/spblas/dense_oracle.h"
+#include "tests/support/lane_model.h"
 
 namespace qel::test {
 namespace {
@@ -90,7 +91,8 @@ struct problem {
       beta = -0.0L;
     }
     const sparse_matrix op = operator_of(name, a);
-    a = poison_unused(name, a);
+    // A skew product adds the other entries and takes them out again, so they must be finite.
+    if (name.structure != 'a') a = poison_unused(name, a);
     b = random_columns(random, op.columns, n, kind);
     c = random_columns(random, op.size(), n, kind);
     if (stored == storage::repeats)
@@ -245,6 +247,91 @@ TEST(CsrMm, RowSumsKeepTheirOrder) {
       EXPECT_TRUE(same_bits(run(p.input(name, {{0, 2}})).back(), on_values ? sum : alpha * sum))
           << stem << size;
     }
+}
+
+/// A real skew product as its three passes form it: every entry into its own row, then, column by
+/// column, the used triangle mirrored and the other entries taken out of the row again.
+template <class T>
+void skew_by_passes(const kernel_name& name, const sparse_matrix& a, T alpha, const T* b, index ldb,
+                    T beta, T* c, index ldc, index n) {
+  constexpr index lanes = std::is_same_v<T, float> ? 16 : 8;
+  const bool by_rows = name.layout == 'c';
+  const auto at = [&](auto* x, index ld, index r, index j) -> auto& {
+    return by_rows ? x[r * ld + j] : x[r + j * ld];
+  };
+  const auto term = [&](const sparse_entry& e) { return alpha * narrow<T>(e.value); };
+  for (index j = 0; j < n; ++j)
+    for (index i = 0; i < a.size(); ++i) at(c, ldc, i, j) *= beta;
+  for (index i = 0; i < a.size(); ++i) {
+    const auto& row = a.rows[i];
+    const index size = index(row.size()), blocked = round_down(size, 2 * lanes);
+    if (size == 0) continue;
+    for (index j = 0; j < n; ++j) {
+      std::vector<T> first(lanes), second(lanes);
+      for (index k = 0; k < size; ++k) {
+        if (k == blocked && is_single<T>)  // Single precision merges before its rest.
+          for (index l = 0; l < lanes; ++l) first[l] += second[l];
+        T& sum = (k < blocked && k % (2 * lanes) >= lanes ? second : first)[k % lanes];
+        sum = std::fma(at(b, ldb, row[k].column, j), term(row[k]), sum);
+      }
+      if (blocked == size && is_single<T>)
+        for (index l = 0; l < lanes; ++l) first[l] += second[l];
+      if (!is_single<T>)
+        for (index l = 0; l < lanes; ++l) first[l] += second[l];
+      at(c, ldc, i, j) = model_fold(first) + at(c, ldc, i, j);
+    }
+  }
+  for (index j = 0; j < n; ++j)
+    for (index i = 0; i < a.size(); ++i) {
+      std::vector<T> kept(lanes);
+      const auto& row = a.rows[i];
+      for (index k = 0; k < index(row.size()); ++k) {
+        const index column = row[k].column;
+        if (name.triangle == 'l' ? column < i : column > i)
+          at(c, ldc, column, j) = std::fma(-term(row[k]), at(b, ldb, i, j), at(c, ldc, column, j));
+        else
+          kept[k % lanes] = std::fma(at(b, ldb, column, j), term(row[k]), kept[k % lanes]);
+      }
+      at(c, ldc, i, j) = at(c, ldc, i, j) - model_fold(kept);
+    }
+}
+
+// Rows of every length hold their diagonal and both triangles, which the correction takes out in
+// an order of its own, so that even exact cancellation leaves the last bits of the three passes.
+TEST(CsrMm, SkewProductsSumWholeRowsAndCorrectThem) {
+  random_source random(33);
+  sparse_matrix a = random_matrix(random, order, order, {false, digits::all});
+  for (index i = 0; i < order; ++i) {
+    auto& row = a.rows[i];
+    if (std::ranges::none_of(row, [&](const sparse_entry& e) { return e.column == i; }))
+      row.insert(row.begin() + index(row.size()) / 2, {i, random.uniform<double>()});
+  }
+  const index n = 3;
+  const wide alpha = random.uniform<double>(), beta = random.uniform<double>();
+  const wide_columns b = random_columns(random, order, n, {false, digits::all});
+  const wide_columns c = random_columns(random, order, n, {false, digits::all});
+  for (const kernel& run : kernels) {
+    const kernel_name name(run.name);
+    if (name.structure != 'a' || name.complex()) continue;
+    const dense_array b_array(b, name.layout, 1), c_array(c, name.layout);
+    const operands in{wide_csr(a, {.base = name.base, .origin = 3}),
+                      order,
+                      n,
+                      order,
+                      alpha,
+                      beta,
+                      b_array,
+                      c_array,
+                      {{0, n}}};
+    const auto expected = [&]<class T>(T) {
+      const auto bs = narrow_all<T>(b_array.elements);
+      auto cs = narrow_all<T>(c_array.elements);
+      skew_by_passes(name, a, narrow<T>(alpha), bs.data(), b_array.ld, narrow<T>(beta), cs.data(),
+                     c_array.ld, n);
+      return widen_all(cs);
+    };
+    EXPECT_TRUE(same_bits(run(in), name.type == 's' ? expected(0.0f) : expected(0.0))) << run.name;
+  }
 }
 
 }  // namespace

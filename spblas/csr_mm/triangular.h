@@ -96,22 +96,13 @@ QEL_INLINE T correct_column(sparse_row<T, I> row, column_band mirrored, T alpha,
     const auto values =
         mul(conj_if<Policy.conjugate>(simd::load(block.values, valid)), simd::broadcast(alpha));
     if (any(inside)) {
-      const auto element = [&](int lane) QEL_LAMBDA -> auto& { return y[block.columns[lane]]; };
-      const simd::vec<T> old = simd::assemble<T>(element, inside);
       constexpr lead leader = std::is_same_v<decltype(count), simd::whole> ? Policy.mirror_in_blocks
                                                                            : Policy.mirror_in_rest;
-      const simd::vec<T> updated = add_product_led<leader>(values, simd::broadcast(factor), old);
-      using word = simd::detail::lane_word<T>;
-      const unsigned lanes = simd::detail::lane_bits<T>(inside);
-      if (any(simd::detail::earlier_duplicates<T>(block.columns, lanes) != simd::vec<word>{})) {
-        simd::for_each_lane<T>(inside, [&](int lane) QEL_LAMBDA {
-          const T value = mul(conj_if<Policy.conjugate>(block.values[lane]), alpha);
-          element(lane) = add_product_led<leader>(value, factor, element(lane));
-        });
-      } else {
-        simd::disassemble(
-            updated, [&](int lane, T value) QEL_LAMBDA { element(lane) = value; }, inside);
-      }
+      simd::for_each_lane<T>(inside, [&](int lane) QEL_LAMBDA {
+        const T value = mul(conj_if<Policy.conjugate>(block.values[lane]), alpha);
+        T& target = y[block.columns[lane]];
+        target = add_product_led<leader>(value, factor, target);
+      });
     }
     const auto xs = simd::assemble<T>(
         [&](int lane) QEL_LAMBDA -> const T& { return x[block.columns[lane]]; }, kept);
@@ -154,6 +145,54 @@ QEL_INLINE Value correct_strip(const csr_mm<T, I>& p, sparse_row<T, I> row, colu
 
 /// The correction of row i in the strip: returns C(i) less the sum of the row's other entries, and
 /// has applied the mirrored terms.
+/// C(i) + the row's sum - the sum of its other entries, with the mirrored terms applied, for one
+/// column of real data. Both sums take the row in the same vectors of entries, so one walk serves
+/// them: a vector's B at every column feeds the row's sum and, in the kept lanes, the correction's.
+/// The row's sum goes to two accumulators in turn, its rest as `triangle_order` says; the
+/// correction's to one.
+template <correction_policy Policy, class T, class I, class X, class Y>
+QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band mirrored, T alpha, T factor, X x,
+                             Y y, T c) {
+  using V = simd::vec<T>;
+  constexpr sum_schedule full = triangle_order<T, false>.sum;
+  static_assert(!is_complex<T> && full.block == 2 && full.accumulators == 2);
+  static_assert(Policy.sum.block == 1 && Policy.sum.accumulators == 1 &&
+                Policy.sum.rest == sum_rest::into_first);
+  constexpr index lanes = V::lanes;
+  if (row.size == 0) return c - (detail::accumulators<T, Policy.sum>::total(V{}) + T{});
+
+  V sums[2] = {}, kept_sum{};
+  const auto add = [&](index k, auto count, V& sum) QEL_LAMBDA {
+    const sparse_row<T, I> block = row.from(k);
+    const index n = lanes_in<T>(count);
+    const auto fetch = [&](int lane) QEL_LAMBDA -> const T& { return x[block.columns[lane]]; };
+    if (n == lanes) prefetch_beyond(block.values, block.columns);
+    const auto valid = mask_of<T>(count);
+    const V values = select(valid, mul(simd::load(block.values, valid), V(alpha)), V{});
+    const V xs = assemble_x<T>(fetch, count);
+    sum = add_product_led<lead::second>(values, xs, sum);
+    const auto inside = mirrored.template lanes_of<T>(block.columns, n);
+    const auto kept = simd::first<T>(n) & !inside;
+    kept_sum = select(kept, add_product_led<lead::second>(values, xs, kept_sum), kept_sum);
+    simd::for_each_lane<T>(inside, [&](int lane) QEL_LAMBDA {
+      T& target = y[block.columns[lane]];
+      target = add_product(mul(block.values[lane], alpha), factor, target);
+    });
+  };
+  const index blocked = row.size & -(2 * lanes);
+  index k = 0;
+  for (; k < blocked; k += 2 * lanes) {
+    add(k, simd::whole{}, sums[0]);
+    add(k + lanes, simd::whole{}, sums[1]);
+  }
+  if constexpr (full.rest == sum_rest::into_merged) sums[0] = sums[0] + sums[1];
+  for (; k < row.size; k += lanes) add(k, min(row.size - k, lanes), sums[0]);
+  const V merged = full.rest == sum_rest::into_merged ? sums[0] : sums[0] + sums[1];
+  using fold = detail::accumulators<T, full>;
+  const T with_row = fold::total(merged) + c;
+  return with_row - (detail::accumulators<T, Policy.sum>::total(kept_sum) + T{});
+}
+
 template <correction_policy Policy, class T, class I, class Strip, class Value>
 QEL_INLINE Value corrected(const csr_mm<T, I>& p, sparse_row<T, I> row, index pivot, index j,
                            Strip strip, Value c) {
@@ -186,6 +225,19 @@ void add_skew(csr_mm<T, I> p) {
   };
   if (p.kind.part == triangle::lower) {
     p.for_each_strip([&](auto row, index pivot, index j, auto strip) QEL_LAMBDA {
+      if constexpr (!is_complex<T> && std::is_same_v<decltype(strip), one_column>) {
+        const T factor = -p.b(pivot, j), c = p.c(pivot, j);
+        const column_band mirrored = p.band(pivot);
+        if (p.b.row_step == 1 && p.c.row_step == 1) {  // The column without its step.
+          const T* b = p.b.data + j * p.b.column_step;
+          T* y = p.c.data + j * p.c.column_step;
+          y[pivot] = sum_and_correct<Policy>(row, mirrored, p.alpha, factor, b, y, c);
+        } else {
+          p.c(pivot, j) = sum_and_correct<Policy>(row, mirrored, p.alpha, factor, p.b.column(j),
+                                                  p.c.column(j), c);
+        }
+        return;
+      }
       const auto c = full_row(row, pivot, j, strip);
       p.c.store(pivot, j, strip, corrected<Policy>(p, row, pivot, j, strip, c));
     });

@@ -174,10 +174,12 @@ QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band mirrored, T alpha
     const auto inside = mirrored.template lanes_of<T>(block.columns, n);
     const auto kept = simd::first<T>(n) & !inside;
     kept_sum = select(kept, add_product_led<lead::second>(values, xs, kept_sum), kept_sum);
-    simd::for_each_lane<T>(inside, [&](int lane) QEL_LAMBDA {
+    const unsigned mirrored_lanes = simd::detail::lane_bits<T>(inside);
+    for (int lane = 0; lane < n; ++lane) {
+      if ((mirrored_lanes >> lane & 1) == 0) continue;
       T& target = y[block.columns[lane]];
       target = add_product(mul(block.values[lane], alpha), factor, target);
-    });
+    }
   };
   const index blocked = row.size & -(2 * lanes);
   index k = 0;

@@ -175,7 +175,8 @@ QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band mirrored, T alpha
     const auto kept = simd::first<T>(n) & !inside;
     kept_sum = select(kept, add_product_led<lead::second>(values, xs, kept_sum), kept_sum);
     const unsigned mirrored_lanes = simd::detail::lane_bits<T>(inside);
-    for (int lane = 0; lane < n; ++lane) {
+    QEL_UNROLL for (int lane = 0; lane < lanes; ++lane) {
+      if (lane == n) break;
       if ((mirrored_lanes >> lane & 1) == 0) continue;
       T& target = y[block.columns[lane]];
       target = add_product(mul(block.values[lane], alpha), factor, target);
@@ -188,7 +189,12 @@ QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band mirrored, T alpha
     add(k + lanes, simd::whole{}, sums[1]);
   }
   if constexpr (full.rest == sum_rest::into_merged) sums[0] = sums[0] + sums[1];
-  for (; k < row.size; k += lanes) add(k, min(row.size - k, lanes), sums[0]);
+  for (; k < row.size; k += lanes) {  // A whole vector is also one of the rest.
+    if (row.size - k >= lanes)
+      add(k, simd::whole{}, sums[0]);
+    else
+      add(k, row.size - k, sums[0]);
+  }
   const V merged = full.rest == sum_rest::into_merged ? sums[0] : sums[0] + sums[1];
   using fold = detail::accumulators<T, full>;
   const T with_row = fold::total(merged) + c;

@@ -201,6 +201,29 @@ QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band mirrored, T alpha
   return with_row - (detail::accumulators<T, Policy.sum>::total(kept_sum) + T{});
 }
 
+/// The lower real product with column-major operands and fewer columns than a vector holds, each
+/// column addressed without its step.
+template <correction_policy Policy, class T, class I>
+void add_lower_skew_columns(const csr_mm<T, I>& p) {
+  const csr_view<T, I> a = p.a;
+  const T alpha = p.alpha;
+  const T* const b_data = p.b.data;
+  T* const c_data = p.c.data;
+  const index b_step = p.b.column_step, c_step = p.c.column_step, width = p.c.width;
+  const index base = p.kind.base, end = p.rows.end;
+  for (index i = p.rows.begin; i < end; ++i) {
+    const auto row = a.row(i);
+    prefetch_beyond(row.values, row.columns);
+    const index pivot = i + base;
+    const column_band mirrored = triangle_band(triangle::lower, pivot, false);
+    for (index j = 0; j < width; ++j) {
+      const T* b = b_data + j * b_step;
+      T* y = c_data + j * c_step;
+      y[pivot] = sum_and_correct<Policy>(row, mirrored, alpha, -b[pivot], b, y, y[pivot]);
+    }
+  }
+}
+
 template <correction_policy Policy, class T, class I, class Strip, class Value>
 QEL_INLINE Value corrected(const csr_mm<T, I>& p, sparse_row<T, I> row, index pivot, index j,
                            Strip strip, Value c) {
@@ -232,6 +255,10 @@ void add_skew(csr_mm<T, I> p) {
                                                    no_visit{}, times<T>{p.alpha});
   };
   if (p.kind.part == triangle::lower) {
+    if constexpr (!is_complex<T>) {
+      if (p.b.row_step == 1 && p.c.row_step == 1 && p.c.width < simd::vec<T>::lanes)
+        return add_lower_skew_columns<Policy>(p);
+    }
     p.for_each_strip([&](auto row, index pivot, index j, auto strip) QEL_LAMBDA {
       if constexpr (!is_complex<T> && std::is_same_v<decltype(strip), one_column>) {
         const T factor = -p.b(pivot, j), c = p.c(pivot, j);

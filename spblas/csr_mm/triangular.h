@@ -1,5 +1,6 @@
 // Products with a triangular matrix, and with a skew one, which is a strict triangle minus its
-// transpose. alpha goes on the values. An entry outside the triangle leaves its lane unused.
+// transpose. alpha goes on the values. An entry outside a triangular matrix's triangle leaves its
+// lane unused; a skew product adds it with its row and takes it out again.
 #pragma once
 
 #include "spblas/csr_mm/transposed.h"
@@ -70,20 +71,21 @@ consteval correction_policy skew_correction(member m) {
   const bool complex_blocks = by_columns && m.base == 0 && conjugate;  // Double complex.
   const bool cfloat_tail = std::is_same_v<T, cfloat> && !masked_rest;
   const bool is_cdouble = std::is_same_v<T, cdouble>;
-  return {
-      .sum = by_type<T>(masked_tail, masked_tail, masked_rest ? masked_tail : scalar_tail,
-                        complex_blocks ? scalar_tail : one_by_one),
-      .conjugate = conjugate,
-      .alpha = cfloat_tail ? alpha_on::values_leading_rest : alpha_on::values,
-      .kept_rest = cfloat_tail ? lead::first : lead::second,
-      .mirror_in_blocks = is_cdouble && !complex_blocks ? lead::second : lead::first,
-      .mirror_in_rest = is_cdouble || (masked_rest && m.base == 0) ? lead::second : lead::first};
+  return {.sum = by_type<T>(masked_tail, masked_tail, masked_rest ? masked_tail : scalar_tail,
+                            complex_blocks ? scalar_tail : one_by_one),
+          .conjugate = conjugate,
+          .alpha = cfloat_tail ? alpha_on::values_leading_rest : alpha_on::values,
+          .kept_rest = cfloat_tail ? lead::first : lead::second,
+          .mirror_in_blocks = is_cdouble && !complex_blocks ? lead::second : lead::first,
+          .mirror_in_rest = is_cdouble || (is_complex<T> && masked_rest && m.base == 0)
+                                ? lead::second
+                                : lead::first};
 }
 
 /// For one column: subtracts value times `factor` = -B(i) from y at the columns of the entries in
-/// `mirrored`, and returns the sum of value times x(column) over the others. A vector of entries
-/// reads the mirrored elements of y together and writes them back together; where two of them name
-/// one element, they go one after the other instead.
+/// `mirrored`, and returns the sum of value times x(column) over the others. The mirrored terms of
+/// a vector of entries go to y one lane after the other: with distinct columns that gives the bits
+/// of a gather and a scatter, and a repeated column counts every time.
 template <correction_policy Policy, class T, class I, class X, class Y>
 QEL_INLINE T correct_column(sparse_row<T, I> row, column_band mirrored, T alpha, T factor, X x,
                             Y y) {
@@ -143,13 +145,12 @@ QEL_INLINE Value correct_strip(const csr_mm<T, I>& p, sparse_row<T, I> row, colu
   return detail::slot_sum<Policy.sum>(row.size, spread(T{}, strip), add);
 }
 
-/// The correction of row i in the strip: returns C(i) less the sum of the row's other entries, and
-/// has applied the mirrored terms.
 /// C(i) + the row's sum - the sum of its other entries, with the mirrored terms applied, for one
 /// column of real data. Both sums take the row in the same vectors of entries, so one walk serves
 /// them: a vector's B at every column feeds the row's sum and, in the kept lanes, the correction's.
 /// The row's sum goes to two accumulators in turn, its rest as `triangle_order` says; the
-/// correction's to one.
+/// correction's to one. The mirrored terms go to y one lane after the other, as `correct_column`
+/// has them.
 template <correction_policy Policy, class T, class I, class X, class Y>
 QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band mirrored, T alpha, T factor, X x,
                              Y y, T c) {
@@ -224,6 +225,8 @@ void add_lower_skew_columns(const csr_mm<T, I>& p) {
   }
 }
 
+/// The correction of row i in the strip: returns C(i) less the sum of the row's other entries, and
+/// has applied the mirrored terms.
 template <correction_policy Policy, class T, class I, class Strip, class Value>
 QEL_INLINE Value corrected(const csr_mm<T, I>& p, sparse_row<T, I> row, index pivot, index j,
                            Strip strip, Value c) {

@@ -202,6 +202,43 @@ QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band mirrored, T alpha
   return with_row - (detail::accumulators<T, Policy.sum>::total(kept_sum) + T{});
 }
 
+/// `sum_and_correct` for a strip of columns of real data, a slot for each lane of either sum: a
+/// term's B serves both, as a lane's does there.
+template <correction_policy Policy, class T, class I, class Strip, class Value>
+QEL_INLINE Value sum_and_correct_strip(const csr_mm<T, I>& p, sparse_row<T, I> row,
+                                       column_band mirrored, Value factor, index j, Strip strip,
+                                       Value c) {
+  constexpr sum_schedule full = triangle_order<T, false>.sum;
+  static_assert(!is_complex<T> && full.block == 2 && full.accumulators == 2);
+  static_assert(Policy.sum.block == 1 && Policy.sum.accumulators == 1 &&
+                Policy.sum.rest == sum_rest::into_first);
+  constexpr index lanes = simd::vec<T>::lanes;
+  Value sums[2 * lanes], kept[lanes];
+  QEL_UNROLL for (index s = 0; s < lanes; ++s) kept[s] = sums[s] = sums[lanes + s] = Value{};
+  const index blocked = row.size & -(2 * lanes);
+  const auto add = [&](index k, Value& sum) QEL_LAMBDA {
+    const index column = row.columns[k];
+    const T value = mul(row.values[k], p.alpha);
+    const Value xs = p.b.load(column, j, strip), weighed = spread(value, strip);
+    sum = add_product_led<lead::second>(weighed, xs, sum);
+    if (mirrored.contains(column))
+      add_to_strip(p.c, column, j, strip, value, factor);
+    else
+      kept[k & (lanes - 1)] = add_product_led<lead::second>(weighed, xs, kept[k & (lanes - 1)]);
+  };
+  index k = 0;
+  for (; k < blocked; ++k) add(k, sums[k & (2 * lanes - 1)]);
+  const auto merge = [&]() QEL_LAMBDA {
+    if (blocked > 0)
+      QEL_UNROLL for (index s = 0; s < lanes; ++s) sums[s] = sums[s] + sums[lanes + s];
+  };
+  if constexpr (full.rest == sum_rest::into_merged) merge();
+  for (; k < row.size; ++k) add(k, sums[k & (lanes - 1)]);
+  if constexpr (full.rest != sum_rest::into_merged) merge();
+  const Value with_row = row.size > 0 ? detail::fold_row_slots(sums) + c : c;
+  return with_row - (detail::fold_row_slots(kept) + Value{});
+}
+
 /// The lower real product with column-major operands and fewer columns than a vector holds, each
 /// column addressed without its step.
 template <correction_policy Policy, class T, class I>
@@ -276,8 +313,14 @@ void add_skew(csr_mm<T, I> p) {
         }
         return;
       }
-      const auto c = full_row(row, pivot, j, strip);
-      p.c.store(pivot, j, strip, corrected<Policy>(p, row, pivot, j, strip, c));
+      if constexpr (!is_complex<T> && !std::is_same_v<decltype(strip), one_column>) {
+        p.c.store(pivot, j, strip,
+                  sum_and_correct_strip<Policy>(p, row, p.band(pivot), -p.b.load(pivot, j, strip),
+                                                j, strip, p.c.load(pivot, j, strip)));
+      } else {
+        const auto c = full_row(row, pivot, j, strip);
+        p.c.store(pivot, j, strip, corrected<Policy>(p, row, pivot, j, strip, c));
+      }
     });
     return;
   }

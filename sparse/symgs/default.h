@@ -49,6 +49,23 @@ QEL_INLINE T sweep_quotient(T a, T d) {
   return wide_quotient(a, d);
 }
 
+/// acc + the sum of v x[j] over row i's stored entries, fused in storage order. The running sum
+/// stays in a register: x and the sum's home may be any arrays, and a store of the sum after each
+/// entry would make the compiler read x afresh and chain the row through memory.
+template <class T, class I>
+QEL_INLINE T row_sum(const plain_csr<T, I>& a, index i, const T* x, T acc) {
+  a.for_stored(i, [&](index j, T v) QEL_LAMBDA { acc = step<along>(acc, v, x[j]); });
+  return acc;
+}
+
+/// x[i] = xi, then x[j] = x[j] - v xi over row i's stored entries. No stored column is i, so xi
+/// is read from a register rather than from x after each update.
+template <class T, class I>
+QEL_INLINE void spread_row(const plain_csr<T, I>& a, index i, T xi, T* x) {
+  x[i] = xi;
+  a.for_stored(i, [&](index j, T v) QEL_LAMBDA { x[j] = step<less_across>(x[j], v, xi); });
+}
+
 template <class T, class I>
 qel_sparse_status symmetric_gauss_seidel(index n, const T* values, const I* starts, const I* ends,
                                          const I* columns, T alpha, const T* b, T* x, T* y,
@@ -77,7 +94,7 @@ qel_sparse_status symmetric_gauss_seidel(index n, const T* values, const I* star
     if (a.lower)
       a.scatter(i, x, products);
     else
-      a.for_stored(i, [&](index j, T v) { products[i] = step<along>(products[i], v, x[j]); });
+      products[i] = row_sum(a, i, x, products[i]);
   }
   residual(n, b, products, x);
 
@@ -88,8 +105,7 @@ qel_sparse_status symmetric_gauss_seidel(index n, const T* values, const I* star
       a.for_stored(i, [&](index j, T v) { s = step<less_along>(s, v, x[j]); });
       x[i] = sweep_quotient(s, diagonal[i]);
     } else {
-      x[i] = sweep_quotient(x[i], diagonal[i]);
-      a.for_stored(i, [&](index j, T v) { x[j] = step<less_across>(x[j], v, x[i]); });
+      spread_row(a, i, sweep_quotient(x[i], diagonal[i]), x);
     }
   }
 
@@ -97,7 +113,7 @@ qel_sparse_status symmetric_gauss_seidel(index n, const T* values, const I* star
   clear(n, products);
   for (index i = 0; i < n; ++i) {
     if (a.lower)
-      a.for_stored(i, [&](index j, T v) { products[i] = step<along>(products[i], v, x[j]); });
+      products[i] = row_sum(a, i, x, products[i]);
     else
       a.scatter(i, x, products);
   }
@@ -106,8 +122,7 @@ qel_sparse_status symmetric_gauss_seidel(index n, const T* values, const I* star
   // Backward.
   for (index i = n - 1; i >= 0; --i) {
     if (a.lower) {
-      x[i] = sweep_quotient(x[i], diagonal[i]);
-      a.for_stored(i, [&](index j, T v) { x[j] = step<less_across>(x[j], v, x[i]); });
+      spread_row(a, i, sweep_quotient(x[i], diagonal[i]), x);
     } else {
       T s = x[i];
       a.for_stored(i, [&](index j, T v) { s = step<less_along>(s, v, x[j]); });

@@ -166,6 +166,18 @@ const cases coo_mv([] {
     product<false, 0>(race, qel_spblas_avx512_kor_dcoo0ng__c__mvout_par,
                       coo_matrix<double, index>::make(true));
   });
+  add("coo_mv/c shuffled", [](race& race) {
+    product<false, 0>(race, qel_spblas_avx512_kor_ccoo0ng__c__mvout_par,
+                      coo_matrix<cfloat, index>::make(true));
+  });
+  add("coo_mv/c shuffled, 32-bit", [](race& race) {
+    product<false, 0>(race, qel_spblas_lp64_avx512_kor_ccoo0ng__c__mvout_par,
+                      coo_matrix<cfloat, std::int32_t>::make(true));
+  });
+  add("coo_mv/z shuffled", [](race& race) {
+    product<false, 0>(race, qel_spblas_avx512_kor_zcoo0ng__c__mvout_par,
+                      coo_matrix<cdouble, index>::make(true));
+  });
   add("coo_mv/s symmetric lower, 64-bit", [](race& race) {
     product<true, 1>(race, qel_spblas_avx512_kor_scoo1nslnf__mvout_par,
                      coo_matrix<float, index>::make(true, true));

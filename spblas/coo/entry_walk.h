@@ -171,7 +171,39 @@ struct coo_vector_walk {
     const V product =
         product_of<P.block>(simd::broadcast(alpha), v, simd::gather(x, sources, active));
     constexpr bool negate = Mirror && M.shape == structure::skew;
-    simd::scatter_add(y, targets, negate ? -product : product, active);
+    if constexpr (simd::vec<T>::lanes == 16)  // Single precision: repeats are resolved in lanes.
+      simd::scatter_add(y, targets, negate ? -product : product, active);
+    else
+      add_in_order(targets, negate ? -product : product, active);
+  }
+
+  /// y[targets[j]] = y[targets[j]] + product[j] for the active lanes j, one after the other in
+  /// lane order, which is what the resolution of a block's repeated targets computes. A run of
+  /// lanes with one target keeps its sum in a register and stores it once: the repeats of a matrix
+  /// stored by rows then cost one addition each, where a pass of the permute-and-add loop costs a
+  /// permute as well, on a chain as long as the run. Eight lanes time faster so; sixteen lanes of
+  /// single precision, with their rarer repeats on shuffled entries, time no faster and keep the
+  /// resolution in lanes.
+  template <class Mask>
+  QEL_INLINE void add_in_order(const I* targets, simd::vec<T> product, Mask active) const {
+    bool started = false;
+    I target{};
+    T sum{};
+    simd::disassemble(
+        product,
+        [&](int j, T term) QEL_LAMBDA {
+          const I next = targets[j];
+          if (started && next == target) {
+            sum = sum + term;
+            return;
+          }
+          if (started) y[target] = sum;
+          started = true;
+          target = next;
+          sum = y[target] + term;
+        },
+        active);
+    if (started) y[target] = sum;
   }
 
   QEL_INLINE void block(index p, index count) const {

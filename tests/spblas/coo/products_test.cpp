@@ -150,6 +150,42 @@ TEST(CooMv, BlocksRoundAndSingleEntriesFuse) {
   expect_rounding<float>({"lp64_avx512_kor_scoo0ntlnc__mvout_par", 16, true});
 }
 
+/// Entries of one block that share a row, in runs or apart, add into it one after the other in
+/// storage order. Whole blocks only, so that every product rounds: y[r] + (alpha v) x.
+template <class T>
+void expect_storage_order(const char* member, index width) {
+  const auto& [name, run] =
+      *std::ranges::find_if(sliced, [&](const kernel& k) { return k.name.full.ends_with(member); });
+  random_source random(4);
+  for (const index blocks : {1, 2, 7}) {
+    const index n = blocks * width;
+    coo_problem p{order,
+                  {},
+                  widen(random.uniform<T>()),
+                  random_vector(random, order, {false, digits::all}),
+                  random_vector(random, order, {false, digits::all}),
+                  {0, n}};
+    std::vector<T> y;
+    for (const wide w : p.y) y.push_back(narrow<T>(w));
+    index i = 0;
+    for (index e = 0; e < n; ++e) {
+      if (random.between(0, 3) == 0) i = random.between(0, 2);
+      const index j = random.between(0, order - 1);
+      const T v = random.uniform<T>();
+      p.entries.push_back({i, j, widen(v)});
+      const T t = narrow<T>(p.alpha) * v;
+      y[i] = y[i] + t * narrow<T>(p.x[j]);
+    }
+    EXPECT_TRUE(same_bits(run(name, p), y)) << name.full << " " << n;
+  }
+}
+
+TEST(CooMv, RepeatedRowsOfABlockAddInStorageOrder) {
+  expect_storage_order<double>("spblas_avx512_kor_dcoo0ng__c__mvout_par", 8);
+  expect_storage_order<double>("spblas_avx512_kor_dcoo1ng__f__mvout_par", 8);
+  expect_storage_order<double>("lp64_avx512_kor_dcoo0ng__c__mvout_par", 16);
+}
+
 /// How a complex general member forms an entry's product: t from alpha and the value, with the
 /// first named factor leading, then x t; `width` entries a block, and the rest one at a time.
 struct complex_model {

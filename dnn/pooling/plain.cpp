@@ -34,6 +34,9 @@ class window {
 
   void move_to(index column) { cells_[0] = problem_.axes[0].cells(column); }
 
+  /// From a row of the source to the next.
+  index down() const { return problem_.src.strides[1]; }
+
   /// An empty window in the leading padding still has the cell nearest to it.
   index first_cell() const {
     index offset = 0;
@@ -101,6 +104,10 @@ struct window_group {
   index step, count;
   std::array<index, Groups> columns{};
   bool clipped = false;
+  /// With `Three`, the window of the outputs `below` places further on in the destination, whose
+  /// first row is the last of the windows of `first`: both rows of outputs are then taken at once.
+  const window* second = nullptr;
+  index below = 0;
 
   /// Of the cell and its neighbours.
   QEL_INLINE V load(index cell) const {
@@ -139,6 +146,9 @@ struct window_group {
     QEL_UNROLL for (int g = 0; g < Groups; ++g) store(dst + columns[g], sum[g]);
   }
 
+  template <bool largest>
+  QEL_INLINE void extreme_pair(T* dst, index* kept, index start) const;
+
   /// The first cell stands until a strictly better one comes, so a NaN counts only there.
   template <bool largest>
   QEL_INLINE void extreme(T* dst, index* kept) const {
@@ -172,6 +182,7 @@ struct window_group {
                        near_places(std::int32_t(from_start)), near[g]);
     };
     if constexpr (Three) {
+      if (second) return extreme_pair<largest>(dst, kept, start);
       // Cells 0 and 1 of the windows are the even and odd elements of two vectors, and cell 2
       // the even ones moved down a lane, with the element after them.
       first.for_each_row([&](index row) QEL_LAMBDA {
@@ -214,6 +225,60 @@ struct window_group {
   }
 };
 
+template <class T, index Step, int Groups, bool Three>
+template <bool largest>
+QEL_INLINE void window_group<T, Step, Groups, Three>::extreme_pair(T* dst, index* kept,
+                                                                   index start) const {
+  // Output row 0 takes window rows 0 to 2, and row 1 rows 2 to 4, each of its rows in order: the
+  // middle one is loaded once for both. Each output's first cell is where it begins, and so is
+  // not taken again.
+  using near_places = simd::vec<std::int32_t>;
+  using places = simd::vec<index>;
+  constexpr int parts = V::lanes / places::lanes;
+  const index across = first.down(), down = 2 * across;
+  std::array<V, 2 * Groups> best;
+  std::array<near_places, 2 * Groups> near{};
+  const simd::mask<T> every = simd::up_to<T>(V::lanes);
+  const auto take = [&](int o, V value, index from_start, simd::mask<T> inside) QEL_LAMBDA {
+    const simd::mask<T> better = (largest ? value > best[o] : value < best[o]) & inside;
+    if (inside.bits != every.bits) value = select(inside, value, best[o]);
+    best[o] = largest ? max(value, best[o]) : min(value, best[o]);
+    near[o] = select(simd::mask<std::int32_t>::of(better.bits),
+                     near_places(std::int32_t(from_start)), near[o]);
+  };
+  QEL_UNROLL for (int r = 0; r < 5; ++r) {
+    QEL_UNROLL for (int g = 0; g < Groups; ++g) {
+      const T* p = plane + start + r * across + columns[g] * step;
+      const auto [even, odd] = simd::unzip(simd::load(p), simd::load(p + V::lanes));
+      const bool short_end = clipped && g == Groups - 1;
+      const V after = short_end ? V{} : V(p[2 * V::lanes]);
+      const V next = simd::shuffle(even, after, [](int i) { return i + 1; });
+      const simd::mask<T> last = short_end ? simd::up_to<T>(V::lanes - 1) : every;
+      QEL_UNROLL for (int half = 0; half < 2; ++half) {
+        const int row = r - 2 * half, o = half * Groups + g;
+        if (row < 0 || row > 2) continue;
+        const index at = row * across;
+        if (row == 0)
+          best[o] = even;
+        else
+          take(o, even, at, every);
+        take(o, odd, at + 1, every);
+        take(o, next, at + 2, last);
+      }
+    }
+  }
+  QEL_UNROLL for (int half = 0; half < 2; ++half) QEL_UNROLL for (int g = 0; g < Groups; ++g) {
+    const int o = half * Groups + g;
+    const index shift = columns[g] * step, at = columns[g] + half * below;
+    store(dst + at, best[o]);
+    for_each_constant<parts>([&](auto p) QEL_LAMBDA {
+      const places lanes = simd::iota<index>() + places(p() * places::lanes);
+      store(kept + at + p() * places::lanes,
+            places(start + half * down + shift) + simd::widen<p()>(near[o]) + lanes + lanes);
+    });
+  }
+}
+
 template <class T>
 class plain_pooling : public dnn_pooling_primitive {
  public:
@@ -225,6 +290,10 @@ class plain_pooling : public dnn_pooling_primitive {
     for (index d = 0; d < problem.spatial; ++d)
       reach += (min(problem.axes[d].kernel, problem.axes[d].in) - 1) * problem.src.strides[d];
     near_reach_ = reach <= std::numeric_limits<std::int32_t>::max();
+    const window_axis &x = problem.axes[0], &y = problem.axes[1];
+    pairs_ = problem.spatial == 2 && problem.takes_extreme() && near_reach_ &&
+             problem.src.strides[0] == 1 && x.kernel == 3 && x.stride == 2 && y.kernel == 3 &&
+             y.stride == 2 && whole_.size() >= channel_block<T>;
   }
 
   status run(resources<T> data) const {
@@ -262,20 +331,35 @@ class plain_pooling : public dnn_pooling_primitive {
 
   /// The rows of outputs of a plane from `rows.begin` on, to `dst` and `kept` on.
   void forward_rows(range rows, const T* plane, T* dst, index* kept) const {
-    for (index row = rows.begin; row < rows.end;
-         ++row, dst += problem.axes[0].out, kept += problem.axes[0].out)
-      forward_row(row, plane, dst, kept);
+    const index columns = problem.axes[0].out;
+    const window_axis& y = problem.axes[1];
+    for (index row = rows.begin; row < rows.end; ++row, dst += columns, kept += columns) {
+      // Two rows of outputs whose whole windows share a row of the source are taken together.
+      if (pairs_ && row + 1 < rows.end && y.cells(row).size() == 3 &&
+          y.cells(row + 1).size() == 3) {
+        forward_row(row, plane, dst, kept, rows_of_vectors::two);
+        ++row, dst += columns, kept += columns;
+        forward_row(row, plane, dst, kept, rows_of_vectors::none);
+      } else {
+        forward_row(row, plane, dst, kept, rows_of_vectors::one);
+      }
+    }
   }
 
-  QEL_INLINE void forward_row(index row, const T* plane, T* dst, index* kept) const {
+  /// How many rows of outputs the whole vectors of outputs of a row are taken for.
+  enum class rows_of_vectors { none, one, two };
+
+  QEL_INLINE void forward_row(index row, const T* plane, T* dst, index* kept,
+                              rows_of_vectors vector_rows) const {
     const window_axis& x = problem.axes[0];
     const range whole = whole_;
-    window cells(problem, row);
+    window cells(problem, row), next(problem, row + 1);
     const index step = x.stride * problem.src.strides[0];
     const bool plain_loads = step <= 2;
     const auto pool = [&]<index Step, int Groups, bool Three>(
                           window_group<T, Step, Groups, Three> group, index first) QEL_LAMBDA {
       cells.move_to(first);
+      next.move_to(first);
       if (problem.algorithm == QEL_DNN_POOLING_MAX)
         group.template extreme<true>(dst + first, kept + first);
       else if (problem.takes_extreme())
@@ -293,14 +377,27 @@ class plain_pooling : public dnn_pooling_primitive {
           // A last window two cells wide at the end of the row joins the last vector.
           const bool clip = Three && x.out == whole.end + 1 && x.cells(whole.end).size() == 2;
           const index end = clip ? x.out : whole.end, last = end - channel_block<T>;
+          if (vector_rows == rows_of_vectors::none) return end;
+          const window* below = vector_rows == rows_of_vectors::two ? &next : nullptr;
           index first = whole.begin;
           for (; first + channel_block<T> < last; first += 2 * channel_block<T>)
-            pool(two{cells, plane, step, channel_block<T>, {0, channel_block<T>}}, first);
+            pool(two{cells,
+                     plane,
+                     step,
+                     channel_block<T>,
+                     {0, channel_block<T>},
+                     false,
+                     below,
+                     x.out},
+                 first);
           if (first < last)
-            pool(two{cells, plane, step, channel_block<T>, {0, last - first}, clip}, first);
+            pool(two{cells, plane, step, channel_block<T>, {0, last - first}, clip, below, x.out},
+                 first);
           else
-            pool(window_group<T, Step, 1, Three>{cells, plane, step, channel_block<T>, {0}, clip},
-                 last);
+            pool(
+                window_group<T, Step, 1, Three>{
+                    cells, plane, step, channel_block<T>, {0}, clip, below, x.out},
+                last);
           return end;
         };
         index end;
@@ -353,6 +450,7 @@ class plain_pooling : public dnn_pooling_primitive {
   range whole_;      ///< The outputs whose windows are whole along a row.
   index rows_ = 1;   ///< Of outputs in a plane.
   bool near_reach_;  ///< Whether the cells of a window lie within 32 bits of its first.
+  bool pairs_;       ///< Whether rows of outputs may be taken in pairs, on the three-wide road.
 };
 
 }  // namespace

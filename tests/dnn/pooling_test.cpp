@@ -83,6 +83,10 @@ TEST_P(Pooling, FourDimensionsInEveryLayout) {
                {{35, 3}, {17, 1}, {{3, 3}, {2, 2}, {0, 0}}},
                // The same, and a last window cut short by the end of the row.
                {{36, 3}, {18, 1}, {{3, 3}, {2, 2}, {0, 0}}},
+               // Rows of outputs in pairs that share a row of the source, and one left over.
+               {{36, 7}, {18, 3}, {{3, 3}, {2, 2}, {0, 0}}},
+               // Pairs between rows whose windows reach into the padding.
+               {{35, 8}, {17, 5}, {{3, 3}, {2, 2}, {0, -1}}},
                {{6, 3}, {2, 1}, {{3, 3}, {3, 3}, {0, 0}}},
                {{5, 5}, {3, 3}, {{2, 2}, {2, 2}, {0, 0}}},
                {{20, 3}, {20, 3}, {{3, 3}, {1, 1}, {-1, -1}}},

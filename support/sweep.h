@@ -20,6 +20,10 @@ QEL_INLINE void sweep(index begin, index end, Body body) {
   if (i < end) body(i, simd::first<T>(end - i));
 }
 
+/// A result of this many bytes would not stay in the cache anyway: stores past the cache serve it
+/// better.
+inline constexpr index streaming_bytes = 4 << 20;
+
 /// How many elements lie between p and the next 64-byte boundary; 0 if none starts on one.
 template <class T>
 QEL_INLINE index elements_to_boundary(const T* p) {

@@ -79,8 +79,10 @@ class plain_bnorm : public dnn_bnorm_primitive {
 
   /// Calls `visit(place)` over a channel. Rows that follow each other count as one. Four
   /// vectors a turn meet the four chains of a running sum in turn, which then stay in place.
+  /// With `aligned_to`, a pass that sums nothing takes each contiguous row of that tensor from a
+  /// 64-byte boundary on.
   template <class Visit>
-  QEL_INLINE void for_each_vector(index c, Visit visit) const {
+  QEL_INLINE void for_each_vector(index c, Visit visit, const T* aligned_to = nullptr) const {
     const dimension_list& strides = problem.layout.strides;
     const index step = strides[width];
     const bool joined = strides[height] == sizes[width] * step;
@@ -91,15 +93,36 @@ class plain_bnorm : public dnn_bnorm_primitive {
       for (index n = 0; n < sizes[images]; ++n)
         for (index y = 0; y < rows; ++y) {
           const index row = y * strides[height] + c * strides[channels] + n * strides[images];
-          sweep<T, 4>(0, length, [&](index i, auto lanes) QEL_LAMBDA {
+          const auto at = [&](index i, auto lanes) QEL_LAMBDA {
             visit(place<T, decltype(lanes), Contiguous>{row + i * step, step, lanes});
-          });
+          };
+          if (Contiguous && aligned_to)
+            sweep_aligned<4>(aligned_to + row, length, at);
+          else
+            sweep<T, 4>(0, length, at);
         }
     };
     if (step == 1)
       walk(constant<true>{});
     else
       walk(constant<false>{});
+  }
+
+  /// Stores `value(place)` over a channel of `out`. Where the tensor is too large for the cache,
+  /// whole vectors on 64-byte boundaries go past it.
+  template <class Value>
+  QEL_INLINE void write(index c, T* out, Value value) const {
+    if (!streams_ || std::uintptr_t(out) % sizeof(T) != 0)
+      return for_each_vector(c, [&](auto at) QEL_LAMBDA { at.store(out, value(at)); });
+    for_each_vector(
+        c,
+        [&](auto at) QEL_LAMBDA {
+          if constexpr (std::is_same_v<decltype(at.lanes), simd::whole>)
+            if (at.step == 1) return simd::stream(out + at.offset, value(at));
+          at.store(out, value(at));
+        },
+        out);
+    simd::stream_fence();
   }
 
   template <class Term>
@@ -123,8 +146,7 @@ class plain_bnorm : public dnn_bnorm_primitive {
     // Adding -0 changes no product, not even a zero.
     const V factor(f.scale_shift ? f.scale_shift[c] * inverse : inverse);
     const V shift(f.scale_shift ? f.scale_shift[sizes[channels] + c] : T(-0.0));
-    for_each_vector(c,
-                    [&](auto at) QEL_LAMBDA { at.store(f.dst, fma(centred(at), factor, shift)); });
+    write(c, f.dst, [&](auto at) QEL_LAMBDA { return fma(centred(at), factor, shift); });
 
     if (given) return;
     f.mean[c] = mean;
@@ -148,11 +170,11 @@ class plain_bnorm : public dnn_bnorm_primitive {
 
     const V factor(f.scale_shift ? f.scale_shift[c] * inverse : inverse);
     const V through_mean(quotient(diff_shift, count_)), slope(inverse * diff_scale), count(count_);
-    for_each_vector(c, [&, given = problem.statistics_given](auto at) QEL_LAMBDA {
+    write(c, f.diff_src, [&, given = problem.statistics_given](auto at) QEL_LAMBDA {
       V gradient = at.load(f.diff_dst);
       if (!given)
         gradient = gradient - through_mean - quotient(slope * (at.load(f.src) - mean), count);
-      at.store(f.diff_src, gradient * factor);
+      return gradient * factor;
     });
 
     if (!problem.uses_scale_shift) return;
@@ -161,6 +183,7 @@ class plain_bnorm : public dnn_bnorm_primitive {
   }
 
   T count_;  ///< The elements of a channel; an empty one gets statistics of zero.
+  bool streams_ = problem.layout.span() * sizeof(T) >= std::uint64_t(streaming_bytes);
 };
 
 }  // namespace

@@ -13,6 +13,11 @@ TEST_P(Normalization, BatchOnPlainLayouts) {
   for (const dnn::dimension_list& strides :
        {dnn::dense_strides(sizes), {2, 40, 200, 800}, {4, 76, 1, 380}})
     check_batch_normalization(strided_layout(bytes, sizes, strides), sizes, tolerance);
+  // Images far apart make a tensor of over 4 MiB, whose results go past the cache, from rows that
+  // begin off a 64-byte boundary.
+  const extents apart{61, 5, 2, 2};
+  check_batch_normalization(strided_layout(bytes, apart, {1, 61, 305, index(1) << 20}), apart,
+                            tolerance);
 }
 
 // On plain layouts single precision takes the inverse deviation from the processor's estimate,

@@ -24,9 +24,6 @@ band block_band(index columns, index lda, index ldb) {
     return span == large ? band_by_pages<T>(lda, ldb) : band{16};
 }
 
-/// A result of this many bytes would not stay in the cache anyway.
-inline constexpr index streaming_bytes = 4 << 20;
-
 /// Stores that go through the cache.
 struct cached_store {
   static constexpr bool fetches_ahead = false;

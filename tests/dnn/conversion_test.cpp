@@ -63,6 +63,14 @@ TEST_P(Conversion, PlainAndPaddedLayoutsInEveryPair) {
   check(plain_layout(bytes, {2, 0, 3, 1}), padded_layout(bytes, {2, 0, 3, 1}, {1, 1, 1}), cleared);
 }
 
+// Over 4 MiB, the transposed results go past the cache.
+TEST_P(Conversion, LargeTensorsBetweenPlainAndBlocked) {
+  const extents sizes{64, 67, 2 * block, 8};
+  const dnn_layout plain = plain_layout(bytes, sizes), blocked = padded_layout(bytes, sizes);
+  check(plain, blocked, cleared);
+  check(blocked, plain, untouched);
+}
+
 TEST_P(Conversion, LargerDestinationGetsTheSameCoordinates) {
   EXPECT_EQ(converted(plain_layout(bytes, {1, 2}), plain_layout(bytes, {2, 2}), {1, 2}),
             (values{1, untouched, 2, untouched}));

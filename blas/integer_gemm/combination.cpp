@@ -18,16 +18,6 @@ namespace {
 using words = simd::vec<std::int32_t>;
 using wide = simd::vec<double>;
 
-/// round_saturated of each lane of low, then of high.
-QEL_INLINE words round_saturated(wide low, wide high) {
-  const auto rounded = [](wide x) QEL_LAMBDA {
-    x = simd::select(x == x, x, wide{});
-    x = simd::select(x >= wide{}, x + wide(0.5), x - wide(0.5));
-    return simd::min(simd::max(x, wide(-2147483648.0)), wide(2147483647.0));
-  };
-  return simd::truncate(rounded(low), rounded(high));
-}
-
 /// What a combination does with h and the old C, by alpha and beta.
 enum class scaling { copy, negate, add, subtract, scale, general };
 

@@ -3,9 +3,97 @@
 #include "blas/gemm/gemm.h"
 #include "blas/integer_gemm/combination.h"
 #include "qel/core/services.h"
+#include "simd/transpose.h"
 #include "support/buffer.h"
 
 namespace qel::blas {
+namespace {
+
+using words = simd::vec<std::int32_t>;
+using wide = simd::vec<double>;
+constexpr index lanes = words::lanes;
+
+/// Sixteen integers, each plus `offset`, into to[0, 16) in double: exact.
+QEL_INLINE void store_widened(double* to, words v, wide offset) {
+  simd::store(to, simd::to_double<0>(v) + offset);
+  simd::store(to + wide::lanes, simd::to_double<1>(v) + offset);
+}
+
+/// to(r, c) := offset + op(from)(r, c) in double over a rows x cols block, op(from)(r, c) being
+/// from[r + c ld], or from[c + r ld] when `transposed`. Each element is exact, so the order in
+/// which they are formed is free: columns of 16 rows, or squares of 16 x 16 turned in registers.
+template <class E>
+[[gnu::noinline]] void widen_operand(index rows, index cols, const E* from, index ld,
+                                     bool transposed, double offset, double* to, index ld_to) {
+  const wide shift(offset);
+  const auto element = [&](index r, index c) {
+    return offset + double(transposed ? from[c + r * ld] : from[r + c * ld]);
+  };
+  if (!transposed) {
+    for (index c = 0; c < cols; ++c) {
+      const E* column = from + c * ld;
+      double* out = to + c * ld_to;
+      index r = 0;
+      for (; r + lanes <= rows; r += lanes)
+        store_widened(out + r, simd::load_widened(column + r), shift);
+      for (; r < rows; ++r) out[r] = element(r, c);
+    }
+    return;
+  }
+  const index whole_rows = rows / lanes * lanes, whole_cols = cols / lanes * lanes;
+  for (index c = 0; c < whole_cols; c += lanes) {
+    for (index r = 0; r < whole_rows; r += lanes) {
+      // Vector q holds row r + q of the square; turned, column c + q.
+      simd::tile<std::int32_t> square;
+      QEL_UNROLL for (index q = 0; q < lanes; ++q) square[q] =
+          simd::load_widened(from + c + (r + q) * ld);
+      simd::transpose(square);
+      QEL_UNROLL for (index q = 0; q < lanes; ++q)
+          store_widened(to + r + (c + q) * ld_to, square[q], shift);
+    }
+    for (index q = c; q < c + lanes; ++q)
+      for (index r = whole_rows; r < rows; ++r) to[r + q * ld_to] = element(r, q);
+  }
+  for (index c = whole_cols; c < cols; ++c)
+    for (index r = 0; r < rows; ++r) to[r + c * ld_to] = element(r, c);
+}
+
+/// C := R((beta C + alpha P) + t), or R(t + alpha P) without `ReadsC`, column by column, t being
+/// co[i] (`ByRow`) or the column's value `column_offset(j)`. The two products are rounded apart.
+template <bool ReadsC, bool ByRow, class ColumnOffset>
+[[gnu::noinline]] void combine(index m, index n, double alpha, double beta, const double* product,
+                               index ld, matrix_view<std::int32_t> c, const std::int32_t* co,
+                               ColumnOffset column_offset) {
+  const wide a(alpha), b(beta);
+  for (index j = 0; j < n; ++j) {
+    const double* p = product + j * ld;
+    std::int32_t* to = &c(0, j);
+    const wide fixed(double(ByRow ? 0 : column_offset(j)));
+    const auto rows = [&](index i, auto low, auto high, auto all) QEL_LAMBDA {
+      const words old = ReadsC ? simd::load(to + i, all) : words{};
+      const words by_row = ByRow ? simd::load(co + i, all) : words{};
+      const auto half = [&]<int Half>(std::integral_constant<int, Half>, auto part) QEL_LAMBDA {
+        const wide scaled = a * simd::load(p + i + Half * wide::lanes, part);
+        const wide t = ByRow ? simd::to_double<Half>(by_row) : fixed;
+        if constexpr (ReadsC)
+          return (b * simd::to_double<Half>(old) + scaled) + t;
+        else
+          return t + scaled;
+      };
+      simd::store(to + i,
+                  round_saturated(half(std::integral_constant<int, 0>{}, low),
+                                  half(std::integral_constant<int, 1>{}, high)),
+                  all);
+    };
+    index i = 0;
+    for (; i + lanes <= m; i += lanes) rows(i, simd::whole{}, simd::whole{}, simd::whole{});
+    if (i < m)
+      rows(i, simd::up_to<double>(m - i), simd::up_to<double>(m - i - wide::lanes),
+           simd::up_to<std::int32_t>(m - i));
+  }
+}
+
+}  // namespace
 
 template <class A, class B>
 void integer_gemm_in_double(char transa, char transb, char offsetc, index m, index n, index k,
@@ -26,24 +114,24 @@ void integer_gemm_in_double(char transa, char transb, char offsetc, index m, ind
   work_buffer<double> product(ld_a * n, 4096);
   if (qel_serv_check_ptr(product.data(), name)) return;
 
-  for (index l = 0; l < k; ++l)
-    for (index i = 0; i < m; ++i)
-      wide_a[i + l * ld_a] = double(ao) + double(a_transposed ? a[l + i * lda] : a[i + l * lda]);
-  for (index j = 0; j < n; ++j)
-    for (index l = 0; l < k; ++l)
-      wide_b[l + j * ld_b] = double(bo) + double(b_transposed ? b[j + l * ldb] : b[l + j * ldb]);
+  widen_operand(m, k, a, lda, a_transposed, double(ao), wide_a.data(), ld_a);
+  widen_operand(k, n, b, ldb, b_transposed, double(bo), wide_b.data(), ld_b);
   gemm<double>('N', 'N', m, n, k, 1.0, {wide_a.data(), ld_a}, {wide_b.data(), ld_b}, 0.0,
                {product.data(), ld_a});
 
   const bool by_row = is_letter(offsetc, 'C'), by_column = is_letter(offsetc, 'R');
+  const auto fixed = [&](index) { return co[0]; };
+  const auto per_column = [&](index j) { return co[j]; };
   const double scale = alpha, old_scale = beta;
-  for (index j = 0; j < n; ++j)
-    for (index i = 0; i < m; ++i) {
-      const double p = product[i + j * ld_a];
-      const double t = co[by_row ? i : by_column ? j : 0];
-      std::int32_t& x = c(i, j);
-      x = round_saturated(beta != 0 ? (old_scale * double(x) + scale * p) + t : t + scale * p);
-    }
+  const auto run = [&]<bool ReadsC>(std::bool_constant<ReadsC>) {
+    if (by_row)
+      combine<ReadsC, true>(m, n, scale, old_scale, product.data(), ld_a, c, co, fixed);
+    else if (by_column)
+      combine<ReadsC, false>(m, n, scale, old_scale, product.data(), ld_a, c, co, per_column);
+    else
+      combine<ReadsC, false>(m, n, scale, old_scale, product.data(), ld_a, c, co, fixed);
+  };
+  beta != 0 ? run(std::true_type{}) : run(std::false_type{});
 }
 
 template void integer_gemm_in_double<std::int16_t, std::int16_t>(

@@ -234,6 +234,26 @@ QEL_INLINE vec<std::int32_t> load_widened(const E* low, const E* high) {
     return typename vec<std::int32_t>::raw_type(_mm512_cvtepu8_epi32(both));
 }
 
+template <class E>
+QEL_INLINE vec<std::int32_t> load_widened_pairs(const E* low, const E* high) {
+  static_assert(sizeof(E) == 1 && std::is_integral_v<E>);
+  // Without the byte and word instructions of 512 bits, each 16 bytes widen in a 256-bit half.
+  const auto half = [](const E* p) QEL_LAMBDA {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if constexpr (std::is_signed_v<E>)
+      return _mm256_cvtepi8_epi16(bytes);
+    else
+      return _mm256_cvtepu8_epi16(bytes);
+  };
+  return typename vec<std::int32_t>::raw_type(
+      _mm512_inserti64x4(_mm512_castsi256_si512(half(low)), half(high), 1));
+}
+
+template <class E>
+QEL_INLINE vec<std::int32_t> load_widened_pairs(const E* p) {
+  return load_widened_pairs(p, p + 16);
+}
+
 // Comparison and selection.
 
 template <int Real, int Integer, class T>

@@ -223,6 +223,23 @@ vec<std::int32_t> load_widened(const E* low, const E* high) {
   QEL_EACH_SLOT(std::int32_t, i < 8 ? low[i] : high[i - 8]);
 }
 
+/// The 32 bytes from p on, each sign- or zero-extended to 16 bits: lane i holds byte 2i in its low
+/// half and byte 2i + 1 in its high half.
+template <class E>
+vec<std::int32_t> load_widened_pairs(const E* p) {
+  static_assert(sizeof(E) == 1);
+  QEL_EACH_SLOT(std::int32_t, std::int32_t(std::uint16_t(p[2 * i]) |
+                                           std::uint32_t(std::uint16_t(p[2 * i + 1])) << 16));
+}
+
+/// The same of 16 bytes from `low` on and 16 from `high` on.
+template <class E>
+vec<std::int32_t> load_widened_pairs(const E* low, const E* high) {
+  static_assert(sizeof(E) == 1);
+  const auto at = [&](int b) { return std::uint16_t(b < 16 ? low[b] : high[b - 16]); };
+  QEL_EACH_SLOT(std::int32_t, std::int32_t(at(2 * i) | std::uint32_t(at(2 * i + 1)) << 16));
+}
+
 // Comparison and selection.
 
 #define QEL_COMPARISON(op)                                                               \

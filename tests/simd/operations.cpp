@@ -136,6 +136,12 @@ void run(transcript& log, const std::string& type) {
       for (std::int16_t& f : factors) f = std::int16_t(random.bits());
       RECORD(dot_pairs4({a, b, c, a}, factors, c));
       RECORD(widen<0>(a) - widen<1>(b));
+      const auto* bytes = reinterpret_cast<const std::int8_t*>(memory);
+      const auto* unsigned_bytes = reinterpret_cast<const std::uint8_t*>(memory);
+      RECORD(load_widened_pairs(bytes + 1));
+      RECORD(load_widened_pairs(unsigned_bytes + 31));
+      RECORD(load_widened_pairs(bytes + 45, bytes + 3));
+      RECORD(load_widened_pairs(unsigned_bytes + 7, unsigned_bytes + 48));
     }
     if constexpr (std::is_same_v<T, double>) RECORD(narrow(a, b));
   }

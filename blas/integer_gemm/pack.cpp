@@ -61,20 +61,18 @@ QEL_INLINE words pairs_of_rows(const std::int16_t* rows, index ld, index t, inde
 
 template <index Pairs, bool Partial>
 QEL_INLINE words pairs_of_rows(const std::int8_t* rows, index ld, index t, index count) {
-  // The bytes of the first eight words and of the last eight, widened; the even lanes of the two
-  // are the low halves of the 16 words, the odd lanes the high halves.
-  const auto eight_words = [&](index first) QEL_LAMBDA {
-    const index row = t + first / Pairs * Pairs;
-    if constexpr (Pairs >= 8) {
-      return simd::load_widened(row_or_zeros<Partial>(rows, ld, row, count) + 2 * (first % Pairs));
-    } else {
-      static_assert(Pairs == 4);
-      return simd::load_widened(row_or_zeros<Partial>(rows, ld, row, count),
-                                row_or_zeros<Partial>(rows, ld, row + Pairs, count));
-    }
-  };
-  const auto [low, high] = simd::unzip(eight_words(0), eight_words(8));
-  return (low & words(0xffff)) | (high << 16);
+  const auto row = [&](index s)
+                       QEL_LAMBDA { return row_or_zeros<Partial>(rows, ld, t + s * Pairs, count); };
+  if constexpr (Pairs == 8) {
+    return simd::load_widened_pairs(row(0), row(1));
+  } else {
+    // The bytes of the first eight words and of the last eight, widened; the even lanes of the
+    // two are the low halves of the 16 words, the odd lanes the high halves.
+    static_assert(Pairs == 4);
+    const auto [low, high] =
+        simd::unzip(simd::load_widened(row(0), row(1)), simd::load_widened(row(2), row(3)));
+    return (low & words(0xffff)) | (high << 16);
+  }
 }
 
 /// The depth of 16 rows of A that lie along it, `ld` apart, in runs of 2 Pairs steps: a run is
@@ -83,10 +81,27 @@ QEL_INLINE words pairs_of_rows(const std::int8_t* rows, index ld, index t, index
 template <index Pairs, bool Partial, class E>
 QEL_INLINE void pack_run(const E* rows, index ld, index count, std::int32_t*& block, words& sum) {
   std::array<words, Pairs> square;
-  QEL_UNROLL for (index t = 0; t < Pairs; ++t) {
-    square[t] = pairs_of_rows<Pairs, Partial>(rows, ld, t, count);
+  if constexpr (std::is_same_v<E, std::int8_t> && Pairs == 16) {
+    // Rows t and t + 8 widen into the halves of vector t, their first 16 steps, and of vector
+    // t + 8, their last 16: the square with its halves already exchanged, the step of the
+    // transposition that a widening of the rows one by one would take. The 8 x 8 squares remain.
+    std::array<std::array<words, 8>, 2> halves;
+    QEL_UNROLL for (index t = 0; t < 8; ++t) {
+      const std::int8_t* first = row_or_zeros<Partial>(rows, ld, t, count);
+      const std::int8_t* second = row_or_zeros<Partial>(rows, ld, t + 8, count);
+      halves[0][t] = simd::load_widened_pairs(first, second);
+      halves[1][t] = simd::load_widened_pairs(first + 16, second + 16);
+    }
+    QEL_UNROLL for (int h = 0; h < 2; ++h) {
+      simd::transpose(halves[h]);
+      QEL_UNROLL for (index t = 0; t < 8; ++t) square[8 * h + t] = halves[h][t];
+    }
+  } else {
+    QEL_UNROLL for (index t = 0; t < Pairs; ++t) {
+      square[t] = pairs_of_rows<Pairs, Partial>(rows, ld, t, count);
+    }
+    simd::transpose(square);
   }
-  simd::transpose(square);
   QEL_UNROLL for (index p = 0; p < Pairs; ++p, block += packed_rows) {
     sum += ((square[p] << 16) >> 16) + (square[p] >> 16);
     simd::store(block, square[p]);

@@ -91,10 +91,11 @@ vec<T> load_quarters(Source from) {
 /// The first half of the vector is the half vector at `low`, the second the one at `high`.
 template <class T>
 vec<T> load_halves(const T* low, const T* high) {
-  constexpr int half = vec<T>::lanes / 2;
-  T lanes[vec<T>::lanes];
-  for (int l = 0; l < half; ++l) lanes[l] = low[l], lanes[half + l] = high[l];
-  return load(lanes);
+  constexpr int bytes = vector_bytes / 2;
+  unsigned char lanes[vector_bytes];
+  std::memcpy(lanes, static_cast<const void*>(low), bytes);
+  std::memcpy(lanes + bytes, static_cast<const void*>(high), bytes);
+  return load(reinterpret_cast<const T*>(lanes));
 }
 
 /// Quarter q of v (16 bytes) goes to the 16 bytes at `to(q)`.

@@ -42,21 +42,17 @@ QEL_INLINE const E* row_or_zeros(const E* rows, index ld, index row, index count
 }
 
 /// The pairs of depth steps l to l + 2 Pairs - 1 of the rows t, t + Pairs, t + 2 Pairs, ... of 16
-/// rows that lie along the depth, `ld` apart: lanes s Pairs to s Pairs + Pairs - 1 hold the pairs
-/// of row t + s Pairs, one word a pair.
+/// rows that lie along the depth, `ld` apart, for runs of 16 and 8 steps: lanes s Pairs to
+/// s Pairs + Pairs - 1 hold the pairs of row t + s Pairs, one word a pair.
 template <index Pairs, bool Partial>
 QEL_INLINE words pairs_of_rows(const std::int16_t* rows, index ld, index t, index count) {
   // A row is only as aligned as its 16-bit elements, so the loads are of bytes.
   const auto row = [&](index s)
                        QEL_LAMBDA { return row_or_zeros<Partial>(rows, ld, t + s * Pairs, count); };
-  if constexpr (Pairs == 16) {
-    return simd::load(reinterpret_cast<const std::int32_t*>(row(0)));
-  } else {
-    static_assert(Pairs == 8 || Pairs == 4);
-    constexpr int per_row = int(Pairs) / 4;  // Quarters of the vector from each row.
-    return simd::load_quarters<std::int32_t>(
-        [&](int q) QEL_LAMBDA { return row(q / per_row) + q % per_row * packed_depth; });
-  }
+  static_assert(Pairs == 8 || Pairs == 4);
+  constexpr int per_row = int(Pairs) / 4;  // Quarters of the vector from each row.
+  return simd::load_quarters<std::int32_t>(
+      [&](int q) QEL_LAMBDA { return row(q / per_row) + q % per_row * packed_depth; });
 }
 
 template <index Pairs, bool Partial>
@@ -81,16 +77,23 @@ QEL_INLINE words pairs_of_rows(const std::int8_t* rows, index ld, index t, index
 template <index Pairs, bool Partial, class E>
 QEL_INLINE void pack_run(const E* rows, index ld, index count, std::int32_t*& block, words& sum) {
   std::array<words, Pairs> square;
-  if constexpr (std::is_same_v<E, std::int8_t> && Pairs == 16) {
-    // Rows t and t + 8 widen into the halves of vector t, their first 16 steps, and of vector
-    // t + 8, their last 16: the square with its halves already exchanged, the step of the
-    // transposition that a widening of the rows one by one would take. The 8 x 8 squares remain.
+  if constexpr (Pairs == 16) {
+    // Rows t and t + 8 fill the halves of vector t with their first 16 steps, and of vector
+    // t + 8 with their last 16: the square with its halves already exchanged, a step of the
+    // transposition done by the loads. The 8 x 8 squares remain. Bytes widen as they load.
+    const auto halves_of = [](const E* first, const E* second) QEL_LAMBDA {
+      if constexpr (std::is_same_v<E, std::int8_t>)
+        return simd::load_widened_pairs(first, second);
+      else
+        return simd::load_halves(reinterpret_cast<const std::int32_t*>(first),
+                                 reinterpret_cast<const std::int32_t*>(second));
+    };
     std::array<std::array<words, 8>, 2> halves;
     QEL_UNROLL for (index t = 0; t < 8; ++t) {
-      const std::int8_t* first = row_or_zeros<Partial>(rows, ld, t, count);
-      const std::int8_t* second = row_or_zeros<Partial>(rows, ld, t + 8, count);
-      halves[0][t] = simd::load_widened_pairs(first, second);
-      halves[1][t] = simd::load_widened_pairs(first + 16, second + 16);
+      const E* first = row_or_zeros<Partial>(rows, ld, t, count);
+      const E* second = row_or_zeros<Partial>(rows, ld, t + 8, count);
+      halves[0][t] = halves_of(first, second);
+      halves[1][t] = halves_of(first + 16, second + 16);
     }
     QEL_UNROLL for (int h = 0; h < 2; ++h) {
       simd::transpose(halves[h]);

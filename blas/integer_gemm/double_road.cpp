@@ -43,13 +43,20 @@ template <class E>
   const index whole_rows = rows / lanes * lanes, whole_cols = cols / lanes * lanes;
   for (index c = 0; c < whole_cols; c += lanes) {
     for (index r = 0; r < whole_rows; r += lanes) {
-      // Vector q holds row r + q of the square; turned, column c + q.
-      simd::tile<std::int32_t> square;
-      QEL_UNROLL for (index q = 0; q < lanes; ++q) square[q] =
-          simd::load_widened(from + c + (r + q) * ld);
-      simd::transpose(square);
-      QEL_UNROLL for (index q = 0; q < lanes; ++q)
-          store_widened(to + r + (c + q) * ld_to, square[q], shift);
+      // The square as two halves of 8 rows, each turned as two squares of 8 x 8: vector q of
+      // half h holds, of the rows r + 8h to r + 8h + 7, column c + q in its low lanes and column
+      // c + q + 8 in its high lanes, which is what the two conversions to double take apart.
+      QEL_UNROLL for (index h = 0; h < 2; ++h) {
+        std::array<words, 8> half;
+        QEL_UNROLL for (index q = 0; q < 8; ++q) half[q] =
+            simd::load_widened(from + c + (r + 8 * h + q) * ld);
+        simd::transpose(half);
+        QEL_UNROLL for (index q = 0; q < 8; ++q) {
+          double* column = to + r + 8 * h + (c + q) * ld_to;
+          simd::store(column, simd::to_double<0>(half[q]) + shift);
+          simd::store(column + 8 * ld_to, simd::to_double<1>(half[q]) + shift);
+        }
+      }
     }
     for (index q = c; q < c + lanes; ++q)
       for (index r = whole_rows; r < rows; ++r) to[r + q * ld_to] = element(r, q);
@@ -59,16 +66,16 @@ template <class E>
 }
 
 /// C := R((beta C + alpha P) + t), or R(t + alpha P) without `ReadsC`, column by column, t being
-/// co[i] (`ByRow`) or the column's value `column_offset(j)`. The two products are rounded apart.
-template <bool ReadsC, bool ByRow, class ColumnOffset>
+/// co[i] (`ByRow`) or co[j column_step]. The two products are rounded apart.
+template <bool ReadsC, bool ByRow>
 [[gnu::noinline]] void combine(index m, index n, double alpha, double beta, const double* product,
                                index ld, matrix_view<std::int32_t> c, const std::int32_t* co,
-                               ColumnOffset column_offset) {
+                               index column_step) {
   const wide a(alpha), b(beta);
   for (index j = 0; j < n; ++j) {
     const double* p = product + j * ld;
     std::int32_t* to = &c(0, j);
-    const wide fixed(double(ByRow ? 0 : column_offset(j)));
+    const wide fixed(ByRow ? 0.0 : double(co[j * column_step]));
     const auto rows = [&](index i, auto low, auto high, auto all) QEL_LAMBDA {
       const words old = ReadsC ? simd::load(to + i, all) : words{};
       const words by_row = ByRow ? simd::load(co + i, all) : words{};
@@ -91,6 +98,19 @@ template <bool ReadsC, bool ByRow, class ColumnOffset>
       rows(i, simd::up_to<double>(m - i), simd::up_to<double>(m - i - wide::lanes),
            simd::up_to<std::int32_t>(m - i));
   }
+}
+
+/// The product P (m x n, `ld`) into C with alpha, beta and co as offsetc says.
+void combine_product(char offsetc, index m, index n, float alpha, float beta, const double* product,
+                     index ld, matrix_view<std::int32_t> c, const std::int32_t* co) {
+  const bool by_row = is_letter(offsetc, 'C'), by_column = is_letter(offsetc, 'R');
+  const auto run = [&]<bool ReadsC>(std::bool_constant<ReadsC>) {
+    if (by_row)
+      combine<ReadsC, true>(m, n, alpha, beta, product, ld, c, co, 0);
+    else
+      combine<ReadsC, false>(m, n, alpha, beta, product, ld, c, co, by_column ? 1 : 0);
+  };
+  beta != 0 ? run(std::true_type{}) : run(std::false_type{});
 }
 
 }  // namespace
@@ -119,19 +139,7 @@ void integer_gemm_in_double(char transa, char transb, char offsetc, index m, ind
   gemm<double>('N', 'N', m, n, k, 1.0, {wide_a.data(), ld_a}, {wide_b.data(), ld_b}, 0.0,
                {product.data(), ld_a});
 
-  const bool by_row = is_letter(offsetc, 'C'), by_column = is_letter(offsetc, 'R');
-  const auto fixed = [&](index) { return co[0]; };
-  const auto per_column = [&](index j) { return co[j]; };
-  const double scale = alpha, old_scale = beta;
-  const auto run = [&]<bool ReadsC>(std::bool_constant<ReadsC>) {
-    if (by_row)
-      combine<ReadsC, true>(m, n, scale, old_scale, product.data(), ld_a, c, co, fixed);
-    else if (by_column)
-      combine<ReadsC, false>(m, n, scale, old_scale, product.data(), ld_a, c, co, per_column);
-    else
-      combine<ReadsC, false>(m, n, scale, old_scale, product.data(), ld_a, c, co, fixed);
-  };
-  beta != 0 ? run(std::true_type{}) : run(std::false_type{});
+  combine_product(offsetc, m, n, alpha, beta, product.data(), ld_a, c, co);
 }
 
 template void integer_gemm_in_double<std::int16_t, std::int16_t>(

@@ -149,6 +149,19 @@ struct window_group {
   template <bool largest>
   QEL_INLINE void extreme_pair(T* dst, index* kept, index start) const;
 
+  /// A cell of three-wide windows, `from_start` past their first, in the lanes `inside`: the held
+  /// extreme stands on ties and NaNs, and its place, in 32 bits, moves only to a strictly better
+  /// one.
+  template <bool largest>
+  QEL_INLINE static void take_nearer(V& best, simd::vec<std::int32_t>& near, V value,
+                                     index from_start, simd::mask<T> inside) {
+    const simd::mask<T> better = (largest ? value > best : value < best) & inside;
+    if (inside.bits != simd::up_to<T>(V::lanes).bits) value = select(inside, value, best);
+    best = largest ? max(value, best) : min(value, best);
+    near = select(simd::mask<std::int32_t>::of(better.bits),
+                  simd::vec<std::int32_t>(std::int32_t(from_start)), near);
+  }
+
   /// The first cell stands until a strictly better one comes, so a NaN counts only there.
   template <bool largest>
   QEL_INLINE void extreme(T* dst, index* kept) const {
@@ -174,13 +187,6 @@ struct window_group {
     using near_places = simd::vec<std::int32_t>;
     std::array<near_places, Groups> near{};
     const simd::mask<T> every = simd::up_to<T>(V::lanes);
-    const auto take_near = [&](int g, V value, index from_start, simd::mask<T> inside) QEL_LAMBDA {
-      const simd::mask<T> better = (largest ? value > best[g] : value < best[g]) & inside;
-      if (inside.bits != every.bits) value = select(inside, value, best[g]);
-      best[g] = largest ? max(value, best[g]) : min(value, best[g]);
-      near[g] = select(simd::mask<std::int32_t>::of(better.bits),
-                       near_places(std::int32_t(from_start)), near[g]);
-    };
     if constexpr (Three) {
       if (second) return extreme_pair<largest>(dst, kept, start);
       // Cells 0 and 1 of the windows are the even and odd elements of two vectors, and cell 2
@@ -193,9 +199,10 @@ struct window_group {
           const bool short_end = clipped && g == Groups - 1;
           const V after = short_end ? V{} : V(p[2 * V::lanes]);
           const V next = simd::shuffle(even, after, [](int i) { return i + 1; });
-          take_near(g, even, row - start, every);
-          take_near(g, odd, row - start + 1, every);
-          take_near(g, next, row - start + 2, short_end ? simd::up_to<T>(V::lanes - 1) : every);
+          take_nearer<largest>(best[g], near[g], even, row - start, every);
+          take_nearer<largest>(best[g], near[g], odd, row - start + 1, every);
+          take_nearer<largest>(best[g], near[g], next, row - start + 2,
+                               short_end ? simd::up_to<T>(V::lanes - 1) : every);
         }
       });
       QEL_UNROLL for (int g = 0; g < Groups; ++g) for_each_constant<parts>(
@@ -239,13 +246,6 @@ QEL_INLINE void window_group<T, Step, Groups, Three>::extreme_pair(T* dst, index
   std::array<V, 2 * Groups> best;
   std::array<near_places, 2 * Groups> near{};
   const simd::mask<T> every = simd::up_to<T>(V::lanes);
-  const auto take = [&](int o, V value, index from_start, simd::mask<T> inside) QEL_LAMBDA {
-    const simd::mask<T> better = (largest ? value > best[o] : value < best[o]) & inside;
-    if (inside.bits != every.bits) value = select(inside, value, best[o]);
-    best[o] = largest ? max(value, best[o]) : min(value, best[o]);
-    near[o] = select(simd::mask<std::int32_t>::of(better.bits),
-                     near_places(std::int32_t(from_start)), near[o]);
-  };
   QEL_UNROLL for (int r = 0; r < 5; ++r) {
     QEL_UNROLL for (int g = 0; g < Groups; ++g) {
       const T* p = plane + start + r * across + columns[g] * step;
@@ -261,9 +261,9 @@ QEL_INLINE void window_group<T, Step, Groups, Three>::extreme_pair(T* dst, index
         if (row == 0)
           best[o] = even;
         else
-          take(o, even, at, every);
-        take(o, odd, at + 1, every);
-        take(o, next, at + 2, last);
+          take_nearer<largest>(best[o], near[o], even, at, every);
+        take_nearer<largest>(best[o], near[o], odd, at + 1, every);
+        take_nearer<largest>(best[o], near[o], next, at + 2, last);
       }
     }
   }

@@ -15,6 +15,7 @@
 #include "simd/gather.h"
 #include "support/beta.h"
 #include "support/bsr.h"
+#include "support/dispatch.h"
 #include "support/lane_sum.h"
 #include "support/sweep.h"
 
@@ -137,6 +138,82 @@ QEL_INLINE T scaled_row_sum(const T* line, const T* s, index b, simd::vec<T> alp
   return lane_sum<schedule>(b, neutral<T>(), add_vector, [](index, T sum) { return sum; });
 }
 
+/// `scaled_row_sum` before its fold: the two accumulators merged, lane by lane.
+template <lead Lead = lead::first, class T>
+QEL_INLINE simd::vec<T> scaled_row_lanes(const T* line, const T* s, index b, simd::vec<T> alpha) {
+  constexpr index lanes = simd::vec<T>::lanes;
+  const auto add_vector = [&](index q, auto count, simd::vec<T> sum) QEL_LAMBDA {
+    const auto mask = mask_of<T>(count);
+    const auto ax = mul_led<Lead>(alpha, simd::load(s + q, mask));
+    return add_product(simd::load(line + q, mask), ax, sum);
+  };
+  simd::vec<T> first{}, second{};
+  index q = 0;
+  for (const index blocked = b & -2 * lanes; q < blocked; q += 2 * lanes) {
+    first = add_vector(q, simd::whole{}, first);
+    second = add_vector(q + lanes, simd::whole{}, second);
+  }
+  for (; q < b; q += lanes) first = add_vector(q, min(b - q, lanes), first);
+  return first + second;
+}
+
+/// One level of `fold_row` over a vector's rows at once: each row holds its terms in `Live` lanes
+/// side by side, and every lane l of the lower half takes lane l ^ Distance as its right operand.
+/// The rows of a come before those of b, each in half the lanes.
+template <int Live, int Distance, class T>
+QEL_INLINE simd::vec<T> fold_rows_level(simd::vec<T> a, simd::vec<T> b) {
+  constexpr int lanes = simd::vec<T>::lanes, half = Live / 2, rows = lanes / Live;
+  static_assert(half <= (0 ^ Distance) && (0 ^ Distance) < Live, "a row stays in its lanes");
+  struct at {
+    static constexpr int lane(int p, int partner) {
+      const int row = p / half, l = p % half;
+      return row / rows * lanes + row % rows * Live + (partner ? l ^ Distance : l);
+    }
+  };
+  return simd::shuffle(a, b, [](int p) { return at::lane(p, 0); }) +
+         simd::shuffle(a, b, [](int p) { return at::lane(p, 1); });
+}
+
+template <int Live, int Distance, int... Later, class T, std::size_t Rows>
+QEL_INLINE simd::vec<T> fold_rows_by(tree<Distance, Later...>, std::array<simd::vec<T>, Rows> v) {
+  if constexpr (Distance >= Live) {
+    return fold_rows_by<Live>(tree<Later...>{}, v);
+  } else {
+    std::array<simd::vec<T>, Rows / 2> next;
+    QEL_UNROLL for (std::size_t k = 0; k < Rows / 2; ++k) next[k] =
+        fold_rows_level<Live, Distance>(v[2 * k], v[2 * k + 1]);
+    if constexpr (Rows == 2)
+      return next[0];
+    else
+      return fold_rows_by<Live / 2>(tree<Later...>{}, next);
+  }
+}
+
+/// Lane r is `fold_row(rows[r])`, the same additions as the rows folded one by one.
+template <class T>
+QEL_INLINE simd::vec<T> fold_rows(const std::array<simd::vec<T>, simd::vec<T>::lanes>& rows) {
+  constexpr int lanes = simd::vec<T>::lanes;
+  return fold_rows_by<lanes>(row_tree<T, lanes>{}, rows);
+}
+
+/// y[r] += the sum of row r of a block stored by rows with alpha x, for all rows: a vector's worth
+/// of rows at a time, their lanes folded together.
+template <lead Lead = lead::first, class T>
+QEL_INLINE void add_scaled_rows(square_block<T, layout::row_major> block, const T* s,
+                                simd::vec<T> alpha, T* y) {
+  constexpr index lanes = simd::vec<T>::lanes;
+  const index b = block.size;
+  for (index r = 0; r < b; r += lanes) {
+    const index count = min(b - r, lanes);
+    std::array<simd::vec<T>, lanes> rows{};
+    QEL_UNROLL for (index t = 0; t < lanes; ++t) {
+      if (t < count) rows[t] = scaled_row_lanes<Lead>(block.line(r + t), s, b, alpha);
+    }
+    const auto mask = simd::first<T>(count);
+    simd::store(y + r, simd::load(y + r, mask) + fold_rows(rows), mask);
+  }
+}
+
 /// Block size 5 in z, line by line: y[t] := (sum of the line's first four products with alpha x,
 /// folded) + (y[t] + its fifth product).
 template <lead Lead = lead::first, layout Order>
@@ -206,10 +283,11 @@ QEL_INLINE void add_triangle(square_block<T, Order> block, selection chosen, con
   }
 }
 
-template <alpha_leads Leads = alpha_leads{}, class T, class I, layout Order>
+/// `Size` is the block size where it is a constant, and otherwise 0.
+template <alpha_leads Leads = alpha_leads{}, int Size = 0, class T, class I, layout Order>
 void updated_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T* x, T* y,
                   selection chosen = selection::all) {
-  const index b = a.size;
+  const index b = Size ? Size : a.size;
   if (b < 1) return;
   const auto alphas = simd::broadcast(alpha);
   for (index i = rows.begin; i < rows.end; ++i) {
@@ -219,7 +297,7 @@ void updated_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T*
     for (index k = blocks.begin; k < blocks.end; ++k) {
       const index q = a.column(k);
       if (!takes(chosen, i, q)) continue;
-      const auto block = a.at(k);
+      const auto block = a.at(k, b);
       const T* s = a.column_segment(x, k);
       if (q == i && cuts_diagonal(chosen)) {
         add_triangle<Leads>(block, chosen, s, alpha, yi);
@@ -230,8 +308,7 @@ void updated_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T*
           five_by_rows<Leads.dot_x>(block, s, alpha, yi);
           continue;
         }
-        for (index r = 0; r < b; ++r)
-          yi[r] = yi[r] + scaled_row_sum<Leads.dot_x>(block.line(r), s, b, alphas);
+        add_scaled_rows<Leads.dot_x>(block, s, alphas, yi);
       } else {
         for (index c = 0; c < b; ++c)
           add_scaled_line<lead::first>(b, mul_led<Leads.line_x>(alpha, s[c]), block.line(c), yi);
@@ -278,6 +355,19 @@ void alpha_last_rows(range rows, bsr_view<T, I, layout::column_major> a, T alpha
   }
 }
 
+/// `updated_rows`, with the block size a constant where a block's row fits in a vector.
+template <alpha_leads Leads = alpha_leads{}, class T, class I, layout Order>
+void updated_rows_of_size(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T* x, T* y,
+                          selection chosen = selection::all) {
+  const auto sized = [&](auto size) QEL_LAMBDA {
+    updated_rows<Leads, size()>(rows, a, alpha, beta, x, y, chosen);
+  };
+  if constexpr (Order == layout::row_major) {
+    if (dispatch_range<4, simd::vec<T>::lanes>(a.size, sized)) return;
+  }
+  updated_rows<Leads>(rows, a, alpha, beta, x, y, chosen);
+}
+
 template <class T, class I, layout Order>
 void bsr_general_product(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T* x, T* y) {
   if (rows.empty()) return;
@@ -286,7 +376,7 @@ void bsr_general_product(range rows, bsr_view<T, I, Order> a, T alpha, T beta, c
   else if (a.size == 2 || a.size == 3)
     unrolled_rows(rows, a, alpha, beta, x, y);
   else
-    updated_rows(rows, a, alpha, beta, x, y);
+    updated_rows_of_size(rows, a, alpha, beta, x, y);
 }
 
 /// The product over the blocks that `chosen` names, in the two forms of every element type: sizes
@@ -298,7 +388,7 @@ void bsr_selected_product(range rows, bsr_view<T, I, Order> a, selection chosen,
   if (a.size == 2 || a.size == 3)
     unrolled_rows<Leads>(rows, a, alpha, beta, x, y, chosen);
   else
-    updated_rows<Leads>(rows, a, alpha, beta, x, y, chosen);
+    updated_rows_of_size<Leads>(rows, a, alpha, beta, x, y, chosen);
 }
 
 }  // namespace qel::sparse

@@ -196,6 +196,20 @@ QEL_INLINE simd::vec<T> fold_rows(const std::array<simd::vec<T>, simd::vec<T>::l
   return fold_rows_by<lanes>(row_tree<T, lanes>{}, rows);
 }
 
+/// Lane t is the sum of row r + t of a block stored by rows with alpha x, for the rows of the
+/// block from r on that a vector holds; the other lanes are zero.
+template <lead Lead = lead::first, class T>
+QEL_INLINE simd::vec<T> scaled_rows_sum(square_block<T, layout::row_major> block, index r,
+                                        const T* s, simd::vec<T> alpha) {
+  constexpr index lanes = simd::vec<T>::lanes;
+  const index b = block.size, count = min(b - r, lanes);
+  std::array<simd::vec<T>, lanes> rows{};
+  QEL_UNROLL for (index t = 0; t < lanes; ++t) {
+    if (t < count) rows[t] = scaled_row_lanes<Lead>(block.line(r + t), s, b, alpha);
+  }
+  return fold_rows(rows);
+}
+
 /// y[r] += the sum of row r of a block stored by rows with alpha x, for all rows: a vector's worth
 /// of rows at a time, their lanes folded together.
 template <lead Lead = lead::first, class T>
@@ -204,13 +218,8 @@ QEL_INLINE void add_scaled_rows(square_block<T, layout::row_major> block, const 
   constexpr index lanes = simd::vec<T>::lanes;
   const index b = block.size;
   for (index r = 0; r < b; r += lanes) {
-    const index count = min(b - r, lanes);
-    std::array<simd::vec<T>, lanes> rows{};
-    QEL_UNROLL for (index t = 0; t < lanes; ++t) {
-      if (t < count) rows[t] = scaled_row_lanes<Lead>(block.line(r + t), s, b, alpha);
-    }
-    const auto mask = simd::first<T>(count);
-    simd::store(y + r, simd::load(y + r, mask) + fold_rows(rows), mask);
+    const auto mask = simd::first<T>(min(b - r, lanes));
+    simd::store(y + r, simd::load(y + r, mask) + scaled_rows_sum<Lead>(block, r, s, alpha), mask);
   }
 }
 
@@ -290,9 +299,15 @@ void updated_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T*
   const index b = Size ? Size : a.size;
   if (b < 1) return;
   const auto alphas = simd::broadcast(alpha);
+  // A constant size whose y fits in a vector holds it there across the row's blocks.
+  constexpr bool holds = Order == layout::row_major && Size >= 4 &&
+                         Size <= simd::vec<T>::lanes && (Size != 5 || std::is_same_v<T, cfloat>);
+  constexpr auto lanes = simd::first<T>(holds ? Size : 1);
   for (index i = rows.begin; i < rows.end; ++i) {
     T* yi = y + i * b;
     scale_or_clear(b, beta, yi);
+    simd::vec<T> held{};
+    if constexpr (holds) held = simd::load(yi, lanes);
     const range blocks = a.positions(i);
     for (index k = blocks.begin; k < blocks.end; ++k) {
       const index q = a.column(k);
@@ -300,10 +315,14 @@ void updated_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T*
       const auto block = a.at(k, b);
       const T* s = a.column_segment(x, k);
       if (q == i && cuts_diagonal(chosen)) {
+        if constexpr (holds) simd::store(yi, held, lanes);
         add_triangle<Leads>(block, chosen, s, alpha, yi);
+        if constexpr (holds) held = simd::load(yi, lanes);
         continue;
       }
-      if constexpr (Order == layout::row_major) {
+      if constexpr (holds) {
+        held = held + scaled_rows_sum<Leads.dot_x>(block, 0, s, alphas);
+      } else if constexpr (Order == layout::row_major) {
         if (b == 5 && !std::is_same_v<T, cfloat>) {
           five_by_rows<Leads.dot_x>(block, s, alpha, yi);
           continue;
@@ -314,6 +333,7 @@ void updated_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T*
           add_scaled_line<lead::first>(b, mul_led<Leads.line_x>(alpha, s[c]), block.line(c), yi);
       }
     }
+    if constexpr (holds) simd::store(yi, held, lanes);
   }
 }
 

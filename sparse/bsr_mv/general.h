@@ -341,10 +341,36 @@ void updated_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T*
 // at a time. Sizes 4 to 6 chain each row's fused steps through all blocks; 2 and 3 sum each block
 // from its last column; the others sum each block from its first column and add the sums.
 
-template <class T, class I>
+/// acc plus the products of one block's rows r, r + 1, ... in the lanes, the block's values from
+/// `values` on and its x segment s: in the order of the block size b. `Size` is b where it is a
+/// constant, and otherwise 0.
+template <int Size = 0, class T, class Lanes>
+QEL_INLINE simd::vec<T> add_column_block(simd::vec<T> acc, index b, const T* values, const T* s,
+                                         Lanes lanes) {
+  const auto column = [&](index q) QEL_LAMBDA { return simd::load(values + q * b, lanes); };
+  const auto step = [&](index q, simd::vec<T> sum) QEL_LAMBDA {
+    return fma(simd::broadcast(s[q]), column(q), sum);
+  };
+  if (b == 2 || b == 3) {
+    auto p = simd::broadcast(s[b - 1]) * column(b - 1);
+    for (index q = b - 2; q >= 0; --q) p = step(q, p);
+    return acc + p;
+  }
+  simd::vec<T> p{};
+  simd::vec<T>& sum = b <= 6 ? acc : p;
+  if constexpr (Size > 0) {
+    QEL_UNROLL for (index q = 0; q < Size; ++q) sum = step(q, sum);
+  } else {
+    for (index q = 0; q < b; ++q) sum = step(q, sum);
+  }
+  return b <= 6 ? acc : acc + p;
+}
+
+/// `Size` is the block size where it is a constant, and otherwise 0.
+template <int Size = 0, class T, class I>
 void alpha_last_rows(range rows, bsr_view<T, I, layout::column_major> a, T alpha, T beta,
                      const T* x, T* y) {
-  const index b = a.size;
+  const index b = Size ? Size : a.size;
   if (b < 1) return;
   const bool reads_y = !(beta == T{});
   const auto alphas = simd::broadcast(alpha), betas = simd::broadcast(beta);
@@ -353,22 +379,8 @@ void alpha_last_rows(range rows, bsr_view<T, I, layout::column_major> a, T alpha
     const range blocks = a.positions(i);
     sweep<T>(0, b, [&](index r, auto lanes) QEL_LAMBDA {
       simd::vec<T> acc{};
-      for (index k = blocks.begin; k < blocks.end; ++k) {
-        const T* values = a.at(k).values + r;
-        const T* s = a.column_segment(x, k);
-        const auto column = [&](index q) QEL_LAMBDA { return simd::load(values + q * b, lanes); };
-        if (b == 2 || b == 3) {
-          auto p = simd::broadcast(s[b - 1]) * column(b - 1);
-          for (index q = b - 2; q >= 0; --q) p = fma(simd::broadcast(s[q]), column(q), p);
-          acc = acc + p;
-        } else if (b <= 6) {
-          for (index q = 0; q < b; ++q) acc = fma(simd::broadcast(s[q]), column(q), acc);
-        } else {
-          simd::vec<T> p{};
-          for (index q = 0; q < b; ++q) p = fma(simd::broadcast(s[q]), column(q), p);
-          acc = acc + p;
-        }
-      }
+      for (index k = blocks.begin; k < blocks.end; ++k)
+        acc = add_column_block<Size>(acc, b, a.at(k, b).values + r, a.column_segment(x, k), lanes);
       const auto scaled = alphas * acc;
       simd::store(yi + r, reads_y ? fma(betas, simd::load(yi + r, lanes), scaled) : scaled, lanes);
     });
@@ -391,8 +403,13 @@ void updated_rows_of_size(range rows, bsr_view<T, I, Order> a, T alpha, T beta, 
 template <class T, class I, layout Order>
 void bsr_general_product(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T* x, T* y) {
   if (rows.empty()) return;
-  if constexpr (Order == layout::column_major && !is_complex<T>)
-    alpha_last_rows(rows, a, alpha, beta, x, y);
+  if constexpr (Order == layout::column_major && !is_complex<T>) {
+    const auto small = [&](auto size) QEL_LAMBDA {
+      alpha_last_rows<size()>(rows, a, alpha, beta, x, y);
+    };
+    if (!dispatch_range<1, simd::vec<T>::lanes>(a.size, small))
+      alpha_last_rows(rows, a, alpha, beta, x, y);
+  }
   else if (a.size == 2 || a.size == 3)
     unrolled_rows(rows, a, alpha, beta, x, y);
   else

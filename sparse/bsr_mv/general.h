@@ -228,13 +228,18 @@ QEL_INLINE void add_scaled_rows(square_block<T, layout::row_major> block, const 
 template <lead Lead = lead::first, layout Order>
 QEL_INLINE void five_by_lines(square_block<cdouble, Order> block, const cdouble* s, cdouble alpha,
                               cdouble* y) {
-  const auto four = simd::first<cdouble>(4);
-  const auto ax = mul_led<Lead>(simd::broadcast(alpha), simd::load(s, four));
+  using V = simd::vec<cdouble>;
+  static_assert(V::lanes == 4);
+  const auto ax = mul_led<Lead>(simd::broadcast(alpha), simd::load(s));
   const cdouble ax4 = mul_led<Lead>(alpha, s[4]);
-  for (index t = 0; t < 5; ++t) {
-    const cdouble head = fold_row(mul(simd::load(block.line(t), four), ax));
-    y[t] = head + add_product(block.line(t)[4], ax4, y[t]);
-  }
+  // Lines 0 to 3 at once, a lane each, their heads folded together; line 4 alone.
+  std::array<V, 4> products;
+  QEL_UNROLL for (int t = 0; t < 4; ++t) products[t] = mul(simd::load(block.line(t)), ax);
+  const V fifths = simd::assemble<cdouble>([&](int t) QEL_LAMBDA { return block.line(t)[4]; });
+  const V tails = add_product(fifths, simd::broadcast(ax4), simd::load(y));
+  simd::store(y, fold_rows(products) + tails);
+  const cdouble head = fold_row(mul(simd::load(block.line(4), simd::first<cdouble>(4)), ax));
+  y[4] = head + add_product(block.line(4)[4], ax4, y[4]);
 }
 
 /// Block size 5 by rows, in s and z: one vector of the five products alpha x[q] for the block, and

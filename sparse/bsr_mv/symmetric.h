@@ -72,6 +72,22 @@ QEL_INLINE void add_diagonal_block(square_block<T, Order> block, bool lower, T a
   }
 }
 
+/// Block size 5 in z: y[j] += (alpha xs[t]) B.line(t)[j] for the lines t in turn, y held in
+/// registers from the first line to the last.
+template <layout Order>
+QEL_INLINE void five_lines_into(square_block<cdouble, Order> block, const cdouble* xs,
+                                cdouble alpha, cdouble* y) {
+  auto head = simd::load(y);
+  cdouble last = y[4];
+  for (index t = 0; t < 5; ++t) {
+    const cdouble scale = mul(alpha, xs[t]);
+    head = add_product_led<lead::second>(simd::load(block.line(t)), simd::broadcast(scale), head);
+    last = add_product_led<lead::second>(block.line(t)[4], scale, last);
+  }
+  simd::store(y, head);
+  y[4] = last;
+}
+
 template <class T, class I, layout Order>
 void updated_symmetric_rows(range rows, bsr_view<T, I, Order> a, bool lower, T alpha, const T* x,
                             T* y) {
@@ -101,6 +117,9 @@ void updated_symmetric_rows(range rows, bsr_view<T, I, Order> a, bool lower, T a
         for (index t = 0; t < b; ++t) ys[t] = ys[t] + scaled_row_sum(block.line(t), xs, b, alphas);
       };
       const auto updates = [&](const T* xs, T* ys) QEL_LAMBDA {
+        if constexpr (std::is_same_v<T, cdouble>) {
+          if (b == 5) return five_lines_into(block, xs, alpha, ys);
+        }
         for (index t = 0; t < b; ++t)
           add_scaled_line<lead::second>(b, mul(alpha, xs[t]), block.line(t), ys);
       };

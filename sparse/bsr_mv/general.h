@@ -92,10 +92,11 @@ QEL_INLINE T add_small_row(square_block<T, Order> block, index r, const T* s, ra
   }
 }
 
-template <alpha_leads Leads = alpha_leads{}, class T, class I, layout Order>
+/// Block size `Size`, 2 or 3.
+template <alpha_leads Leads, int Size, class T, class I, layout Order>
 void unrolled_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T* x, T* y,
-                   selection chosen = selection::all) {
-  const index b = a.size;
+                   selection chosen) {
+  constexpr index b = Size;
   const bool reads_y = !(beta == T{});
   for (index i = rows.begin; i < rows.end; ++i) {
     T sum[3] = {};
@@ -103,15 +104,18 @@ void unrolled_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T
     for (index k = blocks.begin; k < blocks.end; ++k) {
       const index q = a.column(k);
       if (!takes(chosen, i, q)) continue;
-      const bool cut = q == i && cuts_diagonal(chosen);
-      const auto block = a.at(k);
-      const T* s = a.column_segment(x, k);
-      for (index r = 0; r < b; ++r)
-        sum[r] = add_small_row(block, r, s, cut ? triangle_part(chosen, true, r, b) : range{0, b},
-                               sum[r]);
+      const auto block = a.at(k, b);
+      const T* s = x + q * b;
+      if (q == i && cuts_diagonal(chosen)) {
+        for (index r = 0; r < b; ++r)
+          sum[r] = add_small_row(block, r, s, triangle_part(chosen, true, r, b), sum[r]);
+        continue;
+      }
+      QEL_UNROLL for (index r = 0; r < b; ++r) sum[r] =
+          add_small_row(block, r, s, range{0, b}, sum[r]);
     }
     T* yi = y + i * b;
-    for (index r = 0; r < b; ++r) {
+    QEL_UNROLL for (index r = 0; r < b; ++r) {
       const T scaled = mul_led<Leads.sum>(alpha, sum[r]);
       if (!reads_y)
         yi[r] = scaled;
@@ -121,6 +125,15 @@ void unrolled_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T
         yi[r] = fma(beta, yi[r], scaled);
     }
   }
+}
+
+template <alpha_leads Leads = alpha_leads{}, class T, class I, layout Order>
+void unrolled_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T* x, T* y,
+                   selection chosen = selection::all) {
+  if (a.size == 2)
+    unrolled_rows<Leads, 2>(rows, a, alpha, beta, x, y, chosen);
+  else
+    unrolled_rows<Leads, 3>(rows, a, alpha, beta, x, y, chosen);
 }
 
 // Other block sizes: y prepared, then one addition a row and block.

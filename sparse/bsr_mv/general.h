@@ -36,14 +36,11 @@ enum class selection {
 
 /// Whether the block in block column q of block row i takes part.
 inline bool takes(selection s, index i, index q) {
-  switch (s) {
-    case selection::lower_blocks:
-    case selection::lower_triangle: return q <= i;
-    case selection::upper_blocks:
-    case selection::upper_triangle: return q >= i;
-    case selection::diagonal_blocks: return q == i;
-    default: return true;
-  }
+  // Comparisons rather than a switch: a jump table would cost an indirect jump a block.
+  const bool lower = s == selection::lower_blocks || s == selection::lower_triangle;
+  const bool upper = s == selection::upper_blocks || s == selection::upper_triangle;
+  if (s == selection::all) return true;
+  return lower ? q <= i : upper ? q >= i : q == i;
 }
 
 /// Whether a diagonal block gives only one of its triangles.
@@ -295,9 +292,9 @@ QEL_INLINE void add_scaled_column(index n, T s, const T* column, index stride, T
 }
 
 /// The triangle of a diagonal block: for each column c in turn, its rows of the triangle gain
-/// B(r, c) (alpha x[c]).
+/// B(r, c) (alpha x[c]). Apart, so that the loop over the other blocks keeps its registers.
 template <alpha_leads Leads, class T, layout Order>
-QEL_INLINE void add_triangle(square_block<T, Order> block, selection chosen, const T* s, T alpha,
+[[gnu::noinline]] void add_triangle(square_block<T, Order> block, selection chosen, const T* s, T alpha,
                              T* yi) {
   const index b = block.size;
   for (index c = 0; c < b; ++c) {

@@ -294,8 +294,8 @@ QEL_INLINE void add_scaled_column(index n, T s, const T* column, index stride, T
 /// The triangle of a diagonal block: for each column c in turn, its rows of the triangle gain
 /// B(r, c) (alpha x[c]). Apart, so that the loop over the other blocks keeps its registers.
 template <alpha_leads Leads, class T, layout Order>
-[[gnu::noinline]] void add_triangle(square_block<T, Order> block, selection chosen, const T* s, T alpha,
-                             T* yi) {
+[[gnu::noinline]] void add_triangle(square_block<T, Order> block, selection chosen, const T* s,
+                                    T alpha, T* yi) {
   const index b = block.size;
   for (index c = 0; c < b; ++c) {
     const range part = triangle_part(chosen, false, c, b);
@@ -315,8 +315,8 @@ void updated_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T*
   if (b < 1) return;
   const auto alphas = simd::broadcast(alpha);
   // A constant size whose y fits in a vector holds it there across the row's blocks.
-  constexpr bool holds = Order == layout::row_major && Size >= 4 &&
-                         Size <= simd::vec<T>::lanes && (Size != 5 || std::is_same_v<T, cfloat>);
+  constexpr bool holds = Order == layout::row_major && Size >= 4 && Size <= simd::vec<T>::lanes &&
+                         (Size != 5 || std::is_same_v<T, cfloat>);
   constexpr auto lanes = simd::first<T>(holds ? Size : 1);
   for (index i = rows.begin; i < rows.end; ++i) {
     T* yi = y + i * b;
@@ -363,9 +363,8 @@ template <int Size = 0, class T, class Lanes>
 QEL_INLINE simd::vec<T> add_column_block(simd::vec<T> acc, index b, const T* values, const T* s,
                                          Lanes lanes) {
   const auto column = [&](index q) QEL_LAMBDA { return simd::load(values + q * b, lanes); };
-  const auto step = [&](index q, simd::vec<T> sum) QEL_LAMBDA {
-    return fma(simd::broadcast(s[q]), column(q), sum);
-  };
+  const auto step = [&](index q, simd::vec<T> sum)
+                        QEL_LAMBDA { return fma(simd::broadcast(s[q]), column(q), sum); };
   if (b == 2 || b == 3) {
     auto p = simd::broadcast(s[b - 1]) * column(b - 1);
     for (index q = b - 2; q >= 0; --q) p = step(q, p);
@@ -419,13 +418,11 @@ template <class T, class I, layout Order>
 void bsr_general_product(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T* x, T* y) {
   if (rows.empty()) return;
   if constexpr (Order == layout::column_major && !is_complex<T>) {
-    const auto small = [&](auto size) QEL_LAMBDA {
-      alpha_last_rows<size()>(rows, a, alpha, beta, x, y);
-    };
+    const auto small = [&](auto size)
+                           QEL_LAMBDA { alpha_last_rows<size()>(rows, a, alpha, beta, x, y); };
     if (!dispatch_range<1, simd::vec<T>::lanes>(a.size, small))
       alpha_last_rows(rows, a, alpha, beta, x, y);
-  }
-  else if (a.size == 2 || a.size == 3)
+  } else if (a.size == 2 || a.size == 3)
     unrolled_rows(rows, a, alpha, beta, x, y);
   else
     updated_rows_of_size(rows, a, alpha, beta, x, y);

@@ -362,12 +362,29 @@ void updated_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T*
 template <int Size = 0, class T, class Lanes>
 QEL_INLINE simd::vec<T> add_column_block(simd::vec<T> acc, index b, const T* values, const T* s,
                                          Lanes lanes) {
-  const auto column = [&](index q) QEL_LAMBDA { return simd::load(values + q * b, lanes); };
+  // A block that one vector holds is read whole, and its columns moved to the first lanes: the
+  // lanes beyond b then hold other columns' products, which are never stored.
+  constexpr index width = simd::vec<T>::lanes;
+  constexpr bool whole = Size > 0 && Size * Size <= width;
+  std::array<simd::vec<T>, whole ? Size : 1> columns;
+  if constexpr (whole) {
+    const auto block = simd::load(values, simd::first<T>(Size * Size));
+    for_each_constant<Size>([&](auto q) QEL_LAMBDA {
+      columns[q] =
+          simd::shuffle(block, [](int l) { return (l + decltype(q)::value * Size) % width; });
+    });
+  }
+  const auto column = [&](index q) QEL_LAMBDA {
+    if constexpr (whole)
+      return columns[q];
+    else
+      return simd::load(values + q * b, lanes);
+  };
   const auto step = [&](index q, simd::vec<T> sum)
                         QEL_LAMBDA { return fma(simd::broadcast(s[q]), column(q), sum); };
   if (b == 2 || b == 3) {
     auto p = simd::broadcast(s[b - 1]) * column(b - 1);
-    for (index q = b - 2; q >= 0; --q) p = step(q, p);
+    QEL_UNROLL for (index q = b - 2; q >= 0; --q) p = step(q, p);
     return acc + p;
   }
   simd::vec<T> p{};

@@ -307,6 +307,15 @@ template <alpha_leads Leads, class T, layout Order>
   }
 }
 
+/// Prefetches the lines of the block values that lie 2 KiB beyond those of the block at p, one a
+/// line of the block: the blocks of a row lie back to back. Without it the products with alpha
+/// other than 1 by rows read half the bandwidth (blocks of 8: 0.49 of it against 0.79).
+template <class T, int Size>
+QEL_INLINE void prefetch_ahead(const T* p) {
+  constexpr int lines = max(1, Size * Size * int(sizeof(T)) / 64);
+  QEL_UNROLL for (int l = 0; l < lines; ++l) simd::prefetch(p, 2048 + 64 * l);
+}
+
 /// `Size` is the block size where it is a constant, and otherwise 0.
 template <alpha_leads Leads = alpha_leads{}, int Size = 0, class T, class I, layout Order>
 void updated_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T* x, T* y,
@@ -336,6 +345,7 @@ void updated_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T*
         continue;
       }
       if constexpr (holds) {
+        prefetch_ahead<T, Size>(block.values);
         held = held + scaled_rows_sum<Leads.dot_x>(block, 0, s, alphas);
       } else if constexpr (Order == layout::row_major) {
         if (b == 5 && !std::is_same_v<T, cfloat>) {

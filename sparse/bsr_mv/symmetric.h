@@ -72,6 +72,22 @@ QEL_INLINE void add_diagonal_block(square_block<T, Order> block, bool lower, T a
   }
 }
 
+/// The same for a constant block size, y_r held in registers through the block.
+template <int Size, bool Lower, class T, layout Order>
+QEL_INLINE void add_diagonal_block(square_block<T, Order> block, T alpha, const T* xr, T* yr) {
+  T y[Size];
+  QEL_UNROLL for (int i = 0; i < Size; ++i) y[i] = yr[i];
+  QEL_UNROLL for (int i = 0; i < Size; ++i) {
+    const T axi = mul(alpha, xr[i]);
+    QEL_UNROLL for (int j = Lower ? 0 : i + 1; j < (Lower ? i : Size); ++j) {
+      y[i] = add_product(mul(alpha, block(i, j)), xr[j], y[i]);
+      y[j] = add_product(axi, block(i, j), y[j]);
+    }
+    y[i] = add_product(mul(alpha, block(i, i)), xr[i], y[i]);
+  }
+  QEL_UNROLL for (int i = 0; i < Size; ++i) yr[i] = y[i];
+}
+
 /// Block size 5 in z: y[j] += (alpha xs[t]) B.line(t)[j] for the lines t in turn, y held in
 /// registers from the first line to the last.
 template <layout Order>
@@ -104,7 +120,13 @@ void updated_symmetric_rows(range rows, bsr_view<T, I, Order> a, bool lower, T a
       if (lower ? q > i : q < i) continue;
       const auto block = a.at(k);
       if (q == i) {
-        add_diagonal_block(block, lower, alpha, xr, yr);
+        if (std::is_same_v<T, cdouble> && b == 5) {
+          const square_block<T, Order> five{block.values, 5};
+          lower ? add_diagonal_block<5, true>(five, alpha, xr, yr)
+                : add_diagonal_block<5, false>(five, alpha, xr, yr);
+        } else {
+          add_diagonal_block(block, lower, alpha, xr, yr);
+        }
         continue;
       }
       const T* xq = x + q * b;

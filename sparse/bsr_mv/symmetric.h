@@ -120,13 +120,15 @@ void updated_symmetric_rows(range rows, bsr_view<T, I, Order> a, bool lower, T a
       if (lower ? q > i : q < i) continue;
       const auto block = a.at(k);
       if (q == i) {
-        if (std::is_same_v<T, cdouble> && b == 5) {
-          const square_block<T, Order> five{block.values, 5};
-          lower ? add_diagonal_block<5, true>(five, alpha, xr, yr)
-                : add_diagonal_block<5, false>(five, alpha, xr, yr);
-        } else {
-          add_diagonal_block(block, lower, alpha, xr, yr);
+        if constexpr (std::is_same_v<T, cdouble>) {
+          if (b == 5) {
+            const square_block<T, Order> five{block.values, 5};
+            lower ? add_diagonal_block<5, true>(five, alpha, xr, yr)
+                  : add_diagonal_block<5, false>(five, alpha, xr, yr);
+            continue;
+          }
         }
+        add_diagonal_block(block, lower, alpha, xr, yr);
         continue;
       }
       const T* xq = x + q * b;

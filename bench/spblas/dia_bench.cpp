@@ -206,6 +206,22 @@ const cases dia([] {
     lower_solve(race, qel_spblas_lp64_avx512_kor_zdia1ntlnf__smout_par,
                 dia_matrix<cdouble>(50'000, {-300, -20, 0}), 20);
   });
+  add("dia/z lower solve 2*10^5, nearest 1", [](race& race) {
+    lower_solve(race, qel_spblas_lp64_avx512_kor_zdia1ntlnf__svout_seq,
+                dia_matrix<cdouble>(200'000, {-447, -7, -1, 0}), 1);
+  });
+  add("dia/c lower solve 2*10^5, nearest 1", [](race& race) {
+    lower_solve(race, qel_spblas_lp64_avx512_kor_cdia1ntlnf__svout_seq,
+                dia_matrix<cfloat>(200'000, {-447, -7, -1, 0}), 1);
+  });
+  add("dia/z lower slice solve 50000 x 4, nearest 1", [](race& race) {
+    lower_solve(race, qel_spblas_lp64_avx512_kor_zdia1ntlnf__smout_par,
+                dia_matrix<cdouble>(50'000, {-300, -20, -1, 0}), 4);
+  });
+  add("dia/d lower slice solve 50000 x 20", [](race& race) {
+    lower_solve(race, qel_spblas_lp64_avx512_kor_ddia1ntlnf__smout_par,
+                dia_matrix<double>(50'000, {-300, -20, 0}), 20);
+  });
 });
 
 }  // namespace

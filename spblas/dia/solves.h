@@ -159,13 +159,32 @@ bool estimate_reciprocals(range rows, const T* divisor, T* reciprocal) {
   return any(lost);
 }
 
-/// The solve of one column of real data whose nearest distance is 1, so that a block is one row.
-/// The nearest diagonal's term goes straight into the next row's dividend, held in a register; a
-/// row feeds every other target once, so the order of the diagonals leaves the bits as they are.
-/// The reciprocals of the divisors are estimated ahead, a stretch of rows at a time, so that only
-/// their products lie on the chain from one row to the next.
+/// target - a x, the update of a push, with a as stored.
+template <solve_kind Kind, class T>
+QEL_INLINE T take_off(T target, T a, T x) {
+  if constexpr (is_complex<T>)
+    return target - mul_led<Kind.push_lead>(conj_if<Kind.conjugated>(a), x);
+  else
+    return fnma(a, x, target);
+}
+
+/// The quotient of one row by its divisor, as `divide_rows` forms it for every lane.
+template <solve_kind Kind, class T>
+QEL_INLINE T divide_row(T x, T divisor, bool wide) {
+  const T w = conj_if<Kind.conjugated>(divisor);
+  if (wide) return wide_quotient(x, w);
+  return scaled_complex_divide<infinite_operands::with_any_part>(x, w);
+}
+
+/// The solve of one column whose nearest distance is 1, so that a block is one row. The nearest
+/// diagonal's term goes straight into the next row's dividend, held in a register; a row feeds
+/// every other target once, so the order of the diagonals leaves the bits as they are. In real
+/// data the reciprocals of the divisors are estimated ahead, a stretch of rows at a time, so that
+/// only their products lie on the chain from one row to the next. A complex column forms its
+/// quotients with `wide` as `divide_rows` does.
 template <solve_kind Kind, class T, class I>
-void solve_row_by_row(index m, dia_view<T, I> a, range walked, const T* divisor, T* x) {
+void solve_row_by_row(index m, dia_view<T, I> a, range walked, const T* divisor, T* x,
+                      bool wide = false) {
   const bool lower = Kind.part == triangle::lower;
   const index step = Kind.forwards() ? 1 : -1;
   // The diagonals of the triangle, found once: the nearest, and as many others as fit here, each
@@ -191,31 +210,34 @@ void solve_row_by_row(index m, dia_view<T, I> a, range walked, const T* divisor,
     else
       listed = false;
   }
+  constexpr bool ahead = !Kind.unit && !is_complex<T>;
   constexpr index stretch = 256;
-  T reciprocal[Kind.unit ? 1 : stretch];
+  T reciprocal[ahead ? stretch : 1];
   index first = 0;  // The row of reciprocal[0].
   bool lost = false;
   index i = Kind.forwards() ? 0 : m - 1;
   T dividend = x[i];
   for (index left = m; left > 0; --left, i += step) {
     T solved = dividend;
-    if constexpr (!Kind.unit) {
+    if constexpr (ahead) {
       if ((m - left) % stretch == 0) {
         const index n = std::min(stretch, left);
         first = Kind.forwards() ? i : i - n + 1;
         lost = estimate_reciprocals({first, first + n}, divisor, reciprocal);
       }
       solved = lost ? dividend / real_divisor<T>(divisor[i]) : dividend * reciprocal[i - first];
+    } else if constexpr (!Kind.unit) {
+      solved = divide_row<Kind>(dividend, divisor[i], wide);
     }
     x[i] = solved;
     if (left == 1) break;
     T next = x[i + step];
-    if (near) next = fnma(near[i], solved, next);
+    if (near) next = take_off<Kind>(next, near[i], solved);
     if (listed) {
       for (index c = 0; c < count; ++c) {
         const auto [value, shift] = far[c];
         if (std::abs(shift) >= left) continue;  // The target lies outside the matrix.
-        x[i + shift] = fnma(value[i], solved, x[i + shift]);
+        x[i + shift] = take_off<Kind>(x[i + shift], value[i], solved);
       }
     } else {
       for (index s = walked.begin; s < walked.end; ++s) {
@@ -223,7 +245,8 @@ void solve_row_by_row(index m, dia_view<T, I> a, range walked, const T* divisor,
         if (lower ? d >= 0 : d <= 0) continue;
         const index k = std::abs(d), shift = k * step;
         if (k == 1 || k >= left) continue;
-        x[i + shift] = fnma(a.column(s)[Kind.transposed ? i : i + shift], solved, x[i + shift]);
+        x[i + shift] =
+            take_off<Kind>(x[i + shift], a.column(s)[Kind.transposed ? i : i + shift], solved);
       }
     }
     dividend = next;
@@ -240,18 +263,16 @@ void triangular_solve(index m, dia_view<T, I> a, range walked, index main, colum
   const index b = nearest == 0 ? m : std::abs(nearest);
   const index blocks = ceil_div(m, b);
   const T* divisor = Kind.unit ? nullptr : a.column(main);
-  if constexpr (!is_complex<T>) {
-    if (b == 1) {
-      for (index j = 0; j < x.count; ++j)
-        solve_row_by_row<Kind>(m, a, walked, divisor, x.column(j));
-      return;
-    }
+  const index scaled = Kind.wide_rest ? round_down(x.count, scaled_group) : x.count;
+  if (b == 1) {
+    for (index j = 0; j < x.count; ++j)
+      solve_row_by_row<Kind>(m, a, walked, divisor, x.column(j), j >= scaled);
+    return;
   }
   for (index q = 0; q < blocks; ++q) {
     const range rows = Kind.forwards() ? range{q * b, std::min((q + 1) * b, m)}
                                        : range{std::max(m - (q + 1) * b, index{0}), m - q * b};
     if constexpr (!Kind.unit) {
-      const index scaled = Kind.wide_rest ? round_down(x.count, scaled_group) : x.count;
       for (index j = 0; j < x.count; ++j)
         divide_rows(rows, divisor, Kind.conjugated, x.column(j), j >= scaled);
     }

@@ -383,25 +383,43 @@ TEST(DiaSolves, ScaleComplexDivisors) {
 
 TEST(DiaSolves, RecoverComplexQuotientsOfOperandsWithAnInfinitePart) {
   // A NaN beside the infinite part: (oo, NaN) / (1, 0) has infinite parts, and a finite dividend
-  // over (oo, NaN) gives zeros.
+  // over (oo, NaN) gives zeros. The triangular members also take a zero neighbour diagonal, which
+  // solves one row after the other, the zeros first.
   const long double oo = INFINITY, nan = std::numeric_limits<long double>::quiet_NaN();
   const wide_vector divisors{{1, 0}, {oo, nan}}, dividends{{oo, nan}, {1, 2}},
       quotients{{oo, oo}, {0, 0}};
   for (const char* stem :
        {"cdia1nd_nf__svout_seq", "zdia1cd_nf__smout_seq", "zdia1ntlnf__svout_seq",
-        "cdia1ttunf__smout_par", "zdia1ntunf__smout_par"}) {
+        "cdia1ttunf__smout_par", "zdia1ntunf__smout_par", "cdia1ctlnf__svout_seq"}) {
     const std::string full = std::string("qel_spblas_avx512_kor_") + stem;
-    SCOPED_TRACE(full);
+    const kernel_name name(full.c_str());
     const bool many = full.find("__sm") != std::string::npos, conjugate = stem[4] == 'c';
-    // Whole groups of 16 columns in a slice, which the scaled quotient divides.
-    const index columns = many ? 16 : 1;
-    const system s{
-        make_dia(2, 2, {0},
-                 [&](index i, index) { return conjugate ? std::conj(divisors[i]) : divisors[i]; }),
-        wide_columns(columns, dividends)};
-    const wide_columns x(columns, quotients);
-    EXPECT_TRUE(same_bits(find_solver(full)(s, {{0, columns}}),
-                          many ? dense_array(x, 'f').elements : x[0]));
+    const bool forwards = (name.triangle == 'l') == (name.operation == 'n');
+    for (const bool neighbour : {false, name.structure == 't'}) {
+      SCOPED_TRACE(testing::Message() << full << ", neighbour " << neighbour);
+      // The first row solved is the second of the vectors.
+      const auto row = [&](const wide_vector& v, index i) {
+        return v[std::size_t(neighbour && forwards ? 1 - i : i)];
+      };
+      std::vector<index> distances{0};
+      if (neighbour)
+        distances.insert(name.triangle == 'l' ? distances.begin() : distances.end(),
+                         name.triangle == 'l' ? -1 : 1);
+      // Whole groups of 16 columns in a slice, which the scaled quotient divides.
+      const index columns = many ? 16 : 1;
+      wide_columns b(columns, wide_vector(2)), x = b;
+      for (index i = 0; i < 2; ++i)
+        for (index j = 0; j < columns; ++j)
+          b[j][i] = row(dividends, i), x[j][i] = row(quotients, i);
+      const system s{make_dia(2, 2, distances,
+                              [&](index i, index j) {
+                                const wide d = row(divisors, i);
+                                return i != j ? wide(0) : conjugate ? std::conj(d) : d;
+                              }),
+                     b};
+      EXPECT_TRUE(same_bits(find_solver(full)(s, {{0, columns}}),
+                            many ? dense_array(x, 'f').elements : x[0]));
+    }
   }
 }
 

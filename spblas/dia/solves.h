@@ -118,6 +118,45 @@ void divide_rows(range rows, const T* divisor, bool conjugate, T* x, bool wide) 
   }
 }
 
+/// The estimates of 1 / w(i) for the rows, a vector at a time, from reciprocal[0]; whether any of
+/// them is lost, so that its rows divide truly.
+template <class T>
+bool estimate_reciprocals(range rows, const T* divisor, T* reciprocal) {
+  using V = simd::vec<T>;
+  decltype(V{} == V{}) lost{};
+  sweep<T>(rows.begin, rows.end, [&](index i, auto lanes) QEL_LAMBDA {
+    // Lanes past the end take the reciprocal of 1, which is never lost.
+    const estimated_reciprocal<V> r(select(lanes, simd::load(divisor + i, lanes), V(1)));
+    simd::store(reciprocal + (i - rows.begin), r.value, lanes);
+    lost = lost | r.lost;
+  });
+  return any(lost);
+}
+
+/// x(i, j) /= w(i) for the rows of every column of a real slice, with the reciprocal of each
+/// divisor estimated once, a stretch of rows at a time, for the whole slice. Where an estimate of
+/// the stretch is lost its columns divide as `divide_rows` does, with the same bits.
+template <class T>
+void divide_slice_rows(range rows, const T* divisor, columns<T> x) {
+  using V = simd::vec<T>;
+  constexpr index stretch = 256;
+  T reciprocal[stretch];
+  for (index first = rows.begin; first < rows.end; first += stretch) {
+    const range part{first, std::min(first + stretch, rows.end)};
+    if (estimate_reciprocals(part, divisor, reciprocal)) {
+      for (index j = 0; j < x.count; ++j) divide_rows(part, divisor, false, x.column(j), false);
+      continue;
+    }
+    for (index j = 0; j < x.count; ++j) {
+      T* column = x.column(j);
+      sweep<T, 4>(part.begin, part.end, [&](index i, auto lanes) QEL_LAMBDA {
+        const V r = simd::load(reciprocal + (i - part.begin), lanes);
+        simd::store(column + i, simd::load(column + i, lanes) * r, lanes);
+      });
+    }
+  }
+}
+
 /// x(s + shift) -= a(s) x(s) for the sources s, where a(s) = value[s].
 template <solve_kind Kind, class T>
 void push(range sources, index shift, const T* value, T* x) {
@@ -142,21 +181,6 @@ void push(range sources, index shift, const T* value, T* x) {
     else
       simd::store(target, fnma(a, source, before), lanes);
   });
-}
-
-/// The estimates of 1 / w(i) for the rows, a vector at a time, from reciprocal[0]; whether any of
-/// them is lost, so that its rows divide truly.
-template <class T>
-bool estimate_reciprocals(range rows, const T* divisor, T* reciprocal) {
-  using V = simd::vec<T>;
-  decltype(V{} == V{}) lost{};
-  sweep<T>(rows.begin, rows.end, [&](index i, auto lanes) QEL_LAMBDA {
-    // Lanes past the end take the reciprocal of 1, which is never lost.
-    const estimated_reciprocal<V> r(select(lanes, simd::load(divisor + i, lanes), V(1)));
-    simd::store(reciprocal + (i - rows.begin), r.value, lanes);
-    lost = lost | r.lost;
-  });
-  return any(lost);
 }
 
 /// target - a x, the update of a push, with a as stored.
@@ -273,7 +297,12 @@ void triangular_solve(index m, dia_view<T, I> a, range walked, index main, colum
     const range rows = Kind.forwards() ? range{q * b, std::min((q + 1) * b, m)}
                                        : range{std::max(m - (q + 1) * b, index{0}), m - q * b};
     if constexpr (!Kind.unit) {
-      for (index j = 0; j < x.count; ++j)
+      bool divided = false;
+      if constexpr (!is_complex<T>) {
+        divided = x.count > 1;
+        if (divided) divide_slice_rows(rows, divisor, x);
+      }
+      for (index j = 0; j < x.count && !divided; ++j)
         divide_rows(rows, divisor, Kind.conjugated, x.column(j), j >= scaled);
     }
     if (q + 1 == blocks) break;

@@ -192,23 +192,16 @@ QEL_INLINE T take_off(T target, T a, T x) {
     return fnma(a, x, target);
 }
 
-/// The quotient of one row by its divisor, as `divide_rows` forms it for every lane.
-template <solve_kind Kind, class T>
-QEL_INLINE T divide_row(T x, T divisor, bool wide) {
-  const T w = conj_if<Kind.conjugated>(divisor);
-  if (wide) return wide_quotient(x, w);
-  return scaled_complex_divide<infinite_operands::with_any_part>(x, w);
-}
-
-/// The solve of one column whose nearest distance is 1, so that a block is one row. The nearest
-/// diagonal's term goes straight into the next row's dividend, held in a register; a row feeds
-/// every other target once, so the order of the diagonals leaves the bits as they are. In real
-/// data the reciprocals of the divisors are estimated ahead, a stretch of rows at a time, so that
-/// only their products lie on the chain from one row to the next. A complex column forms its
+/// The solve of a group of columns whose nearest distance is 1, so that a block is one row. The
+/// nearest diagonal's term goes straight into the next row's dividend, held in a register; a row
+/// feeds every other target once, so the order of the diagonals leaves the bits as they are. Each
+/// row's divisor is prepared once for the whole group, whose columns' chains from one row to the
+/// next overlap. In real data the reciprocals of the divisors are estimated ahead, a stretch of
+/// rows at a time, so that only their products lie on the chain. Complex columns form their
 /// quotients with `wide` as `divide_rows` does.
-template <solve_kind Kind, class T, class I>
-void solve_row_by_row(index m, dia_view<T, I> a, range walked, const T* divisor, T* x,
-                      bool wide = false) {
+template <solve_kind Kind, index Group, class T, class I>
+void solve_row_by_row(index m, dia_view<T, I> a, range walked, const T* divisor, columns<T> x,
+                      bool wide) {
   const bool lower = Kind.part == triangle::lower;
   const index step = Kind.forwards() ? 1 : -1;
   // The diagonals of the triangle, found once: the nearest, and as many others as fit here, each
@@ -234,34 +227,61 @@ void solve_row_by_row(index m, dia_view<T, I> a, range walked, const T* divisor,
     else
       listed = false;
   }
+  T* column[Group];
+  QEL_UNROLL for (index g = 0; g < Group; ++g) column[g] = x.column(g);
   constexpr bool ahead = !Kind.unit && !is_complex<T>;
   constexpr index stretch = 256;
   T reciprocal[ahead ? stretch : 1];
   index first = 0;  // The row of reciprocal[0].
   bool lost = false;
   index i = Kind.forwards() ? 0 : m - 1;
-  T dividend = x[i];
+  T dividend[Group];
+  QEL_UNROLL for (index g = 0; g < Group; ++g) dividend[g] = column[g][i];
   for (index left = m; left > 0; --left, i += step) {
-    T solved = dividend;
+    T solved[Group];
     if constexpr (ahead) {
       if ((m - left) % stretch == 0) {
         const index n = std::min(stretch, left);
         first = Kind.forwards() ? i : i - n + 1;
         lost = estimate_reciprocals({first, first + n}, divisor, reciprocal);
       }
-      solved = lost ? dividend / real_divisor<T>(divisor[i]) : dividend * reciprocal[i - first];
+      if (lost) {
+        const real_divisor<T> w(divisor[i]);
+        QEL_UNROLL for (index g = 0; g < Group; ++g) solved[g] = dividend[g] / w;
+      } else {
+        const T r = reciprocal[i - first];
+        QEL_UNROLL for (index g = 0; g < Group; ++g) solved[g] = dividend[g] * r;
+      }
     } else if constexpr (!Kind.unit) {
-      solved = divide_row<Kind>(dividend, divisor[i], wide);
+      const T w = conj_if<Kind.conjugated>(divisor[i]);
+      if (wide) {
+        QEL_UNROLL for (index g = 0; g < Group; ++g) solved[g] = wide_quotient(dividend[g], w);
+      } else {
+        const scaled_complex_divisor<real_t<T>, infinite_operands::with_any_part> q(w);
+        QEL_UNROLL for (index g = 0; g < Group; ++g) solved[g] = dividend[g] / q;
+      }
+    } else {
+      QEL_UNROLL for (index g = 0; g < Group; ++g) solved[g] = dividend[g];
     }
-    x[i] = solved;
+    QEL_UNROLL for (index g = 0; g < Group; ++g) column[g][i] = solved[g];
     if (left == 1) break;
-    T next = x[i + step];
-    if (near) next = take_off<Kind>(next, near[i], solved);
+    QEL_UNROLL for (index g = 0; g < Group; ++g) dividend[g] = column[g][i + step];
+    if (near) {
+      const T v = near[i];
+      QEL_UNROLL for (index g = 0; g < Group; ++g) dividend[g] =
+          take_off<Kind>(dividend[g], v, solved[g]);
+    }
+    const auto feed = [&](index shift, T v) QEL_LAMBDA {
+      QEL_UNROLL for (index g = 0; g < Group; ++g) {
+        T& target = column[g][i + shift];
+        target = take_off<Kind>(target, v, solved[g]);
+      }
+    };
     if (listed) {
       for (index c = 0; c < count; ++c) {
         const auto [value, shift] = far[c];
         if (std::abs(shift) >= left) continue;  // The target lies outside the matrix.
-        x[i + shift] = take_off<Kind>(x[i + shift], value[i], solved);
+        feed(shift, value[i]);
       }
     } else {
       for (index s = walked.begin; s < walked.end; ++s) {
@@ -269,13 +289,16 @@ void solve_row_by_row(index m, dia_view<T, I> a, range walked, const T* divisor,
         if (lower ? d >= 0 : d <= 0) continue;
         const index k = std::abs(d), shift = k * step;
         if (k == 1 || k >= left) continue;
-        x[i + shift] =
-            take_off<Kind>(x[i + shift], a.column(s)[Kind.transposed ? i : i + shift], solved);
+        feed(shift, a.column(s)[Kind.transposed ? i : i + shift]);
       }
     }
-    dividend = next;
   }
 }
+
+/// Columns that the row-by-row road solves together: a divisor of 16, so that a group of double
+/// complex columns never straddles the end of the scaled quotients.
+template <class T>
+inline constexpr index row_group = is_complex<T> ? 4 : 8;
 
 template <solve_kind Kind, class T, class I>
 void triangular_solve(index m, dia_view<T, I> a, range walked, index main, columns<T> x) {
@@ -289,8 +312,13 @@ void triangular_solve(index m, dia_view<T, I> a, range walked, index main, colum
   const T* divisor = Kind.unit ? nullptr : a.column(main);
   const index scaled = Kind.wide_rest ? round_down(x.count, scaled_group) : x.count;
   if (b == 1) {
-    for (index j = 0; j < x.count; ++j)
-      solve_row_by_row<Kind>(m, a, walked, divisor, x.column(j), j >= scaled);
+    constexpr index group = row_group<T>;
+    static_assert(scaled_group % group == 0);
+    index j = 0;
+    for (; j + group <= x.count; j += group)
+      solve_row_by_row<Kind, group>(m, a, walked, divisor, {x.column(j), x.ld, group}, j >= scaled);
+    for (; j < x.count; ++j)
+      solve_row_by_row<Kind, 1>(m, a, walked, divisor, {x.column(j), x.ld, 1}, j >= scaled);
     return;
   }
   for (index q = 0; q < blocks; ++q) {

@@ -251,6 +251,38 @@ TEST(DiaSolves, LetTheFactorsOfComplexProductsLeadAsTheMembersDo) {
   check(cdouble{}, "zdia1ntluf__smout_par", false);
 }
 
+TEST(DiaSolves, SolveEachColumnOfASliceAsAlone) {
+  // All the digits, so that a column whose terms came in another order, or that took another
+  // row's divisor or another column's value, shows in its last bits. Nine columns make whole
+  // groups and a rest where the nearest distance is 1, and a double complex slice of fewer than 16
+  // divides every column in the wide format, as one column alone does.
+  for (const char* stem :
+       {"ddia1ntlnf", "sdia1ttunf", "cdia1ntunf", "zdia1ctlnf", "zdia1ntluf", "ddia1ttuuf"}) {
+    const std::string full = std::string("qel_spblas_avx512_kor_") + stem + "__smout_par";
+    const kernel_name name(full.c_str());
+    for (const auto& distances :
+         {std::vector<index>{-9, -4, -1, 0, 1, 5, 8}, std::vector<index>{-10, -3, 0, 3, 7, 11}}) {
+      SCOPED_TRACE(testing::Message() << full << ", nearest of " << distances[0]);
+      random_source random(3);
+      const auto digits = [&] {
+        const cdouble z = random.uniform<cdouble>();
+        return name.complex() ? widen(z) : wide(z.re);
+      };
+      constexpr index order = 29, width = 9;
+      const dia_matrix a = make_dia(order, order, distances, [&](index i, index j) {
+        return i == j ? digits() + wide(4) : digits();
+      });
+      wide_columns b(width, wide_vector(order));
+      for (auto& column : b)
+        for (wide& value : column) value = digits();
+      std::vector<range> alone;
+      for (index j = 0; j < width; ++j) alone.push_back({j, j + 1});
+      const system s{a, b};
+      EXPECT_TRUE(same_bits(find_solver(full)(s, {{0, width}}), find_solver(full)(s, alone)));
+    }
+  }
+}
+
 TEST(DiaSolves, DivideByEveryStoredMainDiagonal) {
   for (const char* stem : {"ddia1nd_nf__svout_seq", "cdia1cd_nf__smout_seq"}) {
     const std::string full = std::string("qel_spblas_avx512_kor_") + stem;

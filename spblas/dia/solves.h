@@ -133,27 +133,53 @@ bool estimate_reciprocals(range rows, const T* divisor, T* reciprocal) {
   return any(lost);
 }
 
-/// x(i, j) /= w(i) for the rows of every column of a real slice, with the reciprocal of each
-/// divisor estimated once, a stretch of rows at a time, for the whole slice. Where an estimate of
-/// the stretch is lost its columns divide as `divide_rows` does, with the same bits.
+/// x(i, j) /= w(i) for the rows of every column of a slice, each divisor prepared once for all of
+/// them. Real reciprocals are estimated a stretch of rows at a time; where one of a stretch is
+/// lost, its columns divide as `divide_rows` does. A complex divisor of two vectors of rows serves
+/// the columns before `scaled`, and the columns from `scaled` on divide in the wide format.
 template <class T>
-void divide_slice_rows(range rows, const T* divisor, columns<T> x) {
+void divide_slice_rows(range rows, const T* divisor, bool conjugate, columns<T> x, index scaled) {
   using V = simd::vec<T>;
-  constexpr index stretch = 256;
-  T reciprocal[stretch];
-  for (index first = rows.begin; first < rows.end; first += stretch) {
-    const range part{first, std::min(first + stretch, rows.end)};
-    if (estimate_reciprocals(part, divisor, reciprocal)) {
-      for (index j = 0; j < x.count; ++j) divide_rows(part, divisor, false, x.column(j), false);
-      continue;
+  if constexpr (!is_complex<T>) {
+    (void)conjugate, (void)scaled;
+    constexpr index stretch = 256;
+    T reciprocal[stretch];
+    for (index first = rows.begin; first < rows.end; first += stretch) {
+      const range part{first, std::min(first + stretch, rows.end)};
+      if (estimate_reciprocals(part, divisor, reciprocal)) {
+        for (index j = 0; j < x.count; ++j) divide_rows(part, divisor, false, x.column(j), false);
+        continue;
+      }
+      for (index j = 0; j < x.count; ++j) {
+        T* column = x.column(j);
+        sweep<T, 4>(part.begin, part.end, [&](index i, auto lanes) QEL_LAMBDA {
+          const V r = simd::load(reciprocal + (i - part.begin), lanes);
+          simd::store(column + i, simd::load(column + i, lanes) * r, lanes);
+        });
+      }
     }
-    for (index j = 0; j < x.count; ++j) {
-      T* column = x.column(j);
-      sweep<T, 4>(part.begin, part.end, [&](index i, auto lanes) QEL_LAMBDA {
-        const V r = simd::load(reciprocal + (i - part.begin), lanes);
-        simd::store(column + i, simd::load(column + i, lanes) * r, lanes);
-      });
+  } else {
+    const V flip = conjugate ? simd::broadcast(T{0, -real_t<T>{0}}) : V{};
+    for (index i = rows.begin; i < rows.end && scaled > 0; i += 2 * V::lanes) {
+      const auto low = simd::up_to<T>(rows.end - i), high = simd::up_to<T>(rows.end - i - V::lanes);
+      // Lanes past the end divide by 1, which needs no recovery.
+      const auto divisor_of = [&](index at, auto lanes) QEL_LAMBDA {
+        return select(lanes, simd::load(divisor + at, lanes) ^ flip, simd::broadcast(one<T>));
+      };
+      const auto w = simd::split(divisor_of(i, low), divisor_of(i + V::lanes, high));
+      // An operand with an infinite part counts as infinite where the quotient is recovered, a
+      // NaN beside it or not.
+      const scaled_complex_divisor<decltype(w.re), infinite_operands::with_any_part> q(w);
+      for (index j = 0; j < scaled; ++j) {
+        T* column = x.column(j);
+        const auto [first, second] = simd::interleave(
+            simd::split(simd::load(column + i, low), simd::load(column + i + V::lanes, high)) / q);
+        simd::store(column + i, first, low);
+        simd::store(column + i + V::lanes, second, high);
+      }
     }
+    for (index j = scaled; j < x.count; ++j)
+      divide_rows(rows, divisor, conjugate, x.column(j), true);
   }
 }
 
@@ -325,13 +351,10 @@ void triangular_solve(index m, dia_view<T, I> a, range walked, index main, colum
     const range rows = Kind.forwards() ? range{q * b, std::min((q + 1) * b, m)}
                                        : range{std::max(m - (q + 1) * b, index{0}), m - q * b};
     if constexpr (!Kind.unit) {
-      bool divided = false;
-      if constexpr (!is_complex<T>) {
-        divided = x.count > 1;
-        if (divided) divide_slice_rows(rows, divisor, x);
-      }
-      for (index j = 0; j < x.count && !divided; ++j)
-        divide_rows(rows, divisor, Kind.conjugated, x.column(j), j >= scaled);
+      if (x.count > 1)
+        divide_slice_rows(rows, divisor, Kind.conjugated, x, scaled);
+      else
+        divide_rows(rows, divisor, Kind.conjugated, x.column(0), scaled == 0);
     }
     if (q + 1 == blocks) break;
     const bool descending = lower && Kind.transposed;

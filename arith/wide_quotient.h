@@ -14,11 +14,24 @@ QEL_INLINE V wide_quotient(V v, V u) {
 
 QEL_INLINE cfloat wide_quotient(cfloat v, cfloat u) { return widened_divide(v, u); }
 
-/// Through one reciprocal, with the precision that the caller has set for the x87 unit.
-inline cdouble wide_quotient(cdouble v, cdouble u) {
-  const simd::extended re = u.re, im = u.im, reciprocal = 1 / (re * re + im * im);
-  return {double((v.re * re + v.im * im) * reciprocal),
-          double((v.im * re - v.re * im) * reciprocal)};
-}
+/// What a quotient in the x87 format takes of its divisor: the parts, and the reciprocal of the
+/// squared modulus, in that format and with the precision that the caller has set for the x87
+/// unit. Many dividends can share it.
+class wide_divisor {
+ public:
+  explicit wide_divisor(cdouble u)
+      : re_(u.re), im_(u.im), reciprocal_(1 / (re_ * re_ + im_ * im_)) {}
+
+  friend cdouble operator/(cdouble v, const wide_divisor& u) {
+    return {double((v.re * u.re_ + v.im * u.im_) * u.reciprocal_),
+            double((v.im * u.re_ - v.re * u.im_) * u.reciprocal_)};
+  }
+
+ private:
+  simd::extended re_, im_, reciprocal_;
+};
+
+/// Through one reciprocal.
+inline cdouble wide_quotient(cdouble v, cdouble u) { return v / wide_divisor(u); }
 
 }  // namespace qel

@@ -178,6 +178,16 @@ void divide_slice_rows(range rows, const T* divisor, bool conjugate, columns<T> 
         simd::store(column + i + V::lanes, second, high);
       }
     }
+    if constexpr (std::is_same_v<T, cdouble>) {
+      // The rest, a row at a time, each divisor's reciprocal formed once for all of them.
+      if (x.count - scaled > 1) {
+        for (index i = rows.begin; i < rows.end; ++i) {
+          const wide_divisor w(conjugate ? conj(divisor[i]) : divisor[i]);
+          for (index j = scaled; j < x.count; ++j) x.column(j)[i] = x.column(j)[i] / w;
+        }
+        return;
+      }
+    }
     for (index j = scaled; j < x.count; ++j)
       divide_rows(rows, divisor, conjugate, x.column(j), true);
   }

@@ -301,6 +301,21 @@ void solve_row_by_row(index m, dia_view<T, I> a, range walked, const T* divisor,
     }
     QEL_UNROLL for (index g = 0; g < Group; ++g) column[g][i] = solved[g];
     if (left == 1) break;
+    // Once a line, the line eight ahead in every stream that the walk reads: the processor's own
+    // prefetcher leaves too many of them to memory.
+    constexpr index line = 64 / index(sizeof(T)), ahead = 8 * line;
+    if (i % line == 0 && left > ahead) {
+      const index bytes = ahead * step * index(sizeof(T));
+      if (near) simd::prefetch(near + i, bytes);
+      if (divisor) simd::prefetch(divisor + i, bytes);
+      QEL_UNROLL for (index g = 0; g < Group; ++g) simd::prefetch(column[g] + i, bytes);
+      for (index c = 0; c < count; ++c) {
+        const auto [value, shift] = far[c];
+        if (std::abs(shift) + ahead >= left) continue;  // Those rows' targets lie outside.
+        simd::prefetch(value + i, bytes);
+        QEL_UNROLL for (index g = 0; g < Group; ++g) simd::prefetch(column[g] + i + shift, bytes);
+      }
+    }
     QEL_UNROLL for (index g = 0; g < Group; ++g) dividend[g] = column[g][i + step];
     if (near) {
       const T v = near[i];

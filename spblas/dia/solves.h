@@ -323,8 +323,9 @@ void solve_row_by_row(index m, dia_view<T, I> a, range walked, const T* divisor,
           take_off<Kind>(dividend[g], v, solved[g]);
     }
     const auto feed = [&](index shift, T v) QEL_LAMBDA {
+      T* const row = x.data + (i + shift);
       QEL_UNROLL for (index g = 0; g < Group; ++g) {
-        T& target = column[g][i + shift];
+        T& target = row[g * x.ld];
         target = take_off<Kind>(target, v, solved[g]);
       }
     };

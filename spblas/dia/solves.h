@@ -193,10 +193,17 @@ void divide_slice_rows(range rows, const T* divisor, bool conjugate, columns<T> 
   }
 }
 
-/// x(s + shift) -= a(s) x(s) for the sources s, where a(s) = value[s].
+/// x(s + shift) -= a(s) x(s) for the sources s, where a(s) = value[s]. With `ahead`, the targets'
+/// lines eight lines on are prefetched: the columns of a slice make more streams, a short stretch
+/// of each at a time, than the processor's prefetcher follows.
 template <solve_kind Kind, class T>
-void push(range sources, index shift, const T* value, T* x) {
+void push(range sources, index shift, const T* value, T* x, bool ahead) {
   using V = simd::vec<T>;
+  if (ahead) {
+    constexpr index line = 64 / index(sizeof(T));
+    for (index s = sources.begin; s < sources.end; s += line)
+      simd::prefetch(x + s + shift, 8 * line * index(sizeof(T)));
+  }
   if (sources.size() < V::lanes) {  // Short blocks, as near distances make them, go faster so.
     for (index s = sources.begin; s < sources.end; ++s) {
       const T a = conj_if<Kind.conjugated>(value[s]);
@@ -393,7 +400,8 @@ void triangular_solve(index m, dia_view<T, I> a, range walked, index main, colum
       if (sources.empty()) continue;
       // The value of a pair lies in the target's row, or transposed in the source's.
       const T* value = a.column(s) + (Kind.transposed ? 0 : shift);
-      for (index j = 0; j < x.count; ++j) push<Kind>(sources, shift, value, x.column(j));
+      for (index j = 0; j < x.count; ++j)
+        push<Kind>(sources, shift, value, x.column(j), x.count > 1);
     }
   }
 }

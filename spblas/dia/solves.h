@@ -272,9 +272,9 @@ void solve_row_by_row(index m, dia_view<T, I> a, range walked, const T* divisor,
   }
   T* column[Group];
   QEL_UNROLL for (index g = 0; g < Group; ++g) column[g] = x.column(g);
-  constexpr bool ahead = !Kind.unit && !is_complex<T>;
+  constexpr bool estimated = !Kind.unit && !is_complex<T>;
   constexpr index stretch = 256;
-  T reciprocal[ahead ? stretch : 1];
+  T reciprocal[estimated ? stretch : 1];
   index first = 0;  // The row of reciprocal[0].
   bool lost = false;
   index i = Kind.forwards() ? 0 : m - 1;
@@ -282,7 +282,7 @@ void solve_row_by_row(index m, dia_view<T, I> a, range walked, const T* divisor,
   QEL_UNROLL for (index g = 0; g < Group; ++g) dividend[g] = column[g][i];
   for (index left = m; left > 0; --left, i += step) {
     T solved[Group];
-    if constexpr (ahead) {
+    if constexpr (estimated) {
       if ((m - left) % stretch == 0) {
         const index n = std::min(stretch, left);
         first = Kind.forwards() ? i : i - n + 1;
@@ -310,15 +310,15 @@ void solve_row_by_row(index m, dia_view<T, I> a, range walked, const T* divisor,
     if (left == 1) break;
     // Once a line, the line eight ahead in every stream that the walk reads: the processor's own
     // prefetcher leaves too many of them to memory.
-    constexpr index line = 64 / index(sizeof(T)), ahead = 8 * line;
-    if (i % line == 0 && left > ahead) {
-      const index bytes = ahead * step * index(sizeof(T));
+    constexpr index line = 64 / index(sizeof(T)), lookahead = 8 * line;
+    if (i % line == 0 && left > lookahead) {
+      const index bytes = lookahead * step * index(sizeof(T));
       if (near) simd::prefetch(near + i, bytes);
       if (divisor) simd::prefetch(divisor + i, bytes);
       QEL_UNROLL for (index g = 0; g < Group; ++g) simd::prefetch(column[g] + i, bytes);
       for (index c = 0; c < count; ++c) {
         const auto [value, shift] = far[c];
-        if (std::abs(shift) + ahead >= left) continue;  // Those rows' targets lie outside.
+        if (std::abs(shift) + lookahead >= left) continue;  // Those rows' targets lie outside.
         simd::prefetch(value + i, bytes);
         QEL_UNROLL for (index g = 0; g < Group; ++g) simd::prefetch(column[g] + i + shift, bytes);
       }

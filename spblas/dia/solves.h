@@ -241,10 +241,9 @@ QEL_INLINE T take_off(T target, T a, T x) {
 /// row's divisor is prepared once for the whole group, whose columns' chains from one row to the
 /// next overlap. In real data the reciprocals of the divisors are estimated ahead, a stretch of
 /// rows at a time, so that only their products lie on the chain. Complex columns form their
-/// quotients with `wide` as `divide_rows` does.
-template <solve_kind Kind, index Group, class T, class I>
-void solve_row_by_row(index m, dia_view<T, I> a, range walked, const T* divisor, columns<T> x,
-                      bool wide) {
+/// quotients with `Wide` as `divide_rows` does.
+template <solve_kind Kind, index Group, bool Wide, class T, class I>
+void solve_row_by_row(index m, dia_view<T, I> a, range walked, const T* divisor, columns<T> x) {
   const bool lower = Kind.part == triangle::lower;
   const index step = Kind.forwards() ? 1 : -1;
   // The diagonals of the triangle, found once: the nearest, and as many others as fit here, each
@@ -297,7 +296,7 @@ void solve_row_by_row(index m, dia_view<T, I> a, range walked, const T* divisor,
       }
     } else if constexpr (!Kind.unit) {
       const T w = conj_if<Kind.conjugated>(divisor[i]);
-      if (wide) {
+      if constexpr (Wide) {
         QEL_UNROLL for (index g = 0; g < Group; ++g) solved[g] = wide_quotient(dividend[g], w);
       } else {
         const scaled_complex_divisor<real_t<T>, infinite_operands::with_any_part> q(w);
@@ -373,11 +372,16 @@ void triangular_solve(index m, dia_view<T, I> a, range walked, index main, colum
   if (b == 1) {
     constexpr index group = row_group<T>;
     static_assert(scaled_group % group == 0);
+    // The quotients of a group are all scaled or all wide; each kind has a loop of its own.
+    const auto solve = [&]<index Group>(index j) {
+      const columns<T> some{x.column(j), x.ld, Group};
+      if constexpr (Kind.wide_rest)
+        if (j >= scaled) return solve_row_by_row<Kind, Group, true>(m, a, walked, divisor, some);
+      solve_row_by_row<Kind, Group, false>(m, a, walked, divisor, some);
+    };
     index j = 0;
-    for (; j + group <= x.count; j += group)
-      solve_row_by_row<Kind, group>(m, a, walked, divisor, {x.column(j), x.ld, group}, j >= scaled);
-    for (; j < x.count; ++j)
-      solve_row_by_row<Kind, 1>(m, a, walked, divisor, {x.column(j), x.ld, 1}, j >= scaled);
+    for (; j + group <= x.count; j += group) solve.template operator()<group>(j);
+    for (; j < x.count; ++j) solve.template operator()<1>(j);
     return;
   }
   for (index q = 0; q < blocks; ++q) {

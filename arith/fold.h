@@ -9,6 +9,7 @@
 // that are folded lane by lane (`fold_values`). Both take a tree by the same list.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <utility>
@@ -48,14 +49,13 @@ QEL_INLINE simd::vec<T> partner(simd::vec<T> v) {
   return shuffle(v, [](int i) { return i ^ Distance; });
 }
 
-template <int... Distance, class T, class Combine = plus>
-QEL_INLINE T fold_by(tree<Distance...>, simd::vec<T> v, Combine combine = {}) {
-  constexpr int lanes = simd::vec<T>::lanes;
-  ((v = Distance < lanes ? combine(v, partner<Distance % lanes>(v)) : v), ...);
-  return v[0];
-}
-
 namespace detail {
+
+#ifdef QEL_PORTABLE
+inline constexpr bool sums_on_halves = false;
+#else
+inline constexpr bool sums_on_halves = true;
+#endif
 
 /// The distances of a tree that `Lanes` values reach.
 template <int Lanes, int... Distance>
@@ -79,6 +79,60 @@ inline constexpr auto needed_lanes = [] {
   }
   return needed;
 }();
+
+/// One level of a sum over the slots of s, kept to the first `Kept`: slot i takes slot
+/// i ^ Distance as its right operand, as in the whole vector.
+template <int Kept, int Distance, class S>
+QEL_INLINE auto sum_level(S s) {
+  constexpr int slots = sizeof(S) / sizeof(s[0]);
+  return [&]<int... I>(std::integer_sequence<int, I...>) QEL_LAMBDA {
+    return __builtin_shufflevector(s, s, I...) +
+           __builtin_shufflevector(s, s, ((I ^ Distance) < slots ? I ^ Distance : I)...);
+  }
+  (std::make_integer_sequence<int, Kept>{});
+}
+
+/// The levels of a sum from `Level` on, each kept to the slots that lane 0 still needs, but never
+/// below `Least`: a level that needs only the lower half adds the upper half to it.
+template <std::size_t Level, auto Levels, auto Needed, int Parts, int Least, class S>
+QEL_INLINE auto sum_levels(S s) {
+  if constexpr (Level == Levels.size()) {
+    return s;
+  } else {
+    constexpr int slots = sizeof(S) / sizeof(s[0]);
+    constexpr int reach = int(std::bit_ceil(unsigned(std::bit_width(Needed[Level + 1])))) * Parts;
+    constexpr int kept = std::min(slots, std::max(reach, Least));
+    return sum_levels<Level + 1, Levels, Needed, Parts, Least>(
+        sum_level<kept, Levels[Level] * Parts>(s));
+  }
+}
+
+}  // namespace detail
+
+template <int... Distance, class T, class Combine = plus>
+QEL_INLINE T fold_by(tree<Distance...>, simd::vec<T> v, Combine combine = {}) {
+  constexpr int lanes = simd::vec<T>::lanes;
+  using R = real_t<T>;
+  if constexpr (detail::sums_on_halves && std::is_same_v<Combine, plus> &&
+                std::is_floating_point_v<R>) {
+    // A sum goes through the 256- and 128-bit halves of the register where its tree allows: the
+    // same sums with the same operands as the whole vector's levels. The portable backend keeps
+    // the whole vector, where the compiler's own lowering of the narrower forms might pass a
+    // different NaN on.
+    constexpr auto levels = detail::levels_within<lanes, Distance...>;
+    const auto s = detail::sum_levels<0, levels, detail::needed_lanes<lanes, levels>,
+                                      simd::vec<T>::parts, 16 / int{sizeof(R)}>(v.raw);
+    if constexpr (is_complex<T>)
+      return {s[0], s[1]};
+    else
+      return s[0];
+  } else {
+    ((v = Distance < lanes ? combine(v, partner<Distance % lanes>(v)) : v), ...);
+    return v[0];
+  }
+}
+
+namespace detail {
 
 /// One level, formed only where it is needed. Where a level forms the first lanes from as many
 /// that lie side by side beyond them (i ^ Distance = i + Distance), as the first level usually

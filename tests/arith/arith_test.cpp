@@ -107,6 +107,17 @@ TEST(Folds, FollowTheirTrees) {
               ((p[0] + p[1]) + (p[2] + p[3])) + ((p[4] + p[5]) + (p[6] + p[7])));
     EXPECT_EQ(fold_in_order(v), p[0] + p[1] + p[2] + p[3] + p[4] + p[5] + p[6] + p[7]);
     EXPECT_EQ(fold_halves(simd::as<cdouble>(v)).im, (p[1] + p[5]) + (p[3] + p[7]));
+
+    // Single precision, whose sums take the register's halves, and complex parts apart.
+    const auto f = random.uniforms<float>(16);
+    const vec<float> w = simd::load(f.data());
+    std::array<float, 8> imaginary;
+    for (int l = 0; l < 8; ++l) imaginary[l] = f[2 * l + 1];
+    EXPECT_EQ(fold_halves(w), (fold_values<16, 8, 4, 2, 1>(f.data())));
+    EXPECT_EQ(fold_neighbours(w), (fold_values<16, 1, 2, 4, 8>(f.data())));
+    EXPECT_EQ((fold<2, 8, 1, 4>(w)), (fold_values<16, 2, 8, 1, 4>(f.data())));
+    EXPECT_EQ(fold_halves(simd::as<cfloat>(w)).im, (fold_values<8, 8, 4, 2, 1>(imaginary.data())));
+    EXPECT_EQ(fold_row(simd::as<cfloat>(w)).im, (fold_values<8, 8, 4, 2, 1>(imaginary.data())));
   }
 }
 

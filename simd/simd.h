@@ -110,11 +110,12 @@ QEL_INLINE void prefetch(const void* p, index bytes = 0) {
 /// The same, where prefetches are all that a loop does: GCC deletes such a loop as one without
 /// effect.
 template <cache Level = cache::l1>
-QEL_INLINE void prefetch_in_empty_loop(const void* p) {
+QEL_INLINE void prefetch_in_empty_loop(const void* p, index bytes = 0) {
+  const void* line = reinterpret_cast<const void*>(std::uintptr_t(p) + bytes);
 #ifndef QEL_PORTABLE
-  asm volatile("" : : "r"(p));
+  asm volatile("" : : "r"(line));
 #endif
-  prefetch<Level>(p);
+  prefetch<Level>(line);
 }
 
 /// The same with intent to write. An ordinary processor has only the first-level form, which serves

@@ -93,9 +93,13 @@ class small_factored_plan {
   index area() const { return dim_.length * width; }
 
   void choose_panel() {
-    constexpr index cached_bytes = 524'288, most_bundles = 16;
+    constexpr index cached_bytes = 524'288, prefetched_bytes = 4'194'304, most_bundles = 16;
     const index column_bytes = dim_.length * index{sizeof(C)};
-    far_apart_ = max(abs(dim_.in_stride), abs(dim_.out_stride)) * column_bytes > cached_bytes;
+    const index spread = max(abs(dim_.in_stride), abs(dim_.out_stride)) * column_bytes;
+    far_apart_ = spread > cached_bytes;
+    // Prefetching pays only where the points come from memory: in a batch that the outer caches
+    // hold it costs more than it brings.
+    prefetches_ = spread > prefetched_bytes;
     const index fitting = cached_bytes / 2 / (width * column_bytes);
     panel_ = width * (far_apart_ ? std::clamp<index>(fitting, 1, most_bundles) : 1);
   }
@@ -149,9 +153,10 @@ class small_factored_plan {
 
   /// Fetches the points of a later butterfly, which may lie beyond the array.
   void prefetch_points(const C* points, index shift, index count, index stride) const {
-    if (!far_apart_) return;
+    if (!prefetches_) return;
     for (index k = 0; k < count; ++k)
-      simd::prefetch<simd::cache::l2>(points, (shift + k * stride) * index{sizeof(C)});
+      simd::prefetch_in_empty_loop<simd::cache::l2>(points,
+                                                    (shift + k * stride) * index{sizeof(C)});
   }
 
   void transform_panel(const job& call, index first, index transforms, C* work, member me) const {
@@ -213,7 +218,7 @@ class small_factored_plan {
   dft_dim dim_;
   index count_;
   index panel_;  ///< In transforms.
-  bool far_apart_;
+  bool far_apart_, prefetches_;
   index span_;  ///< The length of a group.
   kernel_row<dft_batch_plain_kernel<R>> first_;
   twiddled_stage<R> middle_, outer_;

@@ -60,20 +60,7 @@ class generated_lrn : public dnn_lrn_primitive {
                                 .output = data[forward ? QEL_DNN_DST : QEL_DNN_DIFF_SRC] + start,
                                 .scale_beta = work,
                                 .dst_by_scale = work + length};
-    if (!forward) prefetch_following_block(item);
     kernel_for(block)(item);
-  }
-
-  /// A kernel prefetches ahead in its streams, which leaves out their first lines.
-  void prefetch_following_block(const dnn_jit_lrn_args& item) const {
-    const index data_bytes = problem.data.strides[3] * float_bytes;
-    const index workspace_bytes = items_.workspace_block_stride() * float_bytes;
-    for (index head = 0; head < 3 * line; head += line) {
-      simd::prefetch(item.src, data_bytes + head);
-      simd::prefetch(item.scale_beta, workspace_bytes + head);
-      simd::prefetch(item.diff_dst, 2 * data_bytes + head);
-      simd::prefetch(item.dst_by_scale, 2 * workspace_bytes + head);
-    }
   }
 
   const dnn_jit_kernel<dnn_jit_lrn_args>& kernel_for(index block) const {

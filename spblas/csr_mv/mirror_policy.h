@@ -3,6 +3,9 @@
 //
 //   filtered  short blocks and mostly a scalar rest; a unit diagonal starts the row's sum
 //   full-row  long blocks in several accumulators; a unit diagonal is added to y afterwards
+//
+// A skew member sums every stored entry of its row, and corrects the row afterwards: the entries of
+// the used triangle are mirrored, the others taken out again in a sum of their own.
 #pragma once
 
 #include "spblas/member.h"
@@ -27,6 +30,12 @@ struct mirror_policy {
   lead mirror_rest_lead = lead::first;
   /// Whether x, and not alpha, leads their product in a row shorter than a vector.
   bool x_leads_short_rows = false;
+  /// Whether the row's sum takes every entry, and a correction walks the row again.
+  bool corrects = false;
+  /// Of the terms that the correction takes out, x times (value alpha), x leading.
+  sum_schedule correction = masked_tail;
+  /// Whether alpha leads its product with the value in the correction's scalar rest.
+  bool alpha_leads_correction_rest = false;
 };
 
 /// Whether the entries act conjugated in their own row.
@@ -112,6 +121,13 @@ consteval mirror_policy mirror_policy_of(member m) {
   policy.direct.conjugate = conjugates_direct(m);
   policy.conjugate_mirror = conjugates_direct(m) != (m.shape == structure::hermitian);
   policy.negate_mirror = m.shape == structure::skew;
+  if (m.shape == structure::skew) {
+    // Real data: vectors, the last one masked. Complex single: vectors, then one term at a time,
+    // with alpha leading there. Complex double: one term at a time.
+    policy.corrects = true;
+    policy.correction = by_type<T>(masked_tail, masked_tail, scalar_tail, one_by_one);
+    policy.alpha_leads_correction_rest = std::is_same_v<T, cfloat>;
+  }
   if (!m.unit()) policy.diag = policy.negate_mirror ? diagonal_term::none : diagonal_term::stored;
   return policy;
 }

@@ -1,5 +1,7 @@
 // Products with a symmetric, Hermitian or skew matrix, of which one triangle is stored. In one pass
-// over a row, each entry of the triangle adds to the row's sum and, mirrored, to y at its column.
+// over a row, each entry of the triangle adds to the row's sum and, mirrored, to y at its column. A
+// skew row sums all its entries and then corrects its sum, so that a stored diagonal and the other
+// triangle leave their rounding, and their infinities and NaNs, in y.
 #pragma once
 
 #include "spblas/csr_mv/mirror_policy.h"
@@ -40,6 +42,92 @@ QEL_INLINE T mirror_row(sparse_row<T, I> row, triangle part, index pivot, T fact
   return lane_sum<direct.sum>(row.size, start, add_vector, add_scalar);
 }
 
+/// y at the row, `y_row`, plus alpha times the sum of value times x over every entry of the row,
+/// minus that of the entries outside the `used` columns, each as x times (value alpha). The entries
+/// inside add value times `factor` to y at their columns. Where both sums take the row in the same
+/// vectors, one walk serves them, and a vector's x feeds both; else the correction walks the row
+/// again.
+template <mirror_policy Policy, class T, class I>
+QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band used, T alpha, T factor, const T* x,
+                             T* y, T y_row) {
+  using V = simd::vec<T>;
+  constexpr dot_order direct = Policy.direct;
+  constexpr sum_schedule taken_out = Policy.correction;
+  constexpr bool one_walk = !is_complex<T> && taken_out.block == 1 &&
+                            taken_out.rest == sum_rest::into_first &&
+                            direct.sum.rest != sum_rest::scalar && !direct.sum.half_vectors;
+  const auto mirror = [&](index k, lead leader) QEL_LAMBDA {
+    const T value = conj_if<Policy.conjugate_mirror>(row.values[k]);
+    T& target = y[row.columns[k]];
+    target = leader == lead::first ? add_product(value, factor, target)
+                                   : add_product(factor, value, target);
+  };
+  // The mirrored lanes of the vector at k, and the others' terms added to `kept_sum`.
+  const auto correct_vector = [&](index k, auto inside, auto kept, auto values, auto xs,
+                                  V kept_sum) QEL_LAMBDA {
+    simd::for_each_lane<T>(inside, [&](int lane) QEL_LAMBDA { mirror(k + lane, lead::first); });
+    if (!any(kept)) return kept_sum;
+    return select(kept, add_product_led<lead::second>(mul(values(), simd::broadcast(alpha)), xs(), kept_sum),
+                  kept_sum);
+  };
+
+  V kept_sum{};
+  const auto add_vector = [&](index k, auto count, V sum) QEL_LAMBDA {
+    const sparse_row<T, I> block = row.from(k);
+    if (lanes_in<T>(count) == V::lanes) prefetch_beyond(block.values, block.columns);
+    const V values = conj_if<direct.conjugate>(simd::load(block.values, mask_of<T>(count)));
+    const V xs = assemble_x<T>(
+        [&](int lane) QEL_LAMBDA -> const T& { return x[block.columns[lane]]; }, count);
+    if constexpr (one_walk) {
+      const index n = lanes_in<T>(count);
+      const auto inside = used.template lanes_of<T>(block.columns, n);
+      kept_sum = correct_vector(
+          k, inside, simd::first<T>(n) & !inside, [&]() QEL_LAMBDA { return values; },
+          [&]() QEL_LAMBDA { return xs; }, kept_sum);
+    }
+    constexpr lead leader = std::is_same_v<decltype(count), simd::whole> ? direct.in_blocks
+                                                                         : direct.in_rest;
+    if constexpr (!direct.fused_lanes) return sum + mul_led<leader>(values, xs);
+    return add_product_led<leader>(values, xs, sum);
+  };
+  const auto add_scalar = [&](index k, T sum) QEL_LAMBDA {
+    const T value = conj_if<direct.conjugate>(row.values[k]);
+    return add_product_led<direct.in_rest>(value, x[row.columns[k]], sum);
+  };
+  const T sum = lane_sum<direct.sum>(row.size, T{}, add_vector, add_scalar);
+  const T with_row = add_product_led<scalar_lead<T>>(alpha, sum, y_row);
+
+  if constexpr (one_walk) {
+    return with_row - (detail::accumulators<T, taken_out>::total(kept_sum) + T{});
+  } else {
+    const auto correct_scalar = [&](index k, T kept) QEL_LAMBDA {
+      const index column = row.columns[k];
+      if (used.contains(column)) {
+        mirror(k, Policy.mirror_rest_lead);
+        return kept;
+      }
+      const T value = conj_if<direct.conjugate>(row.values[k]);
+      const T weighed = Policy.alpha_leads_correction_rest ? mul(alpha, value) : mul(value, alpha);
+      return add_product_led<lead::second>(weighed, x[column], kept);
+    };
+    const auto correct = [&](index k, auto count, V kept) QEL_LAMBDA {
+      const sparse_row<T, I> block = row.from(k);
+      const index n = lanes_in<T>(count);
+      const auto inside = used.template lanes_of<T>(block.columns, n);
+      const auto outside = simd::first<T>(n) & !inside;
+      return correct_vector(
+          k, inside, outside,
+          [&]() QEL_LAMBDA { return conj_if<direct.conjugate>(simd::load(block.values, outside)); },
+          [&]() QEL_LAMBDA {
+            return simd::assemble<T>(
+                [&](int lane) QEL_LAMBDA -> const T& { return x[block.columns[lane]]; }, outside);
+          },
+          kept);
+    };
+    return with_row - lane_sum<taken_out>(row.size, T{}, correct, correct_scalar);
+  }
+}
+
 /// x and y start at row number `first_row`, counted from 0.
 template <mirror_policy Policy, class T, class I>
 void mirror_rows(csr_product<T, I> p, triangle part, index base, index first_row) {
@@ -52,8 +140,13 @@ void mirror_rows(csr_product<T, I> p, triangle part, index base, index first_row
     const T scaled_x = Policy.x_leads_short_rows && row.size < simd::vec<T>::lanes
                            ? mul(x[pivot], p.alpha)
                            : mul_led<scalar_lead<T>>(p.alpha, x[pivot]);
-    const T sum =
-        mirror_row<Policy>(row, part, pivot, Policy.negate_mirror ? -scaled_x : scaled_x, x, y);
+    const T factor = Policy.negate_mirror ? -scaled_x : scaled_x;
+    if constexpr (Policy.corrects) {
+      y[pivot] = sum_and_correct<Policy>(row, triangle_band(part, pivot, false), p.alpha, factor, x,
+                                         y, y[pivot]);
+      continue;
+    }
+    const T sum = mirror_row<Policy>(row, part, pivot, factor, x, y);
 
     T result = add_product_led<scalar_lead<T>>(p.alpha, sum, y[pivot]);
     if (Policy.diag == diagonal_term::unit_added) result += scaled_x;

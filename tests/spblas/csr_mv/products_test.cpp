@@ -48,7 +48,8 @@ const std::vector<kernel> plain{QEL_CSR_GEMV_MEMBERS(QEL_ROW)};
 constexpr index order = 70;
 const wide nan = widen(poison<cdouble>);
 
-/// A random problem for one kernel, with NaN in every entry that the kernel must ignore.
+/// A random problem for one kernel, with NaN in every entry that the kernel must ignore, and
+/// finite values in the others.
 struct problem {
   sparse_matrix stored, op;
   operands in;
@@ -61,9 +62,10 @@ struct problem {
         filled == digits::few ? wide_vector{{2, -1.0L * kind.complex}, {-3, 2.0L * kind.complex}}
                               : random_vector(random, 2, kind);
     const csr_format format{.base = name.base, .origin = 100, .gap = 2};
+    // A skew product adds the other entries and takes them out again, so they must be finite.
     return {a,
             op,
-            {wide_csr(poison_unused(name, a), format),
+            {wide_csr(name.structure == 'a' ? a : poison_unused(name, a), format),
              {0, a.size()},
              scalars[0],
              scalars[1],
@@ -339,6 +341,100 @@ TEST(CsrMv, MirrorTermsAndUnitDiagonalsKeepTheirLeads) {
       {{"s_avx512_kor_ccsr1nslnf__mvout_par", {0, 1, 0}, false, true}, none, true});
   expect_mirroring<cdouble>({{"s_avx512_kor_zcsr0nhlnc__mvout_par", {16, 8, 0}}});
   expect_mirroring<cfloat>({{"s_avx512_kor_ccsr0nal_c__mvout_par", {32, 16, 8}}});
+}
+
+/// A skew product as its passes form it: beta, then row by row the sum of every entry, alpha
+/// times it added to y, and the correction, which mirrors the used triangle and takes the other
+/// entries out of y again.
+template <class T>
+wide_vector skew_by_passes(const kernel_name& name, const sparse_matrix& a, const operands& in) {
+  constexpr bool single = is_single<T>;
+  constexpr index lanes = 64 / sizeof(T);
+  const T alpha = narrow<T>(in.alpha), beta = narrow<T>(in.beta);
+  const auto x = narrow_all<T>(in.x);
+  auto y = narrow_all<T>(in.y);
+  for (T& element : y) element = beta == T{} ? T{} : led_product(element, beta);
+  // The row's sum: the value leads in blocks but for operation c, x in the rest.
+  const lane_model model = by_type<T>(
+      name.lp64 ? lane_model{64, 64, 16, true} : lane_model{32, 32, 16, true},
+      name.lp64 && name.base == 0 ? lane_model{32, 16, 16} : lane_model{32, 16, 8},
+      lane_model{32, 16, 8}, lane_model{16, 8, 0});
+  const bool x_leads = name.operation == 'c';
+  for (index i = 0; i < a.size(); ++i) {
+    const auto& row = a.rows[i];
+    const index n = index(row.size());
+    std::vector<T> v(n);
+    for (index k = 0; k < n; ++k) {
+      v[k] = narrow<T>(row[k].value);
+      if (x_leads) v[k] = qel::conj(v[k]);
+    }
+    const T t = modelled_sum<T>(model, n, T{}, [&](index k, bool in_block, T sum) {
+      const T xk = x[row[k].column];
+      return in_block && !x_leads ? led_product_sum(v[k], xk, sum) : led_product_sum(xk, v[k], sum);
+    });
+    if constexpr (is_complex<T>)
+      y[i] = y[i] + (single ? led_product(alpha, t) : led_product(t, alpha));
+    else
+      y[i] = std::fma(t, alpha, y[i]);
+    if (n == 0) continue;
+
+    const T ax = single ? led_product(alpha, x[i]) : led_product(x[i], alpha);
+    const index grouped = std::is_same_v<T, cdouble> ? 0 : is_complex<T> ? round_down(n, 8) : n;
+    std::vector<T> q(is_complex<T> ? 8 : lanes);
+    T rest{};
+    for (index k = 0; k < n; ++k) {
+      const index c = row[k].column;
+      if (name.triangle == 'l' ? c < i : c > i) {
+        if constexpr (is_complex<T>)
+          y[c] = y[c] - led_product(v[k], ax);
+        else
+          y[c] = std::fma(-v[k], ax, y[c]);
+        continue;
+      }
+      const bool alpha_leads = std::is_same_v<T, cfloat> && k >= grouped;
+      const T w = alpha_leads ? led_product(alpha, v[k]) : led_product(v[k], alpha);
+      T& sum = k < grouped ? q[k % q.size()] : rest;
+      sum = led_product_sum(x[c], w, sum);
+    }
+    y[i] = y[i] - (grouped > 0 ? model_fold(q) + rest : rest);
+  }
+  return widen_all(y);
+}
+
+// Every row holds its diagonal, unless it is empty, and entries of both triangles; the correction
+// takes them out in an order of its own, so that even exact cancellation leaves the last bits of
+// the passes. Some stand in the other triangle where the used one holds their mirror images.
+TEST(CsrMv, SkewProductsSumWholeRowsAndCorrectThem) {
+  random_source random(33);
+  sparse_matrix a = random_matrix(random, order, order, {true, digits::all});
+  for (index i = 0; i < order; ++i) {
+    auto& row = a.rows[i];
+    if (!row.empty() && std::ranges::none_of(row, [&](const auto& e) { return e.column == i; }))
+      row.insert(row.begin() + index(row.size()) / 2, {i, widen(random.uniform<cdouble>())});
+  }
+  const wide_vector x = random_vector(random, order, {true, digits::all});
+  const wide_vector y = random_vector(random, order, {true, digits::all});
+  const wide_vector scalars = random_vector(random, 2, {true, digits::all});
+  for (const auto& [name, run] : sliced) {
+    if (name.structure != 'a') continue;
+    const auto real = [&](wide value) { return name.complex() ? value : wide(value.real()); };
+    sparse_matrix stored = a;
+    for (auto& row : stored.rows)
+      for (auto& entry : row) entry.value = real(entry.value);
+    operands in{wide_csr(stored, {.base = name.base, .origin = 100, .gap = 2}),
+                {0, order},
+                real(scalars[0]),
+                real(scalars[1]),
+                x,
+                y};
+    for (auto& element : in.x) element = real(element);
+    for (auto& element : in.y) element = real(element);
+    const wide_vector expected = name.type == 's'   ? skew_by_passes<float>(name, stored, in)
+                                 : name.type == 'd' ? skew_by_passes<double>(name, stored, in)
+                                 : name.type == 'c' ? skew_by_passes<cfloat>(name, stored, in)
+                                                    : skew_by_passes<cdouble>(name, stored, in);
+    EXPECT_TRUE(same_bits(run(in), expected)) << name.full;
+  }
 }
 
 template <class I, class Kernel>

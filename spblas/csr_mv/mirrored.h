@@ -63,10 +63,16 @@ QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band used, T alpha, T 
                                    : add_product(factor, value, target);
   };
   // The mirrored lanes of the vector at k, and the others' terms added to `kept_sum`.
-  const auto correct_vector = [&](index k, auto inside, auto kept, auto values, auto xs,
+  bool took_out = false;
+  const auto correct_vector = [&](index k, index n, auto inside, auto kept, auto values, auto xs,
                                   V kept_sum) QEL_LAMBDA {
-    simd::for_each_lane<T>(inside, [&](int lane) QEL_LAMBDA { mirror(k + lane, lead::first); });
+    const unsigned mirrored = simd::detail::lane_bits<T>(inside);
+    QEL_UNROLL for (int lane = 0; lane < V::lanes; ++lane) {
+      if (lane == n) break;
+      if (mirrored >> lane & 1) mirror(k + lane, lead::first);
+    }
     if (!any(kept)) return kept_sum;
+    took_out = true;
     return select(kept, add_product_led<lead::second>(mul(values(), simd::broadcast(alpha)), xs(), kept_sum),
                   kept_sum);
   };
@@ -82,7 +88,7 @@ QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band used, T alpha, T 
       const index n = lanes_in<T>(count);
       const auto inside = used.template lanes_of<T>(block.columns, n);
       kept_sum = correct_vector(
-          k, inside, simd::first<T>(n) & !inside, [&]() QEL_LAMBDA { return values; },
+          k, n, inside, simd::first<T>(n) & !inside, [&]() QEL_LAMBDA { return values; },
           [&]() QEL_LAMBDA { return xs; }, kept_sum);
     }
     constexpr lead leader = std::is_same_v<decltype(count), simd::whole> ? direct.in_blocks
@@ -98,6 +104,8 @@ QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band used, T alpha, T 
   const T with_row = add_product_led<scalar_lead<T>>(alpha, sum, y_row);
 
   if constexpr (one_walk) {
+    // Nothing taken out leaves +0 in every lane, and with_row - +0 is with_row.
+    if (!took_out) return with_row;
     return with_row - (detail::accumulators<T, taken_out>::total(kept_sum) + T{});
   } else {
     const auto correct_scalar = [&](index k, T kept) QEL_LAMBDA {
@@ -116,7 +124,7 @@ QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band used, T alpha, T 
       const auto inside = used.template lanes_of<T>(block.columns, n);
       const auto outside = simd::first<T>(n) & !inside;
       return correct_vector(
-          k, inside, outside,
+          k, n, inside, outside,
           [&]() QEL_LAMBDA { return conj_if<direct.conjugate>(simd::load(block.values, outside)); },
           [&]() QEL_LAMBDA {
             return simd::assemble<T>(

@@ -73,8 +73,9 @@ QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band used, T alpha, T 
     }
     if (!any(kept)) return kept_sum;
     took_out = true;
-    return select(kept, add_product_led<lead::second>(mul(values(), simd::broadcast(alpha)), xs(), kept_sum),
-                  kept_sum);
+    return select(
+        kept, add_product_led<lead::second>(mul(values(), simd::broadcast(alpha)), xs(), kept_sum),
+        kept_sum);
   };
 
   V kept_sum{};
@@ -91,8 +92,8 @@ QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band used, T alpha, T 
           k, n, inside, simd::first<T>(n) & !inside, [&]() QEL_LAMBDA { return values; },
           [&]() QEL_LAMBDA { return xs; }, kept_sum);
     }
-    constexpr lead leader = std::is_same_v<decltype(count), simd::whole> ? direct.in_blocks
-                                                                         : direct.in_rest;
+    constexpr lead leader =
+        std::is_same_v<decltype(count), simd::whole> ? direct.in_blocks : direct.in_rest;
     if constexpr (!direct.fused_lanes) return sum + mul_led<leader>(values, xs);
     return add_product_led<leader>(values, xs, sum);
   };

@@ -355,10 +355,10 @@ wide_vector skew_by_passes(const kernel_name& name, const sparse_matrix& a, cons
   auto y = narrow_all<T>(in.y);
   for (T& element : y) element = beta == T{} ? T{} : led_product(element, beta);
   // The row's sum: the value leads in blocks but for operation c, x in the rest.
-  const lane_model model = by_type<T>(
-      name.lp64 ? lane_model{64, 64, 16, true} : lane_model{32, 32, 16, true},
-      name.lp64 && name.base == 0 ? lane_model{32, 16, 16} : lane_model{32, 16, 8},
-      lane_model{32, 16, 8}, lane_model{16, 8, 0});
+  const lane_model model =
+      by_type<T>(name.lp64 ? lane_model{64, 64, 16, true} : lane_model{32, 32, 16, true},
+                 name.lp64 && name.base == 0 ? lane_model{32, 16, 16} : lane_model{32, 16, 8},
+                 lane_model{32, 16, 8}, lane_model{16, 8, 0});
   const bool x_leads = name.operation == 'c';
   for (index i = 0; i < a.size(); ++i) {
     const auto& row = a.rows[i];

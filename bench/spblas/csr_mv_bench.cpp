@@ -61,6 +61,21 @@ void mirrored(race& race, auto* kernel, const csr_matrix<T>& a) {
   });
 }
 
+/// `a` without its diagonal.
+template <class T, class I>
+csr_matrix<T, I> strictly_lower(const csr_matrix<T, I>& a) {
+  csr_matrix<T, I> lower;
+  for (I i = 0; i < a.rows(); ++i) {
+    for (I k = a.pointers[i]; k < a.pointers[i + 1]; ++k)
+      if (a.columns[k] < i) {
+        lower.columns.push_back(a.columns[k]);
+        lower.values.push_back(a.values[k]);
+      }
+    lower.pointers.push_back(I(lower.columns.size()));
+  }
+  return lower;
+}
+
 const cases csr_mv([] {
   using enum stencil;
   add("csr_mv/d 5-point 10^6", [](race& race) {
@@ -92,6 +107,10 @@ const cases csr_mv([] {
   add("csr_mv/d skew 27-point 10^6", [](race& race) {
     mirrored<true>(race, qel_spblas_lp64_avx512_kor_dcsr0nal_c__mvout_par,
                    stencil_matrix<double>(lower_cube, 100));
+  });
+  add("csr_mv/d skew strict triangle 27-point 10^6", [](race& race) {
+    mirrored<true>(race, qel_spblas_lp64_avx512_kor_dcsr0nal_c__mvout_par,
+                   strictly_lower(stencil_matrix<double>(lower_cube, 100)));
   });
 });
 

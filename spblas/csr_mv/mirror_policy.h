@@ -4,8 +4,9 @@
 //   filtered  short blocks and mostly a scalar rest; a unit diagonal starts the row's sum
 //   full-row  long blocks in several accumulators; a unit diagonal is added to y afterwards
 //
-// A skew member sums every stored entry of its row, and corrects the row afterwards: the entries of
-// the used triangle are mirrored, the others taken out again in a sum of their own.
+// A skew member, and a real symmetric one with a unit diagonal and zero-based columns, sums every
+// stored entry of its row and corrects the row afterwards: the entries of the used triangle are
+// mirrored, the others taken out again in a sum of their own.
 #pragma once
 
 #include "spblas/member.h"
@@ -36,6 +37,8 @@ struct mirror_policy {
   sum_schedule correction = masked_tail;
   /// Whether alpha leads its product with the value in the correction's scalar rest.
   bool alpha_leads_correction_rest = false;
+  /// Whether an empty row leaves y without adding alpha times its sum.
+  bool empty_rows_keep_y = false;
 };
 
 /// Whether the entries act conjugated in their own row.
@@ -127,6 +130,11 @@ consteval mirror_policy mirror_policy_of(member m) {
     policy.corrects = true;
     policy.correction = by_type<T>(masked_tail, masked_tail, scalar_tail, one_by_one);
     policy.alpha_leads_correction_rest = std::is_same_v<T, cfloat>;
+  } else if (!is_complex<T> && is_full_row(m)) {
+    // The real symmetric members with a unit diagonal take out the stored diagonal too, in vectors,
+    // the last one masked. With 32-bit integers an empty row adds only alpha x.
+    policy.corrects = true;
+    policy.empty_rows_keep_y = is_lp64<I>;
   }
   if (!m.unit()) policy.diag = policy.negate_mirror ? diagonal_term::none : diagonal_term::stored;
   return policy;

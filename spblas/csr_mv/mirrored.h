@@ -1,7 +1,7 @@
 // Products with a symmetric, Hermitian or skew matrix, of which one triangle is stored. In one pass
 // over a row, each entry of the triangle adds to the row's sum and, mirrored, to y at its column. A
-// skew row sums all its entries and then corrects its sum, so that a stored diagonal and the other
-// triangle leave their rounding, and their infinities and NaNs, in y.
+// row that the policy corrects sums all its entries and then takes out those outside the triangle,
+// so that they leave their rounding, and their infinities and NaNs, in y.
 #pragma once
 
 #include "spblas/csr_mv/mirror_policy.h"
@@ -42,14 +42,20 @@ QEL_INLINE T mirror_row(sparse_row<T, I> row, triangle part, index pivot, T fact
   return lane_sum<direct.sum>(row.size, start, add_vector, add_scalar);
 }
 
-/// y at the row, `y_row`, plus alpha times the sum of value times x over every entry of the row,
-/// minus that of the entries outside the `used` columns, each as x times (value alpha). The entries
-/// inside add value times `factor` to y at their columns. Where both sums take the row in the same
-/// vectors, one walk serves them, and a vector's x feeds both; else the correction walks the row
-/// again.
+/// A row's two sums: y at the row plus alpha times the sum of value times x over every entry, and
+/// the sum that the row takes out again, of x times (value alpha) over the entries outside the
+/// `used` columns; +0 where there are none.
+template <class T>
+struct corrected_row {
+  T with_row, taken_out;
+};
+
+/// The two sums of a row, `y_row` being y at the row. The entries of the `used` columns add value
+/// times `factor` to y at their columns. Where both sums take the row in the same vectors, one walk
+/// serves them, and a vector's x feeds both; else the correction walks the row again.
 template <mirror_policy Policy, class T, class I>
-QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band used, T alpha, T factor, const T* x,
-                             T* y, T y_row) {
+QEL_INLINE corrected_row<T> sum_and_correct(sparse_row<T, I> row, column_band used, T alpha,
+                                            T factor, const T* x, T* y, T y_row) {
   using V = simd::vec<T>;
   constexpr dot_order direct = Policy.direct;
   constexpr sum_schedule taken_out = Policy.correction;
@@ -102,12 +108,14 @@ QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band used, T alpha, T 
     return add_product_led<direct.in_rest>(value, x[row.columns[k]], sum);
   };
   const T sum = lane_sum<direct.sum>(row.size, T{}, add_vector, add_scalar);
-  const T with_row = add_product_led<scalar_lead<T>>(alpha, sum, y_row);
+  const T with_row = Policy.empty_rows_keep_y && row.size == 0
+                         ? y_row
+                         : add_product_led<scalar_lead<T>>(alpha, sum, y_row);
 
   if constexpr (one_walk) {
-    // Nothing taken out leaves +0 in every lane, and with_row - +0 is with_row.
-    if (!took_out) return with_row;
-    return with_row - (detail::accumulators<T, taken_out>::total(kept_sum) + T{});
+    // Nothing taken out leaves +0 in every lane, which fold to +0.
+    if (!took_out) return {with_row, T{}};
+    return {with_row, detail::accumulators<T, taken_out>::total(kept_sum) + T{}};
   } else {
     const auto correct_scalar = [&](index k, T kept) QEL_LAMBDA {
       const index column = row.columns[k];
@@ -133,7 +141,7 @@ QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band used, T alpha, T 
           },
           kept);
     };
-    return with_row - lane_sum<taken_out>(row.size, T{}, correct, correct_scalar);
+    return {with_row, lane_sum<taken_out>(row.size, T{}, correct, correct_scalar)};
   }
 }
 
@@ -151,8 +159,14 @@ void mirror_rows(csr_product<T, I> p, triangle part, index base, index first_row
                            : mul_led<scalar_lead<T>>(p.alpha, x[pivot]);
     const T factor = Policy.negate_mirror ? -scaled_x : scaled_x;
     if constexpr (Policy.corrects) {
-      y[pivot] = sum_and_correct<Policy>(row, triangle_band(part, pivot, false), p.alpha, factor, x,
-                                         y, y[pivot]);
+      const auto [with_row, taken_out] = sum_and_correct<Policy>(
+          row, triangle_band(part, pivot, false), p.alpha, factor, x, y, y[pivot]);
+      if constexpr (Policy.diag == diagonal_term::unit_added)
+        y[pivot] = (with_row - taken_out) + scaled_x;
+      else if constexpr (Policy.diag == diagonal_term::unit_fused)
+        y[pivot] = add_product(p.alpha, x[pivot], with_row) - taken_out;
+      else
+        y[pivot] = with_row - taken_out;
       continue;
     }
     const T sum = mirror_row<Policy>(row, part, pivot, factor, x, y);

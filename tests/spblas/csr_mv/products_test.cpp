@@ -46,6 +46,13 @@ const std::vector<kernel> diagonal{QEL_CSR_MV_DIAGONAL_MEMBERS(QEL_ROW)};
 const std::vector<kernel> plain{QEL_CSR_GEMV_MEMBERS(QEL_ROW)};
 
 constexpr index order = 70;
+
+/// Whether a member sums every entry of a row and takes those outside its triangle out again: the
+/// skew members, and the real symmetric ones with a unit diagonal and zero-based columns.
+bool corrects(const kernel_name& name) {
+  return name.structure == 'a' ||
+         (name.structure == 's' && !name.complex() && name.base == 0 && name.diagonal == 'u');
+}
 const wide nan = widen(poison<cdouble>);
 
 /// A random problem for one kernel, with NaN in every entry that the kernel must ignore, and
@@ -62,10 +69,10 @@ struct problem {
         filled == digits::few ? wide_vector{{2, -1.0L * kind.complex}, {-3, 2.0L * kind.complex}}
                               : random_vector(random, 2, kind);
     const csr_format format{.base = name.base, .origin = 100, .gap = 2};
-    // A skew product adds the other entries and takes them out again, so they must be finite.
+    // A member that adds the other entries and takes them out again needs them finite.
     return {a,
             op,
-            {wide_csr(name.structure == 'a' ? a : poison_unused(name, a), format),
+            {wide_csr(corrects(name) ? a : poison_unused(name, a), format),
              {0, a.size()},
              scalars[0],
              scalars[1],
@@ -343,11 +350,12 @@ TEST(CsrMv, MirrorTermsAndUnitDiagonalsKeepTheirLeads) {
   expect_mirroring<cfloat>({{"s_avx512_kor_ccsr0nal_c__mvout_par", {32, 16, 8}}});
 }
 
-/// A skew product as its passes form it: beta, then row by row the sum of every entry, alpha
-/// times it added to y, and the correction, which mirrors the used triangle and takes the other
-/// entries out of y again.
+/// A product as its passes form it: beta, then row by row the sum of every entry, alpha times it
+/// added to y, and the correction, which mirrors the used triangle and takes the other entries out
+/// of y again; a unit diagonal last.
 template <class T>
-wide_vector skew_by_passes(const kernel_name& name, const sparse_matrix& a, const operands& in) {
+wide_vector full_row_by_passes(const kernel_name& name, const sparse_matrix& a,
+                               const operands& in) {
   constexpr bool single = is_single<T>;
   constexpr index lanes = 64 / sizeof(T);
   const T alpha = narrow<T>(in.alpha), beta = narrow<T>(in.beta);
@@ -372,11 +380,12 @@ wide_vector skew_by_passes(const kernel_name& name, const sparse_matrix& a, cons
       const T xk = x[row[k].column];
       return in_block && !x_leads ? led_product_sum(v[k], xk, sum) : led_product_sum(xk, v[k], sum);
     });
+    const bool unit = name.diagonal == 'u', skips_empty_rows = unit && name.lp64;
     if constexpr (is_complex<T>)
       y[i] = y[i] + (single ? led_product(alpha, t) : led_product(t, alpha));
-    else
+    else if (n > 0 || !skips_empty_rows)
       y[i] = std::fma(t, alpha, y[i]);
-    if (n == 0) continue;
+    if (n == 0 && !unit) continue;
 
     const T ax = single ? led_product(alpha, x[i]) : led_product(x[i], alpha);
     const index grouped = std::is_same_v<T, cdouble> ? 0 : is_complex<T> ? round_down(n, 8) : n;
@@ -388,7 +397,7 @@ wide_vector skew_by_passes(const kernel_name& name, const sparse_matrix& a, cons
         if constexpr (is_complex<T>)
           y[c] = y[c] - led_product(v[k], ax);
         else
-          y[c] = std::fma(-v[k], ax, y[c]);
+          y[c] = std::fma(name.structure == 'a' ? -v[k] : v[k], ax, y[c]);
         continue;
       }
       const bool alpha_leads = std::is_same_v<T, cfloat> && k >= grouped;
@@ -396,7 +405,13 @@ wide_vector skew_by_passes(const kernel_name& name, const sparse_matrix& a, cons
       T& sum = k < grouped ? q[k % q.size()] : rest;
       sum = led_product_sum(x[c], w, sum);
     }
-    y[i] = y[i] - (grouped > 0 ? model_fold(q) + rest : rest);
+    const T w = grouped > 0 ? model_fold(q) + rest : rest;
+    if (!unit)
+      y[i] = y[i] - w;
+    else if (name.lp64)
+      y[i] = led_product_sum(alpha, x[i], y[i]) - w;  // Real data only.
+    else
+      y[i] = (y[i] - w) + ax;
   }
   return widen_all(y);
 }
@@ -404,7 +419,7 @@ wide_vector skew_by_passes(const kernel_name& name, const sparse_matrix& a, cons
 // Every row holds its diagonal, unless it is empty, and entries of both triangles; the correction
 // takes them out in an order of its own, so that even exact cancellation leaves the last bits of
 // the passes. Some stand in the other triangle where the used one holds their mirror images.
-TEST(CsrMv, SkewProductsSumWholeRowsAndCorrectThem) {
+TEST(CsrMv, FullRowProductsSumWholeRowsAndCorrectThem) {
   random_source random(33);
   sparse_matrix a = random_matrix(random, order, order, {true, digits::all});
   for (index i = 0; i < order; ++i) {
@@ -416,7 +431,7 @@ TEST(CsrMv, SkewProductsSumWholeRowsAndCorrectThem) {
   const wide_vector y = random_vector(random, order, {true, digits::all});
   const wide_vector scalars = random_vector(random, 2, {true, digits::all});
   for (const auto& [name, run] : sliced) {
-    if (name.structure != 'a') continue;
+    if (!corrects(name)) continue;
     const auto real = [&](wide value) { return name.complex() ? value : wide(value.real()); };
     sparse_matrix stored = a;
     for (auto& row : stored.rows)
@@ -429,10 +444,10 @@ TEST(CsrMv, SkewProductsSumWholeRowsAndCorrectThem) {
                 y};
     for (auto& element : in.x) element = real(element);
     for (auto& element : in.y) element = real(element);
-    const wide_vector expected = name.type == 's'   ? skew_by_passes<float>(name, stored, in)
-                                 : name.type == 'd' ? skew_by_passes<double>(name, stored, in)
-                                 : name.type == 'c' ? skew_by_passes<cfloat>(name, stored, in)
-                                                    : skew_by_passes<cdouble>(name, stored, in);
+    const wide_vector expected = name.type == 's'   ? full_row_by_passes<float>(name, stored, in)
+                                 : name.type == 'd' ? full_row_by_passes<double>(name, stored, in)
+                                 : name.type == 'c' ? full_row_by_passes<cfloat>(name, stored, in)
+                                                    : full_row_by_passes<cdouble>(name, stored, in);
     EXPECT_TRUE(same_bits(run(in), expected)) << name.full;
   }
 }

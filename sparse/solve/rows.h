@@ -1,6 +1,7 @@
 // One row of a CSR triangular or diagonal solve: the sum of the solved triangle, then the quotient.
 #pragma once
 
+#include <cstring>
 #include <limits>
 
 #include "arith/wide_quotient.h"
@@ -45,6 +46,85 @@ QEL_INLINE T row_quotient(T t, T d, bool unit) {
   }
 }
 
+/// Lane i becomes lane i ^ `lane`, which brings `lane` to 0 and keeps every pair of a fold's
+/// levels together: each level adds the same two values, at most the other way round, which
+/// changes no sum.
+template <class T>
+QEL_INLINE simd::vec<T> xor_lanes(simd::vec<T> v, int lane) {
+  using slot = std::conditional_t<is_single<T>, std::int32_t, std::int64_t>;
+  return simd::permute(v, simd::iota<slot>() ^ simd::vec<slot>(slot(lane * simd::vec<T>::parts)));
+}
+
+/// The fold of `rest` by the tree, with `late` in place of lane 0. The lanes of `rest` are folded
+/// while `late` is still to come; it then takes one scalar addition a level.
+template <class T, int... Distance>
+QEL_INLINE T fold_in_first(tree<Distance...>, simd::vec<T> rest, T late) {
+  constexpr int lanes = simd::vec<T>::lanes;
+  ((Distance < lanes ? void((late = late + rest[Distance % lanes],
+                             rest = rest + partner<Distance % lanes>(rest)))
+                     : void()),
+   ...);
+  return late;
+}
+
+/// The sum of a short lower row of c, which fills less than one block: one or two masked steps
+/// into the first accumulator. Its last entry names the row solved just before, in a forward
+/// substitution, and waits for it; the other entries' products are formed and their lanes folded
+/// before that, and the last product then takes the same additions as scalars. Every lane starts
+/// at +0 and takes +0 + p first, so that no partial sum is -0: the second accumulator (+0) and the
+/// start (+0) change nothing, and a last product that has its lane to itself meets the first level
+/// unchanged.
+template <class T, class I>
+QEL_INLINE T short_lower_sum(sparse_row<T, I> row, const T* x) {
+  constexpr dot_order order = solve_order<T, I>;
+  constexpr index lanes = simd::vec<T>::lanes;
+  const index before = row.size - 1;
+  // A masked step. Its lanes beyond the count read x at the step's last column, which the step
+  // does name, and are then cleared: the same +0 that a lane-by-lane assembly leaves there.
+  const auto step = [&](index k, simd::vec<T> sum) QEL_LAMBDA {
+    const index count = min(before - k, lanes), last = count - 1;
+    const auto kept = simd::first<T>(count);
+    const auto xs = count == lanes
+                        ? simd::assemble_loads<T>(
+                              [&](int i) QEL_LAMBDA -> const T& { return x[row.columns[k + i]]; })
+                        : select(kept, simd::assemble_loads<T>([&](int i) QEL_LAMBDA -> const T& {
+                                   return x[row.columns[k + min(index{i}, last)]];
+                                 }),
+                                 simd::vec<T>{});
+    return add_product_led<order.in_rest>(simd::load(row.values + k, kept), xs, sum);
+  };
+  simd::vec<T> sum{};
+  if (before > 0) sum = step(0, sum);
+  if (before > lanes) sum = step(lanes, sum);
+  const index column = row.columns[before];
+  T last = mul_led<order.in_rest>(row.values[before], x[column]);
+  const simd::vec<T> moved = xor_lanes(sum, int(before % lanes));
+  if (before >= lanes) last = moved[0] + last;
+  return fold_in_first(row_tree<T, lanes>{}, moved, last);
+}
+
+/// The sum of a row's entries in the triangle, n >= 1 of them.
+template <solved Part, class T, class I>
+QEL_INLINE T triangle_sum(sparse_row<T, I> entries, const T* x) {
+  constexpr index block = solve_order<T, I>.sum.block * simd::vec<T>::lanes;
+  if constexpr (Part == solved::lower && is_complex<T> && is_single<T>)
+    if (entries.size < block) return short_lower_sum(entries, x);
+  return row_dot<solve_order<T, I>>(entries, x);
+}
+
+/// The solution is stored in one piece, so that the next row, which reads it back at once, takes
+/// it from the store in flight.
+template <class T>
+QEL_INLINE void store_solution(T* y, T value) {
+  if constexpr (is_complex<T> && is_single<T>) {
+    using pair = float __attribute__((vector_size(8)));
+    const pair word{value.re, value.im};
+    std::memcpy(y, &word, sizeof word);
+  } else {
+    *y = value;
+  }
+}
+
 /// Solves `row`. `pointers` holds the rows' first positions for the lower triangle and their ends
 /// for the upper one; the diagonal kernels do not read it.
 template <solved Part, class T, class I>
@@ -61,10 +141,10 @@ QEL_INLINE void solve_row(bool unit, index row, T alpha, const T* values, const 
     const index begin = lower ? index{pointers[row]} - base : at + stored;
     const index end = lower ? at : index{pointers[row]} - base;
     if (end > begin)
-      sum = row_dot<solve_order<T, I>>(
-          sparse_row<T, I>{values + begin, columns + begin, end - begin}, numbered_from(base, y));
+      sum = triangle_sum<Part>(sparse_row<T, I>{values + begin, columns + begin, end - begin},
+                               numbered_from(base, y));
   }
-  y[row] = row_quotient<Part == solved::conjugate_diagonal>(t - sum, d, unit);
+  store_solution(y + row, row_quotient<Part == solved::conjugate_diagonal>(t - sum, d, unit));
 }
 
 }  // namespace qel::sparse

@@ -1,3 +1,5 @@
+#include <numeric>
+
 #include "tests/sparse/forms.h"
 #include "tests/support/complex_model.h"
 
@@ -235,10 +237,14 @@ TEST(ComplexRowSolves, ConjugatedDiagonal) {
 
 /// In c the order of the sum is fixed: blocks of 16 entries in two accumulators of 8 lanes with the
 /// value leading, the rest in masked steps into the first with x leading, then the upper halves of
-/// the lanes onto the lower ones.
+/// the lanes onto the lower ones. Rows shorter than a block put their last entry, which is taken
+/// apart, in every lane of either step.
 TEST(ComplexRowSolves, OrderOfTheSum) {
   random_source random(11);
-  for (const index n : {7, 16, 40}) {
+  std::vector<index> lengths(17);
+  std::iota(lengths.begin(), lengths.end(), 1);
+  lengths.push_back(40);
+  for (const index n : lengths) {
     std::vector<cfloat> values(n + 1), y(n + 1);
     std::vector<std::int32_t> columns(n + 1);
     for (index k = 0; k < n; ++k) {

@@ -107,6 +107,20 @@ QEL_INLINE vec<T> load_halves(const T* low, const T* high) {
   return as<T>(vec<double>(_mm512_insertf64x4(_mm512_castpd256_pd512(first), second, 1)));
 }
 
+/// The same for a real T with only the first `count` elements of each half, 0 <= count <=
+/// lanes / 2, read; the others are 0.
+template <class T>
+QEL_INLINE vec<T> load_halves(const T* low, const T* high, index count) {
+  static_assert(std::is_floating_point_v<T>);
+  const auto half = [&](const T* from) QEL_LAMBDA {
+    if constexpr (vec<T>::width == 16)
+      return _mm512_castps_pd(_mm512_maskz_loadu_ps(__mmask16((1u << count) - 1), from));
+    else
+      return _mm512_maskz_loadu_pd(__mmask8((1u << count) - 1), from);
+  };
+  return as<T>(vec<double>(_mm512_insertf64x4(half(low), _mm512_castpd512_pd256(half(high)), 1)));
+}
+
 /// Quarter q of v (16 bytes) goes to the 16 bytes at `to(q)`.
 template <class T, class Sink>
 QEL_INLINE void store_quarters(vec<T> v, Sink to) {
@@ -124,6 +138,26 @@ QEL_INLINE void store_halves(T* low, T* high, vec<T> v) {
   const __m512d d = as<double>(v).raw;
   _mm256_storeu_pd(reinterpret_cast<double*>(low), _mm512_castpd512_pd256(d));
   _mm256_storeu_pd(reinterpret_cast<double*>(high), _mm512_extractf64x4_pd(d, 1));
+}
+
+/// Half `H` of v (32 bytes) goes to `to`.
+template <int H, class T>
+QEL_INLINE void store_half(T* to, vec<T> v) {
+  const __m512d d = as<double>(v).raw;
+  _mm256_storeu_pd(reinterpret_cast<double*>(to),
+                   H == 0 ? _mm512_castpd512_pd256(d) : _mm512_extractf64x4_pd(d, 1));
+}
+
+/// The first `count` elements of half `H` of v, 0 <= count <= lanes / 2, for a real T.
+template <int H, class T>
+QEL_INLINE void store_half(T* to, vec<T> v, index count) {
+  static_assert(std::is_floating_point_v<T>);
+  const __m512d d = as<double>(v).raw;
+  const __m512d part = H == 0 ? d : _mm512_castpd256_pd512(_mm512_extractf64x4_pd(d, 1));
+  if constexpr (vec<T>::width == 16)
+    _mm512_mask_storeu_ps(to, __mmask16((1u << count) - 1), _mm512_castpd_ps(part));
+  else
+    _mm512_mask_storeu_pd(to, __mmask8((1u << count) - 1), part);
 }
 
 // Arithmetic.

@@ -98,6 +98,15 @@ vec<T> load_halves(const T* low, const T* high) {
   return load(reinterpret_cast<const T*>(lanes));
 }
 
+/// The same with only the first `count` elements of each half read; the others are 0.
+template <class T>
+vec<T> load_halves(const T* low, const T* high, index count) {
+  constexpr int half = vec<T>::lanes / 2;
+  T lanes[vec<T>::lanes] = {};
+  for (int l = 0; l < count; ++l) lanes[l] = low[l], lanes[half + l] = high[l];
+  return load(lanes);
+}
+
 /// Quarter q of v (16 bytes) goes to the 16 bytes at `to(q)`.
 template <class T, class Sink>
 void store_quarters(vec<T> v, Sink to) {
@@ -114,6 +123,15 @@ void store_halves(T* low, T* high, vec<T> v) {
   T lanes[vec<T>::lanes];
   store(lanes, v);
   for (int l = 0; l < half; ++l) low[l] = lanes[l], high[l] = lanes[half + l];
+}
+
+/// The first `count` elements of half `H` of v go to `to`; all of the half by default.
+template <int H, class T>
+void store_half(T* to, vec<T> v, index count = vec<T>::lanes / 2) {
+  constexpr int half = vec<T>::lanes / 2;
+  T lanes[vec<T>::lanes];
+  store(lanes, v);
+  for (int l = 0; l < count; ++l) to[l] = lanes[H * half + l];
 }
 
 template <class T>

@@ -114,11 +114,83 @@ QEL_INLINE void pack_step(const R* const* matrices, index used, index at, index 
       simd::store(out + k * I::lanes, v[I::slot(k)], part<Last, R>(left * P, k * I::lanes));
 }
 
+/// The last steps of two columns of a whole pack at once, where each has `left` <= lanes / 2
+/// reals: the step of the column at `at` fills the first half of every vector and that of the
+/// column at `next` the second, which is the layout of a main step with `next` for `at` + lanes
+/// / 2. Its positions go to `out` and `out_next`. `Full` where `left` is lanes / 2.
+template <bool Full, class R>
+QEL_INLINE void pack_pair(const R* const* matrices, index at, index next, index left, R* out,
+                          R* out_next) {
+  using I = interlace<simd::vec<R>::lanes, R>;
+  constexpr int half = I::lanes / 2;
+  typename I::rows v;
+  QEL_UNROLL for (int l = 0; l < half; ++l) {
+    if constexpr (Full) {
+      v[l] = simd::load_halves(matrices[l] + at, matrices[l + half] + at);
+      v[l + half] = simd::load_halves(matrices[l] + next, matrices[l + half] + next);
+    } else {
+      v[l] = simd::load_halves(matrices[l] + at, matrices[l + half] + at, left);
+      v[l + half] = simd::load_halves(matrices[l] + next, matrices[l + half] + next, left);
+    }
+  }
+  I::forward_after_halves(v);
+  QEL_UNROLL for (int k = 0; k < half; ++k) if (Full || k < left) {
+    simd::store(out + k * I::lanes, v[k]);
+    simd::store(out_next + k * I::lanes, v[k + half]);
+  }
+}
+
+/// The reverse of `pack_pair`.
+template <bool Full, class R>
+QEL_INLINE void unpack_pair(const R* in, const R* in_next, index left, R* const* matrices, index at,
+                            index next) {
+  using I = interlace<simd::vec<R>::lanes, R>;
+  constexpr int half = I::lanes / 2;
+  typename I::rows v;
+  QEL_UNROLL for (int k = 0; k < half; ++k) {
+    v[k] = Full || k < left ? simd::load(in + k * I::lanes) : vec<R>{};
+    v[k + half] = Full || k < left ? simd::load(in_next + k * I::lanes) : vec<R>{};
+  }
+  I::forward_after_halves(v);
+  // Lane by lane, so that a matrix named twice keeps its later lane.
+  const auto lanes = [&]<int H>() QEL_LAMBDA {
+    QEL_UNROLL for (int l = 0; l < half; ++l) {
+      R* const to = matrices[H * half + l];
+      if constexpr (Full) {
+        simd::store_half<H>(to + at, v[l]);
+        simd::store_half<H>(to + next, v[l + half]);
+      } else {
+        simd::store_half<H>(to + at, v[l], left);
+        simd::store_half<H>(to + next, v[l + half], left);
+      }
+    }
+  };
+  lanes.template operator()<0>();
+  lanes.template operator()<1>();
+}
+
 /// The reverse; a partial pack writes back only its first `used` lanes, in lane order.
 template <int P, bool Last, bool Partial, class R>
 QEL_INLINE void unpack_step(const R* in, index left, R* const* matrices, index used, index at) {
   using I = interlace<P, R>;
   typename I::rows v;
+  if constexpr (P == I::lanes && !Last && !Partial) {
+    // The exchanges of `pack_step` undo themselves, and the stores of halves undo its loads.
+    constexpr int half = P / 2;
+    QEL_UNROLL for (int k = 0; k < P; ++k) v[k] = simd::load(in + k * I::lanes);
+    I::forward_after_halves(v);
+    // Lane by lane, so that a matrix named twice keeps its later lane.
+    const auto lanes = [&]<int H>() QEL_LAMBDA {
+      QEL_UNROLL for (int l = 0; l < half; ++l) {
+        R* const to = matrices[H * half + l] + at;
+        simd::store_half<H>(to, v[l]);
+        simd::store_half<H>(to + half, v[l + half]);
+      }
+    };
+    lanes.template operator()<0>();
+    lanes.template operator()<1>();
+    return;
+  }
   QEL_UNROLL for (int k = 0; k < P; ++k) v[I::slot(k)] =
       simd::load(in + k * I::lanes, part<Last, R>(left * P, k * I::lanes));
   I::backward(v);
@@ -140,35 +212,67 @@ real_view<real_t<T>> view_of(const batch<T, Matrix, Real>& b) {
   return {parts * b.rows, b.cols, parts * b.ld, parts * b.ldp, parts};
 }
 
+/// Whether the last steps of a column, of `left` reals, go two columns at a time (`pack_pair`):
+/// in whole packs, where they fill half a vector or less.
+template <int P, bool Partial, class R>
+constexpr bool paired(index left) {
+  return P == interlace<P, R>::lanes && !Partial && left <= P / 2;
+}
+
 /// The columns of the P matrices of a pack, in main steps and a masked last one.
 template <int P, bool Partial, class R>
-void pack_columns(const R* const* matrices, index used, const real_view<R>& x, R* to) {
+void pack_columns(const R* const* pointers, index used, const real_view<R>& view, R* to) {
   constexpr int lanes = interlace<P, R>::lanes;
-  const index main = x.rows - x.rows % lanes;
+  // Copies of their own, which the stores cannot reach: nothing is read again after each store.
+  const real_view<R> x = view;
+  std::array<const R*, P> matrices;
+  QEL_UNROLL for (int l = 0; l < P; ++l) matrices[l] = pointers[l];
+  const index main = x.rows - x.rows % lanes, left = x.rows - main;
+  const bool pairs = left > 0 && paired<P, Partial, R>(left);
   for (index j = 0; j < x.cols; ++j) {
     const index diagonal = j * x.parts;
     index i = 0;
     for (; i < main; i += lanes)
-      pack_step<P, false, Partial>(matrices, used, j * x.ld + i, lanes, diagonal - i,
+      pack_step<P, false, Partial>(matrices.data(), used, j * x.ld + i, lanes, diagonal - i,
                                    to + (j * x.ldp + i) * P);
-    if (i < x.rows)
-      pack_step<P, true, Partial>(matrices, used, j * x.ld + i, x.rows - i, diagonal - i,
+    if (left == 0) continue;
+    if (!pairs || (j % 2 == 0 && j + 1 == x.cols))
+      pack_step<P, true, Partial>(matrices.data(), used, j * x.ld + i, left, diagonal - i,
                                   to + (j * x.ldp + i) * P);
+    else if (j % 2 == 1) {
+      const auto pair = [&](auto full) QEL_LAMBDA {
+        pack_pair<full()>(matrices.data(), (j - 1) * x.ld + i, j * x.ld + i, left,
+                          to + ((j - 1) * x.ldp + i) * P, to + (j * x.ldp + i) * P);
+      };
+      left == P / 2 ? pair(std::true_type{}) : pair(std::false_type{});
+    }
   }
 }
 
 template <int P, bool Partial, class R>
-void unpack_columns(const R* from, R* const* matrices, index used, const real_view<R>& x) {
+void unpack_columns(const R* from, R* const* pointers, index used, const real_view<R>& view) {
   constexpr int lanes = interlace<P, R>::lanes;
-  const index main = x.rows - x.rows % lanes;
+  const real_view<R> x = view;
+  std::array<R*, P> matrices;
+  QEL_UNROLL for (int l = 0; l < P; ++l) matrices[l] = pointers[l];
+  const index main = x.rows - x.rows % lanes, left = x.rows - main;
+  const bool pairs = left > 0 && paired<P, Partial, R>(left);
   for (index j = 0; j < x.cols; ++j) {
     index i = 0;
     for (; i < main; i += lanes)
-      unpack_step<P, false, Partial>(from + (j * x.ldp + i) * P, lanes, matrices, used,
+      unpack_step<P, false, Partial>(from + (j * x.ldp + i) * P, lanes, matrices.data(), used,
                                      j * x.ld + i);
-    if (i < x.rows)
-      unpack_step<P, true, Partial>(from + (j * x.ldp + i) * P, x.rows - i, matrices, used,
+    if (left == 0) continue;
+    if (!pairs || (j % 2 == 0 && j + 1 == x.cols))
+      unpack_step<P, true, Partial>(from + (j * x.ldp + i) * P, left, matrices.data(), used,
                                     j * x.ld + i);
+    else if (j % 2 == 1) {
+      const auto pair = [&](auto full) QEL_LAMBDA {
+        unpack_pair<full()>(from + ((j - 1) * x.ldp + i) * P, from + (j * x.ldp + i) * P, left,
+                            matrices.data(), (j - 1) * x.ld + i, j * x.ld + i);
+      };
+      left == P / 2 ? pair(std::true_type{}) : pair(std::false_type{});
+    }
   }
 }
 

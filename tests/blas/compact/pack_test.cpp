@@ -28,7 +28,8 @@ TYPED_TEST(compact_pack, lays_out_every_lane_and_restores_the_matrices) {
   using T = TypeParam;
   for (const std::int64_t format : {0, 1, 2})
     for (const char layout : {'C', 'c', 'R', 'r', 'X'})
-      for (const auto& [rows, cols] : {std::pair<index, index>{3, 5}, {17, 2}, {1, 1}, {9, 9}}) {
+      for (const auto& [rows, cols] :
+           {std::pair<index, index>{3, 5}, {17, 2}, {1, 1}, {9, 9}, {8, 4}, {4, 3}}) {
         const index p = pack_width<T>(format);
         for (const index count : {2 * p + 1, p, index(1), 2 * p})
           for (const bool unpack_only : {false, true}) {
@@ -88,22 +89,26 @@ TYPED_TEST(compact_pack, does_nothing_without_a_format_or_a_matrix) {
 TYPED_TEST(compact_pack, unpacks_only_the_matrices_that_exist) {
   using T = TypeParam;
   // Five matrices at P = 4 (or 2): the spare lanes may hold anything, and a matrix named twice
-  // gets the later lane; in a whole-vector pack also where the two lanes lie in different halves.
-  for (const std::int64_t format : {1, 2}) {
-    batch<T> x('C', 2, 3, format == 1 ? 5 : 2 * pack_width<T>(2), format);
-    pack(x, format, 'C');
-    for (index b = x.count; b < x.pack_count() * x.p; ++b)
-      x.packs[x.offset(b, 1, 1)] = poison<real_t<T>>;
-    auto targets = x.targets();
-    std::vector<T> twice(x.ld * 3, sentinel<T>);
-    const index later = format == 1 ? 2 : x.p / 2 + 1;
-    targets[1] = targets[later] = twice.data();
-    const auto expected = x.matrices[later];
-    const char layout = 'C';
-    exports<T>::unpack(&layout, &x.rows, &x.cols, targets.data(), &x.ld, x.packed(), &x.ldp,
-                       &format, &x.count);
-    EXPECT_TRUE(same_bits(twice, expected)) << "format " << format;
-  }
+  // gets the later lane; in a whole-vector pack also where the two lanes lie in different halves,
+  // the later one nearer the start of its half, in short columns and in whole steps.
+  for (const std::int64_t format : {1, 2})
+    for (const index rows : {2, 16})
+      for (const index earlier : {1, 2}) {
+        batch<T> x('C', rows, 3, format == 1 ? 5 : 2 * pack_width<T>(2), format);
+        pack(x, format, 'C');
+        for (index b = x.count; b < x.pack_count() * x.p; ++b)
+          x.packs[x.offset(b, 1, 1)] = poison<real_t<T>>;
+        auto targets = x.targets();
+        std::vector<T> twice(x.ld * 3, sentinel<T>);
+        const index later = format == 1 ? earlier + 1 : x.p / 2 + 1;
+        targets[earlier] = targets[later] = twice.data();
+        const auto expected = x.matrices[later];
+        const char layout = 'C';
+        exports<T>::unpack(&layout, &x.rows, &x.cols, targets.data(), &x.ld, x.packed(), &x.ldp,
+                           &format, &x.count);
+        EXPECT_TRUE(same_bits(twice, expected))
+            << "format " << format << " rows " << rows << " lanes " << earlier << ", " << later;
+      }
 }
 
 }  // namespace

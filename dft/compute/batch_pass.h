@@ -100,10 +100,19 @@ dft_status batch_pass(index count, const vectors<R>& from, const vectors<R>& to,
   const bool input_serves = !gathers && use == input_use::destroy;
   // A real pass may touch two values beyond the length.
   const index pitch = padded_pitch<R>(std::max(from.reals(), to.reals()) + 2);
-  work_buffer<R> buffer;
+  // A block of short vectors stays on the stack: the allocator would cost more than the
+  // transforms of a small problem.
+  constexpr index local_reals = 16'384 / sizeof(R);
+  alignas(64) R local[local_reals];
+  work_buffer<R> large;
+  R* buffer = nullptr;
   if (count > 0 && ((gathers && !output_serves) || (scatters && !input_serves))) {
-    buffer = gather_buffer<R>(block * pitch);
-    if (!buffer) return dft_out_of_memory;
+    if (block * pitch <= local_reals) {
+      buffer = local;
+    } else {
+      if (!(large = gather_buffer<R>(block * pitch))) return dft_out_of_memory;
+      buffer = large.data();
+    }
   }
 
   constexpr index cached_bytes = 524'288;
@@ -113,7 +122,7 @@ dft_status batch_pass(index count, const vectors<R>& from, const vectors<R>& to,
   for (index first = 0, size; first < count; first += size) {
     size = std::min(block, index(std::bit_floor(std::uint64_t(count - first))));
     const vectors<R> source = from.from(first), target = to.from(first);
-    const vectors<R> rows = buffer ? from.in_rows(buffer.data(), pitch) : gathers ? target : source;
+    const vectors<R> rows = buffer ? from.in_rows(buffer, pitch) : gathers ? target : source;
     const vectors<R> in = gathers ? from.in_rows(rows[0], rows.place.distance) : source;
     const vectors<R> out = scatters ? to.in_rows(rows[0], rows.place.distance) : target;
     if (gathers) copy(size, source, in);

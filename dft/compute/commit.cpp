@@ -12,13 +12,14 @@ using enum direction;
 
 template <class R, prim::form Data>
 dft_status set_up_interleaved(dft_descriptor& node) {
-  const bool short_line =
-      Data == prim::form::interleaved && node.length0 <= prim::max_short_codelet;
-  const index slot = node.length0 - 1;
-  node.node_pass_forward =
-      short_line ? codelet_passes<R, forward>[slot] : interleaved_pass<R, forward, Data>;
+  // Where the engine would only dispatch to a codelet, the pass calls the codelet itself.
+  const bool ordered = Data == prim::form::interleaved;
+  dft_node_pass* forward_codelet = ordered ? find_codelet_pass<R, forward>(node.length0) : nullptr;
+  dft_node_pass* backward_codelet =
+      ordered ? find_codelet_pass<R, backward>(node.length0) : nullptr;
+  node.node_pass_forward = forward_codelet ? forward_codelet : interleaved_pass<R, forward, Data>;
   node.node_pass_backward =
-      short_line ? codelet_passes<R, backward>[slot] : interleaved_pass<R, backward, Data>;
+      backward_codelet ? backward_codelet : interleaved_pass<R, backward, Data>;
   return add_spec<R>(node, Data);
 }
 

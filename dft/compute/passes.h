@@ -60,6 +60,18 @@ template <class R, direction Way>
 inline constexpr auto codelet_passes =
     passes_of<R, Way>(std::make_integer_sequence<index, prim::max_short_codelet>());
 
+/// The pass of a length whose engine road ends in one codelet: up to 16, and the longer powers of
+/// two that have a codelet of their own. Null for any other length.
+template <class R, direction Way>
+dft_node_pass* find_codelet_pass(index n) {
+  if (n >= 1 && n <= prim::max_short_codelet) return codelet_passes<R, Way>[n - 1];
+  if (n == 32) return codelet_pass<R, Way, 32>;
+  if (n == 64) return codelet_pass<R, Way, 64>;
+  if constexpr (prim::max_complex_codelet<R> >= 128)
+    if (n == 128) return codelet_pass<R, Way, 128>;
+  return nullptr;
+}
+
 template <class R, direction Way>
 dft_status split_pass(const void* in, void* out, const dft_descriptor* node, void* work) {
   R* const* source = static_cast<R* const*>(in);

@@ -2,6 +2,11 @@
 #include "dft/compute/drivers.h"
 
 namespace qel::dft {
+namespace {
+
+constexpr index small_transform_bytes = 16'384;
+
+}  // namespace
 
 template <class R>
 dft_status complex_drivers<R>::axis(const problem<R>& p, int along, dft_node_pass* pass,
@@ -41,8 +46,22 @@ dft_status complex_drivers<R>::transforms(const problem<R>& p, direction way) {
   };
   const bool interleaved = p.batch.in_stride == 2 && p.batch.out_stride == 2;
   if (p.rank == 2 && interleaved) return one_plane(p);
+  // A transform that stays in the first-level cache gains nothing from finishing a plane while it
+  // is cached: its rows all go in one walk, then the columns of each plane. Every vector gets the
+  // same transform either way.
+  index points = 1;
+  for (int k = 0; k < p.rank; ++k) points *= p.dims[k].length;
+  const bool small = p.rank > 2 && points * 2 * index{sizeof(R)} <= small_transform_bytes;
+  dft_node_pass* pass1 = complex_pass(*p.nodes[1], way);
   return p.for_each_transform([&](const problem<R>& one) {
-    if (const dft_status failure = one.for_each_plane(one_plane)) return failure;
+    if (!small) {
+      if (const dft_status failure = one.for_each_plane(one_plane)) return failure;
+    } else {
+      if (const dft_status failure = axis(one, 0, pass0)) return failure;
+      const auto columns = [&](const problem<R>& part) { return axis(part, 1, pass1); };
+      if (one.dims[1].length > 1)
+        if (const dft_status failure = one.on_output().for_each_plane(columns)) return failure;
+    }
     return higher_axes(one, one.rank, way);
   });
 }

@@ -41,10 +41,12 @@ void expect_all_layouts(storage data, const shapes& all, index count, int thread
                                                   .configure = without_estimates})));
 }
 
-const shapes lines = {{1}, {2}, {9}, {20}};
-const shapes planes = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {3, 4}, {4, 5}, {5, 3}, {38, 6}};
-const shapes solids = {{4, 3, 5}, {5, 4, 1},    {1, 1, 4},
-                       {6, 1, 3}, {3, 2, 3, 4}, {2, 2, 1, 3, 2, 2, 2}};
+// 32, 64 and 128 are codelets of their own; 128 only in single precision. A solid of more than
+// 16 KB is computed a plane at a time, a smaller one a dimension at a time.
+const shapes lines = {{1}, {2}, {9}, {20}, {32}, {128}};
+const shapes planes = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {3, 4}, {4, 5}, {5, 3}, {38, 6}, {64, 3}};
+const shapes solids = {
+    {4, 3, 5}, {5, 4, 1}, {1, 1, 4}, {6, 1, 3}, {3, 2, 3, 4}, {2, 2, 1, 3, 2, 2, 2}, {32, 7, 9}};
 
 class storages : public testing::TestWithParam<storage> {};
 
@@ -205,6 +207,21 @@ TEST(general_plan, estimates_its_threads) {
       threads({.lengths = {64}, .count = 17, .configure = [](auto& d) { d.user_threads = 2; }}), 1);
   EXPECT_EQ(threads({.lengths = {1024, 1024}}), 1);
   EXPECT_EQ(threads({.lengths = {2048, 512}}), 2 * 43);
+}
+
+TEST(general_plan, small_transforms_take_no_memory_at_compute) {
+  for (const dft_case& c : std::initializer_list<dft_case>{
+           {.lengths = {3, 5, 4}, .style = strided},
+           {.lengths = {6, 10, 3}, .forward_scale = 0.5},
+           {.lengths = {64, 3}, .single = true, .in_place = true, .style = padded}}) {
+    SCOPED_TRACE(testing::PrintToString(c.lengths));
+    const auto d = describe(general(c), direction::forward);
+    ASSERT_EQ(d->methods->commit(d.get()), dft_ok);
+    guarded_array<cdouble> in(2 * 64 * 3 * 4), out(in.size());
+    const std::int64_t before = core::allocation_requests();
+    EXPECT_EQ(dft::compute(*d, direction::forward, in.data(), out.data()), dft_ok);
+    EXPECT_EQ(core::allocation_requests(), before);
+  }
 }
 
 int passes_left;

@@ -1,10 +1,29 @@
 // Complex transforms: plane by plane from the input to the output, and then the higher dimensions.
+#include <bit>
+
 #include "dft/compute/drivers.h"
+#include "dft/compute/passes.h"
 
 namespace qel::dft {
 namespace {
 
 constexpr index small_transform_bytes = 16'384;
+
+/// The bundle codelet that gives each of the neighbouring vectors the bits of `pass`: for the
+/// lengths whose single codelet takes a point at a time, as the bundles do in each lane. Null where
+/// there is none, or where the node scales.
+template <class R>
+bundle_codelet<R> bundle_for(dft_node_pass* pass, const dft_descriptor& node, index length) {
+  if (length < 1 || length > prim::max_short_codelet) return nullptr;
+  if (length >= 4 && std::has_single_bit(std::uint64_t(length))) return nullptr;
+  using enum direction;
+  const auto in_way = [&](direction way) {
+    return committed_scale<R>(node, way) == 1 ? bundle_row<R>(way)[length - 1] : nullptr;
+  };
+  if (pass == find_codelet_pass<R, forward>(length)) return in_way(forward);
+  if (pass == find_codelet_pass<R, backward>(length)) return in_way(backward);
+  return nullptr;
+}
 
 }  // namespace
 
@@ -12,9 +31,19 @@ template <class R>
 dft_status complex_drivers<R>::axis(const problem<R>& p, int along, dft_node_pass* pass,
                                     input_use use) {
   const index length = p.dims[along].length;
-  return p.for_each_run(along, [&](index count, lattice<R> in, lattice<R> out) {
-    return batch_pass(count, complex_vectors(in, length), complex_vectors(out, length),
-                      bound_pass{pass, p.nodes[along], p.work}, use);
+  // Vectors that lie element by element side by side go through the bundle codelets in place of
+  // the gathers: they would only be transposed for the codelet and back.
+  const bundle_codelet<R> bundle = bundle_for<R>(pass, *p.nodes[along], length);
+  return p.for_each_run(along, [&](index count, lattice<R> in, lattice<R> out) -> dft_status {
+    if (!bundle || in.distance != 2 || out.distance != 2)
+      return batch_pass(count, complex_vectors(in, length), complex_vectors(out, length),
+                        bound_pass{pass, p.nodes[along], p.work}, use);
+    constexpr index width = bundle_size<R>;
+    const auto* source = reinterpret_cast<const complex<R>*>(in.data);
+    auto* target = reinterpret_cast<complex<R>*>(out.data);
+    for (index v = 0; v < count; v += width)
+      bundle(source + v, in.stride / 2, target + v, out.stride / 2, int(min(width, count - v)));
+    return dft_ok;
   });
 }
 

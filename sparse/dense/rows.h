@@ -2,7 +2,10 @@
 //
 // Every product is added to its element of C at once, in the stored order of the entries, so that
 // repeated columns all count and the result does not depend on how a row is cut into steps. A
-// product is the entry's value times the factor (the entry leads, see `mul`).
+// product is the entry's value times the factor (the entry leads, see `mul`). A real product is
+// fused onto its element, but in the walks of the rank-k rows, which run in vector steps: there
+// the product is rounded and then added (single precision with 64-bit integers walks one fused
+// step at a time).
 #pragma once
 
 #include <algorithm>
@@ -40,13 +43,20 @@ bool is_zero(T x) {
 /// line[t] = beta line[t] for t < count; a zero beta clears without reading.
 template <class T>
 void scale_line(strided<T> line, index count, T beta) {
-  if (is_zero(beta)) {
-    for (index t = 0; t < count; ++t) line[t] = T{};
-  } else if (line.contiguous()) {
+  if (line.contiguous()) {
+    // Two vectors a step from the first 64-byte boundary on, after a masked peel.
+    if (is_zero(beta)) {
+      sweep_aligned<2>(line.data, count, [&](index t, auto lanes) QEL_LAMBDA {
+        simd::store(line.data + t, simd::vec<T>{}, lanes);
+      });
+      return;
+    }
     const auto factor = simd::broadcast(beta);
-    sweep<T, 2>(0, count, [&](index t, auto lanes) QEL_LAMBDA {
+    sweep_aligned<2>(line.data, count, [&](index t, auto lanes) QEL_LAMBDA {
       simd::store(line.data + t, mul(factor, simd::load(line.data + t, lanes)), lanes);
     });
+  } else if (is_zero(beta)) {
+    for (index t = 0; t < count; ++t) line[t] = T{};
   } else {
     for (index t = 0; t < count; ++t) line[t] = mul(beta, line[t]);
   }
@@ -71,12 +81,83 @@ QEL_INLINE T times_alpha(T x, T alpha) {
   return Alpha == alpha_use::scaled ? mul(x, alpha) : x;
 }
 
+/// The columns of a step of Y's row as offsets into a row of C (the column times the row's step),
+/// with the stored columns at hand for the search for repeats.
+template <class T, class I>
+struct row_offsets {
+  using word = simd::detail::lane_word<T>;
+  const I* columns;
+  index base;
+  index step;
+  simd::vec<word> words;
+
+  QEL_INLINE index operator[](index lane) const { return (index(columns[lane]) - base) * step; }
+  QEL_INLINE simd::vec<word> lane_words() const { return words; }
+};
+
+/// Whether the Gram walk over a row of Y runs in vector steps: all but single precision with 64-bit
+/// integers, which takes one fused multiply-add an entry.
+template <class T, class I>
+inline constexpr bool vector_walk = !(std::is_same_v<T, float> && sizeof(I) == 8);
+
+/// From this many entries on, a walk first steps to a 64-byte boundary of Y's values: 2400 with
+/// 32-bit integers, 1200 with 64-bit ones and for double precision into a row-major C.
+template <class T, class I>
+constexpr index walk_peel_from(bool by_rows) {
+  return sizeof(I) == 4 && !(by_rows && std::is_same_v<T, double>) ? 2400 : 1200;
+}
+
+/// out[column - base] += value times factor for the entries of Y's row, a vector of entries a
+/// step: the products are rounded, then added to the gathered elements, and lanes that repeat a
+/// column add in lane order, so that the sums are those of the entries one after the other. Two
+/// vectors make a body step.
+template <class T, class I>
+QEL_INLINE void walk_products(sparse_row<T, I> row, T factor, index base, strided<T> out,
+                              index peel_from) {
+  using V = simd::vec<T>;
+  using word = simd::detail::lane_word<T>;
+  constexpr index lanes = V::lanes;
+  const V spread = simd::broadcast(factor);
+  const auto step = [&](index q, auto m) QEL_LAMBDA {
+    simd::vec<word> words;
+    if constexpr (sizeof(I) == sizeof(word))
+      words = simd::load(row.columns + q, simd::mask<I>::of(simd::detail::lane_bits<T>(m)));
+    else  // 32-bit columns of 8 lanes, widened.
+      words = simd::widen<0>(
+          simd::load(row.columns + q, simd::mask<I>::of(simd::detail::lane_bits<T>(m))));
+    const V product = mul(simd::load(row.values + q, m), spread);
+    simd::scatter_add(out.data, row_offsets<T, I>{row.columns + q, base, out.step, words}, product,
+                      m);
+  };
+  index q = 0;
+  if (row.size >= peel_from) {
+    const auto address = reinterpret_cast<std::uintptr_t>(row.values);
+    if (address % sizeof(T) != 0) {
+      for (; q < row.size; q += lanes) step(q, simd::up_to<T>(row.size - q));
+      return;
+    }
+    const index peel = min(row.size, elements_to_boundary(row.values));
+    if (peel > 0) step(0, simd::first<T>(peel));
+    q = peel;
+  }
+  for (; q + 2 * lanes <= row.size; q += 2 * lanes)
+    step(q, simd::whole{}), step(q + lanes, simd::whole{});
+  if (q + lanes <= row.size) step(q, simd::whole{}), q += lanes;
+  // The last lanes one at a time, with the rounding of the vector steps: on rows of a few entries
+  // the gather and scatter of a masked step cost more than the single updates.
+  for (; q < row.size; ++q) {
+    T& element = out[index(row.columns[q]) - base];
+    element = element + mul(row.values[q], factor);
+  }
+}
+
 /// Rows r in `rows` of C = beta C + alpha X Y on the upper triangle, Y the transpose of X as
 /// compressed rows with ascending columns. cursor[k] counts the leading entries of Y's row k that
 /// lie left of the current row; it grows by one for every entry of X visited. A zero beta clears.
 template <alpha_use Alpha, class T, class I>
 void rank_k_rows_into_dense(range rows, index n, csr_view<T, I> x, csr_view<T, I> y, I* cursor,
                             T alpha, T beta, dense_slice<T> c) {
+  const index peel_from = walk_peel_from<T, I>(c.column_step == 1);
   for (index r = rows.begin; r < rows.end; ++r) {
     const strided<T> out = c.row(r);
     if (r < n) scale_line(out.from(r), n - r, beta);
@@ -86,7 +167,11 @@ void rank_k_rows_into_dense(range rows, index n, csr_view<T, I> x, csr_view<T, I
       const T factor = times_alpha<Alpha>(entries.values[p], alpha);
       const sparse_row<T, I> line = y.row(k);
       const index skipped = cursor[k]++;
-      scatter_products(line.from(std::min(skipped, line.size)), factor, y.origin, out);
+      const sparse_row<T, I> walk = line.from(std::min(skipped, line.size));
+      if constexpr (vector_walk<T, I>)
+        walk_products(walk, factor, y.origin, out, peel_from);
+      else
+        scatter_products(walk, factor, y.origin, out);
     }
   }
 }

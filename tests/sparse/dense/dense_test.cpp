@@ -187,6 +187,57 @@ TYPED_TEST(DenseProducts, RankKRowsOfTheUpperTriangle) {
         }
 }
 
+// Walks of Y's row long enough for the vector steps, their alignment peel and their rest, with
+// columns repeated inside a step: each element of C holds its terms added one at a time, the
+// product rounded before the sum (single precision with 64-bit integers fuses them). Complex
+// members take small integers, whose sums are exact.
+TYPED_TEST(DenseProducts, RankKWalkAddsOneEntryAtATime) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  constexpr bool complex = is_complex<T>;
+  constexpr bool fused = std::is_same_v<T, float> && sizeof(I) == 8;
+  random_source random(12);
+  const index n = 2000;
+  for (const index length : {5, 23, 1199, 1200, 2399, 2400, 2411})
+    for (const index shift : {0, 1, 3}) {
+      SCOPED_TRACE(testing::Message() << "length " << length << " shift " << shift);
+      // Ascending columns, every third position repeating the one before it.
+      std::vector<I> columns(shift + length, I(0));
+      std::vector<T> values(shift + length);
+      for (index q = 0, j = 0; q < length; ++q) {
+        columns[shift + q] = I(q % 3 == 2 ? columns[shift + q - 1] : j++);
+        values[shift + q] = complex ? random.small_integer<T>() : random.uniform<T>();
+      }
+      const T a = complex ? random.small_integer<T>() : random.uniform<T>();
+      const I x_columns[] = {0}, x_begins[] = {0}, x_ends[] = {1};
+      const I y_begins[] = {I(shift)}, y_ends[] = {I(shift + length)};
+      I cursor[] = {0};
+      const guarded_array<T> old = complex ? random.small_integers<T>(n) : random.uniforms<T>(n);
+      guarded_array<T> c = old;
+      TypeParam::n_c(I(0), I(1), I(n), I(0), &a, x_columns, x_begins, x_ends, I(0), values.data(),
+                     columns.data(), y_begins, y_ends, cursor, passed(narrow<T>(wide(1))), c.data(),
+                     I(n));
+      EXPECT_EQ(cursor[0], 1);
+      std::vector<wide> expected = widen_all(old);
+      std::vector<T> sums(old.begin(), old.end());
+      for (index q = shift; q < shift + length; ++q) {
+        if constexpr (complex) {
+          expected[columns[q]] += widen(values[q]) * widen(a);
+        } else {
+          T& sum = sums[columns[q]];
+          if constexpr (fused) {
+            sum = std::fma(values[q], a, sum);
+          } else {
+            const T product = values[q] * a;
+            sum = sum + product;
+          }
+        }
+      }
+      if constexpr (!complex) expected = widen_all(sums);
+      EXPECT_TRUE(same_values(c, expected));
+    }
+}
+
 // C = beta C on the upper triangle, then + alpha X^T X to both triangles, with a zero beta
 // clearing NaN; a call on no rows applies beta alone.
 TYPED_TEST(DenseProducts, OuterProductsOfTheRows) {

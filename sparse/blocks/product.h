@@ -32,6 +32,39 @@ QEL_INLINE simd::vec<T> load_line(strided<const T> line, index k, Lanes lanes) {
     return simd::load_strided(line.data + k * line.step, line.step, lanes);
 }
 
+/// a and b side by side: the first `Width` lanes of each.
+template <int Width, class T>
+QEL_INLINE simd::vec<T> joined(simd::vec<T> a, simd::vec<T> b) {
+  return simd::shuffle(a, b, [](int i) { return i < Width ? i : simd::vec<T>::lanes + i - Width; });
+}
+
+/// Joins the first `Count` vectors of v pairwise, each holding `Width` lanes, until one is left.
+template <int Count, int Width, class T, std::size_t N>
+QEL_INLINE void join_all(std::array<simd::vec<T>, N>& v) {
+  if constexpr (Count > 1) {
+    QEL_UNROLL for (int t = 0; t < Count / 2; ++t) v[t] = joined<Width>(v[2 * t], v[2 * t + 1]);
+    join_all<Count / 2, 2 * Width>(v);
+  }
+}
+
+/// Two adjacent columns of a block stored by rows, over a vector of rows from `p`: each row's two
+/// elements come as one load, and a permutation parts the columns.
+template <class T>
+QEL_INLINE std::array<simd::vec<T>, 2> column_pair(const T* p, index step) {
+  using V = simd::vec<T>;
+  constexpr int lanes = V::lanes, half = lanes / 2;
+  const auto rows_from = [&](index first) QEL_LAMBDA {
+    std::array<V, half> v;
+    QEL_UNROLL for (int t = 0; t < half; ++t) v[t] =
+        simd::load(p + (first + t) * step, simd::first<T>(2));
+    join_all<half, 2>(v);
+    return v[0];
+  };
+  const V low = rows_from(0), high = rows_from(half);
+  return {simd::shuffle(low, high, [](int i) { return 2 * i; }),
+          simd::shuffle(low, high, [](int i) { return 2 * i + 1; })};
+}
+
 /// The dot products of one row of op(A) with `Columns` columns of op(B), each in two vector
 /// accumulators that take two vectors of k per step, then masked steps of one vector.
 template <int Columns, bool ContiguousA, bool ContiguousB, class T>
@@ -44,6 +77,16 @@ QEL_INLINE std::array<T, Columns> line_dots(strided<const T> a,
   for (; k + 2 * lanes <= n; k += 2 * lanes) {
     const V a0 = load_line<ContiguousA>(a, k, simd::whole{});
     const V a1 = load_line<ContiguousA>(a, k + lanes, simd::whole{});
+    if constexpr (Columns == 2 && !ContiguousB && !is_complex<T>) {
+      // Columns side by side in the rows of a block (the plain form of B).
+      const auto low = column_pair(b[0].data + k * b[0].step, b[0].step);
+      const auto high = column_pair(b[0].data + (k + lanes) * b[0].step, b[0].step);
+      QEL_UNROLL for (int j = 0; j < Columns; ++j) {
+        even[j] = add_product(a0, low[j], even[j]);
+        odd[j] = add_product(a1, high[j], odd[j]);
+      }
+      continue;
+    }
     QEL_UNROLL for (int j = 0; j < Columns; ++j) {
       even[j] = add_product(a0, load_line<ContiguousB>(b[j], k, simd::whole{}), even[j]);
       odd[j] = add_product(a1, load_line<ContiguousB>(b[j], k + lanes, simd::whole{}), odd[j]);

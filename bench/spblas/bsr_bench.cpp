@@ -230,12 +230,12 @@ void sweep(race& race, const bsr_matrix<double>& a, int nrhs) {
 }
 
 const cases bsr([] {
-  for (const int lb : {3, 6, 8, 10, 14, 18})
+  for (const int lb : {2, 3, 4, 5, 6, 8, 10, 14, 18})
     add("bsr/d zero-based general product, blocks of " + std::to_string(lb), [=](race& race) {
       general<0>(race, qel_spblas_lp64_avx512_kor_dbsr0ng__c__gemvout_par,
                  block_matrix<double>(lb));
     });
-  for (const int lb : {3, 6, 10, 14, 18}) {
+  for (const int lb : {2, 3, 4, 5, 6, 10, 14, 18}) {
     add("bsr/s zero-based general product, blocks of " + std::to_string(lb), [=](race& race) {
       general<0>(race, qel_spblas_lp64_avx512_kor_sbsr0ng__c__gemvout_par, block_matrix<float>(lb));
     });
@@ -247,6 +247,17 @@ const cases bsr([] {
     add("bsr/z zero-based general product, blocks of " + std::to_string(lb), [=](race& race) {
       general<0>(race, qel_spblas_lp64_avx512_kor_zbsr0ng__c__gemvout_par,
                  block_matrix<cdouble>(lb));
+    });
+  }
+  for (const int lb : {2, 3, 4, 5, 6}) {
+    const std::string name = "zero-based general product, blocks of " + std::to_string(lb);
+    add("bsr/d " + name + ", in cache", [=](race& race) {
+      general<0>(race, qel_spblas_lp64_avx512_kor_dbsr0ng__c__gemvout_par,
+                 block_matrix<double>(lb, false, false, 384 << 10));
+    });
+    add("bsr/s " + name + ", in cache", [=](race& race) {
+      general<0>(race, qel_spblas_lp64_avx512_kor_sbsr0ng__c__gemvout_par,
+                 block_matrix<float>(lb, false, false, 384 << 10));
     });
   }
   for (const int lb : {10, 14, 18}) {

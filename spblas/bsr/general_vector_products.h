@@ -49,6 +49,15 @@ constexpr row_sum_policy row_sum_policy_of(int size) {
   }
 }
 
+/// Whether the whole groups of a real block size are summed lane by lane, as the blocks left over
+/// are, rather than with their entries put together into vectors: the same sums, a choice of
+/// instructions made by timing: blocks of 2 in s gain a tenth beyond the cache; in d every size
+/// loses, by up to a third in the cache, and the other s sizes time alike.
+template <class T>
+constexpr bool lanes_whole(int size) {
+  return size == 2 && is_single<T>;
+}
+
 /// The sum of the b products entry(c) x(c) in the given order; the values may be vectors.
 template <row_order Order, rounding Rounding, class Entry, class X>
 QEL_INLINE auto ordered_sum(index b, Entry entry, X x) {
@@ -179,9 +188,10 @@ void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
           }
           add_group_rows<Size, Order, P.sums>(p.a.values + first * Size * Size, present, xs, sums);
         };
-        // The blocks left over are the masked step's lanes, each summed on its own, and +0 for
-        // the lanes of absent blocks: a group would cost its transposes however few it holds.
-        const auto add_real_lanes = [&]<row_order Order>(index k, index present,
+        // A group summed lane by lane: each lane's block on its own, in the group's order, and +0
+        // for the lanes of absent blocks. The blocks left over always go this way, since a group
+        // would cost its transposes however few it holds.
+        const auto add_real_lanes = [&]<row_order Order>(index k, auto present,
                                                          constant<Order>) QEL_LAMBDA {
           alignas(simd::vector_bytes) T rest[Size][W] = {};
           for (index l = 0; l < present; ++l) {
@@ -198,7 +208,12 @@ void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
           if (!scalar_rest && whole < count)
             add_group(whole, simd::first<T>(count - whole), constant<P.rest>{});
         } else {
-          for (index k = 0; k < whole; k += W) add_real_group(k, W, constant<P.whole>{});
+          for (index k = 0; k < whole; k += W) {
+            if constexpr (lanes_whole<T>(Size))
+              add_real_lanes(k, constant<index{W}>{}, constant<P.whole>{});
+            else
+              add_real_group(k, W, constant<P.whole>{});
+          }
           if (!scalar_rest && whole < count)
             add_real_lanes(whole, count - whole, constant<P.rest>{});
         }

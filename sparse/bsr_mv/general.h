@@ -206,14 +206,54 @@ QEL_INLINE simd::vec<T> fold_rows(const std::array<simd::vec<T>, simd::vec<T>::l
   return fold_rows_by<lanes>(row_tree<T, lanes>{}, rows);
 }
 
+/// Whether the lines of a real block of constant size `Size`, narrower than a vector, are read
+/// by whole loads: the block fills a vector or more, so that a line near its end can be read as
+/// the block's last vector. (Loads masked within the vector time several times slower.)
+template <class T, int Size>
+constexpr bool whole_line_reads =
+    !is_complex<T> && Size > 1 && Size < simd::vec<T>::lanes && Size * Size >= simd::vec<T>::lanes;
+
+/// The elements of a block of `Area` elements from `Start` on, a vector's worth, with nothing read
+/// beyond the block: lane l holds element Start + l wherever that is in the block, and the lanes
+/// beyond it other elements of the block. Where the vector would pass the block's end, the block's
+/// last vector is read and moved into place.
+template <int Area, int Start, class T>
+QEL_INLINE simd::vec<T> load_in_block(const T* block) {
+  constexpr int width = simd::vec<T>::lanes;
+  static_assert(Area >= width && Start < Area);
+  if constexpr (Start + width <= Area)
+    return simd::load(block + Start);
+  else
+    return simd::shuffle(simd::load(block + Area - width),
+                         [](int l) { return (l + Start - Area + width) % width; });
+}
+
+/// Line `Line` of a block of size `Size` with `whole_line_reads`, its lanes beyond the line zero:
+/// the same vector as a load masked to the line.
+template <int Size, int Line, class T>
+QEL_INLINE simd::vec<T> line_in_block(const T* block) {
+  return simd::select(simd::first<T>(Size), load_in_block<Size * Size, Line * Size>(block),
+                      simd::vec<T>{});
+}
+
 /// Lane t is the sum of row r + t of a block stored by rows with alpha x, for the rows of the
-/// block from r on that a vector holds; the other lanes are zero.
-template <lead Lead = lead::first, class T>
+/// block from r on that a vector holds; the other lanes are zero. `Size` is the block size where
+/// it is a constant, and otherwise 0.
+template <lead Lead = lead::first, int Size = 0, class T>
 QEL_INLINE simd::vec<T> scaled_rows_sum(square_block<T, layout::row_major> block, index r,
                                         const T* s, simd::vec<T> alpha) {
   constexpr index lanes = simd::vec<T>::lanes;
-  const index b = block.size, count = min(b - r, lanes);
   std::array<simd::vec<T>, lanes> rows{};
+  if constexpr (whole_line_reads<T, Size>) {
+    // One vector holds the block's rows, so r is 0: `scaled_row_lanes` with its loads whole.
+    const auto ax = mul_led<Lead>(alpha, simd::load(s, simd::first<T>(Size)));
+    for_each_constant<Size>([&](auto t) QEL_LAMBDA {
+      const auto line = line_in_block<Size, decltype(t)::value>(block.values);
+      rows[t] = add_product(line, ax, simd::vec<T>{}) + simd::vec<T>{};
+    });
+    return fold_rows(rows);
+  }
+  const index b = block.size, count = min(b - r, lanes);
   QEL_UNROLL for (index t = 0; t < lanes; ++t) {
     if (t < count) rows[t] = scaled_row_lanes<Lead>(block.line(r + t), s, b, alpha);
   }
@@ -261,10 +301,10 @@ QEL_INLINE void five_by_rows(square_block<T, layout::row_major> block, const T* 
   } else if constexpr (!is_complex<T>) {
     const auto five = simd::first<T>(5);
     const auto ax = mul(simd::broadcast(alpha), simd::load(s, five));
-    for (index r = 0; r < 5; ++r) {
-      const auto p = simd::load(block.line(r), five) * ax;
+    for_each_constant<5>([&](auto r) QEL_LAMBDA {
+      const auto p = line_in_block<5, decltype(r)::value>(block.values) * ax;
       yi[r] = yi[r] + (is_single<T> ? fold<4, 2, 1>(p) : fold_row(p));
-    }
+    });
   }
 }
 
@@ -346,7 +386,7 @@ void updated_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T*
       }
       if constexpr (holds) {
         prefetch_ahead<T, Size>(block.values);
-        held = held + scaled_rows_sum<Leads.dot_x>(block, 0, s, alphas);
+        held = held + scaled_rows_sum<Leads.dot_x, Size>(block, 0, s, alphas);
       } else if constexpr (Order == layout::row_major) {
         if (b == 5 && !std::is_same_v<T, cfloat>) {
           five_by_rows<Leads.dot_x>(block, s, alpha, yi);
@@ -374,18 +414,25 @@ QEL_INLINE simd::vec<T> add_column_block(simd::vec<T> acc, index b, const T* val
                                          Lanes lanes) {
   // A block that one vector holds is read whole, and its columns moved to the first lanes: the
   // lanes beyond b then hold other columns' products, which are never stored.
+  // A larger block narrower than a vector has each column read whole, from its start or as the
+  // block's last vector moved into place; then, too, the lanes beyond b are never stored.
   constexpr index width = simd::vec<T>::lanes;
   constexpr bool whole = Size > 0 && Size * Size <= width;
-  std::array<simd::vec<T>, whole ? Size : 1> columns;
+  constexpr bool lines = !whole && whole_line_reads<T, Size>;
+  std::array<simd::vec<T>, whole || lines ? Size : 1> columns;
   if constexpr (whole) {
     const auto block = simd::load(values, simd::first<T>(Size * Size));
     for_each_constant<Size>([&](auto q) QEL_LAMBDA {
       columns[q] =
           simd::shuffle(block, [](int l) { return (l + decltype(q)::value * Size) % width; });
     });
+  } else if constexpr (lines) {
+    for_each_constant<Size>([&](auto q) QEL_LAMBDA {
+      columns[q] = load_in_block<Size * Size, decltype(q)::value * Size>(values);
+    });
   }
   const auto column = [&](index q) QEL_LAMBDA {
-    if constexpr (whole)
+    if constexpr (whole || lines)
       return columns[q];
     else
       return simd::load(values + q * b, lanes);

@@ -245,11 +245,15 @@ QEL_INLINE simd::vec<T> scaled_rows_sum(square_block<T, layout::row_major> block
   constexpr index lanes = simd::vec<T>::lanes;
   std::array<simd::vec<T>, lanes> rows{};
   if constexpr (whole_line_reads<T, Size>) {
-    // One vector holds the block's rows, so r is 0: `scaled_row_lanes` with its loads whole.
+    // One vector holds the block's rows, so r is 0: `scaled_row_lanes` with its loads whole, or
+    // for d blocks of 5 the plain products of `five_by_rows`.
     const auto ax = mul_led<Lead>(alpha, simd::load(s, simd::first<T>(Size)));
     for_each_constant<Size>([&](auto t) QEL_LAMBDA {
       const auto line = line_in_block<Size, decltype(t)::value>(block.values);
-      rows[t] = add_product(line, ax, simd::vec<T>{}) + simd::vec<T>{};
+      if constexpr (Size == 5)
+        rows[t] = line * ax;
+      else
+        rows[t] = add_product(line, ax, simd::vec<T>{}) + simd::vec<T>{};
     });
     return fold_rows(rows);
   }
@@ -365,7 +369,7 @@ void updated_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T*
   const auto alphas = simd::broadcast(alpha);
   // A constant size whose y fits in a vector holds it there across the row's blocks.
   constexpr bool holds = Order == layout::row_major && Size >= 4 && Size <= simd::vec<T>::lanes &&
-                         (Size != 5 || std::is_same_v<T, cfloat>);
+                         (Size != 5 || std::is_same_v<T, cfloat> || std::is_same_v<T, double>);
   constexpr auto lanes = simd::first<T>(holds ? Size : 1);
   for (index i = rows.begin; i < rows.end; ++i) {
     T* yi = y + i * b;

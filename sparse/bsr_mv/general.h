@@ -236,6 +236,11 @@ QEL_INLINE simd::vec<T> line_in_block(const T* block) {
                       simd::vec<T>{});
 }
 
+/// Whether `scaled_rows_sum` reads the lines of a block of constant size whole. Only for d blocks
+/// of 5, which gain a little: at the other sizes the masked loads, prefetched, time alike.
+template <class T, int Size>
+constexpr bool whole_rows_sum_reads = std::is_same_v<T, double> && Size == 5;
+
 /// Lane t is the sum of row r + t of a block stored by rows with alpha x, for the rows of the
 /// block from r on that a vector holds; the other lanes are zero. `Size` is the block size where
 /// it is a constant, and otherwise 0.
@@ -249,7 +254,10 @@ QEL_INLINE simd::vec<T> scaled_rows_sum(square_block<T, layout::row_major> block
     // for d blocks of 5 the plain products of `five_by_rows`.
     const auto ax = mul_led<Lead>(alpha, simd::load(s, simd::first<T>(Size)));
     for_each_constant<Size>([&](auto t) QEL_LAMBDA {
-      const auto line = line_in_block<Size, decltype(t)::value>(block.values);
+      constexpr int r = decltype(t)::value;
+      const auto line = whole_rows_sum_reads<T, Size>
+                            ? line_in_block<Size, r>(block.values)
+                            : simd::load(block.line(r), simd::first<T>(Size));
       if constexpr (Size == 5)
         rows[t] = line * ax;
       else

@@ -210,8 +210,10 @@ QEL_INLINE simd::vec<T> fold_rows(const std::array<simd::vec<T>, simd::vec<T>::l
 /// by whole loads: the block fills a vector or more, so that a line near its end can be read as
 /// the block's last vector. (Loads masked within the vector time several times slower.)
 template <class T, int Size>
-constexpr bool whole_line_reads =
-    !is_complex<T> && Size > 1 && Size < simd::vec<T>::lanes && Size * Size >= simd::vec<T>::lanes;
+constexpr bool whole_line_reads() {
+  constexpr int width = simd::vec<T>::lanes;
+  return !is_complex<T> && Size > 1 && Size < width && Size * Size >= width;
+}
 
 /// The elements of a block of `Area` elements from `Start` on, a vector's worth, with nothing read
 /// beyond the block: lane l holds element Start + l wherever that is in the block, and the lanes
@@ -239,7 +241,9 @@ QEL_INLINE simd::vec<T> line_in_block(const T* block) {
 /// Whether `scaled_rows_sum` reads the lines of a block of constant size whole. Only for d blocks
 /// of 5, which gain a little: at the other sizes the masked loads, prefetched, time alike.
 template <class T, int Size>
-constexpr bool whole_rows_sum_reads = std::is_same_v<T, double> && Size == 5;
+constexpr bool whole_rows_sum_reads() {
+  return std::is_same_v<T, double> && Size == 5;
+}
 
 /// Lane t is the sum of row r + t of a block stored by rows with alpha x, for the rows of the
 /// block from r on that a vector holds; the other lanes are zero. `Size` is the block size where
@@ -249,13 +253,13 @@ QEL_INLINE simd::vec<T> scaled_rows_sum(square_block<T, layout::row_major> block
                                         const T* s, simd::vec<T> alpha) {
   constexpr index lanes = simd::vec<T>::lanes;
   std::array<simd::vec<T>, lanes> rows{};
-  if constexpr (whole_line_reads<T, Size>) {
+  if constexpr (whole_line_reads<T, Size>()) {
     // One vector holds the block's rows, so r is 0: `scaled_row_lanes` with its loads whole, or
     // for d blocks of 5 the plain products of `five_by_rows`.
     const auto ax = mul_led<Lead>(alpha, simd::load(s, simd::first<T>(Size)));
     for_each_constant<Size>([&](auto t) QEL_LAMBDA {
       constexpr int r = decltype(t)::value;
-      const auto line = whole_rows_sum_reads<T, Size>
+      const auto line = whole_rows_sum_reads<T, Size>()
                             ? line_in_block<Size, r>(block.values)
                             : simd::load(block.line(r), simd::first<T>(Size));
       if constexpr (Size == 5)
@@ -430,7 +434,7 @@ QEL_INLINE simd::vec<T> add_column_block(simd::vec<T> acc, index b, const T* val
   // block's last vector moved into place; then, too, the lanes beyond b are never stored.
   constexpr index width = simd::vec<T>::lanes;
   constexpr bool whole = Size > 0 && Size * Size <= width;
-  constexpr bool lines = !whole && whole_line_reads<T, Size>;
+  constexpr bool lines = !whole && whole_line_reads<T, Size>();
   std::array<simd::vec<T>, whole || lines ? Size : 1> columns;
   if constexpr (whole) {
     const auto block = simd::load(values, simd::first<T>(Size * Size));

@@ -432,7 +432,9 @@ TEST(CsrMv, FullRowProductsSumWholeRowsAndCorrectThem) {
   const wide_vector scalars = random_vector(random, 2, {true, digits::all});
   for (const auto& [name, run] : sliced) {
     if (!corrects(name)) continue;
-    const auto real = [&](wide value) { return name.complex() ? value : wide(value.real()); };
+    const auto real = [complex = name.complex()](wide value) {
+      return complex ? value : wide(value.real());
+    };
     sparse_matrix stored = a;
     for (auto& row : stored.rows)
       for (auto& entry : row) entry.value = real(entry.value);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "arith/wide_quotient.h"
+#include "sparse/solve/long_rows.h"
 #include "support/row_dot.h"
 
 namespace qel::sparse {
@@ -16,7 +17,7 @@ enum class solved { lower, upper, diagonal, conjugate_diagonal };
 /// result; in s and z the block length is a speed choice. d sums its whole vectors in one
 /// accumulator and the rest one term at a time: the row's last entries name the rows solved just
 /// before, so the rest is the chain from one row to the next, one fused step and one addition long
-/// as scalars, where a masked vector adds a fold of all its lanes.
+/// as scalars, where a masked vector adds a fold of all its lanes. Long c rows: long_rows.h.
 template <class T, class I>
 inline constexpr dot_order solve_order{
     .sum = is_complex<T> || is_single<T>
@@ -106,6 +107,8 @@ QEL_INLINE T short_lower_sum(sparse_row<T, I> row, const T* x) {
 /// The sum of a row's entries in the triangle, n >= 1 of them.
 template <solved Part, class T, class I>
 QEL_INLINE T triangle_sum(sparse_row<T, I> entries, const T* x) {
+  if constexpr (is_complex<T> && is_single<T>)
+    if (entries.size >= aligned_from<I>) return long_row_sum(entries, x);
   constexpr index block = solve_order<T, I>.sum.block * simd::vec<T>::lanes;
   if constexpr (Part == solved::lower && is_complex<T> && is_single<T>)
     if (entries.size < block) return short_lower_sum(entries, x);
@@ -131,20 +134,26 @@ template <solved Part, class T, class I>
 QEL_INLINE void solve_row(bool unit, index row, T alpha, const T* values, const I* columns,
                           const I* pointers, const I* diagonals, const T* x, T* y, index base) {
   const index at = index{diagonals[row]} - base;
-  const bool stored = index{columns[at]} == row + base;
+  const bool stored = column_at(columns, at) == row + base;
   const T d = stored ? values[at] : T{};
   // In c the right-hand side leads, elsewhere alpha.
   const T t = is_complex<T> && is_single<T> ? mul(x[row], alpha) : mul(alpha, x[row]);
-  T sum{};
+  T s = t;
   if constexpr (Part == solved::lower || Part == solved::upper) {
     const bool lower = Part == solved::lower;
     const index begin = lower ? index{pointers[row]} - base : at + stored;
     const index end = lower ? at : index{pointers[row]} - base;
-    if (end > begin)
-      sum = triangle_sum<Part>(sparse_row<T, I>{values + begin, columns + begin, end - begin},
-                               numbered_from(base, y));
+    if (end > begin) {
+      const T sum = triangle_sum<Part>(
+          sparse_row<T, I>{values + begin, columns + begin, end - begin}, numbered_from(base, y));
+      // c adds -sum to t, its lanes having subtracted every product. Rounding to nearest is
+      // symmetric, and neither kind of lane is ever -0 (each starts at +0, and a sum is -0 only
+      // when both terms are), so those lanes end at exactly 0 - sum. Where sum is 0, t - sum
+      // would keep a t of -0, and t + -sum makes it +0.
+      s = is_complex<T> && is_single<T> ? t + (T{} - sum) : t - sum;
+    }
   }
-  store_solution(y + row, row_quotient<Part == solved::conjugate_diagonal>(t - sum, d, unit));
+  store_solution(y + row, row_quotient<Part == solved::conjugate_diagonal>(s, d, unit));
 }
 
 }  // namespace qel::sparse

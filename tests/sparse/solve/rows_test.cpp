@@ -1,3 +1,4 @@
+#include <cstring>
 #include <numeric>
 
 #include "tests/sparse/forms.h"
@@ -295,6 +296,129 @@ TEST(ComplexRowSolves, UnitDiagonalDivides) {
   qel_sparse_z_csr_ntd_sv_ker_i4_avx512_kor(1, 0, &alpha, &wd, &column, nullptr, &diagonal, &wx,
                                             &wy, 0);
   EXPECT_TRUE(same_bits(wy, cdouble{std::numeric_limits<double>::infinity(), 0}));
+}
+
+/// The last row of a c lower triangle: entries 0 to n - 1 at shuffled columns below it, then the
+/// diagonal, with its column array `offset` bytes into a 64-byte line. The column numbers are
+/// copied in byte by byte, so that the array may start at any address.
+struct c_row {
+  std::vector<cfloat> values, y;
+  std::vector<index> columns;
+  cfloat x{0.75f, -0.5f}, alpha{1.5f, 0.25f}, diagonal{3, -1};
+
+  c_row(index n, random_source& random) : values(n), y(n + 1), columns(n) {
+    for (index k = 0; k < n; ++k) {
+      values[k] = random.uniform<cfloat>();
+      y[k] = random.uniform<cfloat>();
+      columns[k] = k;
+    }
+    for (index k = 0; k < n; ++k) std::swap(columns[k], columns[random.between(k, n - 1)]);
+  }
+  index size() const { return index(values.size()); }
+
+  template <class I>
+  cfloat solve(index offset) const {
+    const index n = size();
+    std::vector<unsigned char> bytes(64 + offset + (n + 1) * sizeof(I));
+    unsigned char* start =
+        bytes.data() + (64 - reinterpret_cast<std::uintptr_t>(bytes.data()) % 64) % 64 + offset;
+    for (index k = 0; k <= n; ++k) {
+      const I column = I(k < n ? columns[k] : n);
+      std::memcpy(start + k * sizeof(I), &column, sizeof column);
+    }
+    std::vector<cfloat> v = values, solution = y;
+    v.push_back(diagonal);
+    const I row = I(n), begin = 0, position = I(n);
+    std::vector<I> begins(n + 1, begin), diagonals(n + 1, position);
+    const std::vector<cfloat> rhs(n + 1, x);
+    row_solves<cfloat, I>::lower(0, 0, alpha, v.data(), reinterpret_cast<const I*>(start),
+                                 begins.data(), &row, diagonals.data(), rhs.data(), solution.data(),
+                                 0);
+    return solution[n];
+  }
+
+  /// The solution as the steps of the sum make it. The lanes of two accumulators of 8 take every
+  /// product away: whole blocks of 16 with the value leading, the first 8 into A, the others into
+  /// B; the entries before the first block and after the last in masked steps of 8 into A, with x
+  /// leading. Long rows start their blocks at the column array's first 64-byte boundary, or, when
+  /// it does not start on a multiple of the integer width, have none. Then A + B, the upper halves
+  /// of A's lanes onto the lower ones, A[0] added to x alpha, and the quotient in double.
+  template <class I>
+  cfloat expected(index offset) const {
+    const index n = size(), width = sizeof(I), threshold = width == 4 ? 2385 : 2400;
+    index head = 0, blocked = n / 16 * 16;
+    if (n >= threshold && offset % width != 0) {
+      blocked = 0;
+    } else if (n >= threshold && offset != 0) {
+      head = min((64 - offset) / width, n);
+      blocked = n - (n - head) % 16;
+    }
+    cfloat lanes[2][8] = {};
+    for (index k = 0; k < n; ++k) {
+      const cfloat v = values[k], u = y[columns[k]];
+      const bool whole = k >= head && k < blocked;
+      const index step = whole ? k - head : k < head ? k : k - blocked;
+      cfloat& lane = lanes[whole ? step / 8 % 2 : 0][step % 8];
+      lane -= whole ? led_product(v, u) : led_product(u, v);
+    }
+    for (int l = 0; l < 8; ++l) lanes[0][l] += lanes[1][l];
+    for (int half = 4; half >= 1; half /= 2)
+      for (int l = 0; l < half; ++l) lanes[0][l] += lanes[0][l + half];
+    const cfloat s = led_product(x, alpha) + lanes[0][0];
+    const cdouble wide_s{s.re, s.im}, d{diagonal.re, diagonal.im};
+    const double norm = d.re * d.re + d.im * d.im;
+    const cdouble numerator = led_product(conj(d), wide_s);
+    return {float(numerator.re / norm), float(numerator.im / norm)};
+  }
+};
+
+/// Long c rows change the order of the sum by their column array's address: rows just below and at
+/// the lengths from which they align, with the column array at every byte of a line, and a row of a
+/// block and a half at a few.
+TEST(ComplexRowSolves, LongRowsAlignTheirColumns) {
+  random_source random(11);
+  const c_row block_and_a_half(24, random);
+  for (const index offset : {0, 4, 8, 36})
+    EXPECT_TRUE(same_bits(block_and_a_half.solve<std::int32_t>(offset),
+                          block_and_a_half.expected<std::int32_t>(offset)))
+        << offset;
+  // Only long rows are read where their column array does not start on a whole column number.
+  const auto check = [](const c_row& row, index offset, auto width) {
+    using I = decltype(width);
+    if (offset % index{sizeof(I)} != 0 && row.size() < (sizeof(I) == 4 ? 2385 : 2400)) return;
+    EXPECT_TRUE(same_bits(row.solve<I>(offset), row.expected<I>(offset)))
+        << row.size() << " entries at " << offset << ", " << 8 * sizeof(I) << "-bit";
+  };
+  for (const index n : {2384, 2385, 2399, 2400, 2409}) {
+    const c_row row(n, random);
+    for (index offset = 0; offset < 64; ++offset) {
+      check(row, offset, std::int32_t{});
+      check(row, offset, std::int64_t{});
+    }
+  }
+}
+
+/// c adds the negated sum, whose lanes subtracted the products, to x alpha: where the products
+/// cancel and x alpha has a part -0, that part becomes +0 (0 - 0), where subtracting the sum would
+/// keep -0. A divisor with an imaginary part of -0 carries the sign through the quotient.
+TEST(ComplexRowSolves, CancelledSumsAreAddedNegated) {
+  random_source random(12);
+  for (const index n : {2, 20, 2385, 2400}) {
+    c_row row(n, random);
+    for (index k = 0; k < n; ++k) {
+      row.values[k] = k + 1 == n && n % 2 ? cfloat{} : cfloat{k % 2 ? -1.0f : 1.0f, 0};
+      row.y[k] = {1, 1};
+    }
+    row.x = {-0.0f, 0};
+    row.alpha = {1, 0};
+    row.diagonal = {1, -0.0f};
+    const cfloat positive_zero{0, 0};
+    EXPECT_TRUE(same_bits(row.expected<std::int32_t>(0), positive_zero)) << n;
+    for (const index offset : {0, 4, 8})
+      EXPECT_TRUE(same_bits(row.solve<std::int32_t>(offset), positive_zero))
+          << n << " at " << offset;
+    EXPECT_TRUE(same_bits(row.solve<std::int64_t>(8), positive_zero)) << n;
+  }
 }
 
 }  // namespace

@@ -58,6 +58,50 @@ void row_solves(race& race, auto* kernel, auto unit) {
                       read_bandwidth(s.a.bytes())}});
 }
 
+/// Rows of 3000 to 3015 entries left of the diagonal, one at random in each of as many stretches of
+/// the columns below it, after rows that hold their diagonal alone. Only the long rows are solved,
+/// against forward substitution as a textbook writes it.
+template <class T>
+void long_row_solves(race& race, auto* kernel, auto unit) {
+  constexpr index first = 3016, rows = first + 1024;
+  csr_matrix<T> a = build_rows<T, std::int32_t>(
+      rows, [random = random_source{}](index i, array<std::int32_t>& columns) mutable {
+        const index length = i < first ? 0 : 3000 + i % 16;
+        for (index k = 0; k < length; ++k)
+          columns.push_back(std::int32_t(random.between(k * i / length, (k + 1) * i / length - 1)));
+        columns.push_back(std::int32_t(i));
+      });
+  array<std::int32_t> diagonals(rows), order(rows);
+  for (index i = 0; i < rows; ++i) {
+    order[i] = std::int32_t(i);
+    diagonals[i] = a.pointers[i + 1] - 1;
+    a.values[diagonals[i]] = from_real<T>(4000);
+  }
+  const array<T> x = uniforms<T>(rows, 2);
+  const auto plain = [&](T* y) {
+    for (index i = first; i < rows; ++i) {
+      T sum = x[i];
+      for (index k = a.pointers[i]; k < diagonals[i]; ++k) sum -= mul(a.values[k], y[a.columns[k]]);
+      y[i] = wide_quotient(sum, a.values[diagonals[i]]);
+    }
+  };
+  array<T> expected(rows);
+  for (index i = 0; i < first; ++i) expected[i] = wide_quotient(x[i], a.values[diagonals[i]]);
+  array<T> y = expected;
+  plain(expected.data());
+  const auto ours = [&] {
+    for (index k = first; k < rows; ++k)
+      kernel(0, std::int32_t(k), unit, a.values.data(), a.columns.data(), a.pointers.data(),
+             order.data(), diagonals.data(), x.data(), y.data(), 0);
+  };
+  ours();
+  race.agree(y, expected, 32 * epsilon<T>);
+  const index entries = a.pointers[rows] - a.pointers[first];
+  race.run({.ours = ours,
+            .peers = {{"plain loop", [&] { plain(y.data()); }},
+                      read_bandwidth(entries * index{sizeof(T) + sizeof(std::int32_t)})}});
+}
+
 /// One triangle of the 27-point system as the sliced sweep solves it, against the CSR row kernel
 /// called row by row in the sweep's order.
 void sliced_sweep(race& race, core::sliced_sweep sweep) {
@@ -187,6 +231,18 @@ const cases solve_cases([] {
     gauss_seidel<cfloat>(race, qel_sparse_c_csr__g_n_symgs_def_i4_avx512_kor);
   });
   add("sparse dot/d 100,000", dot);
+  add("sparse solve/d CSR lower, rows of 3000", [](race& race) {
+    long_row_solves<double>(race, qel_sparse_d_csr_ntl_sv_ker_i4_avx512_kor, 1.0);
+  });
+  add("sparse solve/s CSR lower, rows of 3000", [](race& race) {
+    long_row_solves<float>(race, qel_sparse_s_csr_ntl_sv_ker_i4_avx512_kor, 1.0f);
+  });
+  add("sparse solve/c CSR lower, rows of 3000", [](race& race) {
+    long_row_solves<cfloat>(race, qel_sparse_c_csr_ntl_sv_ker_i4_avx512_kor, one<cfloat>);
+  });
+  add("sparse solve/z CSR lower, rows of 3000", [](race& race) {
+    long_row_solves<cdouble>(race, qel_sparse_z_csr_ntl_sv_ker_i4_avx512_kor, &one<cdouble>);
+  });
 });
 
 }  // namespace

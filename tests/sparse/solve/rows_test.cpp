@@ -316,25 +316,31 @@ struct c_row {
   }
   index size() const { return index(values.size()); }
 
+  /// The solution of a lower row, whose diagonal follows its entries, or of an upper one, whose
+  /// diagonal comes first and names row 0; `offset` places the first summed entry's column.
   template <class I>
-  cfloat solve(index offset) const {
-    const index n = size();
-    std::vector<unsigned char> bytes(64 + offset + (n + 1) * sizeof(I));
-    unsigned char* start =
-        bytes.data() + (64 - reinterpret_cast<std::uintptr_t>(bytes.data()) % 64) % 64 + offset;
+  cfloat solve(index offset, bool upper = false) const {
+    const index n = size(), width = sizeof(I), shift = upper;
+    std::vector<unsigned char> bytes(128 + offset + (n + 1) * width);
+    unsigned char* start = bytes.data() +
+                           (64 - reinterpret_cast<std::uintptr_t>(bytes.data()) % 64) % 64 + 64 +
+                           offset - shift * width;
+    std::vector<cfloat> v(n + 1), solution(n + 1);
+    const index at = upper ? 0 : n;
     for (index k = 0; k <= n; ++k) {
-      const I column = I(k < n ? columns[k] : n);
-      std::memcpy(start + k * sizeof(I), &column, sizeof column);
+      const index position = k < n ? k + shift : at;
+      const I column = I(k < n ? columns[k] + shift : at);
+      std::memcpy(start + position * width, &column, sizeof column);
+      v[position] = k < n ? values[k] : diagonal;
+      if (k < n) solution[k + shift] = y[k];
     }
-    std::vector<cfloat> v = values, solution = y;
-    v.push_back(diagonal);
-    const I row = I(n), begin = 0, position = I(n);
-    std::vector<I> begins(n + 1, begin), diagonals(n + 1, position);
+    const I row = I(at), position = I(at);
+    const std::vector<I> pointers(n + 1, I(upper ? n + 1 : 0)), diagonals(n + 1, position);
     const std::vector<cfloat> rhs(n + 1, x);
-    row_solves<cfloat, I>::lower(0, 0, alpha, v.data(), reinterpret_cast<const I*>(start),
-                                 begins.data(), &row, diagonals.data(), rhs.data(), solution.data(),
-                                 0);
-    return solution[n];
+    const auto kernel = upper ? row_solves<cfloat, I>::upper : row_solves<cfloat, I>::lower;
+    kernel(0, 0, alpha, v.data(), reinterpret_cast<const I*>(start), pointers.data(), &row,
+           diagonals.data(), rhs.data(), solution.data(), 0);
+    return solution[at];
   }
 
   /// The solution as the steps of the sum make it. The lanes of two accumulators of 8 take every
@@ -386,8 +392,10 @@ TEST(ComplexRowSolves, LongRowsAlignTheirColumns) {
   const auto check = [](const c_row& row, index offset, auto width) {
     using I = decltype(width);
     if (offset % index{sizeof(I)} != 0 && row.size() < (sizeof(I) == 4 ? 2385 : 2400)) return;
-    EXPECT_TRUE(same_bits(row.solve<I>(offset), row.expected<I>(offset)))
-        << row.size() << " entries at " << offset << ", " << 8 * sizeof(I) << "-bit";
+    for (const bool upper : {false, true})
+      EXPECT_TRUE(same_bits(row.solve<I>(offset, upper), row.expected<I>(offset)))
+          << row.size() << " entries at " << offset << ", " << 8 * sizeof(I) << "-bit"
+          << (upper ? ", upper" : ", lower");
   };
   for (const index n : {2384, 2385, 2399, 2400, 2409}) {
     const c_row row(n, random);
@@ -414,10 +422,12 @@ TEST(ComplexRowSolves, CancelledSumsAreAddedNegated) {
     row.diagonal = {1, -0.0f};
     const cfloat positive_zero{0, 0};
     EXPECT_TRUE(same_bits(row.expected<std::int32_t>(0), positive_zero)) << n;
-    for (const index offset : {0, 4, 8})
-      EXPECT_TRUE(same_bits(row.solve<std::int32_t>(offset), positive_zero))
-          << n << " at " << offset;
-    EXPECT_TRUE(same_bits(row.solve<std::int64_t>(8), positive_zero)) << n;
+    for (const bool upper : {false, true}) {
+      for (const index offset : {0, 4, 8})
+        EXPECT_TRUE(same_bits(row.solve<std::int32_t>(offset, upper), positive_zero))
+            << n << " at " << offset << (upper ? ", upper" : ", lower");
+      EXPECT_TRUE(same_bits(row.solve<std::int64_t>(8, upper), positive_zero)) << n;
+    }
   }
 }
 

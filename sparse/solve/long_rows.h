@@ -44,6 +44,7 @@ constexpr main_steps aligned_steps(index n, index offset) {
   return {head, n - (n - head) % block};
 }
 
+/// The sum of a row of n >= `aligned_from` entries.
 template <class T, class I>
 QEL_INLINE T long_row_sum(sparse_row<T, I> row, const T* x) {
   using V = simd::vec<T>;

@@ -107,11 +107,11 @@ QEL_INLINE T short_lower_sum(sparse_row<T, I> row, const T* x) {
 /// The sum of a row's entries in the triangle, n >= 1 of them.
 template <solved Part, class T, class I>
 QEL_INLINE T triangle_sum(sparse_row<T, I> entries, const T* x) {
-  if constexpr (is_complex<T> && is_single<T>)
-    if (entries.size >= aligned_from<I>) return long_row_sum(entries, x);
   constexpr index block = solve_order<T, I>.sum.block * simd::vec<T>::lanes;
   if constexpr (Part == solved::lower && is_complex<T> && is_single<T>)
     if (entries.size < block) return short_lower_sum(entries, x);
+  if constexpr (is_complex<T> && is_single<T>)
+    if (entries.size >= aligned_from<I>) return long_row_sum(entries, x);
   return row_dot<solve_order<T, I>>(entries, x);
 }
 

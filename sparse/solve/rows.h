@@ -148,9 +148,10 @@ QEL_INLINE void solve_row(bool unit, index row, T alpha, const T* values, const 
           sparse_row<T, I>{values + begin, columns + begin, end - begin}, numbered_from(base, y));
       // c adds -sum to t, its lanes having subtracted every product. Rounding to nearest is
       // symmetric, and neither kind of lane is ever -0 (each starts at +0, and a sum is -0 only
-      // when both terms are), so those lanes end at exactly 0 - sum. Where sum is 0, t - sum
-      // would keep a t of -0, and t + -sum makes it +0.
-      s = is_complex<T> && is_single<T> ? t + (T{} - sum) : t - sum;
+      // when both terms are), so those lanes end at exactly 0 - sum: where sum is 0, a t of -0
+      // becomes +0, which t - sum would keep. t + 0 gives the same bits, and is formed while the
+      // sum waits for the row solved before.
+      s = is_complex<T> && is_single<T> ? (t + T{}) - sum : t - sum;
     }
   }
   store_solution(y + row, row_quotient<Part == solved::conjugate_diagonal>(s, d, unit));

@@ -68,32 +68,36 @@ void product_values(race& race, const csr_matrix<T>& a) {
 }
 
 /// Many products of b x b blocks, through the kernel and through the triple loop.
+template <class T>
 void block_products(race& race, int b) {
   const index count = std::max<index>(1, (1 << 20) / (b * b));
-  const array<double> a = uniforms<double>(count * b * b, 1),
-                      bb = uniforms<double>(count * b * b, 2);
-  array<double> c(count * b * b), plain_c(count * b * b);
+  const array<T> a = uniforms<T>(count * b * b, 1), bb = uniforms<T>(count * b * b, 2);
+  array<T> c(count * b * b), plain_c(count * b * b);
+  const auto product = by_type<T>(
+      qel_sparse_s_block_mult_set_i4_avx512_kor, qel_sparse_d_block_mult_set_i4_avx512_kor,
+      qel_sparse_c_block_mult_set_i4_avx512_kor, qel_sparse_z_block_mult_set_i4_avx512_kor);
   const auto ours = [&] {
     for (index t = 0; t < count; ++t)
-      qel_sparse_d_block_mult_set_i4_avx512_kor(b, 0, a.data() + t * b * b, 0,
-                                                bb.data() + t * b * b, c.data() + t * b * b);
+      product(b, 0, a.data() + t * b * b, 0, bb.data() + t * b * b, c.data() + t * b * b);
   };
   const auto plain = [&] {
     for (index t = 0; t < count; ++t) {
-      const double *x = a.data() + t * b * b, *y = bb.data() + t * b * b;
-      double* z = plain_c.data() + t * b * b;
+      const T *x = a.data() + t * b * b, *y = bb.data() + t * b * b;
+      T* z = plain_c.data() + t * b * b;
       for (int i = 0; i < b; ++i)
         for (int j = 0; j < b; ++j) {
-          double sum = 0;
-          for (int k = 0; k < b; ++k) sum += x[i * b + k] * y[k * b + j];
+          T sum{};
+          for (int k = 0; k < b; ++k) sum += mul_unfused(x[i * b + k], y[k * b + j]);
           z[i * b + j] = sum;
         }
     }
   };
   ours();
   plain();
-  race.agree(c, plain_c, 1e-12);
-  race.run({.ours = ours, .peers = {{"plain loop", plain}}, .flops = 2.0 * count * b * b * b});
+  race.agree(c, plain_c, is_complex<T> ? 1e-5 : 1e-12);
+  race.run({.ours = ours,
+            .peers = {{"plain loop", plain}},
+            .flops = (is_complex<T> ? 8.0 : 2.0) * count * b * b * b});
 }
 
 const cases products([] {
@@ -101,9 +105,14 @@ const cases products([] {
       [](race& race) { product_values(race, stencil_matrix<double>(stencil::cube, 32)); });
   add("products/s A*A values 27-point 32^3",
       [](race& race) { product_values(race, stencil_matrix<float>(stencil::cube, 32)); });
-  for (const int b : {3, 16})
+  for (const int b : {3, 16}) {
     add("products/d block products " + std::to_string(b),
-        [=](race& race) { block_products(race, b); });
+        [=](race& race) { block_products<double>(race, b); });
+    add("products/c block products " + std::to_string(b),
+        [=](race& race) { block_products<cfloat>(race, b); });
+    add("products/z block products " + std::to_string(b),
+        [=](race& race) { block_products<cdouble>(race, b); });
+  }
 });
 
 }  // namespace

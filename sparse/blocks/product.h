@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <type_traits>
 
 #include "arith/complex.h"
 #include "simd/gather.h"
@@ -54,6 +56,14 @@ QEL_INLINE std::array<simd::vec<T>, 2> column_pair(const T* p, index step) {
   using V = simd::vec<T>;
   constexpr int lanes = V::lanes, half = lanes / 2;
   const auto rows_from = [&](index first) QEL_LAMBDA {
+    if constexpr (std::is_same_v<T, cfloat>) {
+      // A pair of single complex elements is 16 bytes: one lane of double complex data.
+      return simd::as<T>(simd::assemble<cdouble>([&](int t) QEL_LAMBDA {
+        cdouble pair;
+        std::memcpy(&pair, p + (first + t) * step, sizeof pair);
+        return pair;
+      }));
+    }
     std::array<V, half> v;
     QEL_UNROLL for (int t = 0; t < half; ++t) v[t] =
         simd::load(p + (first + t) * step, simd::first<T>(2));
@@ -64,6 +74,14 @@ QEL_INLINE std::array<simd::vec<T>, 2> column_pair(const T* p, index step) {
   return {simd::shuffle(low, high, [](int i) { return 2 * i; }),
           simd::shuffle(low, high, [](int i) { return 2 * i + 1; })};
 }
+
+/// Whether the column-pair steps with B in its plain form load each row's pair as one unit: for
+/// real data, and for single complex data along a row of A. Elsewhere the two columns load apart,
+/// which timed faster: a pair of double complex elements fills 32 bytes, and single complex data
+/// read down the columns of A gained nothing.
+template <class T, bool ContiguousA>
+inline constexpr bool loads_column_pairs =
+    !is_complex<T> || (std::is_same_v<T, cfloat> && ContiguousA);
 
 /// The dot products of one row of op(A) with `Columns` columns of op(B), each in two vector
 /// accumulators that take two vectors of k per step, then masked steps of one vector.
@@ -77,7 +95,7 @@ QEL_INLINE std::array<T, Columns> line_dots(strided<const T> a,
   for (; k + 2 * lanes <= n; k += 2 * lanes) {
     const V a0 = load_line<ContiguousA>(a, k, simd::whole{});
     const V a1 = load_line<ContiguousA>(a, k + lanes, simd::whole{});
-    if constexpr (Columns == 2 && !ContiguousB && !is_complex<T>) {
+    if constexpr (Columns == 2 && !ContiguousB && loads_column_pairs<T, ContiguousA>) {
       // Columns side by side in the rows of a block (the plain form of B).
       const auto low = column_pair(b[0].data + k * b[0].step, b[0].step);
       const auto high = column_pair(b[0].data + (k + lanes) * b[0].step, b[0].step);

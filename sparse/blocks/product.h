@@ -50,23 +50,28 @@ QEL_INLINE void join_all(std::array<simd::vec<T>, N>& v) {
 }
 
 /// Two adjacent columns of a block stored by rows, over a vector of rows from `p`: each row's two
-/// elements come as one load, and a permutation parts the columns.
+/// elements come as one load, and a permutation parts the columns. Given a count of rows, the rows
+/// from there on are neither read nor taken (their lanes hold +0), as a masked strided load leaves
+/// them.
 template <class T>
-QEL_INLINE std::array<simd::vec<T>, 2> column_pair(const T* p, index step) {
+QEL_INLINE std::array<simd::vec<T>, 2> column_pair(const T* p, index step,
+                                                   index rows = simd::vec<T>::lanes) {
   using V = simd::vec<T>;
   constexpr int lanes = V::lanes, half = lanes / 2;
+  const bool whole = rows >= lanes;
   const auto rows_from = [&](index first) QEL_LAMBDA {
     if constexpr (std::is_same_v<T, cfloat>) {
       // A pair of single complex elements is 16 bytes: one lane of double complex data.
-      return simd::as<T>(simd::assemble<cdouble>([&](int t) QEL_LAMBDA {
-        cdouble pair;
-        std::memcpy(&pair, p + (first + t) * step, sizeof pair);
-        return pair;
-      }));
+      if (whole)
+        return simd::as<T>(simd::assemble<cdouble>([&](int t) QEL_LAMBDA {
+          cdouble pair;
+          std::memcpy(&pair, p + (first + t) * step, sizeof pair);
+          return pair;
+        }));
     }
     std::array<V, half> v;
     QEL_UNROLL for (int t = 0; t < half; ++t) v[t] =
-        simd::load(p + (first + t) * step, simd::first<T>(2));
+        simd::load(p + (first + t) * step, simd::first<T>(first + t < rows ? 2 : 0));
     join_all<half, 2>(v);
     return v[0];
   };
@@ -90,13 +95,14 @@ QEL_INLINE std::array<T, Columns> line_dots(strided<const T> a,
                                             std::array<strided<const T>, Columns> b, index n) {
   using V = simd::vec<T>;
   constexpr index lanes = V::lanes;
+  // Columns side by side in the rows of a block (the plain form of B).
+  constexpr bool pairs = Columns == 2 && !ContiguousB && loads_column_pairs<T, ContiguousA>;
   std::array<V, Columns> even{}, odd{};
   index k = 0;
   for (; k + 2 * lanes <= n; k += 2 * lanes) {
     const V a0 = load_line<ContiguousA>(a, k, simd::whole{});
     const V a1 = load_line<ContiguousA>(a, k + lanes, simd::whole{});
-    if constexpr (Columns == 2 && !ContiguousB && loads_column_pairs<T, ContiguousA>) {
-      // Columns side by side in the rows of a block (the plain form of B).
+    if constexpr (pairs) {
       const auto low = column_pair(b[0].data + k * b[0].step, b[0].step);
       const auto high = column_pair(b[0].data + (k + lanes) * b[0].step, b[0].step);
       QEL_UNROLL for (int j = 0; j < Columns; ++j) {
@@ -113,6 +119,12 @@ QEL_INLINE std::array<T, Columns> line_dots(strided<const T> a,
   for (; k < n; k += lanes) {
     const auto kept = simd::up_to<T>(n - k);
     const V ak = load_line<ContiguousA>(a, k, kept);
+    // Over half a vector of rows, their pairs load faster than the lanes of each column.
+    if (pairs && n - k > lanes / 2) {
+      const auto both = column_pair(b[0].data + k * b[0].step, b[0].step, n - k);
+      QEL_UNROLL for (int j = 0; j < Columns; ++j) even[j] = add_product(ak, both[j], even[j]);
+      continue;
+    }
     QEL_UNROLL for (int j = 0; j < Columns; ++j) even[j] =
         add_product(ak, load_line<ContiguousB>(b[j], k, kept), even[j]);
   }

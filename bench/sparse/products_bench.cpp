@@ -105,7 +105,7 @@ const cases products([] {
       [](race& race) { product_values(race, stencil_matrix<double>(stencil::cube, 32)); });
   add("products/s A*A values 27-point 32^3",
       [](race& race) { product_values(race, stencil_matrix<float>(stencil::cube, 32)); });
-  for (const int b : {3, 16}) {
+  for (const int b : {3, 8, 16}) {
     add("products/d block products " + std::to_string(b),
         [=](race& race) { block_products<double>(race, b); });
     add("products/c block products " + std::to_string(b),

@@ -77,6 +77,18 @@ const cases gemm([] {
   add_gemm<double>("direct", "TT", 500, 16, 500);
   add_gemm<cdouble>("direct", "NN", 500, 8, 500);
   add_gemm<cdouble>("tiny", "NN", 8, 8, 8);
+  // Edge tiles: m and n that are no multiple of the tile. 1004 ends B with micro-panels of 16 and
+  // 8 columns (double; 8 and 2 in complex) and A with a one-panel strip; 1001 adds the single
+  // column and the one-row panel; the small cubes are mostly edge.
+  for (const index n : {1001, 1004}) add_gemm<double>("edges", "NN", n, n, n);
+  add_gemm<float>("edges", "NN", 1004, 1004, 1004);
+  add_gemm<cdouble>("edges", "NN", 1004, 1004, 1004);
+  for (const index n : {100, 120, 200}) add_gemm<double>("edges", "NN", n, n, n);
+  add_gemm<float>("edges", "NN", 120, 120, 120);
+  add_gemm<double>("edges", "NN", 1000, 120, 1000);
+  add_gemm<double>("edges", "NN", 120, 1000, 1000);
+  add_gemm<double>("edges, self-packing", "NN", 1000, 8, 1000);
+  add_gemm<double>("edges, self-packing", "NN", 8, 1000, 1000);
 });
 
 }  // namespace

@@ -5,6 +5,16 @@
 
 namespace qel::blas {
 
+/// The rows of A that `steps` packs before it multiplies them by the first block of `columns`:
+/// `steps.rows_at_once(columns)`, a multiple of `mr`, or else a micro-panel.
+template <class Steps>
+index rows_at_once(const Steps& steps, range columns, index mr) {
+  if constexpr (requires { steps.rows_at_once(columns); })
+    return steps.rows_at_once(columns);
+  else
+    return mr;
+}
+
 /// Walks an m x n x k product in the map's loop order. `steps` does the work:
 ///
 ///     steps.pack_b(depth, columns)                to the start of the B buffer
@@ -24,12 +34,16 @@ void walk_blocks(index m, index n, index k, block_sizes sizes, const gemm_kernel
     for_each_span(n, sizes.nc, [&](range columns) {
       steps.pack_b(depth, columns);
       if (whole_a || columns.begin > 0) return steps.multiply(rows, depth, columns, block);
-      // Each micro-panel of A is used as soon as it is packed, while it is in the cache.
-      for_each_span(rows.size(), map.mr, [&](range part) {
-        const range panel_rows{rows.begin + part.begin, rows.begin + part.end};
-        const range place = a_is_reused ? part : range{0, part.size()};
-        steps.pack_a(panel_rows, depth, place);
-        steps.multiply(panel_rows, depth, columns, place);
+      // Each micro-panel of A is used as soon as it is packed, while it is in the cache, or each
+      // group of them that the steps multiply at once.
+      for_each_span(rows.size(), rows_at_once(steps, columns, map.mr), [&](range group) {
+        for_each_span(group.size(), map.mr, [&](range part) {
+          const range in_block{group.begin + part.begin, group.begin + part.end};
+          steps.pack_a({rows.begin + in_block.begin, rows.begin + in_block.end}, depth,
+                       a_is_reused ? in_block : part);
+        });
+        steps.multiply({rows.begin + group.begin, rows.begin + group.end}, depth, columns,
+                       a_is_reused ? group : range{0, group.size()});
       });
     });
   };

@@ -2,6 +2,7 @@
 #include "blas/gemm/block_walk.h"
 #include "blas/gemm/drivers.h"
 #include "blas/kernels/instances.h"
+#include "blas/kernels/packed_product.h"
 #include "qel/core/services.h"
 
 namespace qel::blas {
@@ -54,6 +55,9 @@ struct slot_steps {
                    index diagonal_offset) {
     slot(&source, &panel, &alpha, &diagonal_offset);
   }
+
+  /// The rows of A packed before they are multiplied: as many as the packed tiles take at once.
+  index rows_at_once(range columns) const { return packed_rows_at_once<T>(columns.size()); }
 
   void multiply(range rows, range depth, range columns, range place) const {
     const gemm_matrix_desc left = packed_a(depth, place), right = packed_b(depth, columns);

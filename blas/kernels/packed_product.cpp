@@ -83,19 +83,34 @@ template <class T, int Columns>
   });
 }
 
+/// A run of micro-panels of A, a whole number of every narrow tile's panels.
+template <class T>
+inline constexpr index run_rows = 12 * tile_rows<T>;
+
+/// The columns of the micro-panels of B, from the first, that fill a strip.
+template <class T>
+index columns_along_strips(index n) {
+  constexpr index nr = tile_columns<T>;
+  index along = 0;
+  while (along < n && fills_a_strip<T>(micro_panel_width(n - along, nr)))
+    along += micro_panel_width(n - along, nr);
+  return along;
+}
+
 }  // namespace
+
+template <class T>
+index packed_rows_at_once(index n) {
+  return columns_along_strips<T>(n) < n ? run_rows<T> : tile_rows<T>;
+}
 
 template <class T>
 void multiply_packed(index m, index n, index k, const T* a, const T* b, tile_update update,
                      matrix_view<T> c) {
-  constexpr index mr = tile_rows<T>, nr = tile_columns<T>;
+  constexpr index mr = tile_rows<T>, nr = tile_columns<T>, run = run_rows<T>;
   // The micro-panels of B that fill a strip go along each strip of A; the narrower ones that end B
-  // go down a run of strips at once, while those are near in the cache. A run is a whole number
-  // of every narrow tile's panels.
-  constexpr index run = 12 * mr;
-  index along = 0;
-  while (along < n && fills_a_strip<T>(micro_panel_width(n - along, nr)))
-    along += micro_panel_width(n - along, nr);
+  // go down a run of strips at once, while those are near in the cache.
+  const index along = columns_along_strips<T>(n);
   for (index first = 0, last = 0; first < m; first = last) {
     last = m - first < 2 * run ? m : first + run;
     index i = first;
@@ -116,5 +131,6 @@ void multiply_packed(index m, index n, index k, const T* a, const T* b, tile_upd
 }
 
 QEL_ALL_INSTANCES(multiply_packed);
+QEL_ALL_INSTANCES(packed_rows_at_once);
 
 }  // namespace qel::blas

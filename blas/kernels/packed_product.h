@@ -14,4 +14,10 @@ template <class T>
 void multiply_packed(index m, index n, index k, const T* a, const T* b, tile_update update,
                      matrix_view<T> c);
 
+/// The rows of A that `multiply_packed` takes at once for a block of n columns of B to keep its
+/// narrowest tiles busy: a micro-panel of A, or a run of them where B ends in micro-panels too
+/// narrow for a strip alone, which go down the run's micro-panels together.
+template <class T>
+index packed_rows_at_once(index n);
+
 }  // namespace qel::blas

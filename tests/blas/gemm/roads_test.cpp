@@ -38,7 +38,10 @@ TYPED_TEST(GemmRoads, ProductsOfSeveralBlocks) {
                                  {"TT", 9900, 28, 1},
                                  {"NN", 8100, 3, 2},
                                  {"NT", 5, 200, 200},
-                                 {"CC", 67, 5, 135}}) {
+                                 {"CC", 67, 5, 135},
+                                 // Runs of micro-panels of A, the last one short, down which the
+                                 // narrow micro-panels of B go, over two blocks of depth.
+                                 {"NN", 205, 101, 340}}) {
     const gemm_case<T> product(shape, some_alpha<T>, T{});
     EXPECT_TRUE(same_values(product.run(), product.exact())) << shape;
   }

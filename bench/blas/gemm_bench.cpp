@@ -86,6 +86,10 @@ const cases gemm([] {
   for (const index n : {100, 120, 200}) add_gemm<double>("edges", "NN", n, n, n);
   add_gemm<float>("edges", "NN", 120, 120, 120);
   add_gemm<double>("edges", "NN", 1000, 120, 1000);
+  // Narrow micro-panels of B that end its only block of columns.
+  add_gemm<double>("edges", "NN", 2000, 101, 1000);
+  add_gemm<float>("edges", "NN", 2000, 101, 1000);
+  add_gemm<double>("edges", "NN", 1000, 109, 1000);
   add_gemm<double>("edges", "NN", 120, 1000, 1000);
   add_gemm<double>("edges, self-packing", "NN", 1000, 8, 1000);
   add_gemm<double>("edges, self-packing", "NN", 8, 1000, 1000);

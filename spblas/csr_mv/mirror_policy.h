@@ -4,10 +4,13 @@
 //   filtered  short blocks and mostly a scalar rest; a unit diagonal starts the row's sum
 //   full-row  long blocks in several accumulators; a unit diagonal is added to y afterwards
 //
-// A skew member, and a real symmetric one with a unit diagonal and zero-based columns, sums every
-// stored entry of its row and corrects the row afterwards: the entries of the used triangle are
-// mirrored, the others taken out again in a sum of their own.
+// A skew member, and every other full-row member, sums every stored entry of its row and corrects
+// the row afterwards: the entries of the used triangle are mirrored, the others taken out again in
+// a sum of their own. A complex member with a stored diagonal keeps that in the row and starts the
+// correction from minus the row's sum, of which y then loses alpha times what is left.
 #pragma once
+
+#include <limits>
 
 #include "spblas/member.h"
 #include "support/row_dot.h"
@@ -17,9 +20,10 @@ namespace qel::spblas {
 enum class diagonal_term {
   none,
   stored,
-  unit_in_sum,  ///< y += alpha (sum + x)
-  unit_added,   ///< y = (y + alpha sum) + alpha x
-  unit_fused,   ///< The same, with alpha x unrounded.
+  unit_in_sum,            ///< y += alpha (sum + x)
+  unit_added,             ///< y = (y + alpha sum) + alpha x
+  unit_fused,             ///< The same, with alpha x unrounded.
+  unit_before_taken_out,  ///< y = ((y + alpha sum) + alpha x) - taken out, in a corrected row.
 };
 
 struct mirror_policy {
@@ -39,6 +43,11 @@ struct mirror_policy {
   bool alpha_leads_correction_rest = false;
   /// Whether an empty row leaves y without adding alpha times its sum.
   bool empty_rows_keep_y = false;
+  /// Whether the correction starts from minus the row's sum and takes out the other triangle
+  /// alone, its terms led as those of the sum; y then loses alpha times the correction.
+  bool negated_sum = false;
+  /// From how many entries on a row shorter than a vector adds the correction's (+0) lanes to it.
+  index folds_short_corrections_from = std::numeric_limits<index>::max();
 };
 
 /// Whether the entries act conjugated in their own row.
@@ -135,6 +144,25 @@ consteval mirror_policy mirror_policy_of(member m) {
     // the last one masked. With 32-bit integers an empty row adds only alpha x.
     policy.corrects = true;
     policy.empty_rows_keep_y = is_lp64<I>;
+  } else if (is_full_row(m)) {
+    // The complex ones correct in vectors and then one term at a time in single precision, one
+    // term at a time in double precision; with a unit diagonal alpha leads its product with the
+    // value in the single terms of single precision.
+    policy.corrects = true;
+    policy.correction = by_type<T>(masked_tail, masked_tail, scalar_tail, one_by_one);
+    policy.alpha_leads_correction_rest = std::is_same_v<T, cfloat>;
+    const bool hermitian = m.shape == structure::hermitian;
+    if (m.unit()) {
+      // With 32-bit integers the unit term comes before the correction. A Hermitian row without
+      // entries adds only alpha x, but for complex double precision with 32-bit integers.
+      if (is_lp64<I>) policy.diag = diagonal_term::unit_before_taken_out;
+      policy.empty_rows_keep_y = hermitian && !(std::is_same_v<T, cdouble> && is_lp64<I>);
+    } else {
+      // Single precision adds the correction's lanes to it in every Hermitian row, and in every
+      // other row with entries.
+      policy.negated_sum = true;
+      if (std::is_same_v<T, cfloat>) policy.folds_short_corrections_from = hermitian ? 0 : 1;
+    }
   }
   if (!m.unit()) policy.diag = policy.negate_mirror ? diagonal_term::none : diagonal_term::stored;
   return policy;

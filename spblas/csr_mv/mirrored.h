@@ -44,7 +44,9 @@ QEL_INLINE T mirror_row(sparse_row<T, I> row, triangle part, index pivot, T fact
 
 /// A row's two sums: y at the row plus alpha times the sum of value times x over every entry, and
 /// the sum that the row takes out again, of x times (value alpha) over the entries outside the
-/// `used` columns; +0 where there are none.
+/// `used` columns; +0 where there are none. Where the policy starts the correction from minus the
+/// row's sum, y at the row as it was, and alpha times the correction, which takes out the `other`
+/// columns alone.
 template <class T>
 struct corrected_row {
   T with_row, taken_out;
@@ -54,12 +56,13 @@ struct corrected_row {
 /// times `factor` to y at their columns. Where both sums take the row in the same vectors, one walk
 /// serves them, and a vector's x feeds both; else the correction walks the row again.
 template <mirror_policy Policy, class T, class I>
-QEL_INLINE corrected_row<T> sum_and_correct(sparse_row<T, I> row, column_band used, T alpha,
-                                            T factor, const T* x, T* y, T y_row) {
+QEL_INLINE corrected_row<T> sum_and_correct(sparse_row<T, I> row, column_band used,
+                                            column_band other, T alpha, T factor, const T* x, T* y,
+                                            T y_row) {
   using V = simd::vec<T>;
   constexpr dot_order direct = Policy.direct;
   constexpr sum_schedule taken_out = Policy.correction;
-  constexpr bool one_walk = !is_complex<T> && taken_out.block == 1 &&
+  constexpr bool one_walk = !is_complex<T> && !Policy.negated_sum && taken_out.block == 1 &&
                             taken_out.rest == sum_rest::into_first &&
                             direct.sum.rest != sum_rest::scalar && !direct.sum.half_vectors;
   const auto mirror = [&](index k, lead leader) QEL_LAMBDA {
@@ -79,6 +82,8 @@ QEL_INLINE corrected_row<T> sum_and_correct(sparse_row<T, I> row, column_band us
     }
     if (!any(kept)) return kept_sum;
     took_out = true;
+    if constexpr (Policy.negated_sum)
+      return select(kept, add_product_led<direct.in_blocks>(values(), xs(), kept_sum), kept_sum);
     return select(
         kept, add_product_led<lead::second>(mul(values(), simd::broadcast(alpha)), xs(), kept_sum),
         kept_sum);
@@ -124,6 +129,10 @@ QEL_INLINE corrected_row<T> sum_and_correct(sparse_row<T, I> row, column_band us
         return kept;
       }
       const T value = conj_if<direct.conjugate>(row.values[k]);
+      if constexpr (Policy.negated_sum) {
+        if (!other.contains(column)) return kept;
+        return add_product_led<direct.in_rest>(value, x[column], kept);
+      }
       const T weighed = Policy.alpha_leads_correction_rest ? mul(alpha, value) : mul(value, alpha);
       return add_product_led<lead::second>(weighed, x[column], kept);
     };
@@ -131,7 +140,8 @@ QEL_INLINE corrected_row<T> sum_and_correct(sparse_row<T, I> row, column_band us
       const sparse_row<T, I> block = row.from(k);
       const index n = lanes_in<T>(count);
       const auto inside = used.template lanes_of<T>(block.columns, n);
-      const auto outside = simd::first<T>(n) & !inside;
+      const auto outside = Policy.negated_sum ? other.template lanes_of<T>(block.columns, n)
+                                              : simd::first<T>(n) & !inside;
       return correct_vector(
           k, n, inside, outside,
           [&]() QEL_LAMBDA { return conj_if<direct.conjugate>(simd::load(block.values, outside)); },
@@ -141,7 +151,13 @@ QEL_INLINE corrected_row<T> sum_and_correct(sparse_row<T, I> row, column_band us
           },
           kept);
     };
-    return {with_row, lane_sum<taken_out>(row.size, T{}, correct, correct_scalar)};
+    if constexpr (Policy.negated_sum) {
+      T left = lane_sum<taken_out>(row.size, -sum, correct, correct_scalar);
+      if (row.size < V::lanes && row.size >= Policy.folds_short_corrections_from) left = T{} + left;
+      return {y_row, mul_led<scalar_lead<T>>(alpha, left)};
+    } else {
+      return {with_row, lane_sum<taken_out>(row.size, T{}, correct, correct_scalar)};
+    }
   }
 }
 
@@ -159,10 +175,14 @@ void mirror_rows(csr_product<T, I> p, triangle part, index base, index first_row
                            : mul_led<scalar_lead<T>>(p.alpha, x[pivot]);
     const T factor = Policy.negate_mirror ? -scaled_x : scaled_x;
     if constexpr (Policy.corrects) {
+      const triangle opposite = part == triangle::lower ? triangle::upper : triangle::lower;
       const auto [with_row, taken_out] = sum_and_correct<Policy>(
-          row, triangle_band(part, pivot, false), p.alpha, factor, x, y, y[pivot]);
+          row, triangle_band(part, pivot, false), triangle_band(opposite, pivot, false), p.alpha,
+          factor, x, y, y[pivot]);
       if constexpr (Policy.diag == diagonal_term::unit_added)
         y[pivot] = (with_row - taken_out) + scaled_x;
+      else if constexpr (Policy.diag == diagonal_term::unit_before_taken_out)
+        y[pivot] = (with_row + scaled_x) - taken_out;
       else if constexpr (Policy.diag == diagonal_term::unit_fused)
         y[pivot] = add_product(p.alpha, x[pivot], with_row) - taken_out;
       else

@@ -48,10 +48,12 @@ const std::vector<kernel> plain{QEL_CSR_GEMV_MEMBERS(QEL_ROW)};
 constexpr index order = 70;
 
 /// Whether a member sums every entry of a row and takes those outside its triangle out again: the
-/// skew members, and the real symmetric ones with a unit diagonal and zero-based columns.
+/// skew members; the zero-based symmetric ones with a unit diagonal, the zero-based complex
+/// symmetric ones of operation c, and the zero-based Hermitian ones.
 bool corrects(const kernel_name& name) {
-  return name.structure == 'a' ||
-         (name.structure == 's' && !name.complex() && name.base == 0 && name.diagonal == 'u');
+  if (name.structure == 'a') return true;
+  if (name.base != 0 || (name.structure != 's' && name.structure != 'h')) return false;
+  return name.diagonal == 'u' || name.structure == 'h' || name.operation == 'c';
 }
 const wide nan = widen(poison<cdouble>);
 
@@ -416,6 +418,84 @@ wide_vector full_row_by_passes(const kernel_name& name, const sparse_matrix& a,
   return widen_all(y);
 }
 
+/// A complex symmetric or Hermitian product of a member that sums whole rows, as its passes form
+/// it: beta; then row by row the sum S of every entry, the value leading in its blocks but for
+/// operations other than n, and x elsewhere; the second pass, which mirrors the used triangle and
+/// sums what it takes out; and y at the row.
+///   stored diagonal  C starts at -S and takes the other triangle's terms, led as in S; single
+///                    precision adds +0 to C in a row shorter than a vector but for an empty
+///                    non-Hermitian one; y - alpha C
+///   unit diagonal    C takes x (value alpha) over every entry outside the triangle, alpha leading
+///                    its product with the value in single precision outside whole vectors;
+///                    alpha S is added to y first, but in an empty Hermitian row except for
+///                    complex double with 32-bit integers; (y - C) + alpha x, or with 32-bit
+///                    integers (y + alpha x) - C
+/// alpha x is x alpha in single precision with 64-bit integers and a unit diagonal in rows shorter
+/// than a vector, and there a conjugated symmetric member lets it lead its mirror terms outside
+/// whole vectors. Alpha leads its products in single precision, and follows in double.
+template <class T>
+wide_vector complex_full_row_by_passes(const kernel_name& name, const sparse_matrix& a,
+                                       const operands& in) {
+  constexpr bool single = is_single<T>;
+  const T alpha = narrow<T>(in.alpha), beta = narrow<T>(in.beta);
+  const auto x = narrow_all<T>(in.x);
+  auto y = narrow_all<T>(in.y);
+  for (T& element : y) element = beta == T{} ? T{} : led_product(element, beta);
+  const auto scaled = [&](T u) { return single ? led_product(alpha, u) : led_product(u, alpha); };
+  const bool conjugated = name.operation != 'n', hermitian = name.structure == 'h';
+  const bool unit = name.diagonal == 'u', wide_single = single && !name.lp64;
+  const lane_model model = single ? lane_model{32, 16, 8} : lane_model{16, 8, 0};
+  for (index i = 0; i < a.size(); ++i) {
+    const auto& row = a.rows[i];
+    const index n = index(row.size());
+    std::vector<T> v(n), mirrored(n);
+    for (index k = 0; k < n; ++k) {
+      const T value = narrow<T>(row[k].value);
+      v[k] = conjugated ? qel::conj(value) : value;
+      mirrored[k] = conjugated != hermitian ? qel::conj(value) : value;
+    }
+    const auto term = [&](index k, bool value_leads, T sum) {
+      const T xk = x[row[k].column];
+      return value_leads ? led_product_sum(v[k], xk, sum) : led_product_sum(xk, v[k], sum);
+    };
+    const T sum = modelled_sum<T>(model, n, T{}, [&](index k, bool in_block, T partial) {
+      return term(k, in_block && !conjugated, partial);
+    });
+    const bool short_row = n < 8;
+    const T t = wide_single && unit && short_row ? led_product(x[i], alpha) : scaled(x[i]);
+    const index grouped = single ? round_down(n, 8) : 0;
+    std::vector<T> lanes(8);
+    T rest = unit ? T{} : -sum;
+    for (index k = 0; k < n; ++k) {
+      const index c = row[k].column;
+      const bool in_group = k < grouped;
+      if (name.triangle == 'l' ? c < i : c > i) {
+        const bool t_leads = wide_single && unit && !hermitian && conjugated && !in_group;
+        y[c] =
+            t_leads ? led_product_sum(t, mirrored[k], y[c]) : led_product_sum(mirrored[k], t, y[c]);
+        continue;
+      }
+      if (!unit && c == i) continue;
+      T& partial = in_group ? lanes[k % 8] : rest;
+      if (!unit) {
+        partial = term(k, in_group && !conjugated, partial);
+        continue;
+      }
+      const T w = single && !in_group ? led_product(alpha, v[k]) : led_product(v[k], alpha);
+      partial = led_product_sum(x[c], w, partial);
+    }
+    T taken_out = grouped > 0 ? model_fold(lanes) + rest : rest;
+    if (!unit) {
+      if (single && grouped == 0 && (hermitian || n > 0)) taken_out = T{} + taken_out;
+      y[i] = y[i] - scaled(taken_out);
+      continue;
+    }
+    if (n > 0 || !hermitian || (!single && name.lp64)) y[i] = y[i] + scaled(sum);
+    y[i] = name.lp64 ? (y[i] + t) - taken_out : (y[i] - taken_out) + t;
+  }
+  return widen_all(y);
+}
+
 // Every row holds its diagonal, unless it is empty, and entries of both triangles; the correction
 // takes them out in an order of its own, so that even exact cancellation leaves the last bits of
 // the passes. Some stand in the other triangle where the used one holds their mirror images.
@@ -446,11 +526,35 @@ TEST(CsrMv, FullRowProductsSumWholeRowsAndCorrectThem) {
                 y};
     for (auto& element : in.x) element = real(element);
     for (auto& element : in.y) element = real(element);
+    const bool by_complex_passes = name.complex() && name.structure != 'a';
+    const auto by_passes = [&]<class T>(T) {
+      return by_complex_passes ? complex_full_row_by_passes<T>(name, stored, in)
+                               : full_row_by_passes<T>(name, stored, in);
+    };
     const wide_vector expected = name.type == 's'   ? full_row_by_passes<float>(name, stored, in)
                                  : name.type == 'd' ? full_row_by_passes<double>(name, stored, in)
-                                 : name.type == 'c' ? full_row_by_passes<cfloat>(name, stored, in)
-                                                    : full_row_by_passes<cdouble>(name, stored, in);
+                                 : name.type == 'c' ? by_passes(cfloat{})
+                                                    : by_passes(cdouble{});
     EXPECT_TRUE(same_bits(run(in), expected)) << name.full;
+  }
+}
+
+// An infinite alpha makes alpha times an empty row's sum NaN, where alpha x alone stays infinite.
+TEST(CsrMv, EmptyUnitRowsAddAlphaTimesTheirSumAsTheirMembersSay) {
+  for (const auto& [name, run] : sliced) {
+    if (!corrects(name) || name.diagonal != 'u') continue;
+    const bool hermitian_keeps_y = name.structure == 'h' && !(name.type == 'z' && name.lp64);
+    const bool keeps_y = hermitian_keeps_y || (!name.complex() && name.lp64);
+    const wide one = name.complex() ? wide{1, 1} : wide{1};
+    const sparse_matrix empty{.columns = 4, .rows = std::vector<std::vector<sparse_entry>>(4)};
+    const operands in{wide_csr(empty, {.base = name.base}),
+                      {0, 4},
+                      std::numeric_limits<double>::infinity(),
+                      1,
+                      wide_vector(4, one),
+                      wide_vector(4, one)};
+    for (const wide element : run(in))
+      EXPECT_EQ(std::isnan(element.real()) || std::isnan(element.imag()), !keeps_y) << name.full;
   }
 }
 

@@ -43,18 +43,24 @@ void transposed(race& race, const csr_matrix<double>& a) {
   });
 }
 
-template <bool Skew, class T>
+enum class mirror { symmetric, hermitian, skew };
+
+/// A product with the lower triangle of `a`.
+template <mirror Mirror, class T>
 void mirrored(race& race, auto* kernel, const csr_matrix<T>& a) {
+  constexpr bool skew = Mirror == mirror::skew;
   const auto ours = [&](const T* x, T* y) { multiply(kernel, a, 1, a.rows(), x, y); };
   race_plain_loop(race, a, ours, [&](const T* x, T* y) {
     std::fill_n(y, a.rows(), T{});
     for (index i = 0; i < a.rows(); ++i) {
-      const T factor = Skew ? -x[i] : x[i];
+      const T factor = skew ? -x[i] : x[i];
       T sum{};
       for (index k = a.pointers[i]; k < a.pointers[i + 1]; ++k) {
         const index j = a.columns[k];
-        if (j < i + !Skew) sum = add_product(a.values[k], x[j], sum);
-        if (j < i) y[j] = add_product(a.values[k], factor, y[j]);
+        const T value = a.values[k];
+        if (j < i + !skew) sum = add_product(value, x[j], sum);
+        if (j < i)
+          y[j] = add_product(Mirror == mirror::hermitian ? conj(value) : value, factor, y[j]);
       }
       y[i] += sum;
     }
@@ -101,16 +107,24 @@ const cases csr_mv([] {
   add("csr_mv/d transposed 27-point 10^6",
       [](race& race) { transposed(race, stencil_matrix<double>(cube, 100)); });
   add("csr_mv/d symmetric 27-point 10^6", [](race& race) {
-    mirrored<false>(race, qel_spblas_lp64_avx512_kor_dcsr0nslnc__mvout_par,
-                    stencil_matrix<double>(lower_cube, 100));
+    mirrored<mirror::symmetric>(race, qel_spblas_lp64_avx512_kor_dcsr0nslnc__mvout_par,
+                                stencil_matrix<double>(lower_cube, 100));
+  });
+  add("csr_mv/z hermitian 27-point 10^6", [](race& race) {
+    mirrored<mirror::hermitian>(race, qel_spblas_lp64_avx512_kor_zcsr0nhlnc__mvout_par,
+                                stencil_matrix<cdouble>(lower_cube, 100));
+  });
+  add("csr_mv/c hermitian 27-point 10^6", [](race& race) {
+    mirrored<mirror::hermitian>(race, qel_spblas_lp64_avx512_kor_ccsr0nhlnc__mvout_par,
+                                stencil_matrix<cfloat>(lower_cube, 100));
   });
   add("csr_mv/d skew 27-point 10^6", [](race& race) {
-    mirrored<true>(race, qel_spblas_lp64_avx512_kor_dcsr0nal_c__mvout_par,
-                   stencil_matrix<double>(lower_cube, 100));
+    mirrored<mirror::skew>(race, qel_spblas_lp64_avx512_kor_dcsr0nal_c__mvout_par,
+                           stencil_matrix<double>(lower_cube, 100));
   });
   add("csr_mv/d skew strict triangle 27-point 10^6", [](race& race) {
-    mirrored<true>(race, qel_spblas_lp64_avx512_kor_dcsr0nal_c__mvout_par,
-                   strictly_lower(stencil_matrix<double>(lower_cube, 100)));
+    mirrored<mirror::skew>(race, qel_spblas_lp64_avx512_kor_dcsr0nal_c__mvout_par,
+                           strictly_lower(stencil_matrix<double>(lower_cube, 100)));
   });
 });
 

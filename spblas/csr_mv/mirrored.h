@@ -53,8 +53,9 @@ struct corrected_row {
 };
 
 /// The two sums of a row, `y_row` being y at the row. The entries of the `used` columns add value
-/// times `factor` to y at their columns. Where both sums take the row in the same vectors, one walk
-/// serves them, and a vector's x feeds both; else the correction walks the row again.
+/// times `factor` to y at their columns. One walk serves both sums: the correction takes the row in
+/// the sum's vectors, or one term at a time, in order, where it has no vectors. A vector's x feeds
+/// both. A correction that starts from minus the sum takes its single terms when that is known.
 template <mirror_policy Policy, class T, class I>
 QEL_INLINE corrected_row<T> sum_and_correct(sparse_row<T, I> row, column_band used,
                                             column_band other, T alpha, T factor, const T* x, T* y,
@@ -62,46 +63,75 @@ QEL_INLINE corrected_row<T> sum_and_correct(sparse_row<T, I> row, column_band us
   using V = simd::vec<T>;
   constexpr dot_order direct = Policy.direct;
   constexpr sum_schedule taken_out = Policy.correction;
-  constexpr bool one_walk = !is_complex<T> && !Policy.negated_sum && taken_out.block == 1 &&
-                            taken_out.rest == sum_rest::into_first &&
-                            direct.sum.rest != sum_rest::scalar && !direct.sum.half_vectors;
+  // The correction's vectors, if any, are whole, or the last one masked into them; its other terms
+  // are taken one at a time. Those of the sum are the same, but its own rest may be single terms.
+  constexpr bool masked_rest = taken_out.rest == sum_rest::into_first;
+  constexpr bool in_vectors = taken_out.block == 1;
+  static_assert(taken_out.accumulators == 1 && (taken_out.block == 1 || !masked_rest) &&
+                taken_out.block <= 1 && !direct.sum.half_vectors &&
+                (direct.sum.rest != sum_rest::scalar || taken_out.block == 0));
+  const auto takes_out = [&](index column) QEL_LAMBDA {
+    return Policy.negated_sum ? other.contains(column) : !used.contains(column);
+  };
   const auto mirror = [&](index k, lead leader) QEL_LAMBDA {
     const T value = conj_if<Policy.conjugate_mirror>(row.values[k]);
     T& target = y[row.columns[k]];
     target = leader == lead::first ? add_product(value, factor, target)
                                    : add_product(factor, value, target);
   };
-  // The mirrored lanes of the vector at k, and the others' terms added to `kept_sum`.
-  bool took_out = false;
-  const auto correct_vector = [&](index k, index n, auto inside, auto kept, auto values, auto xs,
-                                  V kept_sum) QEL_LAMBDA {
+
+  // The correction's vector, and its single terms: from +0, or, where the correction starts from
+  // minus the sum, only whether there are any.
+  V kept_sum{};
+  bool took_out = false, takes_singles = false;
+  T singles{};
+  const auto single_term = [&](index k, T kept) QEL_LAMBDA {
+    const T value = conj_if<direct.conjugate>(row.values[k]);
+    const T xk = x[row.columns[k]];
+    if constexpr (Policy.negated_sum) return add_product_led<direct.in_rest>(value, xk, kept);
+    const T weighed = Policy.alpha_leads_correction_rest ? mul(alpha, value) : mul(value, alpha);
+    return add_product_led<lead::second>(weighed, xk, kept);
+  };
+  const auto correct_single = [&](index k) QEL_LAMBDA {
+    const index column = row.columns[k];
+    if (used.contains(column)) return mirror(k, Policy.mirror_rest_lead);
+    if (!takes_out(column)) return;
+    takes_singles = true;
+    if constexpr (!Policy.negated_sum) singles = single_term(k, singles);
+  };
+  // The vector at k, of n lanes, for the correction: its mirrored lanes, and the others' terms
+  // added to `kept_sum`.
+  const auto correct_vector = [&](index k, index n, V values, V xs) QEL_LAMBDA {
+    const auto inside = used.template lanes_of<T>(row.columns + k, n);
+    const auto kept = Policy.negated_sum ? other.template lanes_of<T>(row.columns + k, n)
+                                         : simd::first<T>(n) & !inside;
     const unsigned mirrored = simd::detail::lane_bits<T>(inside);
     QEL_UNROLL for (int lane = 0; lane < V::lanes; ++lane) {
       if (lane == n) break;
       if (mirrored >> lane & 1) mirror(k + lane, lead::first);
     }
-    if (!any(kept)) return kept_sum;
+    if (!any(kept)) return;
     took_out = true;
-    if constexpr (Policy.negated_sum)
-      return select(kept, add_product_led<direct.in_blocks>(values(), xs(), kept_sum), kept_sum);
-    return select(
-        kept, add_product_led<lead::second>(mul(values(), simd::broadcast(alpha)), xs(), kept_sum),
-        kept_sum);
+    const V term = Policy.negated_sum ? add_product_led<direct.in_blocks>(values, xs, kept_sum)
+                                      : add_product_led<lead::second>(
+                                            mul(values, simd::broadcast(alpha)), xs, kept_sum);
+    kept_sum = select(kept, term, kept_sum);
   };
 
-  V kept_sum{};
   const auto add_vector = [&](index k, auto count, V sum) QEL_LAMBDA {
     const sparse_row<T, I> block = row.from(k);
     if (lanes_in<T>(count) == V::lanes) prefetch_beyond(block.values, block.columns);
     const V values = conj_if<direct.conjugate>(simd::load(block.values, mask_of<T>(count)));
     const V xs = assemble_x<T>(
         [&](int lane) QEL_LAMBDA -> const T& { return x[block.columns[lane]]; }, count);
-    if constexpr (one_walk) {
-      const index n = lanes_in<T>(count);
-      const auto inside = used.template lanes_of<T>(block.columns, n);
-      kept_sum = correct_vector(
-          k, n, inside, simd::first<T>(n) & !inside, [&]() QEL_LAMBDA { return values; },
-          [&]() QEL_LAMBDA { return xs; }, kept_sum);
+    const index n = lanes_in<T>(count);
+    if (in_vectors && (masked_rest || n == V::lanes)) {
+      correct_vector(k, n, values, xs);
+    } else {
+      QEL_UNROLL for (int lane = 0; lane < V::lanes; ++lane) {
+        if (lane == n) break;
+        correct_single(k + lane);
+      }
     }
     constexpr lead leader =
         std::is_same_v<decltype(count), simd::whole> ? direct.in_blocks : direct.in_rest;
@@ -109,54 +139,36 @@ QEL_INLINE corrected_row<T> sum_and_correct(sparse_row<T, I> row, column_band us
     return add_product_led<leader>(values, xs, sum);
   };
   const auto add_scalar = [&](index k, T sum) QEL_LAMBDA {
+    correct_single(k);
     const T value = conj_if<direct.conjugate>(row.values[k]);
     return add_product_led<direct.in_rest>(value, x[row.columns[k]], sum);
   };
   const T sum = lane_sum<direct.sum>(row.size, T{}, add_vector, add_scalar);
-  const T with_row = Policy.empty_rows_keep_y && row.size == 0
-                         ? y_row
-                         : add_product_led<scalar_lead<T>>(alpha, sum, y_row);
 
-  if constexpr (one_walk) {
-    // Nothing taken out leaves +0 in every lane, which fold to +0.
-    if (!took_out) return {with_row, T{}};
-    return {with_row, detail::accumulators<T, taken_out>::total(kept_sum) + T{}};
+  if constexpr (Policy.negated_sum) {
+    // The single terms follow minus the sum, in order.
+    T left = -sum;
+    const index lanes = V::lanes, singles_from = in_vectors ? round_down(row.size, lanes) : 0;
+    if (takes_singles)
+      for (index k = singles_from; k < row.size; ++k)
+        if (other.contains(row.columns[k])) left = single_term(k, left);
+    if (in_vectors && row.size >= lanes)
+      left = detail::accumulators<T, taken_out>::total(kept_sum) + left;
+    else if (row.size >= Policy.folds_short_corrections_from)
+      left = T{} + left;
+    return {y_row, mul_led<scalar_lead<T>>(alpha, left)};
   } else {
-    const auto correct_scalar = [&](index k, T kept) QEL_LAMBDA {
-      const index column = row.columns[k];
-      if (used.contains(column)) {
-        mirror(k, Policy.mirror_rest_lead);
-        return kept;
-      }
-      const T value = conj_if<direct.conjugate>(row.values[k]);
-      if constexpr (Policy.negated_sum) {
-        if (!other.contains(column)) return kept;
-        return add_product_led<direct.in_rest>(value, x[column], kept);
-      }
-      const T weighed = Policy.alpha_leads_correction_rest ? mul(alpha, value) : mul(value, alpha);
-      return add_product_led<lead::second>(weighed, x[column], kept);
-    };
-    const auto correct = [&](index k, auto count, V kept) QEL_LAMBDA {
-      const sparse_row<T, I> block = row.from(k);
-      const index n = lanes_in<T>(count);
-      const auto inside = used.template lanes_of<T>(block.columns, n);
-      const auto outside = Policy.negated_sum ? other.template lanes_of<T>(block.columns, n)
-                                              : simd::first<T>(n) & !inside;
-      return correct_vector(
-          k, n, inside, outside,
-          [&]() QEL_LAMBDA { return conj_if<direct.conjugate>(simd::load(block.values, outside)); },
-          [&]() QEL_LAMBDA {
-            return simd::assemble<T>(
-                [&](int lane) QEL_LAMBDA -> const T& { return x[block.columns[lane]]; }, outside);
-          },
-          kept);
-    };
-    if constexpr (Policy.negated_sum) {
-      T left = lane_sum<taken_out>(row.size, -sum, correct, correct_scalar);
-      if (row.size < V::lanes && row.size >= Policy.folds_short_corrections_from) left = T{} + left;
-      return {y_row, mul_led<scalar_lead<T>>(alpha, left)};
+    const T with_row = Policy.empty_rows_keep_y && row.size == 0
+                           ? y_row
+                           : add_product_led<scalar_lead<T>>(alpha, sum, y_row);
+    if constexpr (masked_rest) {
+      // Nothing taken out leaves +0 in every lane, which fold to +0.
+      if (!took_out) return {with_row, T{}};
+      return {with_row, detail::accumulators<T, taken_out>::total(kept_sum) + T{}};
     } else {
-      return {with_row, lane_sum<taken_out>(row.size, T{}, correct, correct_scalar)};
+      const bool has_vectors = in_vectors && row.size >= V::lanes;
+      return {with_row, has_vectors ? detail::accumulators<T, taken_out>::total(kept_sum) + singles
+                                    : singles};
     }
   }
 }

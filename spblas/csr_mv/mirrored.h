@@ -138,10 +138,12 @@ QEL_INLINE corrected_row<T> sum_and_correct(sparse_row<T, I> row, column_band us
     if constexpr (!direct.fused_lanes) return sum + mul_led<leader>(values, xs);
     return add_product_led<leader>(values, xs, sum);
   };
+  // The term goes in before the mirror's store, which the compiler cannot tell from the values.
   const auto add_scalar = [&](index k, T sum) QEL_LAMBDA {
-    correct_single(k);
     const T value = conj_if<direct.conjugate>(row.values[k]);
-    return add_product_led<direct.in_rest>(value, x[row.columns[k]], sum);
+    const T with_term = add_product_led<direct.in_rest>(value, x[row.columns[k]], sum);
+    correct_single(k);
+    return with_term;
   };
   const T sum = lane_sum<direct.sum>(row.size, T{}, add_vector, add_scalar);
 

@@ -26,8 +26,11 @@
   QEL_SPBLAS_BASES(X, QEL_SPBLAS_COMPLEX, csr, sg__, mvout_par) \
   QEL_SPBLAS_BASES(X, QEL_SPBLAS_COMPLEX, csr, cg__, mvout_par)
 
-/* The members that mirror one stored triangle. Entries outside it are ignored, and so is a stored
- * diagonal in the unit and the skew members. A row must not name a column twice.
+/* The members that mirror one stored triangle. Entries outside it take no part, and neither does a
+ * stored diagonal in the unit and the skew members. The skew members, and the zero-based ones but
+ * for ?csr0ns?n, add such entries to a row's sum and take them out again: they change y only by
+ * rounding, unless they, or x at their columns, are infinite or NaN, which makes y at the row NaN.
+ * A row must not name a column twice.
  *
  * In the members ?csr?nsun? (and only there), x and y start at row *first and not at row 1.
  * A stored Hermitian diagonal counts with its imaginary part.

@@ -103,8 +103,11 @@ QEL_INLINE corrected_row<T> sum_and_correct(sparse_row<T, I> row, column_band us
   // added to `kept_sum`.
   const auto correct_vector = [&](index k, index n, V values, V xs) QEL_LAMBDA {
     const auto inside = used.template lanes_of<T>(row.columns + k, n);
-    const auto kept = Policy.negated_sum ? other.template lanes_of<T>(row.columns + k, n)
-                                         : simd::first<T>(n) & !inside;
+    const auto outside = simd::first<T>(n) & !inside;
+    // Where every lane is mirrored, the other triangle has none.
+    const auto kept = Policy.negated_sum && any(outside)
+                          ? other.template lanes_of<T>(row.columns + k, n)
+                          : outside;
     const unsigned mirrored = simd::detail::lane_bits<T>(inside);
     QEL_UNROLL for (int lane = 0; lane < V::lanes; ++lane) {
       if (lane == n) break;

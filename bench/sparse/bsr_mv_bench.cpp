@@ -159,6 +159,24 @@ const cases bsr_mv([] {
       race_general(race, block_matrix<float>(200'000 / (size * size), size), false, 1.5f,
                    qel_sparse_s_bsr1ng_n_mv_ker_i4_avx512_kor);
     });
+  // The complex members, alpha 1.5 - 0.5i.
+  for (index size : {2, 4, 8})
+    for (bool by_rows : {true, false}) {
+      const std::string shape = (by_rows ? " by rows" : " by columns") + std::string(", 27 blocks of ") +
+                                std::to_string(size);
+      add("bsr_mv/c" + shape, [=](race& race) {
+        race_general(race, block_matrix<cfloat>(200'000 / (size * size), size), by_rows,
+                     cfloat{1.5f, -0.5f},
+                     by_rows ? qel_sparse_c_bsr0ng_n_mv_ker_i4_avx512_kor
+                             : qel_sparse_c_bsr1ng_n_mv_ker_i4_avx512_kor);
+      });
+      add("bsr_mv/z" + shape, [=](race& race) {
+        race_general(race, block_matrix<cdouble>(200'000 / (size * size), size), by_rows,
+                     cdouble{1.5, -0.5},
+                     by_rows ? qel_sparse_z_bsr0ng_n_mv_ker_i4_avx512_kor
+                             : qel_sparse_z_bsr1ng_n_mv_ker_i4_avx512_kor);
+      });
+    }
   add("bsr_mv/z symmetric, 27 blocks of 5, and the gathering",
       [](race& race) { race_symmetric(race, block_matrix<cdouble>(4'000, 5)); });
   add("bsr_mv/d lower triangle by rows, 27 blocks of 8",

@@ -347,6 +347,23 @@ QEL_INLINE void add_scaled_column(index n, T s, const T* column, index stride, T
   });
 }
 
+/// y += the columns of a complex block of constant size `Size` stored by columns, each scaled by
+/// its alpha x[c] and taken in order, y held in `held` (its vectors side by side): the updates of
+/// `add_scaled_line`, element for element. Each column is read whole, near the block's end as the
+/// block's last vector moved into place; the lanes beyond the block's rows are never stored.
+template <lead Lead, int Size, class T, std::size_t Count>
+QEL_INLINE void add_held_columns(const T* block, const T* s, T alpha,
+                                 std::array<simd::vec<T>, Count>& held) {
+  constexpr int width = simd::vec<T>::lanes;
+  for_each_constant<Size>([&](auto c) QEL_LAMBDA {
+    const auto scale = simd::broadcast(mul_led<Lead>(alpha, s[c]));
+    for_each_constant<int(Count)>([&](auto v) QEL_LAMBDA {
+      constexpr int start = decltype(c)::value * Size + decltype(v)::value * width;
+      held[v] = add_product(load_in_block<Size * Size, start>(block), scale, held[v]);
+    });
+  });
+}
+
 /// The triangle of a diagonal block: for each column c in turn, its rows of the triangle gain
 /// B(r, c) (alpha x[c]). Apart, so that the loop over the other blocks keeps its registers.
 template <alpha_leads Leads, class T, layout Order>
@@ -383,11 +400,26 @@ void updated_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T*
   constexpr bool holds = Order == layout::row_major && Size >= 4 && Size <= simd::vec<T>::lanes &&
                          (Size != 5 || std::is_same_v<T, cfloat> || std::is_same_v<T, double>);
   constexpr auto lanes = simd::first<T>(holds ? Size : 1);
+  // So does a complex one stored by columns whose y fits two vectors, in `columns`.
+  constexpr index width = simd::vec<T>::lanes;
+  constexpr bool holds_columns =
+      Order == layout::column_major && is_complex<T> && Size >= 4 && Size <= 2 * width;
+  constexpr std::size_t vectors = holds_columns ? (Size + width - 1) / width : 1;
+  const auto hold = [&](T* yi, auto& columns) QEL_LAMBDA {
+    QEL_UNROLL for (std::size_t v = 0; v < vectors; ++v) columns[v] =
+        simd::load(yi + v * width, simd::first<T>(min(Size - index(v) * width, width)));
+  };
+  const auto release = [&](T* yi, const auto& columns) QEL_LAMBDA {
+    QEL_UNROLL for (std::size_t v = 0; v < vectors; ++v)
+        simd::store(yi + v * width, columns[v], simd::first<T>(min(Size - index(v) * width, width)));
+  };
   for (index i = rows.begin; i < rows.end; ++i) {
     T* yi = y + i * b;
     scale_or_clear(b, beta, yi);
     simd::vec<T> held{};
+    std::array<simd::vec<T>, vectors> columns{};
     if constexpr (holds) held = simd::load(yi, lanes);
+    if constexpr (holds_columns) hold(yi, columns);
     const range blocks = a.positions(i);
     for (index k = blocks.begin; k < blocks.end; ++k) {
       const index q = a.column(k);
@@ -396,11 +428,15 @@ void updated_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T*
       const T* s = a.column_segment(x, k);
       if (q == i && cuts_diagonal(chosen)) {
         if constexpr (holds) simd::store(yi, held, lanes);
+        if constexpr (holds_columns) release(yi, columns);
         add_triangle<Leads>(block, chosen, s, alpha, yi);
         if constexpr (holds) held = simd::load(yi, lanes);
+        if constexpr (holds_columns) hold(yi, columns);
         continue;
       }
-      if constexpr (holds) {
+      if constexpr (holds_columns) {
+        add_held_columns<Leads.line_x, Size>(block.values, s, alpha, columns);
+      } else if constexpr (holds) {
         prefetch_ahead<T, Size>(block.values);
         held = held + scaled_rows_sum<Leads.dot_x, Size>(block, 0, s, alphas);
       } else if constexpr (Order == layout::row_major) {
@@ -415,6 +451,7 @@ void updated_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T*
       }
     }
     if constexpr (holds) simd::store(yi, held, lanes);
+    if constexpr (holds_columns) release(yi, columns);
   }
 }
 
@@ -491,7 +528,8 @@ void alpha_last_rows(range rows, bsr_view<T, I, layout::column_major> a, T alpha
   }
 }
 
-/// `updated_rows`, with the block size a constant where a block's row fits in a vector.
+/// `updated_rows`, with the block size a constant where a block's row fits in a vector, or, for
+/// complex blocks stored by columns, where a block's column fits in two.
 template <alpha_leads Leads = alpha_leads{}, class T, class I, layout Order>
 void updated_rows_of_size(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T* x, T* y,
                           selection chosen = selection::all) {
@@ -500,6 +538,8 @@ void updated_rows_of_size(range rows, bsr_view<T, I, Order> a, T alpha, T beta, 
   };
   if constexpr (Order == layout::row_major) {
     if (dispatch_range<4, simd::vec<T>::lanes>(a.size, sized)) return;
+  } else if constexpr (is_complex<T>) {
+    if (dispatch_range<4, 2 * simd::vec<T>::lanes>(a.size, sized)) return;
   }
   updated_rows<Leads>(rows, a, alpha, beta, x, y, chosen);
 }

@@ -150,6 +150,10 @@ const cases bsr_mv([] {
     race_general(race, block_matrix<double>(200'000 / 25, 5), true, 2.0,
                  qel_sparse_d_bsr0ng_n_mv_ker_i4_avx512_kor);
   });
+  add("bsr_mv/s by rows, 27 blocks of 5, alpha 2", [](race& race) {
+    race_general(race, block_matrix<float>(200'000 / 25, 5), true, 2.0f,
+                 qel_sparse_s_bsr0ng_n_mv_ker_i4_avx512_kor);
+  });
   add("bsr_mv/d by columns, 27 blocks of 6", [](race& race) {
     race_general(race, block_matrix<double>(200'000 / 36, 6), false, 1.5,
                  qel_sparse_d_bsr1ng_n_mv_ker_i4_avx512_kor);

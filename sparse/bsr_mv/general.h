@@ -206,6 +206,19 @@ QEL_INLINE simd::vec<T> fold_rows(const std::array<simd::vec<T>, simd::vec<T>::l
   return fold_rows_by<lanes>(row_tree<T, lanes>{}, rows);
 }
 
+/// Lane t is `fold<4, 2, 1>(rows[t])` for the five rows of an s block of 5, the same additions as
+/// the rows folded one by one: that tree reaches only a row's first eight lanes, so a first level
+/// packs two rows a vector, eight lanes each, and adds nothing.
+QEL_INLINE simd::vec<float> fold_five_rows(const std::array<simd::vec<float>, 5>& rows) {
+  using V = simd::vec<float>;
+  const auto pack = [](V a, V b) QEL_LAMBDA {
+    return simd::shuffle(a, b, [](int l) { return l < 8 ? l : l + 8; });
+  };
+  const V first = fold_rows_level<8, 4>(pack(rows[0], rows[1]), pack(rows[2], rows[3]));
+  const V second = fold_rows_level<8, 4>(pack(rows[4], V{}), V{});
+  return fold_rows_level<2, 1>(fold_rows_level<4, 2>(first, second), V{});
+}
+
 /// Whether the lines of a real block of constant size `Size`, narrower than a vector, are read
 /// by whole loads: the block fills a vector or more, so that a line near its end can be read as
 /// the block's last vector. (Loads masked within the vector time several times slower.)
@@ -238,11 +251,11 @@ QEL_INLINE simd::vec<T> line_in_block(const T* block) {
                       simd::vec<T>{});
 }
 
-/// Whether `scaled_rows_sum` reads the lines of a block of constant size whole. Only for d blocks
-/// of 5, which gain a little: at the other sizes the masked loads, prefetched, time alike.
+/// Whether `scaled_rows_sum` reads the lines of a block of constant size whole. Only for real
+/// blocks of 5, which gain a little: at the other sizes the masked loads, prefetched, time alike.
 template <class T, int Size>
 constexpr bool whole_rows_sum_reads() {
-  return std::is_same_v<T, double> && Size == 5;
+  return !is_complex<T> && Size == 5;
 }
 
 /// Lane t is the sum of row r + t of a block stored by rows with alpha x, for the rows of the
@@ -255,8 +268,15 @@ QEL_INLINE simd::vec<T> scaled_rows_sum(square_block<T, layout::row_major> block
   std::array<simd::vec<T>, lanes> rows{};
   if constexpr (whole_line_reads<T, Size>()) {
     // One vector holds the block's rows, so r is 0: `scaled_row_lanes` with its loads whole, or
-    // for d blocks of 5 the plain products of `five_by_rows`.
+    // for blocks of 5 the plain products, folded by the tree of a row of five.
     const auto ax = mul_led<Lead>(alpha, simd::load(s, simd::first<T>(Size)));
+    if constexpr (is_single<T> && Size == 5) {
+      std::array<simd::vec<T>, 5> five;
+      for_each_constant<5>([&](auto t) QEL_LAMBDA {
+        five[t] = line_in_block<5, decltype(t)::value>(block.values) * ax;
+      });
+      return fold_five_rows(five);
+    }
     for_each_constant<Size>([&](auto t) QEL_LAMBDA {
       constexpr int r = decltype(t)::value;
       const auto line = whole_rows_sum_reads<T, Size>()
@@ -306,22 +326,6 @@ QEL_INLINE void five_by_lines(square_block<cdouble, Order> block, const cdouble*
   simd::store(y, fold_rows(products) + tails);
   const cdouble head = fold_row(mul(simd::load(block.line(4), simd::first<cdouble>(4)), ax));
   y[4] = head + add_product(block.line(4)[4], ax4, y[4]);
-}
-
-/// Block size 5 by rows, in s and z: one vector of the five products alpha x[q] for the block, and
-/// a fold of its own.
-template <lead Lead = lead::first, class T>
-QEL_INLINE void five_by_rows(square_block<T, layout::row_major> block, const T* s, T alpha, T* yi) {
-  if constexpr (std::is_same_v<T, cdouble>) {
-    five_by_lines<Lead>(block, s, alpha, yi);
-  } else if constexpr (!is_complex<T>) {
-    const auto five = simd::first<T>(5);
-    const auto ax = mul(simd::broadcast(alpha), simd::load(s, five));
-    for_each_constant<5>([&](auto r) QEL_LAMBDA {
-      const auto p = line_in_block<5, decltype(r)::value>(block.values) * ax;
-      yi[r] = yi[r] + (is_single<T> ? fold<4, 2, 1>(p) : fold_row(p));
-    });
-  }
 }
 
 /// y[t] += line[t] s for t < b, the line leading the products if `Lead` is first.
@@ -397,8 +401,7 @@ void updated_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T*
   if (b < 1) return;
   const auto alphas = simd::broadcast(alpha);
   // A constant size whose y fits in a vector holds it there across the row's blocks.
-  constexpr bool holds = Order == layout::row_major && Size >= 4 && Size <= simd::vec<T>::lanes &&
-                         (Size != 5 || std::is_same_v<T, cfloat> || std::is_same_v<T, double>);
+  constexpr bool holds = Order == layout::row_major && Size >= 4 && Size <= simd::vec<T>::lanes;
   constexpr auto lanes = simd::first<T>(holds ? Size : 1);
   // So does a complex one stored by columns whose y fits two vectors, in `columns`.
   constexpr index width = simd::vec<T>::lanes;
@@ -440,9 +443,11 @@ void updated_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T*
         prefetch_ahead<T, Size>(block.values);
         held = held + scaled_rows_sum<Leads.dot_x, Size>(block, 0, s, alphas);
       } else if constexpr (Order == layout::row_major) {
-        if (b == 5 && !std::is_same_v<T, cfloat>) {
-          five_by_rows<Leads.dot_x>(block, s, alpha, yi);
-          continue;
+        if constexpr (std::is_same_v<T, cdouble>) {
+          if (b == 5) {
+            five_by_lines<Leads.dot_x>(block, s, alpha, yi);
+            continue;
+          }
         }
         add_scaled_rows<Leads.dot_x>(block, s, alphas, yi);
       } else {

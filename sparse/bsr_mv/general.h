@@ -89,6 +89,50 @@ QEL_INLINE T add_small_row(square_block<T, Order> block, index r, const T* s, ra
   }
 }
 
+/// The two row sums of the complex blocks of 2 in `blocks`, every one taken, in vectors: the
+/// additions of `add_small_row`, the products of a block from one product of vectors (a block a
+/// half of the vector in c, two side by side; a whole vector in z), and the row's sums added into
+/// the two lanes of acc in stored order.
+template <class T, class I, layout Order>
+QEL_INLINE void add_pair_rows(bsr_view<T, I, Order> a, range blocks, const T* x, T* sum) {
+  using V = simd::vec<T>;
+  constexpr int per_vector = V::lanes / 4;
+  constexpr bool by_rows = Order == layout::row_major;
+  // Lane l of the products holds block l / 4, and in it row l % 4 / 2 and column l % 2 by rows,
+  // column l % 4 / 2 and row l % 2 by columns.
+  constexpr int lanes = V::lanes;
+  const auto first = [](int l) { return (l / 2 * 4 + (by_rows ? l % 2 * 2 : l % 2)) % lanes; };
+  const auto second = [](int l) { return (l / 2 * 4 + (by_rows ? l % 2 * 2 + 1 : l % 2 + 2)) % lanes; };
+  const auto products = [&](index k, index other) QEL_LAMBDA {
+    const T* s = a.column_segment(x, k);
+    const T* t = a.column_segment(x, other);
+    V xs, values;
+    if constexpr (per_vector == 2) {
+      xs = simd::load_quarters<T>([&](int q) QEL_LAMBDA { return q < 2 ? s : t; });
+      values = simd::load_halves(a.values + 4 * k, a.values + 4 * other);
+    } else {
+      xs = simd::load_halves(s, s);
+      values = simd::load(a.values + 4 * k);
+    }
+    // By rows x[0], x[1] twice over a block, by columns x[0] twice, then x[1].
+    if constexpr (!by_rows) xs = simd::shuffle(xs, [](int l) { return l / 4 * 4 + l % 4 / 2; });
+    const V p = mul(xs, values);
+    return simd::shuffle(p, first) + simd::shuffle(p, second);
+  };
+  V acc{};
+  index k = blocks.begin;
+  if constexpr (per_vector == 2) {
+    for (; k + 1 < blocks.end; k += 2) {
+      const V t = products(k, k + 1);
+      acc = acc + t;
+      acc = acc + simd::shuffle(t, [](int l) { return (l + 2) % lanes; });
+    }
+  }
+  for (; k < blocks.end; ++k) acc = acc + products(k, k);
+  sum[0] = acc[0];
+  sum[1] = acc[1];
+}
+
 /// Block size `Size`, 2 or 3.
 template <alpha_leads Leads, int Size, class T, class I, layout Order>
 void unrolled_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T* x, T* y,
@@ -97,7 +141,13 @@ void unrolled_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T
   const bool reads_y = !(beta == T{});
   for (index i = rows.begin; i < rows.end; ++i) {
     T sum[3] = {};
-    const range blocks = a.positions(i);
+    range blocks = a.positions(i);
+    if constexpr (is_complex<T> && Size == 2) {
+      if (chosen == selection::all) {
+        add_pair_rows(a, blocks, x, sum);
+        blocks = range{blocks.end, blocks.end};
+      }
+    }
     for (index k = blocks.begin; k < blocks.end; ++k) {
       const index q = a.column(k);
       if (!takes(chosen, i, q)) continue;

@@ -166,8 +166,8 @@ const cases bsr_mv([] {
   // The complex members, alpha 1.5 - 0.5i.
   for (index size : {2, 4, 8})
     for (bool by_rows : {true, false}) {
-      const std::string shape = (by_rows ? " by rows" : " by columns") + std::string(", 27 blocks of ") +
-                                std::to_string(size);
+      const std::string shape = (by_rows ? " by rows" : " by columns") +
+                                std::string(", 27 blocks of ") + std::to_string(size);
       add("bsr_mv/c" + shape, [=](race& race) {
         race_general(race, block_matrix<cfloat>(200'000 / (size * size), size), by_rows,
                      cfloat{1.5f, -0.5f},

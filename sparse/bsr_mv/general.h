@@ -102,7 +102,9 @@ QEL_INLINE void add_pair_rows(bsr_view<T, I, Order> a, range blocks, const T* x,
   // column l % 4 / 2 and row l % 2 by columns.
   constexpr int lanes = V::lanes;
   const auto first = [](int l) { return (l / 2 * 4 + (by_rows ? l % 2 * 2 : l % 2)) % lanes; };
-  const auto second = [](int l) { return (l / 2 * 4 + (by_rows ? l % 2 * 2 + 1 : l % 2 + 2)) % lanes; };
+  const auto second = [](int l) {
+    return (l / 2 * 4 + (by_rows ? l % 2 * 2 + 1 : l % 2 + 2)) % lanes;
+  };
   const auto products = [&](index k, index other) QEL_LAMBDA {
     const T* s = a.column_segment(x, k);
     const T* t = a.column_segment(x, other);
@@ -463,8 +465,8 @@ void updated_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T*
         simd::load(yi + v * width, simd::first<T>(min(Size - index(v) * width, width)));
   };
   const auto release = [&](T* yi, const auto& columns) QEL_LAMBDA {
-    QEL_UNROLL for (std::size_t v = 0; v < vectors; ++v)
-        simd::store(yi + v * width, columns[v], simd::first<T>(min(Size - index(v) * width, width)));
+    QEL_UNROLL for (std::size_t v = 0; v < vectors; ++v) simd::store(
+        yi + v * width, columns[v], simd::first<T>(min(Size - index(v) * width, width)));
   };
   for (index i = rows.begin; i < rows.end; ++i) {
     T* yi = y + i * b;

@@ -164,7 +164,7 @@ const cases bsr_mv([] {
                    qel_sparse_s_bsr1ng_n_mv_ker_i4_avx512_kor);
     });
   // The complex members, alpha 1.5 - 0.5i.
-  for (index size : {2, 4, 8})
+  for (index size : {2, 3, 4, 8})
     for (bool by_rows : {true, false}) {
       const std::string shape = (by_rows ? " by rows" : " by columns") +
                                 std::string(", 27 blocks of ") + std::to_string(size);

@@ -135,6 +135,40 @@ QEL_INLINE void add_pair_rows(bsr_view<T, I, Order> a, range blocks, const T* x,
   sum[1] = acc[1];
 }
 
+/// The three row sums of the complex blocks of 3 in `blocks`, every one taken, in vectors: lane r
+/// takes row r of each block, its three products with x added as `add_small_row` adds them, and
+/// the sum added into lane r of acc in stored order. A block is read as whole vectors, the last
+/// one ending at the block's end, and its columns moved into place.
+template <class T, class I, layout Order>
+QEL_INLINE void add_triple_rows(bsr_view<T, I, Order> a, range blocks, const T* x, T* sum) {
+  using V = simd::vec<T>;
+  constexpr int lanes = V::lanes;
+  constexpr bool by_rows = Order == layout::row_major;
+  V acc{};
+  for (index k = blocks.begin; k < blocks.end; ++k) {
+    const T* values = a.values + 9 * k;
+    const T* s = a.column_segment(x, k);
+    // A column's elements below `lanes` come from the vector at 0, the others from the one that
+    // ends at 8, or in z, where column 1 holds element 4, from the one at 4.
+    const V low = simd::load(values), middle = simd::load(values + (lanes == 4 ? 4 : 9 - lanes)),
+            high = simd::load(values + 9 - lanes);
+    std::array<V, 3> columns;
+    for_each_constant<3>([&](auto q) QEL_LAMBDA {
+      constexpr int c = decltype(q)::value;
+      // Element (r, q) of a block lies at 3 r + q by rows, 3 q + r by columns.
+      constexpr bool ends = V::lanes != 4 || c != 1;
+      columns[q] = simd::shuffle(low, ends ? high : middle, [](int l) {
+        constexpr int width = V::lanes, second = ends ? 9 - width : 4;
+        const int r = l % 3, e = by_rows ? 3 * r + c : 3 * c + r;
+        return e < width ? e : width + e - second;
+      });
+    });
+    const auto product = [&](int q) QEL_LAMBDA { return mul(simd::broadcast(s[q]), columns[q]); };
+    acc = acc + ((product(0) + product(1)) + product(2));
+  }
+  QEL_UNROLL for (int r = 0; r < 3; ++r) sum[r] = acc[r];
+}
+
 /// Block size `Size`, 2 or 3.
 template <alpha_leads Leads, int Size, class T, class I, layout Order>
 void unrolled_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T* x, T* y,
@@ -144,9 +178,12 @@ void unrolled_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T
   for (index i = rows.begin; i < rows.end; ++i) {
     T sum[3] = {};
     range blocks = a.positions(i);
-    if constexpr (is_complex<T> && Size == 2) {
+    if constexpr (is_complex<T>) {
       if (chosen == selection::all) {
-        add_pair_rows(a, blocks, x, sum);
+        if constexpr (Size == 2)
+          add_pair_rows(a, blocks, x, sum);
+        else
+          add_triple_rows(a, blocks, x, sum);
         blocks = range{blocks.end, blocks.end};
       }
     }

@@ -224,6 +224,18 @@ void unrolled_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T
 
 // Other block sizes: y prepared, then one addition a row and block.
 
+/// alpha x over the lanes of a load of x, and for a real alpha, beyond them, the zero of alpha's
+/// sign: what alpha 0 gives for a finite alpha, where an infinite one would give NaN and carry it
+/// through the fold into every sum.
+template <lead Lead, class T, class Lanes>
+QEL_INLINE simd::vec<T> scaled_segment(simd::vec<T> alpha, const T* s, Lanes lanes) {
+  const auto ax = mul_led<Lead>(alpha, simd::load(s, lanes));
+  if constexpr (is_complex<T> || std::is_same_v<Lanes, simd::whole>)
+    return ax;
+  else
+    return simd::select(lanes, ax, alpha & simd::vec<T>(T(-0.0)));
+}
+
 /// The sum over q of A(r, q) (alpha x[q]) for a block stored by rows: two accumulators of whole
 /// vectors, a masked rest into the first, and one fold. `Lead` names the leader of alpha x.
 template <lead Lead = lead::first, class T>
@@ -231,7 +243,7 @@ QEL_INLINE T scaled_row_sum(const T* line, const T* s, index b, simd::vec<T> alp
   constexpr sum_schedule schedule{.block = 2, .accumulators = 2, .rest = sum_rest::into_first};
   const auto add_vector = [&](index q, auto count, simd::vec<T> sum) QEL_LAMBDA {
     const auto lanes = mask_of<T>(count);
-    const auto ax = mul_led<Lead>(alpha, simd::load(s + q, lanes));
+    const auto ax = scaled_segment<Lead>(alpha, s + q, lanes);
     return add_product(simd::load(line + q, lanes), ax, sum);
   };
   return lane_sum<schedule>(b, neutral<T>(), add_vector, [](index, T sum) { return sum; });
@@ -243,7 +255,7 @@ QEL_INLINE simd::vec<T> scaled_row_lanes(const T* line, const T* s, index b, sim
   constexpr index lanes = simd::vec<T>::lanes;
   const auto add_vector = [&](index q, auto count, simd::vec<T> sum) QEL_LAMBDA {
     const auto mask = mask_of<T>(count);
-    const auto ax = mul_led<Lead>(alpha, simd::load(s + q, mask));
+    const auto ax = scaled_segment<Lead>(alpha, s + q, mask);
     return add_product(simd::load(line + q, mask), ax, sum);
   };
   simd::vec<T> first{}, second{};
@@ -349,7 +361,9 @@ constexpr bool whole_rows_sum_reads() {
 
 /// Lane t is the sum of row r + t of a block stored by rows with alpha x, for the rows of the
 /// block from r on that a vector holds; the other lanes are zero. `Size` is the block size where
-/// it is a constant, and otherwise 0.
+/// it is a constant, and otherwise 0. Where it is a constant narrower than a vector, a real
+/// alpha's lanes beyond it are ±1, its sign: they meet the zeros of x's masked load and give the
+/// zero that alpha 0 gives where alpha is finite, and no NaN where it is infinite.
 template <lead Lead = lead::first, int Size = 0, class T>
 QEL_INLINE simd::vec<T> scaled_rows_sum(square_block<T, layout::row_major> block, index r,
                                         const T* s, simd::vec<T> alpha) {
@@ -488,10 +502,17 @@ void updated_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T*
                   selection chosen = selection::all) {
   const index b = Size ? Size : a.size;
   if (b < 1) return;
-  const auto alphas = simd::broadcast(alpha);
   // A constant size whose y fits in a vector holds it there across the row's blocks.
   constexpr bool holds = Order == layout::row_major && Size >= 4 && Size <= simd::vec<T>::lanes;
   constexpr auto lanes = simd::first<T>(holds ? Size : 1);
+  // There, for real values, the lanes of alpha beyond the block are ±1, as `scaled_rows_sum` has.
+  const auto alphas = [&] QEL_LAMBDA {
+    const auto all = simd::broadcast(alpha);
+    if constexpr (holds && !is_complex<T> && Size < simd::vec<T>::lanes)
+      return simd::select(lanes, all, simd::copysign(simd::vec<T>(T(1)), all));
+    else
+      return all;
+  }();
   // So does a complex one stored by columns whose y fits two vectors, in `columns`.
   constexpr index width = simd::vec<T>::lanes;
   constexpr bool holds_columns =

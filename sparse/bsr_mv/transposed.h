@@ -29,7 +29,7 @@ QEL_INLINE T formed_row_sum(const T* line, const T* s, index b, simd::vec<T> alp
   constexpr sum_schedule schedule{.block = 2, .accumulators = 2, .rest = sum_rest::into_first};
   const auto add_vector = [&](index e, auto count, simd::vec<T> sum) QEL_LAMBDA {
     const auto lanes = mask_of<T>(count);
-    const auto ax = mul(alpha, simd::load(s + e, lanes));
+    const auto ax = scaled_segment<lead::first>(alpha, s + e, lanes);
     return add_product(formed<Form>(simd::load(line + e, lanes)), ax, sum);
   };
   return lane_sum<schedule>(b, neutral<T>(), add_vector, [](index, T sum) { return sum; });

@@ -125,5 +125,33 @@ TEST(BsrGeneralProductAlpha, EntersWhereEachDesignPutsIt) {
     }
 }
 
+// An infinite alpha gives infinities, not NaN, where a block's row is narrower than the vectors
+// of x: the lanes beyond it must not carry alpha 0 into the row's sum. (A block row without
+// blocks is cleared by rows; by columns it takes alpha 0, NaN.)
+TEST(BsrGeneralProductAlpha, InfiniteGivesInfinities) {
+  const auto check = [](auto zero, index size, layout order) {
+    using T = decltype(zero);
+    bsr_problem p(size, false, true);
+    for (auto& block : p.blocks)
+      for (auto& entry : block) entry = 1;
+    for (auto& e : p.x) e = 1;
+    const T inf = std::numeric_limits<T>::infinity();
+    const auto y =
+        run<T, index>(p, order, 0, {0, 6}, inf, zero, std::vector<T>(p.rows * size), size);
+    for (index i = 0; i < 6; ++i) {
+      const bool blocks = p.pointers[i + 1] > p.pointers[i];
+      if (!blocks && order == layout::column_major) continue;
+      for (index r = 0; r < size; ++r)
+        EXPECT_EQ(y[i * size + r], blocks ? inf : zero)
+            << (sizeof(T) == 4 ? "s" : "d") << " size " << size << ", row " << i << "." << r;
+    }
+  };
+  for (index size : {1, 4, 5, 9, 17})
+    for (layout order : {layout::row_major, layout::column_major}) {
+      check(0.0, size, order);
+      check(0.0f, size, order);
+    }
+}
+
 }  // namespace
 }  // namespace qel::test

@@ -46,7 +46,7 @@ void narrow_fixed_rows(range rows, bsr_view<double, I, layout::row_major> a, dou
                        const double* x, double* y) {
   using V = simd::vec<double>;
   constexpr auto lanes = simd::first<double>(Size);
-  constexpr int area = Size * Size, tail = area - 8;
+  constexpr int area = Size * Size;
   const bool reads_y = beta != 0;
   const V factor(beta);
   for (index i = rows.begin; i < rows.end; ++i) {
@@ -59,18 +59,7 @@ void narrow_fixed_rows(range rows, bsr_view<double, I, layout::row_major> a, dou
     V held = reads_y ? factor * simd::load(yi, lanes) : V{};
     for (index k = blocks.begin; k < blocks.end; ++k) {
       const double* s = a.column_segment(x, k);
-      const double* block = a.values + k * area;
-      std::array<V, Size <= 4 ? 4 : 8> columns{};
-      for_each_constant<Size>([&](auto r) QEL_LAMBDA {
-        constexpr int start = r * Size;
-        if constexpr (start + 8 <= area)
-          columns[r] = simd::load(block + start);
-        else
-          columns[r] = simd::shuffle(simd::load(block + tail), [](int l) {
-            return (l + decltype(r)::value * Size - Size * Size + 8) & 7;
-          });
-      });
-      simd::transpose(columns);
+      const auto columns = block_columns<Size>(a.values + k * area);
       const auto c = [&](int q) QEL_LAMBDA { return columns[q] * V(s[q]); };
       held = narrow_sum<Size>(c, held, k == blocks.begin);
     }

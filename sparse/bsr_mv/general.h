@@ -487,6 +487,44 @@ template <alpha_leads Leads, class T, layout Order>
   }
 }
 
+/// The columns of a d block of constant size `Size` from 3 to 8 stored by rows: lane r of vector q
+/// is B(r, q). A row is read as eight elements from its start, or, near the block's end, as the
+/// block's last eight moved into place, and the rows are transposed; the lanes and vectors beyond
+/// the block hold other values.
+template <int Size>
+QEL_INLINE std::array<simd::vec<double>, Size <= 4 ? 4 : 8> block_columns(const double* block) {
+  using V = simd::vec<double>;
+  constexpr int area = Size * Size, tail = area - 8;
+  std::array<V, Size <= 4 ? 4 : 8> columns{};
+  for_each_constant<Size>([&](auto r) QEL_LAMBDA {
+    constexpr int start = r * Size;
+    if constexpr (start + 8 <= area)
+      columns[r] = simd::load(block + start);
+    else
+      columns[r] = simd::shuffle(simd::load(block + tail), [](int l) {
+        return (l + decltype(r)::value * Size - Size * Size + 8) & 7;
+      });
+  });
+  simd::transpose(columns);
+  return columns;
+}
+
+/// `add_triangle` for a d block of constant size from 4 to 8 stored by rows, y held in a register:
+/// the same fused steps, column after column, each on the rows of the triangle.
+template <int Size>
+QEL_INLINE simd::vec<double> add_held_triangle(const double* block, selection chosen,
+                                               const double* s, double alpha,
+                                               simd::vec<double> held) {
+  const auto columns = block_columns<Size>(block);
+  const bool lower = chosen == selection::lower_triangle;
+  QEL_UNROLL for (int c = 0; c < Size; ++c) {
+    // The lower triangle has the rows from c on, the upper one those up to c.
+    const auto rows = lower ? !simd::first<double>(c) : simd::first<double>(c + 1);
+    held = simd::fma_where(rows, columns[c], simd::vec<double>(alpha * s[c]), held);
+  }
+  return held;
+}
+
 /// Prefetches the lines of the block values that lie 2 KiB beyond those of the block at p, one a
 /// line of the block: the blocks of a row lie back to back. Without it the products with alpha
 /// other than 1 by rows read half the bandwidth (blocks of 8: 0.49 of it against 0.79).
@@ -540,6 +578,10 @@ void updated_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T*
       const auto block = a.at(k, b);
       const T* s = a.column_segment(x, k);
       if (q == i && cuts_diagonal(chosen)) {
+        if constexpr (holds && std::is_same_v<T, double>) {
+          held = add_held_triangle<Size>(block.values, chosen, s, alpha, held);
+          continue;
+        }
         if constexpr (holds) simd::store(yi, held, lanes);
         if constexpr (holds_columns) release(yi, columns);
         add_triangle<Leads>(block, chosen, s, alpha, yi);

@@ -36,9 +36,14 @@ else
   preset=portable
 fi
 
+# configure [PRESET]: the build folder of a preset, the current one by default, with what it needs.
+configure() {
+  need g++ cmake ninja-build libgtest-dev libbenchmark-dev libxbyak-dev
+  cmake --preset "${1:-$preset}" --log-level=WARNING --no-warn-unused-cli >/dev/null
+}
+
 # build TARGET...
 build() {
-  need g++ cmake ninja-build libgtest-dev libbenchmark-dev libxbyak-dev
-  cmake --preset "$preset" --log-level=WARNING --no-warn-unused-cli >/dev/null
+  configure
   cmake --build --preset "$preset" --parallel "${QEL_JOBS:-$(nproc)}" --target "$@"
 }

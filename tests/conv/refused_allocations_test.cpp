@@ -52,8 +52,9 @@ outcome live_through(const life& l) {
       const conv_status_code status =
           qel_conv_avx512_kor_exec(i == 0 ? copy : task, x.data(), xstride.data(), y.data(),
                                    ystride.data(), z.data(), zstride.data());
-      if (status != conv_ok && status != conv_transform_failed)
+      if (status != conv_ok && status != conv_transform_failed) {
         EXPECT_EQ(z, std::vector<double>(zs, 0.5)) << "a failure changed z";
+      }
       if (!step(status)) break;
       o.z[i] = z;
     }

@@ -160,7 +160,6 @@ TYPED_TEST(RankKPasses, UpperTriangleOfXXt) {
 // and the passes move them over Z's columns left of each row.
 TYPED_TEST(RankKPasses, UpperTriangleOfXYZ) {
   using T = typename TypeParam::element;
-  using I = typename TypeParam::integer;
   random_source random(29);
   const bool complex = is_complex<T>;
   const index n = 25, inner = 18, middle = 22;

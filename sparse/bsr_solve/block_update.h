@@ -11,21 +11,114 @@
 // Real products are fused onto t where a term is subtracted at once.
 #pragma once
 
+#include <array>
+#include <utility>
+
 #include "support/bsr.h"
 #include "support/lane_sum.h"
 #include "support/sweep.h"
 
 namespace qel::sparse {
 
+/// The terms of `line_dot` in lanes, before they are folded: blocks of two vectors in two
+/// accumulators, the masked rest into the first, and the two added.
+template <class T>
+QEL_INLINE simd::vec<T> line_products(const T* line, const T* s, index b) {
+  constexpr index lanes = simd::vec<T>::lanes;
+  std::array<simd::vec<T>, 2> sums{};
+  index q = 0;
+  for (const index blocked = b & -(2 * lanes); q < blocked; q += lanes) {
+    sums[0] = add_product(simd::load(line + q), simd::load(s + q), sums[0]);
+    std::swap(sums[0], sums[1]);
+  }
+  for (; q < b; q += lanes) {
+    const auto m = simd::first<T>(min(b - q, lanes));
+    sums[0] = add_product(simd::load(line + q, m), simd::load(s + q, m), sums[0]);
+  }
+  return sums[0] + sums[1];
+}
+
 /// The sum over q of line[q] s[q], the line leading.
 template <class T>
 QEL_INLINE T line_dot(const T* line, const T* s, index b) {
-  constexpr sum_schedule schedule{.block = 2, .accumulators = 2, .rest = sum_rest::into_first};
-  const auto add_vector = [&](index q, auto count, simd::vec<T> sum) QEL_LAMBDA {
-    const auto lanes = mask_of<T>(count);
-    return add_product(simd::load(line + q, lanes), simd::load(s + q, lanes), sum);
-  };
-  return lane_sum<schedule>(b, T{}, add_vector, [](index, T sum) { return sum; });
+  return fold_row(line_products(line, s, b)) + T{};
+}
+
+namespace detail {
+
+/// Where lane p of a level's result takes its operand from, in the pair of vectors before it.
+template <int W, int Lanes>
+constexpr int rows_lane(int p, int distance) {
+  constexpr int groups = Lanes / W;
+  const int g = p / (W / 2), i = (p % (W / 2)) ^ distance;
+  return g < groups ? g * W + i : Lanes + (g - groups) * W + i;
+}
+
+/// One level of `fold_rows`: each pair of vectors, whose groups of W lanes hold rows' partial sums,
+/// becomes one vector with groups of W / 2, lane i of a group taking lanes i and i ^ D of the
+/// group before.
+template <int D, int W, class T, std::size_t N>
+QEL_INLINE std::array<simd::vec<T>, N / 2> fold_rows_level(const std::array<simd::vec<T>, N>& v) {
+  constexpr int lanes = simd::vec<T>::lanes;
+  static_assert([] {
+    for (int i = 0; i < W / 2; ++i)
+      if ((i ^ D) >= W) return false;
+    return true;
+  }());
+  std::array<simd::vec<T>, N / 2> folded;
+  QEL_UNROLL for (std::size_t c = 0; c < N / 2; ++c) {
+    const auto a = v[2 * c], b = v[2 * c + 1];
+    folded[c] = shuffle(a, b, [](int p) { return rows_lane<W, lanes>(p, 0); }) +
+                shuffle(a, b, [](int p) { return rows_lane<W, lanes>(p, D); });
+  }
+  return folded;
+}
+
+template <std::size_t Level, auto Levels, class T, std::size_t N>
+QEL_INLINE simd::vec<T> fold_rows_from(const std::array<simd::vec<T>, N>& v) {
+  if constexpr (N == 1) {
+    static_assert(Level == Levels.size());
+    return v[0];
+  } else {
+    constexpr auto needed = qel::detail::needed_lanes<simd::vec<T>::lanes, Levels>;
+    static_assert((needed[Level + 1] >> (N / 2)) == 0, "a level leaves what it needs in front");
+    return fold_rows_from<Level + 1, Levels>(fold_rows_level<Levels[Level], int{N}>(v));
+  }
+}
+
+}  // namespace detail
+
+/// Lane r is fold_row(rows[r]): the same sums of the same lanes, the rows side by side.
+template <class T>
+QEL_INLINE simd::vec<T> fold_rows(const std::array<simd::vec<T>, simd::vec<T>::lanes>& rows) {
+  constexpr int lanes = simd::vec<T>::lanes;
+  return [&]<int... Distance>(tree<Distance...>) QEL_LAMBDA {
+    return detail::fold_rows_from<0, qel::detail::levels_within<lanes, Distance...>>(rows);
+  }
+  (row_tree<T, lanes>{});
+}
+
+/// Lane r is line_dot of row r0 + r of the block, for r < count, and +0 above.
+template <class T>
+QEL_INLINE simd::vec<T> row_dots(square_block<T, layout::row_major> block, const T* s, index r0,
+                                 index count) {
+  std::array<simd::vec<T>, simd::vec<T>::lanes> rows;
+  QEL_UNROLL for (int r = 0; r < simd::vec<T>::lanes; ++r) rows[r] =
+      r < count ? line_products(block.line(r0 + r), s, block.size) : simd::vec<T>{};
+  return fold_rows(rows) + simd::vec<T>{};
+}
+
+/// Rows r0 to r0 + count - 1 of t - B s, with t those rows on lanes (the others in `lanes` off).
+template <class T, layout Order>
+QEL_INLINE simd::vec<T> subtract_rows(square_block<T, Order> block, const T* s, index r0,
+                                      index count, simd::mask<T> lanes, simd::vec<T> t) {
+  if constexpr (Order == layout::row_major) {
+    return t - row_dots(block, s, r0, count);
+  } else {
+    for (index q = 0; q < block.size; ++q)
+      t = sub_product(simd::load(block.line(q) + r0, lanes), simd::broadcast(s[q]), t);
+    return t;
+  }
 }
 
 /// t := t - B s in memory, for any block size.
@@ -86,6 +179,38 @@ void subtract_blocks(bsr_view<T, I, Order> a, index i, T alpha, const T* x, T* y
   if (SmallInRegisters && b == 2) return small(std::integral_constant<int, 2>{});
   if (SmallInRegisters && b == 3) return small(std::integral_constant<int, 3>{});
   const auto alphas = simd::broadcast(alpha);
+  constexpr index lanes = simd::vec<T>::lanes;
+  if constexpr (!is_complex<T>) {
+    if (Order == layout::column_major || b != 5) {
+      if (b <= lanes) {
+        // The block row on one vector, stored once.
+        const auto m = simd::first<T>(b);
+        auto t = mul(simd::load(xi, m), alphas);
+        each_block([&](index k) QEL_LAMBDA {
+          t = subtract_rows(a.at(k), a.column_segment(y, k), 0, b, m, t);
+        });
+        simd::store(yi, t, m);
+        return;
+      }
+      sweep_aligned(yi, b, [&](index r, auto lanes) QEL_LAMBDA {
+        simd::store(yi + r, mul(simd::load(xi + r, lanes), alphas), lanes);
+      });
+      each_block([&](index k) QEL_LAMBDA {
+        const auto block = a.at(k);
+        const T* s = a.column_segment(y, k);
+        index r = 0;
+        for (; r + lanes <= b; r += lanes) {
+          const auto all = simd::first<T>(lanes);
+          simd::store(yi + r, subtract_rows(block, s, r, lanes, all, simd::load(yi + r)));
+        }
+        if (r < b) {
+          const auto m = simd::first<T>(b - r);
+          simd::store(yi + r, subtract_rows(block, s, r, b - r, m, simd::load(yi + r, m)), m);
+        }
+      });
+      return;
+    }
+  }
   sweep_aligned(yi, b, [&](index r, auto lanes) QEL_LAMBDA {
     simd::store(yi + r, mul(simd::load(xi + r, lanes), alphas), lanes);
   });

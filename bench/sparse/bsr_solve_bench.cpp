@@ -78,8 +78,8 @@ void race_solve(race& race, index rows, index size, bool unoptimised) {
 }
 
 const cases bsr_solve([] {
-  for (const index size : {3, 16}) {
-    const index rows = size == 3 ? 20'000 : 1'000;
+  for (const index size : {2, 3, 4, 8, 16}) {
+    const index rows = size <= 3 ? 20'000 : size == 4 ? 10'000 : size == 8 ? 2'500 : 1'000;
     const std::string shape =
         std::to_string(rows) + " block rows of 14 blocks of " + std::to_string(size);
     add("bsr_solve/d lower rows, " + shape,

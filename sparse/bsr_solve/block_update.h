@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "support/bsr.h"
+#include "support/fold_rows.h"
 #include "support/lane_sum.h"
 #include "support/sweep.h"
 
@@ -42,60 +43,6 @@ QEL_INLINE simd::vec<T> line_products(const T* line, const T* s, index b) {
 template <class T>
 QEL_INLINE T line_dot(const T* line, const T* s, index b) {
   return fold_row(line_products(line, s, b)) + T{};
-}
-
-namespace detail {
-
-/// Where lane p of a level's result takes its operand from, in the pair of vectors before it.
-template <int W, int Lanes>
-constexpr int rows_lane(int p, int distance) {
-  constexpr int groups = Lanes / W;
-  const int g = p / (W / 2), i = (p % (W / 2)) ^ distance;
-  return g < groups ? g * W + i : Lanes + (g - groups) * W + i;
-}
-
-/// One level of `fold_rows`: each pair of vectors, whose groups of W lanes hold rows' partial sums,
-/// becomes one vector with groups of W / 2, lane i of a group taking lanes i and i ^ D of the
-/// group before.
-template <int D, int W, class T, std::size_t N>
-QEL_INLINE std::array<simd::vec<T>, N / 2> fold_rows_level(const std::array<simd::vec<T>, N>& v) {
-  constexpr int lanes = simd::vec<T>::lanes;
-  static_assert([] {
-    for (int i = 0; i < W / 2; ++i)
-      if ((i ^ D) >= W) return false;
-    return true;
-  }());
-  std::array<simd::vec<T>, N / 2> folded;
-  QEL_UNROLL for (std::size_t c = 0; c < N / 2; ++c) {
-    const auto a = v[2 * c], b = v[2 * c + 1];
-    folded[c] = shuffle(a, b, [](int p) { return rows_lane<W, lanes>(p, 0); }) +
-                shuffle(a, b, [](int p) { return rows_lane<W, lanes>(p, D); });
-  }
-  return folded;
-}
-
-template <std::size_t Level, auto Levels, class T, std::size_t N>
-QEL_INLINE simd::vec<T> fold_rows_from(const std::array<simd::vec<T>, N>& v) {
-  if constexpr (N == 1) {
-    static_assert(Level == Levels.size());
-    return v[0];
-  } else {
-    constexpr auto needed = qel::detail::needed_lanes<simd::vec<T>::lanes, Levels>;
-    static_assert((needed[Level + 1] >> (N / 2)) == 0, "a level leaves what it needs in front");
-    return fold_rows_from<Level + 1, Levels>(fold_rows_level<Levels[Level], int{N}>(v));
-  }
-}
-
-}  // namespace detail
-
-/// Lane r is fold_row(rows[r]): the same sums of the same lanes, the rows side by side.
-template <class T>
-QEL_INLINE simd::vec<T> fold_rows(const std::array<simd::vec<T>, simd::vec<T>::lanes>& rows) {
-  constexpr int lanes = simd::vec<T>::lanes;
-  return [&]<int... Distance>(tree<Distance...>) QEL_LAMBDA {
-    return detail::fold_rows_from<0, qel::detail::levels_within<lanes, Distance...>>(rows);
-  }
-  (row_tree<T, lanes>{});
 }
 
 /// Lane r is line_dot of row r0 + r of the block, for r < count, and +0 above.

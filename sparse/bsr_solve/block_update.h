@@ -108,7 +108,9 @@ QEL_INLINE void subtract_small_block(square_block<T, Order> block, const T* s, T
 
 /// y_i := alpha x_i - the sum of B_k y_(column k) over the positions k that `each_block` visits,
 /// in its order: each_block(visit) calls visit(k) once for each block to subtract. Sizes 2 and 3
-/// keep the block row in registers if `SmallInRegisters`; all others update y_i in memory.
+/// keep the block row in registers if `SmallInRegisters`. A real block row that fits one vector
+/// stays on it across the blocks, and a wider one is updated in memory a vector of rows at a time,
+/// its rows' sums folded side by side; real blocks of 5 by rows and complex ones go block by block.
 template <bool SmallInRegisters, class T, class I, layout Order, class EachBlock>
 void subtract_blocks(bsr_view<T, I, Order> a, index i, T alpha, const T* x, T* y,
                      EachBlock each_block) {

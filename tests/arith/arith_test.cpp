@@ -1,5 +1,6 @@
 #include "arith/fold.h"
 #include "arith/quotient.h"
+#include "support/fold_rows.h"
 #include "tests/support/check.h"
 
 namespace qel::test {
@@ -141,6 +142,22 @@ TEST(Folds, OverValuesHeldApartFollowTheSameTrees) {
     std::array<double, 16> first;
     for (int l = 0; l < 16; ++l) first[l] = columns[l][0];
     EXPECT_EQ(folded[3], (fold_values<16, 8, 6, 2, 1>(first.data())));
+  }
+}
+
+// Rows folded side by side, a row to a lane, give each lane the bits of its row folded alone; the
+// terms span many binades, so that another association would round otherwise.
+TYPED_TEST(Forms, RowsFoldedSideBySideTakeEachRowsTree) {
+  using R = TypeParam;
+  constexpr int lanes = vec<R>::lanes;
+  random_source random;
+  for (int round = 0; round < 20; ++round) {
+    auto terms = random.uniforms<R>(lanes * lanes);
+    for (int i = 0; i < lanes * lanes; ++i) terms[i] = std::ldexp(terms[i], (i * 7) % 23 - 11);
+    std::array<vec<R>, lanes> rows;
+    for (int r = 0; r < lanes; ++r) rows[r] = simd::load(terms.data() + r * lanes);
+    const vec<R> folded = fold_rows(rows);
+    for (int r = 0; r < lanes; ++r) EXPECT_EQ(folded[r], fold_row(rows[r])) << "row " << r;
   }
 }
 

@@ -83,6 +83,10 @@ template <class T, int Columns>
   });
 }
 
+/// A strip of two micro-panels of A.
+template <class T>
+inline constexpr index strip_height = 2 * tile_rows<T>;
+
 /// A run of micro-panels of A, a whole number of every narrow tile's panels.
 template <class T>
 inline constexpr index run_rows = 12 * tile_rows<T>;
@@ -101,7 +105,7 @@ index columns_along_strips(index n) {
 
 template <class T>
 index packed_rows_at_once(index n) {
-  return columns_along_strips<T>(n) < n ? run_rows<T> : tile_rows<T>;
+  return columns_along_strips<T>(n) < n ? run_rows<T> : strip_height<T>;
 }
 
 template <class T>

@@ -15,8 +15,9 @@ void multiply_packed(index m, index n, index k, const T* a, const T* b, tile_upd
                      matrix_view<T> c);
 
 /// The rows of A that `multiply_packed` takes at once for a block of n columns of B to keep its
-/// narrowest tiles busy: a micro-panel of A, or a run of them where B ends in micro-panels too
-/// narrow for a strip alone, which go down the run's micro-panels together.
+/// tiles busy: a strip of two micro-panels of A, whose tiles load half as much of B per sum as a
+/// single micro-panel's, or a run of them where B ends in micro-panels too narrow for a strip
+/// alone, which go down the run's micro-panels together.
 template <class T>
 index packed_rows_at_once(index n);
 

@@ -29,32 +29,38 @@ struct stencil_system {
   }
 };
 
-/// Forward substitution as a textbook writes it.
+/// Forward or backward substitution as a textbook writes it.
 template <class T>
-void plain_lower_solve(const stencil_system<T>& s, const T* x, T* y) {
-  for (index i = 0; i < s.a.rows(); ++i) {
+void plain_solve(const stencil_system<T>& s, bool lower, const T* x, T* y) {
+  const index n = s.a.rows();
+  for (index k = 0; k < n; ++k) {
+    const index i = lower ? k : n - 1 - k, d = s.diagonals[i];
     T sum = x[i];
-    const index d = s.diagonals[i];
-    for (index k = s.a.pointers[i]; k < d; ++k) sum -= mul(s.a.values[k], y[s.a.columns[k]]);
+    const index begin = lower ? s.a.pointers[i] : d + 1, end = lower ? d : s.a.pointers[i + 1];
+    for (index p = begin; p < end; ++p) sum -= mul(s.a.values[p], y[s.a.columns[p]]);
     y[i] = wide_quotient(sum, s.a.values[d]);
   }
 }
 
+/// The solve row by row, in the order of the substitution. An upper solve reads the whole stencil
+/// and passes the rows' ends.
 template <class T>
-void row_solves(race& race, auto* kernel, auto unit) {
-  const stencil_system<T> s(true);
-  const array<T> x = uniforms<T>(s.a.rows(), 2);
-  array<T> y(s.a.rows()), expected(s.a.rows());
+void row_solves(race& race, bool lower, auto* kernel, auto unit) {
+  const stencil_system<T> s(lower);
+  const index n = s.a.rows();
+  const array<T> x = uniforms<T>(n, 2);
+  array<T> y(n), expected(n);
+  const std::int32_t* pointers = s.a.pointers.data() + (lower ? 0 : 1);
   const auto ours = [&] {
-    for (index k = 0; k < s.a.rows(); ++k)
-      kernel(0, std::int32_t(k), unit, s.a.values.data(), s.a.columns.data(), s.a.pointers.data(),
-             s.order.data(), s.diagonals.data(), x.data(), y.data(), 0);
+    for (index k = 0; k < n; ++k)
+      kernel(0, std::int32_t(lower ? k : n - 1 - k), unit, s.a.values.data(), s.a.columns.data(),
+             pointers, s.order.data(), s.diagonals.data(), x.data(), y.data(), 0);
   };
   ours();
-  plain_lower_solve(s, x.data(), expected.data());
+  plain_solve(s, lower, x.data(), expected.data());
   race.agree(y, expected, 32 * epsilon<T>);
   race.run({.ours = ours,
-            .peers = {{"plain loop", [&] { plain_lower_solve(s, x.data(), y.data()); }},
+            .peers = {{"plain loop", [&] { plain_solve(s, lower, x.data(), y.data()); }},
                       read_bandwidth(s.a.bytes())}});
 }
 
@@ -215,10 +221,24 @@ void dot(race& race) {
 }
 
 const cases solve_cases([] {
-  add("sparse solve/d CSR lower rows 27-point 64^3",
-      [](race& race) { row_solves<double>(race, qel_sparse_d_csr_ntl_sv_ker_i4_avx512_kor, 1.0); });
+  add("sparse solve/d CSR lower rows 27-point 64^3", [](race& race) {
+    row_solves<double>(race, true, qel_sparse_d_csr_ntl_sv_ker_i4_avx512_kor, 1.0);
+  });
+  add("sparse solve/d CSR upper rows 27-point 64^3", [](race& race) {
+    row_solves<double>(race, false, qel_sparse_d_csr_ntu_sv_ker_i4_avx512_kor, 1.0);
+  });
+  add("sparse solve/s CSR lower rows 27-point 64^3", [](race& race) {
+    row_solves<float>(race, true, qel_sparse_s_csr_ntl_sv_ker_i4_avx512_kor, 1.0f);
+  });
+  add("sparse solve/z CSR lower rows 27-point 64^3", [](race& race) {
+    const cdouble alpha = one<cdouble>;
+    row_solves<cdouble>(race, true, qel_sparse_z_csr_ntl_sv_ker_i4_avx512_kor, &alpha);
+  });
   add("sparse solve/c CSR lower rows 27-point 64^3", [](race& race) {
-    row_solves<cfloat>(race, qel_sparse_c_csr_ntl_sv_ker_i4_avx512_kor, one<cfloat>);
+    row_solves<cfloat>(race, true, qel_sparse_c_csr_ntl_sv_ker_i4_avx512_kor, one<cfloat>);
+  });
+  add("sparse solve/c CSR upper rows 27-point 64^3", [](race& race) {
+    row_solves<cfloat>(race, false, qel_sparse_c_csr_ntu_sv_ker_i4_avx512_kor, one<cfloat>);
   });
   add("sparse sliced/d forward 27-point 64^3",
       [](race& race) { sliced_sweep(race, core::sliced_sweep::forward); });

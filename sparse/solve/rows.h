@@ -68,39 +68,55 @@ QEL_INLINE T fold_in_first(tree<Distance...>, simd::vec<T> rest, T late) {
   return late;
 }
 
-/// The sum of a short lower row of c, which fills less than one block: one or two masked steps
-/// into the first accumulator. Its last entry names the row solved just before, in a forward
-/// substitution, and waits for it; the other entries' products are formed and their lanes folded
-/// before that, and the last product then takes the same additions as scalars. Every lane starts
-/// at +0 and takes +0 + p first, so that no partial sum is -0: the second accumulator (+0) and the
-/// start (+0) change nothing, and a last product that has its lane to itself meets the first level
-/// unchanged.
-template <class T, class I>
-QEL_INLINE T short_lower_sum(sparse_row<T, I> row, const T* x) {
+/// The entry of a triangle's row that names the row solved just before: the last one left of the
+/// diagonal in a forward substitution, the first one right of it in a backward one.
+template <solved Part>
+inline constexpr bool late_first = Part == solved::upper;
+
+/// The sum of a short row of c, which fills less than one block: one or two masked steps into the
+/// first accumulator. The entry that names the row solved just before waits for it; the other
+/// entries' products are formed and their lanes folded before that, and the late product then takes
+/// the same additions as scalars. Every lane starts at +0 and takes +0 + p first, so that no
+/// partial sum is -0: the second accumulator (+0) and the start (+0) change nothing, and a late
+/// product that has its lane to itself meets the first level unchanged.
+template <solved Part, class T, class I>
+QEL_INLINE T short_sum(sparse_row<T, I> row, const T* x) {
   constexpr dot_order order = solve_order<T, I>;
   constexpr index lanes = simd::vec<T>::lanes;
-  const index before = row.size - 1;
-  // A masked step. Its lanes beyond the count read x at the step's last column, which the step
-  // does name, and are then cleared: the same +0 that a lane-by-lane assembly leaves there.
-  const auto step = [&](index k, simd::vec<T> sum) QEL_LAMBDA {
-    const index count = min(before - k, lanes), last = count - 1;
-    const auto kept = simd::first<T>(count);
-    const auto xs = count == lanes
+  constexpr bool first = late_first<Part>;
+  const index late = first ? 0 : row.size - 1, end = first ? row.size : late;
+  // A masked step over the entries [k + from, min(k + lanes, end)). Its lanes outside read x at the
+  // step's nearest column, which the step does name, and are then cleared: the same +0 that a
+  // lane-by-lane assembly leaves there.
+  const auto step = [&](index k, index from, simd::vec<T> sum) QEL_LAMBDA {
+    const index count = min(end - k, lanes), last = count - 1;
+    const auto kept =
+        from == 0 ? simd::first<T>(count) : simd::first<T>(count) ^ simd::first<T>(from);
+    const auto xs = count == lanes && from == 0
                         ? simd::assemble_loads<T>(
                               [&](int i) QEL_LAMBDA -> const T& { return x[row.columns[k + i]]; })
                         : select(kept, simd::assemble_loads<T>([&](int i) QEL_LAMBDA -> const T& {
-                                   return x[row.columns[k + min(index{i}, last)]];
+                                   return x[row.columns[k + min(max(index{i}, from), last)]];
                                  }),
                                  simd::vec<T>{});
     return add_product_led<order.in_rest>(simd::load(row.values + k, kept), xs, sum);
   };
   simd::vec<T> sum{};
-  if (before > 0) sum = step(0, sum);
-  if (before > lanes) sum = step(lanes, sum);
-  const index column = row.columns[before];
-  T last = mul_led<order.in_rest>(row.values[before], x[column]);
-  const simd::vec<T> moved = xor_lanes(sum, int(before % lanes));
-  if (before >= lanes) last = moved[0] + last;
+  if constexpr (first) {
+    if (end > 1) sum = step(0, 1, sum);
+  } else {
+    if (end > 0) sum = step(0, 0, sum);
+  }
+  if (end > lanes) sum = step(lanes, 0, sum);
+  T last = mul_led<order.in_rest>(row.values[late], x[row.columns[late]]);
+  // The late entry's lane, brought to lane 0.
+  const simd::vec<T> moved = first ? sum : xor_lanes(sum, int(late % lanes));
+  // The late product joins its lane's other one in the order of the steps.
+  if constexpr (first) {
+    if (end > lanes) last = last + moved[0];
+  } else {
+    if (late >= lanes) last = moved[0] + last;
+  }
   return fold_in_first(row_tree<T, lanes>{}, moved, last);
 }
 
@@ -108,8 +124,8 @@ QEL_INLINE T short_lower_sum(sparse_row<T, I> row, const T* x) {
 template <solved Part, class T, class I>
 QEL_INLINE T triangle_sum(sparse_row<T, I> entries, const T* x) {
   constexpr index block = solve_order<T, I>.sum.block * simd::vec<T>::lanes;
-  if constexpr (Part == solved::lower && is_complex<T> && is_single<T>)
-    if (entries.size < block) return short_lower_sum(entries, x);
+  if constexpr (is_complex<T> && is_single<T>)
+    if (entries.size < block) return short_sum<Part>(entries, x);
   if constexpr (is_complex<T> && is_single<T>)
     if (entries.size >= aligned_from<I>) return long_row_sum(entries, x);
   return row_dot<solve_order<T, I>>(entries, x);

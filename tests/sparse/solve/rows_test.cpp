@@ -238,46 +238,55 @@ TEST(ComplexRowSolves, ConjugatedDiagonal) {
 
 /// In c the order of the sum is fixed: blocks of 16 entries in two accumulators of 8 lanes with the
 /// value leading, the rest in masked steps into the first with x leading, then the upper halves of
-/// the lanes onto the lower ones. Rows shorter than a block put their last entry, which is taken
-/// apart, in every lane of either step.
+/// the lanes onto the lower ones. Rows shorter than a block take apart the entry that names the row
+/// solved just before, the last one of a lower row and the first one of an upper row, and it lies
+/// in every lane of either step.
 TEST(ComplexRowSolves, OrderOfTheSum) {
   random_source random(11);
   std::vector<index> lengths(17);
   std::iota(lengths.begin(), lengths.end(), 1);
   lengths.push_back(40);
-  for (const index n : lengths) {
-    std::vector<cfloat> values(n + 1), y(n + 1);
-    std::vector<std::int32_t> columns(n + 1);
-    for (index k = 0; k < n; ++k) {
-      values[k] = random.uniform<cfloat>();
-      y[k] = random.uniform<cfloat>();
-      columns[k] = std::int32_t(k);
+  for (const bool lower : {true, false}) {
+    for (const index n : lengths) {
+      // The summed entries are k = 0, ..., n - 1, in columns k + shift; the diagonal, row `row`,
+      // stands after them in a lower row and before them in an upper one.
+      const index shift = lower ? 0 : 1, row = lower ? n : 0, at = lower ? n : 0;
+      std::vector<cfloat> values(n + 1), y(n + 1);
+      std::vector<std::int32_t> columns(n + 1);
+      for (index k = 0; k < n; ++k) {
+        values[k + shift] = random.uniform<cfloat>();
+        y[k + shift] = random.uniform<cfloat>();
+        columns[k + shift] = std::int32_t(k + shift);
+      }
+      values[at] = {3, -1};
+      columns[at] = std::int32_t(row);
+      const cfloat x{0.75f, -0.5f}, alpha{1.5f, 0.25f};
+      cfloat lanes[2][8] = {};
+      const index blocked = n / 16 * 16;
+      for (index k = 0; k < n; ++k) {
+        const cfloat v = values[k + shift], w = y[k + shift];
+        cfloat& lane = k < blocked ? lanes[k / 8 % 2][k % 8] : lanes[0][k % 8];
+        lane += k < blocked ? led_product(v, w) : led_product(w, v);
+      }
+      for (int l = 0; l < 8; ++l) lanes[0][l] += lanes[1][l];
+      for (int half = 4; half >= 1; half /= 2)
+        for (int l = 0; l < half; ++l) lanes[0][l] += lanes[0][l + half];
+      const cfloat t = led_product(x, alpha) - lanes[0][0];
+      const cdouble wide_t{t.re, t.im}, d{3, -1};
+      const double norm = 10;
+      const cdouble numerator = led_product(conj(d), wide_t);
+      const cfloat expected{float(numerator.re / norm), float(numerator.im / norm)};
+      std::vector<cfloat> solution = y, rhs(n + 1);
+      rhs[row] = x;
+      const std::int32_t order = std::int32_t(row);
+      std::vector<std::int32_t> begins(n + 1, 0), ends(n + 1, std::int32_t(n + 1)),
+          diagonals(n + 1, std::int32_t(at));
+      (lower ? qel_sparse_c_csr_ntl_sv_ker_i4_avx512_kor
+             : qel_sparse_c_csr_ntu_sv_ker_i4_avx512_kor)(
+          0, 0, alpha, values.data(), columns.data(), lower ? begins.data() : ends.data(), &order,
+          diagonals.data(), rhs.data(), solution.data(), 0);
+      EXPECT_TRUE(same_bits(solution[row], expected)) << n << (lower ? " lower" : " upper");
     }
-    values[n] = {3, -1};
-    columns[n] = std::int32_t(n);
-    const cfloat x{0.75f, -0.5f}, alpha{1.5f, 0.25f};
-    cfloat lanes[2][8] = {};
-    const index blocked = n / 16 * 16;
-    for (index k = 0; k < n; ++k) {
-      cfloat& lane = k < blocked ? lanes[k / 8 % 2][k % 8] : lanes[0][k % 8];
-      lane += k < blocked ? led_product(values[k], y[k]) : led_product(y[k], values[k]);
-    }
-    for (int l = 0; l < 8; ++l) lanes[0][l] += lanes[1][l];
-    for (int half = 4; half >= 1; half /= 2)
-      for (int l = 0; l < half; ++l) lanes[0][l] += lanes[0][l + half];
-    const cfloat t = led_product(x, alpha) - lanes[0][0];
-    const cdouble wide_t{t.re, t.im}, d{3, -1};
-    const double norm = 10;
-    const cdouble numerator = led_product(conj(d), wide_t);
-    const cfloat expected{float(numerator.re / norm), float(numerator.im / norm)};
-    std::vector<cfloat> solution = y, rhs(n + 1);
-    rhs[n] = x;
-    const std::int32_t row = std::int32_t(n);
-    std::vector<std::int32_t> begins(n + 1, 0), diagonals(n + 1, row);
-    qel_sparse_c_csr_ntl_sv_ker_i4_avx512_kor(0, 0, alpha, values.data(), columns.data(),
-                                              begins.data(), &row, diagonals.data(), rhs.data(),
-                                              solution.data(), 0);
-    EXPECT_TRUE(same_bits(solution[n], expected)) << n;
   }
 }
 

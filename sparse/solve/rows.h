@@ -15,9 +15,8 @@ enum class solved { lower, upper, diagonal, conjugate_diagonal };
 /// Two accumulators taken in turn, and a masked rest in the first. In c the products of whole
 /// blocks have the value lead and those of the rest the unknown, and the order is that of the
 /// result; in s and z the block length is a speed choice. d sums its whole vectors in one
-/// accumulator and the rest one term at a time: the row's last entries name the rows solved just
-/// before, so the rest is the chain from one row to the next, one fused step and one addition long
-/// as scalars, where a masked vector adds a fold of all its lanes. Long c rows: long_rows.h.
+/// accumulator and the rest one term at a time, which times faster on short rows than a masked
+/// vector and its fold. Long c rows: long_rows.h.
 template <class T, class I>
 inline constexpr dot_order solve_order{
     .sum = is_complex<T> || is_single<T>
@@ -120,7 +119,7 @@ QEL_INLINE T short_sum(sparse_row<T, I> row, const T* x) {
   return fold_in_first(row_tree<T, lanes>{}, moved, last);
 }
 
-/// The sum of a row's entries in the triangle, n >= 1 of them.
+/// The sum of a row's entries in the triangle, n >= 1 of them, in the order of c.
 template <solved Part, class T, class I>
 QEL_INLINE T triangle_sum(sparse_row<T, I> entries, const T* x) {
   constexpr index block = solve_order<T, I>.sum.block * simd::vec<T>::lanes;
@@ -129,6 +128,33 @@ QEL_INLINE T triangle_sum(sparse_row<T, I> entries, const T* x) {
   if constexpr (is_complex<T> && is_single<T>)
     if (entries.size >= aligned_from<I>) return long_row_sum(entries, x);
   return row_dot<solve_order<T, I>>(entries, x);
+}
+
+/// t minus the sum of a row's entries in the triangle, n >= 1 of them. In c the sum is taken first,
+/// in its fixed order. Elsewhere the order is free, and the entry that names the row solved just
+/// before comes last, as a fused step on t once the rest is subtracted: one step from one row to
+/// the next.
+template <solved Part, class T, class I>
+QEL_INLINE T less_triangle(T t, sparse_row<T, I> row, const T* x) {
+  if constexpr (is_complex<T> && is_single<T>) {
+    const T sum = triangle_sum<Part>(row, x);
+    // c adds -sum to t, its lanes having subtracted every product. Rounding to nearest is
+    // symmetric, and neither kind of lane is ever -0 (each starts at +0, and a sum is -0 only when
+    // both terms are), so those lanes end at exactly 0 - sum: where sum is 0, a t of -0 becomes
+    // +0, which t - sum would keep. t + 0 gives the same bits, and is formed while the sum waits
+    // for the row solved before.
+    return (t + T{}) - sum;
+  } else {
+    constexpr bool first = late_first<Part>;
+    const index late = first ? 0 : row.size - 1;
+    const auto others = first ? row.from(1) : row.first(row.size - 1);
+    if (others.size > 0) t = t - row_dot<solve_order<T, I>>(others, x);
+    const T value = row.values[late], solved = x[row.columns[late]];
+    if constexpr (is_complex<T>)
+      return mul_add(-value, solved, t);
+    else
+      return sub_product(value, solved, t);
+  }
 }
 
 /// The solution is stored in one piece, so that the next row, which reads it back at once, takes
@@ -159,16 +185,9 @@ QEL_INLINE void solve_row(bool unit, index row, T alpha, const T* values, const 
     const bool lower = Part == solved::lower;
     const index begin = lower ? index{pointers[row]} - base : at + stored;
     const index end = lower ? at : index{pointers[row]} - base;
-    if (end > begin) {
-      const T sum = triangle_sum<Part>(
-          sparse_row<T, I>{values + begin, columns + begin, end - begin}, numbered_from(base, y));
-      // c adds -sum to t, its lanes having subtracted every product. Rounding to nearest is
-      // symmetric, and neither kind of lane is ever -0 (each starts at +0, and a sum is -0 only
-      // when both terms are), so those lanes end at exactly 0 - sum: where sum is 0, a t of -0
-      // becomes +0, which t - sum would keep. t + 0 gives the same bits, and is formed while the
-      // sum waits for the row solved before.
-      s = is_complex<T> && is_single<T> ? (t + T{}) - sum : t - sum;
-    }
+    if (end > begin)
+      s = less_triangle<Part>(t, sparse_row<T, I>{values + begin, columns + begin, end - begin},
+                              numbered_from(base, y));
   }
   store_solution(y + row, row_quotient<Part == solved::conjugate_diagonal>(s, d, unit));
 }

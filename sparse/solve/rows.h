@@ -67,22 +67,6 @@ QEL_INLINE T fold_in_first(tree<Distance...>, simd::vec<T> rest, T late) {
   return late;
 }
 
-/// Lane i is x[column(i)]. A c value is loaded as one 8-byte word straight into a vector register:
-/// read as a pair of floats, it takes a general register and then the stack on its way into the
-/// vector.
-template <class T, class Column>
-QEL_INLINE simd::vec<T> x_at(const T* x, Column column) {
-  if constexpr (is_complex<T> && is_single<T>) {
-    return simd::as<T>(simd::assemble<double>([&](int i) QEL_LAMBDA {
-      double word;
-      std::memcpy(&word, x + column(i), sizeof word);
-      return simd::detail::loaded(word);
-    }));
-  } else {
-    return simd::assemble_loads<T>([&](int i) QEL_LAMBDA -> const T& { return x[column(i)]; });
-  }
-}
-
 /// The entry of a triangle's row that names the row solved just before: the last one left of the
 /// diagonal in a forward substitution, the first one right of it in a backward one.
 template <solved Part>
@@ -108,12 +92,11 @@ QEL_INLINE T short_sum(sparse_row<T, I> row, const T* x) {
     const auto kept =
         from == 0 ? simd::first<T>(count) : simd::first<T>(count) ^ simd::first<T>(from);
     const auto xs = count == lanes && from == 0
-                        ? x_at(x, [&](int i) QEL_LAMBDA { return row.columns[k + i]; })
-                        : select(kept,
-                                 x_at(x,
-                                      [&](int i) QEL_LAMBDA {
-                                        return row.columns[k + min(max(index{i}, from), last)];
-                                      }),
+                        ? simd::assemble_loads<T>(
+                              [&](int i) QEL_LAMBDA -> const T& { return x[row.columns[k + i]]; })
+                        : select(kept, simd::assemble_loads<T>([&](int i) QEL_LAMBDA -> const T& {
+                                   return x[row.columns[k + min(max(index{i}, from), last)]];
+                                 }),
                                  simd::vec<T>{});
     return add_product_led<order.in_rest>(simd::load(row.values + k, kept), xs, sum);
   };

@@ -15,8 +15,7 @@ enum class solved { lower, upper, diagonal, conjugate_diagonal };
 /// Two accumulators taken in turn, and a masked rest in the first. In c the products of whole
 /// blocks have the value lead and those of the rest the unknown, and the order is that of the
 /// result; in s and z the block length is a speed choice. d sums its whole vectors in one
-/// accumulator and the rest one term at a time, which times faster on short rows than a masked
-/// vector and its fold. Long c rows: long_rows.h.
+/// accumulator and the rest one term at a time. Long c rows: long_rows.h.
 template <class T, class I>
 inline constexpr dot_order solve_order{
     .sum = is_complex<T> || is_single<T>

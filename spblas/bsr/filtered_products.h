@@ -187,9 +187,12 @@ QEL_INLINE T add_row_dot(const T* a, const T* x, index size, T alpha, T y) {
   if constexpr (std::is_same_v<T, cdouble>) {
     for (; s < lb; ++s) y = y + mul(mul(alpha, a[s]), x[s]);
   } else {
+    // The lanes beyond the row keep their sums, as `add_run_sum` has it.
     for (; s < lb; s += V::lanes) {
       const auto lanes = simd::up_to<T>(lb - s);
-      p = add_product(mul(factor, simd::load(a + s, lanes)), simd::load(x + s, lanes), p);
+      p = simd::select(
+          lanes, add_product(mul(factor, simd::load(a + s, lanes)), simd::load(x + s, lanes), p),
+          p);
     }
   }
   T lane[V::lanes];

@@ -210,9 +210,12 @@ QEL_INLINE T add_run_sum(T target, index len, A a_of, B b_of) {
         target = target + lane[0];
     }
   } else {
+    // The lanes beyond the run keep their sums: a factor scaled by an infinite alpha would put
+    // 0 inf, NaN, there, and the fold would carry it into the run's sum. Where alpha is finite
+    // the lanes would only add a zero to sums that are never -0, which leaves their bits.
     for (; s < len; s += width) {
       const auto lanes = simd::up_to<T>(len - s);
-      first = add_product(a_of(s, lanes), b_of(s, lanes), first);
+      first = simd::select(lanes, add_product(a_of(s, lanes), b_of(s, lanes), first), first);
     }
   }
   simd::store(lane, first + second);

@@ -1,6 +1,7 @@
 // A sparse matrix as the tests think of it, and its arrays as the library gets them.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -43,6 +44,24 @@ wide_vector random_vector(random_source& random, index size, data_kind kind);
 /// The rows take the `lengths` in turn, as far as they fit; columns are distinct and unsorted.
 sparse_matrix random_matrix(random_source& random, index rows, index columns, data_kind kind,
                             const std::vector<index>& lengths = edge_lengths);
+
+/// For the tests of infinities: a NaN stays, any other value takes 1 + |real part| as its real
+/// part. On such entries and operands every order of arithmetic gives alpha's infinity, and a NaN,
+/// in the same places; no stored zero meets an infinity.
+inline wide positive(wide v) {
+  return std::isnan(v.real()) ? v : wide(1 + std::abs(v.real()), v.imag());
+}
+inline wide_vector positive(wide_vector values) {
+  for (wide& v : values) v = positive(v);
+  return values;
+}
+/// The values as a real kernel can give them, where `complex` is false: an oracle's NaN may have
+/// an imaginary part of NaN.
+inline wide_vector as_given(bool complex, wide_vector values) {
+  if (!complex)
+    for (wide& v : values) v = v.real();
+  return values;
+}
 
 /// The matrix with only the entries for which `keep(row, column)` holds.
 sparse_matrix filtered(sparse_matrix a, const std::function<bool(index, index)>& keep);

@@ -11,6 +11,8 @@
 namespace qel::test {
 namespace {
 
+const wide nan = widen(poison<cdouble>);
+
 enum class family { symmetric, hermitian, skew, general, triangular, diagonal };
 
 struct mm_kernel {
@@ -144,77 +146,123 @@ std::vector<flags> flag_sets(family kind, bool base0) {
   }
 }
 
-TEST(BsrMatrixProducts, MatchTheDenseOperator) {
-  const block_sizes mm_sizes[] = {{1, 9, 9}, {2, 6, 6}, {3, 5, 5}, {4, 4, 4},
-                                  {5, 3, 3}, {7, 3, 3}, {17, 2, 2}};
-  for (const mm_kernel& k : mm_kernels()) {
-    const int base = base_of(k.row.name);
-    for (const flags f : flag_sets(k.kind, base == 0))
-      for (const block_sizes& size : mm_sizes)
-        for (const index n : {1, 2, 3, 17}) {
-          const mm_case c{k.kind, base, k.row.complex, f, n};
-          const index lb = size.lb, m = size.rows;
-          const bool general = k.kind == family::general;
-          const index columns = general ? m + 2 : m;
-          SCOPED_TRACE(std::string(k.row.name) + " code " + std::to_string(f.code) + " lower " +
-                       std::to_string(f.lower) + " diag " + std::to_string(f.diag) + " lb " +
-                       std::to_string(lb) + " n " + std::to_string(n));
-          random_source random(lb * 100 + n);
-          const data_kind kind{k.row.complex};
-          auto a = random_block_matrix(random, m, columns, lb, kind, {0, 9, 3, 1}, true, true);
-          // The last block row goes without its diagonal block.
-          std::erase_if(a.rows[m - 1], [&](const stored_block& b) { return b.column == m - 1; });
-          entry_rule rule;
-          bool transposed = false, identity = false;
-          const bool computes = rule_of(c, lb, rule, transposed, identity);
-          const index out_rows = (transposed ? columns : m) * lb,
-                      in_rows = (transposed ? m : columns) * lb;
-          expanded e = computes ? expand(a, out_rows, in_rows, rule)
-                                : expanded{a, dense_operator(out_rows, in_rows)};
-          if (identity)
-            for (index t = 0; t < out_rows; ++t) e.op(t, t) = 1;
-          const index used_n = takes_one_column(c) ? 1 : n;
-          const auto b = random_dense(random, in_rows, used_n, kind);
-          const auto c0 = random_dense(random, out_rows, used_n, kind);
-          const wide alpha = k.row.complex ? wide(1, 2) : wide(-2);
-          const auto expected_columns = multiply_add(c0, alpha, e.op, b);
-          const index shift = base == 0 ? 2 : -1;  // Undone by the stored columns.
-          dense_test_array b_array(b, base == 0), c_array(c0, base == 0);
-          dense_test_array expected(expected_columns, base == 0);
-          with_types(k.row, [&](auto t, auto integer) {
-            using T = decltype(t);
-            using I = decltype(integer);
-            const bsr_test_arrays<T, I> arrays(
-                e.stored, {.base = base, .origin = 3, .shift = shift, .gap = 1});
-            const auto bs = narrowed<T>(b_array.elements);
-            auto cs = narrowed<T>(c_array.elements);
-            const T alpha_t = narrow<T>(alpha);
-            const I code = I(f.code), lower = I(f.lower), diag = I(f.diag), m_i = I(m),
-                    n_i = I(takes_one_column(c) ? 7 : n), lb_i = I(lb),
-                    ldb = I(used_n == 1 ? -5 : b_array.ld), ldc = I(used_n == 1 ? -5 : c_array.ld),
-                    shift_i = I(shift);
-            const I* first_flag = k.kind == family::skew ? &lower : &code;
-            if (has_sixteen_arguments(k.kind)) {
-              using kernel = void(const I*, const I*, const I*, const I*, const I*, const I*,
-                                  const T*, const T*, const I*, const I*, const I*, const T*,
-                                  const I*, T*, const I*, const I*);
-              reinterpret_cast<kernel*>(k.row.address)(
-                  &code, &lower, &diag, &m_i, &n_i, &lb_i, &alpha_t, arrays.values.data(),
-                  arrays.columns.data(), arrays.begins.data(), arrays.ends.data(), bs.data(), &ldb,
-                  cs.data(), &ldc, &shift_i);
-            } else {
-              using kernel =
-                  void(const I*, const I*, const I*, const I*, const T*, const T*, const I*,
-                       const I*, const I*, const T*, const I*, T*, const I*, const I*);
-              reinterpret_cast<kernel*>(k.row.address)(first_flag, &m_i, &n_i, &lb_i, &alpha_t,
-                                                       arrays.values.data(), arrays.columns.data(),
-                                                       arrays.begins.data(), arrays.ends.data(),
-                                                       bs.data(), &ldb, cs.data(), &ldc, &shift_i);
-            }
-            EXPECT_TRUE(same_values(cs, narrowed<T>(expected.elements)));
-          });
-        }
+/// What the data of a comparison with the dense operator hold.
+enum class special {
+  none,      ///< Small integers.
+  infinity,  ///< Positive entries and B, alpha an infinity: each used entry gives alpha's.
+  nan_in_b,  ///< Positive entries and B, and a NaN at row lb of B, the first of block row 1.
+};
+
+void check_against_dense(const mm_kernel& k, flags f, block_sizes size, index n, special data) {
+  const int base = base_of(k.row.name);
+  const mm_case c{k.kind, base, k.row.complex, f, n};
+  const index lb = size.lb, m = size.rows;
+  const bool general = k.kind == family::general;
+  const index columns = general ? m + 2 : m;
+  SCOPED_TRACE(std::string(k.row.name) + " code " + std::to_string(f.code) + " lower " +
+               std::to_string(f.lower) + " diag " + std::to_string(f.diag) + " lb " +
+               std::to_string(lb) + " n " + std::to_string(n) +
+               (data == special::infinity   ? ", alpha inf"
+                : data == special::nan_in_b ? ", NaN in B"
+                                            : ""));
+  random_source random(lb * 100 + n);
+  const data_kind kind{k.row.complex};
+  auto a = random_block_matrix(random, m, columns, lb, kind, {0, 9, 3, 1}, true, true);
+  // The last block row goes without its diagonal block.
+  std::erase_if(a.rows[m - 1], [&](const stored_block& b) { return b.column == m - 1; });
+  if (data != special::none)
+    for (auto& row : a.rows)
+      for (stored_block& block : row) block.entries = positive(block.entries);
+  entry_rule rule;
+  bool transposed = false, identity = false;
+  const bool computes = rule_of(c, lb, rule, transposed, identity);
+  const index out_rows = (transposed ? columns : m) * lb, in_rows = (transposed ? m : columns) * lb;
+  expanded e = computes ? expand(a, out_rows, in_rows, rule)
+                        : expanded{a, dense_operator(out_rows, in_rows)};
+  if (identity)
+    for (index t = 0; t < out_rows; ++t) e.op(t, t) = 1;
+  const index used_n = takes_one_column(c) ? 1 : n;
+  auto b = random_dense(random, in_rows, used_n, kind);
+  const auto c0 = random_dense(random, out_rows, used_n, kind);
+  wide alpha = k.row.complex ? wide(1, 2) : wide(-2);
+  if (data != special::none)
+    for (auto& column : b) column = positive(column);
+  if (data == special::nan_in_b)
+    for (auto& column : b) column[lb] = nan;
+  if (data == special::infinity)
+    alpha = std::numeric_limits<long double>::infinity() * (n % 2 ? -1 : 1);
+  auto expected_columns = multiply_add(c0, alpha, e.op, b);
+  // Where alpha meets the sum of a row of op without entries, it meets 0; where it meets each
+  // entry, nothing. Each road has its own, so these rows go unchecked.
+  std::vector<index> unchecked;
+  for (index t = 0; t < out_rows && data == special::infinity; ++t) {
+    bool empty = true;
+    for (index s = 0; s < in_rows; ++s) empty = empty && e.op(t, s) == wide(0);
+    if (empty) unchecked.push_back(t);
   }
+  const index shift = base == 0 ? 2 : -1;  // Undone by the stored columns.
+  dense_test_array b_array(b, base == 0), c_array(c0, base == 0);
+  dense_test_array expected(expected_columns, base == 0);
+  with_types(k.row, [&](auto t, auto integer) {
+    using T = decltype(t);
+    using I = decltype(integer);
+    const bsr_test_arrays<T, I> arrays(e.stored,
+                                       {.base = base, .origin = 3, .shift = shift, .gap = 1});
+    const auto bs = narrowed<T>(b_array.elements);
+    auto cs = narrowed<T>(c_array.elements);
+    const T alpha_t = narrow<T>(alpha);
+    const I code = I(f.code), lower = I(f.lower), diag = I(f.diag), m_i = I(m),
+            n_i = I(takes_one_column(c) ? 7 : n), lb_i = I(lb),
+            ldb = I(used_n == 1 ? -5 : b_array.ld), ldc = I(used_n == 1 ? -5 : c_array.ld),
+            shift_i = I(shift);
+    const I* first_flag = k.kind == family::skew ? &lower : &code;
+    if (has_sixteen_arguments(k.kind)) {
+      using kernel =
+          void(const I*, const I*, const I*, const I*, const I*, const I*, const T*, const T*,
+               const I*, const I*, const I*, const T*, const I*, T*, const I*, const I*);
+      reinterpret_cast<kernel*>(k.row.address)(&code, &lower, &diag, &m_i, &n_i, &lb_i, &alpha_t,
+                                               arrays.values.data(), arrays.columns.data(),
+                                               arrays.begins.data(), arrays.ends.data(), bs.data(),
+                                               &ldb, cs.data(), &ldc, &shift_i);
+    } else {
+      using kernel = void(const I*, const I*, const I*, const I*, const T*, const T*, const I*,
+                          const I*, const I*, const T*, const I*, T*, const I*, const I*);
+      reinterpret_cast<kernel*>(k.row.address)(
+          first_flag, &m_i, &n_i, &lb_i, &alpha_t, arrays.values.data(), arrays.columns.data(),
+          arrays.begins.data(), arrays.ends.data(), bs.data(), &ldb, cs.data(), &ldc, &shift_i);
+    }
+    auto want = narrowed<T>(expected.elements);
+    for (const index t : unchecked)
+      for (index j = 0; j < used_n; ++j) {
+        const index at = expected.by_rows ? t * expected.ld + j : t + j * expected.ld;
+        want[at] = cs[at];
+      }
+    EXPECT_TRUE(same_values(cs, want));
+  });
+}
+
+const block_sizes mm_sizes[] = {{1, 9, 9}, {2, 6, 6}, {3, 5, 5}, {4, 4, 4},
+                                {5, 3, 3}, {7, 3, 3}, {17, 2, 2}};
+
+TEST(BsrMatrixProducts, MatchTheDenseOperator) {
+  for (const mm_kernel& k : mm_kernels())
+    for (const flags f : flag_sets(k.kind, base_of(k.row.name) == 0))
+      for (const block_sizes& size : mm_sizes)
+        for (const index n : {1, 2, 3, 17}) check_against_dense(k, f, size, n, special::none);
+}
+
+// An infinite alpha gives infinities, and a NaN in B gives NaN only in the rows that use it: the
+// lanes beyond a block or a run must carry neither into a sum. Skew matrices have entries of both
+// signs, and complex products meet infinities in both parts: they take only the NaN.
+TEST(BsrMatrixProducts, InfinitiesAndNaNStayWhereTheEntriesPutThem) {
+  for (const mm_kernel& k : mm_kernels())
+    for (const flags f : flag_sets(k.kind, base_of(k.row.name) == 0))
+      for (const block_sizes& size : mm_sizes)
+        for (const index n : {1, 2, 17}) {
+          if (!k.row.complex && k.kind != family::skew)
+            check_against_dense(k, f, size, n, special::infinity);
+          check_against_dense(k, f, size, n, special::nan_in_b);
+        }
 }
 
 /// Code 2 of a complex symmetric product is code 0 on conjugated values, bit for bit; codes 0 and

@@ -20,85 +20,123 @@ const std::vector<index> block_counts{0, 9, 17, 65, 1, 2};
 
 const kernel_row vector_kernels[] = {QEL_BSR_GEMV_MEMBERS(QEL_ROW) QEL_BSR_SYMV_MEMBERS(QEL_ROW)};
 
+/// What the data of a comparison with the dense operator hold.
+enum class special {
+  none,      ///< Small integers.
+  infinity,  ///< Positive entries and x, alpha an infinity: each used entry gives alpha's.
+  nan_in_x,  ///< Positive entries and x, and a NaN at x[lb], the first of block column 1.
+};
+
+void check_slices(const kernel_row& k, const block_sizes& size, wide beta, special data) {
+  const bool general = has(k.name, "gemvout");
+  const bool lower = has(k.name, "nsl");
+  const int base = base_of(k.name);
+  SCOPED_TRACE(std::string(k.name) + " lb " + std::to_string(size.lb) +
+               (data == special::infinity   ? ", alpha inf"
+                : data == special::nan_in_x ? ", NaN in x"
+                                            : ""));
+  random_source random(size.lb);
+  const data_kind kind{k.complex};
+  const index m = size.rows, columns = general ? size.columns : size.rows, lb = size.lb;
+  auto a = random_block_matrix(random, m, columns, lb, kind, block_counts, true);
+  if (data != special::none)
+    for (auto& row : a.rows)
+      for (stored_block& block : row) block.entries = positive(block.entries);
+  const auto expanded_a = expand(
+      a, m * lb, columns * lb, [&](index i, index j, index r, index c, wide v, dense_operator& op) {
+        if (general) return op(i * lb + r, j * lb + c) += v, true;
+        if (i == j) {
+          if (lower ? r < c : r > c) return false;
+          op(i * lb + r, i * lb + c) += v;
+          if (r != c) op(i * lb + c, i * lb + r) += v;
+          return true;
+        }
+        if ((j < i) != lower) return false;
+        op(i * lb + r, j * lb + c) += v;
+        op(j * lb + c, i * lb + r) += v;
+        return true;
+      });
+  wide alpha = k.complex ? wide(2, -1) : wide(3);
+  if (data == special::infinity)
+    alpha = std::numeric_limits<long double>::infinity() * (lb % 2 ? -1 : 1);
+  auto x = random_vector(random, columns * lb, kind);
+  if (data != special::none) x = positive(x);
+  if (data == special::nan_in_x && columns > 1) x[lb] = nan;
+  wide_vector y0 = random_vector(random, m * lb, kind);
+  if (general && beta == wide(0)) std::ranges::fill(y0, nan);  // Never read.
+  // Slices: the first and last block rows alone, the rest together.
+  const std::vector<range> slices =
+      m > 2 ? std::vector<range>{{0, 1}, {1, m - 1}, {m - 1, m}} : std::vector<range>{{0, m}};
+  wide_vector expected =
+      multiply_add({general ? wide_vector(m * lb) : y0}, alpha, expanded_a.op, {x})[0];
+  if (general)
+    for (index e = 0; e < m * lb; ++e)
+      if (beta != wide(0)) expected[e] += beta * y0[e];
+  // Where alpha meets the sum of a row without entries, it meets 0; where it meets each entry,
+  // nothing. Each road has its own, so these rows go unchecked.
+  std::vector<index> unchecked;
+  for (index t = 0; t < m * lb && data == special::infinity; ++t) {
+    bool empty = true;
+    for (index s = 0; s < columns * lb; ++s) empty = empty && expanded_a.op(t, s) == wide(0);
+    if (empty) unchecked.push_back(t);
+  }
+  with_types(k, [&](auto t, auto integer) {
+    using T = decltype(t);
+    using I = decltype(integer);
+    const bsr_test_arrays<T, I> arrays(expanded_a.stored,
+                                       {.base = base, .origin = base == 1 ? 1 : 0});
+    const auto xs = narrowed<T>(x);
+    const T alpha_t = narrow<T>(alpha), beta_t = narrow<T>(beta);
+    const I m_i = I(m), lb_i = I(lb);
+    auto y = narrowed<T>(y0);
+    wide_vector sum(m * lb);
+    for (const range slice : slices) {
+      const I first = I(slice.begin + 1), last = I(slice.end);
+      if (general) {
+        using kernel = void(const I*, const I*, const I*, const I*, const T*, const T*, const I*,
+                            const I*, const I*, const T*, const T*, T*);
+        reinterpret_cast<kernel*>(k.address)(
+            &first, &last, &m_i, &lb_i, &alpha_t, arrays.values.data(), arrays.columns.data(),
+            arrays.begins.data(), arrays.ends.data(), xs.data(), &beta_t, y.data());
+        continue;
+      }
+      // Each slice adds into a y of its own; an upper one starts at the slice's first row.
+      auto own = narrowed<T>(slice.begin == 0 ? y0 : wide_vector(m * lb));
+      const index shift = lower ? 0 : slice.begin * lb;
+      using kernel = void(const I*, const I*, const I*, const I*, const T*, const T*, const I*,
+                          const I*, const I*, const T*, T*);
+      reinterpret_cast<kernel*>(k.address)(
+          &first, &last, &m_i, &lb_i, &alpha_t, arrays.values.data(), arrays.columns.data(),
+          arrays.begins.data(), arrays.ends.data(), xs.data() + shift, own.data() + shift);
+      for (index e = 0; e < m * lb; ++e) sum[e] += widen(own[e]);
+    }
+    wide_vector result = general ? widen_all(y) : sum;
+    const wide_vector want = as_given(k.complex, expected);
+    for (const index t : unchecked) result[t] = want[t];
+    EXPECT_TRUE(same_values(result, want));
+  });
+}
+
 TEST(BsrVectorProducts, MatchTheDenseOperatorOnSlices) {
-  for (const kernel_row& k : vector_kernels) {
-    const bool general = has(k.name, "gemvout");
-    const bool lower = has(k.name, "nsl");
-    const int base = base_of(k.name);
-    for (const block_sizes& size : sizes) {
+  for (const kernel_row& k : vector_kernels)
+    for (const block_sizes& size : sizes)
       for (wide beta : {wide(0), wide(-2, 1)}) {
         if (!k.complex) beta = beta.real();
-        if (!general && beta != wide(0)) continue;
-        SCOPED_TRACE(std::string(k.name) + " lb " + std::to_string(size.lb));
-        random_source random(size.lb);
-        const data_kind kind{k.complex};
-        const index m = size.rows, columns = general ? size.columns : size.rows, lb = size.lb;
-        const auto a = random_block_matrix(random, m, columns, lb, kind, block_counts, true);
-        const auto expanded_a =
-            expand(a, m * lb, columns * lb,
-                   [&](index i, index j, index r, index c, wide v, dense_operator& op) {
-                     if (general) return op(i * lb + r, j * lb + c) += v, true;
-                     if (i == j) {
-                       if (lower ? r < c : r > c) return false;
-                       op(i * lb + r, i * lb + c) += v;
-                       if (r != c) op(i * lb + c, i * lb + r) += v;
-                       return true;
-                     }
-                     if ((j < i) != lower) return false;
-                     op(i * lb + r, j * lb + c) += v;
-                     op(j * lb + c, i * lb + r) += v;
-                     return true;
-                   });
-        const wide alpha = k.complex ? wide(2, -1) : wide(3);
-        const auto x = random_vector(random, columns * lb, kind);
-        wide_vector y0 = random_vector(random, m * lb, kind);
-        if (general && beta == wide(0)) std::ranges::fill(y0, nan);  // Never read.
-        // Slices: the first and last block rows alone, the rest together.
-        const std::vector<range> slices =
-            m > 2 ? std::vector<range>{{0, 1}, {1, m - 1}, {m - 1, m}} : std::vector<range>{{0, m}};
-        wide_vector expected =
-            multiply_add({general ? wide_vector(m * lb) : y0}, alpha, expanded_a.op, {x})[0];
-        if (general)
-          for (index e = 0; e < m * lb; ++e)
-            if (beta != wide(0)) expected[e] += beta * y0[e];
-        with_types(k, [&](auto t, auto integer) {
-          using T = decltype(t);
-          using I = decltype(integer);
-          const bsr_test_arrays<T, I> arrays(expanded_a.stored,
-                                             {.base = base, .origin = base == 1 ? 1 : 0});
-          const auto xs = narrowed<T>(x);
-          const T alpha_t = narrow<T>(alpha), beta_t = narrow<T>(beta);
-          const I m_i = I(m), lb_i = I(lb);
-          auto y = narrowed<T>(y0);
-          wide_vector sum(m * lb);
-          for (const range slice : slices) {
-            const I first = I(slice.begin + 1), last = I(slice.end);
-            if (general) {
-              using kernel = void(const I*, const I*, const I*, const I*, const T*, const T*,
-                                  const I*, const I*, const I*, const T*, const T*, T*);
-              reinterpret_cast<kernel*>(k.address)(
-                  &first, &last, &m_i, &lb_i, &alpha_t, arrays.values.data(), arrays.columns.data(),
-                  arrays.begins.data(), arrays.ends.data(), xs.data(), &beta_t, y.data());
-              continue;
-            }
-            // Each slice adds into a y of its own; an upper one starts at the slice's first row.
-            auto own = narrowed<T>(slice.begin == 0 ? y0 : wide_vector(m * lb));
-            const index shift = lower ? 0 : slice.begin * lb;
-            using kernel = void(const I*, const I*, const I*, const I*, const T*, const T*,
-                                const I*, const I*, const I*, const T*, T*);
-            reinterpret_cast<kernel*>(k.address)(
-                &first, &last, &m_i, &lb_i, &alpha_t, arrays.values.data(), arrays.columns.data(),
-                arrays.begins.data(), arrays.ends.data(), xs.data() + shift, own.data() + shift);
-            for (index e = 0; e < m * lb; ++e) sum[e] += widen(own[e]);
-          }
-          if (general)
-            EXPECT_TRUE(same_values(y, expected));
-          else
-            EXPECT_TRUE(same_values(sum, expected));
-        });
+        if (!has(k.name, "gemvout") && beta != wide(0)) continue;
+        check_slices(k, size, beta, special::none);
       }
+}
+
+// An infinite alpha gives infinities, and a NaN in x gives NaN only in the rows that use it: the
+// lanes beyond a block or a run must carry neither into a sum. Complex products meet infinities
+// in both parts: they take only the NaN.
+TEST(BsrVectorProducts, InfinitiesAndNaNStayWhereTheEntriesPutThem) {
+  for (const kernel_row& k : vector_kernels)
+    for (const block_sizes& size : sizes) {
+      const wide beta = has(k.name, "gemvout") ? wide(-2) : wide(0);
+      if (!k.complex) check_slices(k, size, beta, special::infinity);
+      check_slices(k, size, beta, special::nan_in_x);
     }
-  }
 }
 
 TEST(BsrVectorProducts, EmptySliceTouchesNothing) {

@@ -98,6 +98,37 @@ TEST(CooMm, EveryMemberMatchesItsName) {
       }
 }
 
+// An infinite alpha gives infinities, and a NaN in B gives NaN only in the rows that use it: the
+// lanes beyond a block of entries or of columns must carry neither into a sum. Entries and B are
+// positive. Skew matrices have entries of both signs, and complex products meet infinities in
+// both parts: they take only the NaN. Where alpha meets the sum of a row without entries, it
+// meets 0; where it meets each entry, nothing: those rows hold NaN in C.
+TEST(CooMm, InfinitiesAndNaNStayWhereTheEntriesPutThem) {
+  const wide nan = widen(poison<cdouble>);
+  const auto given = [](bool complex, std::vector<wide_vector> columns) {
+    for (auto& column : columns) column = as_given(complex, column);
+    return columns;
+  };
+  for (const auto& [name, run] : products) {
+    mm_problem p = mixed(name, 120, {0, columns});
+    for (coo_entry& entry : p.entries) entry.value = positive(entry.value);
+    for (auto& column : p.b) column = positive(column);
+    if (!name.complex() && name.structure != 'a') {
+      mm_problem q = p;
+      q.alpha = -std::numeric_limits<long double>::infinity();
+      const sparse_matrix op = operator_of(name, matrix_of(order, q.entries));
+      for (index i = 0; i < order; ++i)
+        if (op.rows[i].empty())
+          for (auto& column : q.c) column[i] = nan;
+      EXPECT_TRUE(same_columns(run(name, q), given(false, q.expected(name))))
+          << name.full << " alpha -inf";
+    }
+    for (auto& column : p.b) column[17] = nan;
+    EXPECT_TRUE(same_columns(run(name, p), given(name.complex(), p.expected(name))))
+        << name.full << " NaN in B";
+  }
+}
+
 TEST(CooMm, BetaZeroClearsWithoutReadingAndEmptySlicesWriteNothing) {
   for (const auto& [name, run] : products) {
     mm_problem p = mixed(name, 60, {2, 9});

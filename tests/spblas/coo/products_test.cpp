@@ -78,6 +78,33 @@ TEST(CooMv, EveryMemberMatchesItsName) {
       }
 }
 
+// An infinite alpha gives infinities, and a NaN in x gives NaN only in the rows that use it: the
+// lanes beyond a block of entries must carry neither into a sum. Entries and x are positive.
+// Skew matrices have entries of both signs, and complex products meet infinities in both parts:
+// they take only the NaN. Where alpha meets the sum of a row without entries, it meets 0; where
+// it meets each entry, nothing: those rows hold NaN in y.
+TEST(CooMv, InfinitiesAndNaNStayWhereTheEntriesPutThem) {
+  const wide nan = widen(poison<cdouble>);
+  for (const auto& table : {sliced, diagonal, triangular})
+    for (const auto& [name, run] : table) {
+      coo_problem p = mixed_problem(name.complex());
+      for (coo_entry& entry : p.entries) entry.value = positive(entry.value);
+      p.x = positive(p.x);
+      if (!name.complex() && name.structure != 'a') {
+        coo_problem q = p;
+        q.alpha = std::numeric_limits<long double>::infinity();
+        const sparse_matrix op = operator_of(name, matrix_of(order, q.entries));
+        for (index i = 0; i < order; ++i)
+          if (op.rows[i].empty()) q.y[i] = nan;
+        EXPECT_TRUE(same_values(run(name, q), as_given(false, q.expected(name))))
+            << name.full << " alpha inf";
+      }
+      p.x[17] = nan;
+      EXPECT_TRUE(same_values(run(name, p), as_given(name.complex(), p.expected(name))))
+          << name.full << " NaN in x";
+    }
+}
+
 TEST(CooMv, SlicesAddUpAndUnitTermsComeEveryCall) {
   for (const auto& [name, run] : sliced) {
     if (name.structure == 'g' && name.base == 0) continue;  // They ignore the slice.

@@ -153,6 +153,39 @@ TEST(CsrMm, RepeatedEntriesCountAndZeroBetaClears) {
   });
 }
 
+// An infinite alpha gives infinities, and a NaN in B gives NaN only in the rows that use it: the
+// lanes beyond a row's entries or B's columns must carry neither into a sum. Only the used part
+// is stored, and entries and B are positive. Skew matrices have entries of both signs, and complex
+// products meet infinities in both parts: they take only the NaN. Where alpha meets the sum of a
+// row without entries, or without stored entries of its own, it meets 0; where it meets each
+// entry, nothing: those rows hold NaN in C.
+TEST(CsrMm, InfinitiesAndNaNStayWhereTheEntriesPutThem) {
+  for_each_member(19, storage::mixed, digits::few, [](auto& run, auto& name, problem p) {
+    const auto uses = [&](index i, index j) { return name.uses(i, j); };
+    p.a = filtered(p.a, uses);
+    for (auto& row : p.a.rows)
+      for (auto& entry : row) entry.value = positive(entry.value);
+    const sparse_matrix op = operator_of(name, p.a);
+    for (auto& column : p.b) column = positive(column);
+    const range all = p.all(name);
+    if (!name.complex() && name.structure != 'a') {
+      problem q = p;
+      q.alpha = std::numeric_limits<long double>::infinity();
+      q.result = product(q.alpha, op, q.b, q.beta, q.c, {0, index(q.b.size())});
+      for (index i = 0; i < op.size(); ++i)
+        if (op.rows[i].empty() || (i < p.a.size() && p.a.rows[i].empty()))
+          for (index j = 0; j < index(q.b.size()); ++j) q.result[j][i] = q.c[j][i] = nan;
+      EXPECT_TRUE(same_values(run(q.input(name, {all})), as_given(false, q.expected(name, all))))
+          << "alpha inf";
+    }
+    for (auto& column : p.b) column[17] = nan;
+    p.result = product(p.alpha, op, p.b, p.beta, p.c, {0, index(p.b.size())});
+    EXPECT_TRUE(
+        same_values(run(p.input(name, {all})), as_given(name.complex(), p.expected(name, all))))
+        << "NaN in B";
+  });
+}
+
 // A slice of one column runs its lanes along the sparse row, a wider one across the columns.
 TEST(CsrMm, SlicesGiveTheBitsOfOneCall) {
   for_each_member(17, storage::mixed, digits::all, [](auto& run, auto& name, auto& p) {

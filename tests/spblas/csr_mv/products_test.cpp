@@ -106,6 +106,36 @@ TEST(CsrMv, EveryMemberMatchesItsName) {
     }
 }
 
+// An infinite alpha gives infinities, and a NaN in x gives NaN only in the rows that use it: the
+// lanes beyond a row's entries must carry neither into its sum. Only the used part is stored, and
+// entries and x are positive. Skew matrices have entries of both signs, and complex products meet
+// infinities in both parts: they take only the NaN. Where alpha meets the sum of a row without
+// entries, or without stored entries of its own, it meets 0; where it meets each entry, nothing:
+// those rows go unchecked.
+TEST(CsrMv, InfinitiesAndNaNStayWhereTheEntriesPutThem) {
+  for (const auto& table : {sliced, diagonal, transposed_triangular})
+    for (const auto& [name, run] : table) {
+      const auto uses = [&, &name = name](index i, index j) { return name.uses(i, j); };
+      sparse_matrix a = filtered(problem::of(name).stored, uses);
+      for (auto& row : a.rows)
+        for (auto& entry : row) entry.value = positive(entry.value);
+      problem p = problem::of(name, a);
+      p.in.x = positive(p.in.x);
+      if (!name.complex() && name.structure != 'a') {
+        p.in.alpha = -std::numeric_limits<long double>::infinity();
+        wide_vector y = run(p.in), expected = as_given(false, p.expected());
+        for (index i = 0; i < p.op.size(); ++i)
+          if (p.op.rows[i].empty() || (i < a.size() && a.rows[i].empty())) y[i] = expected[i];
+        EXPECT_TRUE(same_values(y, expected)) << name.full << " with alpha -inf";
+      }
+      p = problem::of(name, a);
+      p.in.x = positive(p.in.x);
+      p.in.x[17] = nan;
+      EXPECT_TRUE(same_values(run(p.in), as_given(name.complex(), p.expected())))
+          << name.full << " with a NaN in x";
+    }
+}
+
 TEST(CsrMv, SlicesAddUpToTheWhole) {
   for (const auto& [name, run] : sliced) {
     const problem whole = problem::of(name);

@@ -120,6 +120,38 @@ TEST(DiaProducts, MatchTheDenseOracle) {
   }
 }
 
+// An infinite alpha gives infinities, and a NaN in x gives NaN only in the rows that use it: the
+// lanes beyond a diagonal's run must carry neither into a sum. Entries and x are positive. Skew
+// matrices have entries of both signs, and complex products meet infinities in both parts: they
+// take only the NaN. Where alpha meets the sum of a row without entries, it meets 0; where it
+// meets each entry, nothing: those rows hold NaN in y.
+TEST(DiaProducts, InfinitiesAndNaNStayWhereTheEntriesPutThem) {
+  const wide nan = widen(poison<cdouble>);
+  const std::vector<range> slices{{0, 11}};
+  for (const kernel& run : kernels) {
+    SCOPED_TRACE(run.name);
+    const kernel_name name(run.name);
+    problem p = make_problem(name, run.matrix ? 11 : 1, digits::few);
+    for (auto& diagonal : p.a.diagonals) diagonal = positive(diagonal);
+    for (auto& column : p.x) column = positive(column);
+    const std::vector<range> used = run.matrix ? slices : std::vector<range>{{0, 1}};
+    if (!name.complex() && name.structure != 'a') {
+      problem q = p;
+      q.alpha = std::numeric_limits<long double>::infinity();
+      const sparse_matrix op = operator_of(name, q.a);
+      for (index i = 0; i < op.size(); ++i)
+        if (op.rows[i].empty())
+          for (auto& column : q.y) column[i] = nan;
+      EXPECT_TRUE(same_values(run(q, slices), as_given(false, expected(name, q, run.matrix, used))))
+          << "alpha inf";
+    }
+    for (auto& column : p.x) column[17] = nan;
+    EXPECT_TRUE(
+        same_values(run(p, slices), as_given(name.complex(), expected(name, p, run.matrix, used))))
+        << "NaN in x";
+  }
+}
+
 TEST(DiaProducts, GiveTheBitsOfTheOtherIntegerWidth) {
   for (const kernel& run : kernels) {
     const std::string full = run.name;

@@ -153,6 +153,46 @@ TYPED_TEST(BsrTimesDense, MatchesTheDenseProduct) {
   }
 }
 
+// An infinite alpha gives infinities, and a NaN in B gives NaN only in the rows that use it: the
+// lanes beyond a block or B's columns must carry neither into a sum. Entries and B are positive;
+// complex products meet infinities in both parts, and take only the NaN. Empty block rows hold NaN
+// in C, where alpha meets 0 on one road and nothing on another.
+TYPED_TEST(BsrTimesDense, InfinitiesAndNaNStayWhereTheEntriesPutThem) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  constexpr bool complex = is_complex<T>;
+  const auto positive_integers = [](unsigned seed) {
+    const auto draw = small_integers(complex, seed);
+    return [=] { return positive(draw()); };
+  };
+  const range all{0, bsr_problem::block_rows};
+  for (index size : {1, 2, 3, 4, 5, 7, 8, 17}) {
+    const bsr_problem a(size, positive_integers(unsigned(size)));
+    for (const layouts flags : all_layouts)
+      for (index n : {1, 3, 9, 17}) {
+        SCOPED_TRACE(testing::Message() << "size " << size << ", flags " << flags.blocks << " "
+                                        << flags.dense << ", " << n << " columns");
+        const bool by_columns = flags.dense != 0;
+        dense_pair d(size, n, by_columns, all, positive_integers(3), false, 0);
+        for (index i = 0; i < bsr_problem::block_rows; ++i)
+          for (index r = i * size; r < (i + 1) * size && a.pointers[i] == a.pointers[i + 1]; ++r)
+            for (index j = 0; j < n; ++j) d.c[by_columns ? r + j * d.ldc : r * d.ldc + j] = NAN;
+        const wide beta(-1, complex ? 2 : 0);
+        const auto check = [&](wide alpha, const std::vector<wide>& b) {
+          const auto expected =
+              as_given(complex, a.expected(all, n, by_columns, alpha, b, d.ldb, beta, d.c, d.ldc));
+          EXPECT_TRUE(same_values(a.run<T, I>(all, n, flags, n % 2, narrow<T>(alpha), b, d.ldb,
+                                              narrow<T>(beta), d.c, d.ldc),
+                                  expected));
+        };
+        if (!complex) check(std::numeric_limits<long double>::infinity() * (n % 2 ? -1 : 1), d.b);
+        std::vector<wide> b = d.b;
+        b[by_columns ? size : size * d.ldb] = NAN;  // Row size, column 0: block column 1.
+        check(wide(2, complex ? -1 : 0), b);
+      }
+  }
+}
+
 // Nothing is written for an empty slice or no columns; the tile is still asked for and released,
 // and the direct path asks for none.
 TYPED_TEST(BsrTimesDense, WritesNothingForAnEmptySliceOrNoColumns) {

@@ -85,6 +85,45 @@ TYPED_TEST(BsrSelectedProduct, MatchesTheDenseProductOfTheChosenPart) {
           }
 }
 
+// An infinite alpha gives infinities, not NaN, where a block or a triangle is narrower than the
+// vectors: the lanes beyond must not carry 0 inf into a sum. Entries and x are positive. Rows
+// without chosen entries hold NaN in y, where alpha meets 0 on one road and nothing on another.
+TYPED_TEST(BsrSelectedProduct, InfiniteAlphaGivesInfinities) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  if constexpr (!is_complex<T>) {
+    const long double inf = std::numeric_limits<long double>::infinity();
+    const range slice{0, block_rows};
+    for (index size : sizes)
+      for (std::int32_t type : selecting_types)
+        for (std::int32_t fill : {QEL_SPARSE_LOWER, QEL_SPARSE_UPPER, QEL_SPARSE_FULL})
+          for (layout order : {layout::row_major, layout::column_major})
+            for (index base : {0, 1}) {
+              SCOPED_TRACE(testing::Message()
+                           << "size " << size << ", type " << type << ", fill " << fill << ", base "
+                           << base << ", by " << (order == layout::row_major ? "rows" : "columns"));
+              const choice chosen{type, fill};
+              bsr_problem p(size, false, true, 7, block_rows);
+              for (auto& block : p.blocks) block = positive(block);
+              p.x = positive(p.x);
+              p.poison_unread(chosen);
+              std::vector<wide> y(p.rows * size);
+              for (index i = 0; i < p.rows; ++i)
+                for (index r = 0; r < size; ++r) {
+                  bool taken = false;
+                  for (index k = p.pointers[i]; k < p.pointers[i + 1]; ++k)
+                    for (index q = 0; q < size; ++q) taken |= chosen(i, p.block_columns[k], r, q);
+                  y[i * size + r] = taken ? wide(r % 5 - 2) : wide(NAN);
+                }
+              const wide alpha = size % 2 ? -inf : inf, beta = -3;
+              const auto actual = run<T, I>(p, chosen, order, base, slice, narrow<T>(alpha),
+                                            narrow<T>(beta), narrow_vector<T>(y));
+              EXPECT_TRUE(
+                  same_values(actual, as_given(false, p.expected(slice, alpha, beta, y, chosen))));
+            }
+  }
+}
+
 // An empty range, a block size below 1 or a matrix of another type leave y as it was, even
 // under a zero beta.
 TYPED_TEST(BsrSelectedProduct, LeavesYForAnEmptyRangeOrAnotherType) {

@@ -134,6 +134,37 @@ TYPED_TEST(BsrSymmetricProduct, SlicesAndGatherMakeTheWholeProduct) {
         }
 }
 
+// An infinite alpha gives infinities, not NaN, where a block is narrower than the vectors: the
+// lanes beyond it must not carry 0 inf into a sum. Entries and x are positive. Block rows without
+// blocks of their own go unchecked: sizes 2 and 3 apply alpha to their sums, which are 0 there.
+TYPED_TEST(BsrSymmetricProduct, InfiniteAlphaGivesInfinities) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  if constexpr (!is_complex<T>) {
+    const long double inf = std::numeric_limits<long double>::infinity();
+    for (index size : sizes)
+      for (bool lower : {true, false})
+        for (layout order : {layout::row_major, layout::column_major})
+          for (index base : {0, 1}) {
+            SCOPED_TRACE(testing::Message()
+                         << "size " << size << (lower ? ", lower" : ", upper") << ", base " << base
+                         << ", by " << (order == layout::row_major ? "rows" : "columns"));
+            symmetric_problem p(size, lower, false);
+            for (auto& block : p.blocks) block = positive(block);
+            p.x = positive(p.x);
+            const wide alpha = size % 2 ? -inf : inf;
+            const index n = block_rows * size;
+            auto y = p.run<T, I>(order, base, {0, block_rows}, narrow<T>(alpha), std::vector<T>(n));
+            const auto expected = as_given(false, p.contributions({0, block_rows}, alpha));
+            for (index i = 0; i < block_rows; ++i)
+              for (index e = i * size; e < (i + 1) * size && p.pointers[i] == p.pointers[i + 1];
+                   ++e)
+                y[e] = narrow<T>(expected[e]);
+            EXPECT_TRUE(same_values(y, expected));
+          }
+  }
+}
+
 // The lower fill, at sizes other than 2 and 3, replaces what its own block rows held.
 TYPED_TEST(BsrSymmetricProduct, AddsToTheVectorOrClearsItsOwnRows) {
   using T = typename TypeParam::element;

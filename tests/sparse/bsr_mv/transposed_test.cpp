@@ -113,6 +113,36 @@ TYPED_TEST(BsrTransposedProduct, AddsTheDenseProductAndClearsItsOwnRows) {
           }
 }
 
+// An infinite alpha gives infinities, not NaN, where a block is narrower than the vectors: the
+// lanes beyond it must not carry 0 inf into a sum. Entries and x are positive.
+TYPED_TEST(BsrTransposedProduct, InfiniteAlphaGivesInfinities) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  if constexpr (!is_complex<T>) {
+    const long double inf = std::numeric_limits<long double>::infinity();
+    const range slice{0, block_rows};
+    for (choice chosen : whole_blocks)
+      for (index size : {1, 2, 3, 4, 5, 7, 8, 18, 33})
+        for (layout order : {layout::row_major, layout::column_major})
+          for (index base : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "type " << chosen.type << ", fill " << chosen.fill
+                                            << ", size " << size << ", base " << base << ", by "
+                                            << (order == layout::row_major ? "rows" : "columns"));
+            bsr_problem p(size, false, true, 5, block_rows);
+            for (auto& block : p.blocks) block = positive(block);
+            p.x = positive(p.x);
+            p.poison_unread(chosen);
+            std::vector<wide> y(p.rows * size);
+            for (index e = 0; e < p.rows * size; ++e) y[e] = wide(e % 5 - 2);
+            const wide alpha = size % 2 ? -inf : inf;
+            const auto actual = run<T, I>(p, chosen, false, order, base, slice, narrow<T>(alpha),
+                                          narrow_vector<T>(y));
+            EXPECT_TRUE(
+                same_values(actual, as_given(false, expected(p, chosen, false, slice, alpha, y))));
+          }
+  }
+}
+
 // Three slices into zeroed vectors of their own, and the gathering, give beta y + alpha op(A)^T x.
 TYPED_TEST(BsrTransposedProduct, SlicesAndGatherMakeTheWholeProduct) {
   using T = typename TypeParam::element;

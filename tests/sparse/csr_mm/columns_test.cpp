@@ -101,6 +101,42 @@ TYPED_TEST(CsrTimesColumns, MatchesTheDenseProduct) {
         }
 }
 
+// An infinite alpha gives infinities, not NaN: the lanes of a row's sums beyond its entries must
+// not carry 0 inf into the fold. Entries and B are positive; empty rows hold NaN in C, where alpha
+// meets their sum of 0.
+TYPED_TEST(CsrTimesColumns, InfiniteAlphaGivesInfinities) {
+  using T = typename TypeParam::element;
+  using I = typename TypeParam::integer;
+  if constexpr (!is_complex<T>) {
+    const std::vector<index> sparse_rows{0, 3, 8, 1, 9, 7, 16, 2, 0, 5};
+    const std::vector<index> dense_rows{0, 7, 8, 9, 16, 12, 3, 20, 17, 1};
+    const T inf = std::numeric_limits<T>::infinity();
+    for (const auto* lengths : {&sparse_rows, &dense_rows})
+      for (index width : {1, 2, 3, 5, 8, 9}) {
+        SCOPED_TRACE(testing::Message() << width << " columns");
+        problem<T, I> a(*lengths, 0);
+        for (T& v : a.values) v = std::abs(v) + 1;
+        std::vector<T> b(ldb * width, poison<T>), c(ldc * width, poison<T>);
+        std::vector<wide> expected = widen_all(c);
+        const T alpha = width % 2 ? -inf : inf;
+        for (index j = 0; j < width; ++j) {
+          for (index k = 0; k < inner; ++k) b[k + j * ldb] = T(k % 3 + 1);
+          for (index i = 0; i < rows; ++i) {
+            c[i + j * ldc] = (*lengths)[i] == 0 ? poison<T> : T(i % 3);
+            expected[i + j * ldc] = (*lengths)[i] == 0 ? widen(poison<T>) : wide(alpha);
+          }
+        }
+        const guarded_array<T> values(a.values);
+        const guarded_array<I> columns(a.columns);
+        const int status = columns_product<T, I>(range{0, rows}, width, alpha, values.data(),
+                                                 columns.data(), a.begin.data(), a.end.data(),
+                                                 b.data(), ldb, c.data(), ldc, T(-2), 0);
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(same_values(c, expected));
+      }
+  }
+}
+
 // 1 and two halves of eps: left to right the halves vanish one by one; in lane sums they meet
 // first where the fold of the type pairs them, lanes 1 and 2 in d and lanes 1 and 3 in the others.
 // An average of exactly 8.0 still sums left to right.

@@ -1,6 +1,7 @@
 // Writes the generated kernels of the benchmarks' shapes to files, for scripts/model, which judges
-// their inner loops without running them. The generator needs no AVX-512 to run, only to be built
-// for it, so this works on any x86-64 processor.
+// their inner loops without running them. The generator takes nothing from the backend, so
+// scripts/model builds this program on the portable one, which runs on any x86-64 processor; it
+// asks for the kernels without the processor check that creating a primitive makes.
 //
 //     dnn_code_dump DIRECTORY      writes DIRECTORY/NAME.bin for each shape, and lists the names
 #include <cstdio>
@@ -33,7 +34,7 @@ std::vector<std::uint8_t> code_of(const dnn_jit_kernel<Arguments>& kernel) {
 
 /// The kernel that the candidate of a convolution would generate, as its create functions choose.
 std::vector<std::uint8_t> convolution(const conv_problem& p) {
-  std::optional<dnn_jit_conv_conf> c = dnn_conv_jit_configure(p);
+  std::optional<dnn_jit_conv_conf> c = conv_conf_of(p);
   if (!c) return {};
   if (p.way != pass::backward_filter) {
     if (c->is_1x1) return code_of(generate_activation_product(*c));

@@ -149,7 +149,11 @@ dnn_layout blocked_filter_layout(const conv_problem& p) {
 }  // namespace
 
 std::optional<dnn_jit_conv_conf> dnn_conv_jit_configure(const conv_problem& p) {
-  if (!simd::has_avx512() || !is_modest(p.dst_sizes()) || p.outputs % lanes != 0) return {};
+  return simd::has_avx512() ? conv_conf_of(p) : std::nullopt;
+}
+
+std::optional<dnn_jit_conv_conf> conv_conf_of(const conv_problem& p) {
+  if (!is_modest(p.dst_sizes()) || p.outputs % lanes != 0) return {};
   const bool narrow = p.inputs == 1 || p.inputs == 3;
   dnn_jit_conv_conf c{.x = p.x,
                       .y = p.y,

@@ -65,8 +65,11 @@ struct dnn_jit_conv_conf {
   }
 };
 
-/// Nothing if the kernels cannot serve the problem.
+/// Nothing if the kernels cannot serve the problem, or this processor cannot run them.
 std::optional<dnn_jit_conv_conf> dnn_conv_jit_configure(const conv_problem& problem);
+
+/// The same whatever the processor, for a program that generates the kernels only to read them.
+std::optional<dnn_jit_conv_conf> conv_conf_of(const conv_problem& problem);
 
 /// The base of the records, with the layouts that the kernels address.
 struct jit_convolution : dnn_conv_primitive {

@@ -4,7 +4,8 @@
 //          l = a(j+1.., j) / a(j, j);  a(j+1.., k) -= l a(j, k) for every k > j, column by column
 //
 // A zero pivot is recorded in info and skips the swap and the scaling, and the factorization goes
-// on. Square orders 1 to 7 take the same body with the order fixed at compile time.
+// on. Square orders 2 to 4 hold the whole matrix in registers; orders 5 to 7 take the loops with
+// the order fixed at compile time.
 #pragma once
 
 #include "lapack/small/forms.h"
@@ -17,7 +18,8 @@ template <class T>
 struct lu_factor_policy {
   /// Below a tiny pivot, complete groups of this many entries take the grouped division.
   static constexpr index group = by_type<T>(32, 16, 16, 8);
-  /// Orders 2 to 4 divide the one entry below the last pivot but one, whatever its size.
+  /// Orders 2 to 4 (`lu_factor_in_registers`) divide the one entry below the last pivot but one,
+  /// whatever its size.
   static constexpr bool last_by_quotient = !is_complex<T>;
 };
 
@@ -48,14 +50,14 @@ void divide_groups(T* x, index count, T p) {
 
 /// The multipliers below a nonzero pivot p, in the `count` entries at x.
 template <class T>
-void form_multipliers(T* x, index count, T p, real_t<T> sfmin, bool by_quotient) {
+void form_multipliers(T* x, index count, T p, real_t<T> sfmin) {
   using policy = lu_factor_policy<T>;
-  if (!by_quotient && pivot_measure(p) > sfmin) {
+  if (pivot_measure(p) > sfmin) {
     const T r = lu_quotient(one<T>, p);
     scale_column(x, r, 0, count);
     return;
   }
-  const index grouped = by_quotient ? 0 : count / policy::group * policy::group;
+  const index grouped = count / policy::group * policy::group;
   if (grouped > 0) divide_groups(x, grouped, p);
   for (index i = grouped; i < count; ++i) x[i] = lu_quotient(x[i], p);
 }
@@ -102,9 +104,7 @@ index lu_factor(index m, index n, matrix_view<T> a, index* ipiv) {
     } else {
       if (p != j)
         for (index k = 0; k < n; ++k) std::swap(a(j, k), a(p, k));
-      const bool by_quotient =
-          lu_factor_policy<T>::last_by_quotient && Order >= 2 && Order <= 4 && j == Order - 2;
-      form_multipliers(a.column(j) + j + 1, m - j - 1, a(j, j), sfmin, by_quotient);
+      form_multipliers(a.column(j) + j + 1, m - j - 1, a(j, j), sfmin);
     }
     if (j + 1 < m) {
       constexpr int together = 4;
@@ -118,14 +118,61 @@ index lu_factor(index m, index n, matrix_view<T> a, index* ipiv) {
   return info;
 }
 
+/// Orders 2 to 4: the steps of `lu_factor` on the whole matrix, loaded at the start and stored at
+/// the end, with every row and column a constant.
+template <int Order, class T>
+index lu_factor_in_registers(matrix_view<T> a, index* ipiv) {
+  const real_t<T> sfmin = safe_minimum<T>();
+  T c[Order][Order];  // c[k][i] is a(i, k).
+  QEL_UNROLL for (int k = 0; k < Order; ++k) QEL_UNROLL for (int i = 0; i < Order; ++i) c[k][i] =
+      a(i, k);
+  index info = 0;
+  QEL_UNROLL for (int j = 0; j < Order; ++j) {
+    int p = j;
+    real_t<T> largest = pivot_measure(c[j][j]);
+    QEL_UNROLL for (int i = j + 1; i < Order; ++i) {
+      const real_t<T> measure = pivot_measure(c[j][i]);
+      if (measure > largest) p = i, largest = measure;
+    }
+    ipiv[j] = p + 1;
+    // A row below is taken only for a larger measure, so a zero pivot is never interchanged.
+    QEL_UNROLL for (int i = j + 1; i < Order; ++i) if (p == i)
+        QEL_UNROLL for (int k = 0; k < Order; ++k) std::swap(c[k][j], c[k][i]);
+    const T u = c[j][j];
+    if (is_zero(u)) {
+      if (info == 0) info = j + 1;
+    } else if (lu_factor_policy<T>::last_by_quotient && j == Order - 2) {
+      c[j][j + 1] = lu_quotient(c[j][j + 1], u);
+    } else if (pivot_measure(u) > sfmin) {
+      const T r = lu_quotient(one<T>, u);
+      QEL_UNROLL for (int i = j + 1; i < Order; ++i) c[j][i] = mul(c[j][i], r);
+    } else {
+      QEL_UNROLL for (int i = j + 1; i < Order; ++i) c[j][i] = lu_quotient(c[j][i], u);
+    }
+    QEL_UNROLL for (int k = j + 1; k < Order; ++k) QEL_UNROLL for (int i = j + 1; i < Order; ++i) {
+      if constexpr (is_complex<T>)
+        c[k][i] = c[k][i] - mul(c[j][i], c[k][j]);
+      else
+        c[k][i] = fnma(c[j][i], c[k][j], c[k][i]);
+    }
+  }
+  QEL_UNROLL for (int k = 0; k < Order; ++k) QEL_UNROLL for (int i = 0; i < Order; ++i) a(i, k) =
+      c[k][i];
+  return info;
+}
+
 template <class T>
 void getrf_small(index m, index n, T* a, index lda, index* ipiv, index* info) {
-  constexpr int largest_order = 7;
+  constexpr int largest_order = 7, largest_in_registers = 4;
   if (m == n && n == 1) {
     ipiv[0] = 1;
     *info = is_zero(a[0]);
-  } else if (m == n && n >= 2 && n <= largest_order) {
-    dispatch_range<2, largest_order>(n, [&](auto order) {
+  } else if (m == n && n >= 2 && n <= largest_in_registers) {
+    dispatch_range<2, largest_in_registers>(n, [&](auto order) {
+      *info = lu_factor_in_registers<order.value>(matrix_view<T>{a, lda}, ipiv);
+    });
+  } else if (m == n && n > largest_in_registers && n <= largest_order) {
+    dispatch_range<largest_in_registers + 1, largest_order>(n, [&](auto order) {
       *info = lu_factor<order.value>(n, n, matrix_view<T>{a, lda}, ipiv);
     });
   } else {

@@ -171,6 +171,36 @@ TYPED_TEST(SmallLu, TinyPivotsDivideInsteadOfOverflowing) {
   }
 }
 
+TYPED_TEST(SmallLu, OrdersTwoToFourDivideTheirLastMultiplier) {
+  using T = TypeParam;
+  using R = real_t<T>;
+  if constexpr (!is_complex<T>) {
+    // A multiplier below the pivot whose quotient differs from its product with the reciprocal.
+    const R p = 49;
+    R x = 1;
+    while (x * (R(1) / p) == x / p) x += 1;
+    ASSERT_LT(x, p);
+    // The identity with p and x in column n - 2: the earlier steps change nothing.
+    for (index n : {2, 3, 4}) {
+      padded<T> a(n, n);
+      for (index j = 0; j < n; ++j)
+        for (index i = 0; i < n; ++i) a(i, j) = R(i == j);
+      a(n - 2, n - 2) = p, a(n - 1, n - 2) = x;
+      std::vector<index> ipiv(n);
+      index info;
+      lu_entries<T>::getrf(&n, &n, a.data.data(), &a.ld, ipiv.data(), &info);
+      EXPECT_TRUE(same_bits(a(n - 1, n - 2), x / p)) << n;
+    }
+    // The general loop multiplies by the reciprocal.
+    index m = 2, n = 3;
+    padded<T> a(m, n);
+    a(0, 0) = p, a(1, 0) = x, a(0, 1) = a(1, 1) = a(0, 2) = a(1, 2) = R(1);
+    index ipiv[2], info;
+    lu_entries<T>::getrf(&m, &n, a.data.data(), &a.ld, ipiv, &info);
+    EXPECT_TRUE(same_bits(a(1, 0), x * (R(1) / p)));
+  }
+}
+
 TYPED_TEST(SmallLu, OrderOneOnlyLooksAtTheEntry) {
   using T = TypeParam;
   index one_order = 1, ipiv = 0, info = -1;

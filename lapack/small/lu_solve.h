@@ -10,6 +10,8 @@
 // give the bits of the loops wherever the sums are the same.
 #pragma once
 
+#include <memory>
+
 #include "lapack/small/transposed_sums.h"
 #include "qel/core/services.h"
 #include "simd/gather.h"
@@ -149,15 +151,17 @@ void getrs_small(const char* trans, index n, index nrhs, const T* a, index lda, 
   const matrix_view<const T> factors{a, lda};
   const matrix_view<T> x{b, ldb};
   const bool small = n <= largest_unrolled_solve;
-  // Up to order 7 the divisors are formed once; the loops form them at each use.
-  std::array<lu_divisor<T>, largest_unrolled_solve> formed{
-      lu_divisor<T>(one<T>), lu_divisor<T>(one<T>), lu_divisor<T>(one<T>), lu_divisor<T>(one<T>),
-      lu_divisor<T>(one<T>), lu_divisor<T>(one<T>), lu_divisor<T>(one<T>)};
+  // Up to order 7 the divisors are formed once; the loops form them at each use. Only the first n
+  // slots are ever formed, so that no division is spent on the others.
+  union unformed {
+    unformed() {}
+    std::array<lu_divisor<T>, largest_unrolled_solve> all;
+  } formed;
   const auto divisors = [&](bool conjugate) -> const lu_divisor<T>* {
     if (!small) return nullptr;
     for (index i = 0; i < n; ++i)
-      formed[i] = lu_divisor<T>(conjugate ? conj(factors(i, i)) : factors(i, i));
-    return formed.data();
+      std::construct_at(&formed.all[i], conjugate ? conj(factors(i, i)) : factors(i, i));
+    return formed.all.data();
   };
   if (letter == 'N') {
     if constexpr (!is_complex<T>) {

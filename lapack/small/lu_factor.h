@@ -4,8 +4,7 @@
 //          l = a(j+1.., j) / a(j, j);  a(j+1.., k) -= l a(j, k) for every k > j, column by column
 //
 // A zero pivot is recorded in info and skips the swap and the scaling, and the factorization goes
-// on. Square orders 2 to 4 hold the whole matrix in registers; orders 5 to 7 take the loops with
-// the order fixed at compile time.
+// on. Square orders 2 to 7 hold the whole matrix in registers.
 #pragma once
 
 #include "lapack/small/forms.h"
@@ -18,8 +17,7 @@ template <class T>
 struct lu_factor_policy {
   /// Below a tiny pivot, complete groups of this many entries take the grouped division.
   static constexpr index group = by_type<T>(32, 16, 16, 8);
-  /// Orders 2 to 4 (`lu_factor_in_registers`) divide the one entry below the last pivot but one,
-  /// whatever its size.
+  /// Orders 2 to 4 divide the one entry below the last pivot but one, whatever its size.
   static constexpr bool last_by_quotient = !is_complex<T>;
 };
 
@@ -83,10 +81,9 @@ QEL_INLINE void subtract_multiples(const T* l, matrix_view<T> a, index pivot, in
   });
 }
 
-/// Order = 0: any m x n; otherwise m = n = Order.
-template <int Order, class T>
+/// Any m x n: the general loop.
+template <class T>
 index lu_factor(index m, index n, matrix_view<T> a, index* ipiv) {
-  if constexpr (Order > 0) m = n = Order;
   const real_t<T> sfmin = safe_minimum<T>();
   index info = 0;
   const index steps = min(m, n);
@@ -118,8 +115,9 @@ index lu_factor(index m, index n, matrix_view<T> a, index* ipiv) {
   return info;
 }
 
-/// Orders 2 to 4: the steps of `lu_factor` on the whole matrix, loaded at the start and stored at
-/// the end, with every row and column a constant.
+/// Orders 2 to 7: the steps of `lu_factor` on the whole matrix, loaded at the start and stored at
+/// the end, with every row and column a constant, so that the matrix stays in registers (orders 5
+/// to 7 spill a few entries) and no load waits for a masked store.
 template <int Order, class T>
 index lu_factor_in_registers(matrix_view<T> a, index* ipiv) {
   const real_t<T> sfmin = safe_minimum<T>();
@@ -141,7 +139,7 @@ index lu_factor_in_registers(matrix_view<T> a, index* ipiv) {
     const T u = c[j][j];
     if (is_zero(u)) {
       if (info == 0) info = j + 1;
-    } else if (lu_factor_policy<T>::last_by_quotient && j == Order - 2) {
+    } else if (lu_factor_policy<T>::last_by_quotient && Order <= 4 && j == Order - 2) {
       c[j][j + 1] = lu_quotient(c[j][j + 1], u);
     } else if (pivot_measure(u) > sfmin) {
       const T r = lu_quotient(one<T>, u);
@@ -163,20 +161,16 @@ index lu_factor_in_registers(matrix_view<T> a, index* ipiv) {
 
 template <class T>
 void getrf_small(index m, index n, T* a, index lda, index* ipiv, index* info) {
-  constexpr int largest_order = 7, largest_in_registers = 4;
+  constexpr int largest_order = 7;
   if (m == n && n == 1) {
     ipiv[0] = 1;
     *info = is_zero(a[0]);
-  } else if (m == n && n >= 2 && n <= largest_in_registers) {
-    dispatch_range<2, largest_in_registers>(n, [&](auto order) {
+  } else if (m == n && n >= 2 && n <= largest_order) {
+    dispatch_range<2, largest_order>(n, [&](auto order) {
       *info = lu_factor_in_registers<order.value>(matrix_view<T>{a, lda}, ipiv);
     });
-  } else if (m == n && n > largest_in_registers && n <= largest_order) {
-    dispatch_range<largest_in_registers + 1, largest_order>(n, [&](auto order) {
-      *info = lu_factor<order.value>(n, n, matrix_view<T>{a, lda}, ipiv);
-    });
   } else {
-    *info = lu_factor<0>(m, n, matrix_view<T>{a, lda}, ipiv);
+    *info = lu_factor(m, n, matrix_view<T>{a, lda}, ipiv);
   }
 }
 

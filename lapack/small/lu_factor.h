@@ -4,7 +4,8 @@
 //          l = a(j+1.., j) / a(j, j);  a(j+1.., k) -= l a(j, k) for every k > j, column by column
 //
 // A zero pivot is recorded in info and skips the swap and the scaling, and the factorization goes
-// on. Square orders 2 to 7 hold the whole matrix in registers.
+// on. Square orders 2 to 5 hold the whole matrix in registers; orders 6 and 7 take the loop with
+// the order fixed at compile time.
 #pragma once
 
 #include "lapack/small/forms.h"
@@ -81,9 +82,10 @@ QEL_INLINE void subtract_multiples(const T* l, matrix_view<T> a, index pivot, in
   });
 }
 
-/// Any m x n: the general loop.
-template <class T>
+/// Order = 0: any m x n; otherwise m = n = Order.
+template <int Order, class T>
 index lu_factor(index m, index n, matrix_view<T> a, index* ipiv) {
+  if constexpr (Order > 0) m = n = Order;
   const real_t<T> sfmin = safe_minimum<T>();
   index info = 0;
   const index steps = min(m, n);
@@ -115,9 +117,10 @@ index lu_factor(index m, index n, matrix_view<T> a, index* ipiv) {
   return info;
 }
 
-/// Orders 2 to 7: the steps of `lu_factor` on the whole matrix, loaded at the start and stored at
-/// the end, with every row and column a constant, so that the matrix stays in registers (orders 5
-/// to 7 spill a few entries) and no load waits for a masked store.
+/// Orders 2 to 5: the steps of `lu_factor` on the whole matrix, loaded at the start and stored at
+/// the end, with every row and column a constant, so that the matrix stays in registers (order 5
+/// spills some entries, complex ones most) and no load waits for a masked store. From order 6 on
+/// the spills outweigh what the registers save.
 template <int Order, class T>
 index lu_factor_in_registers(matrix_view<T> a, index* ipiv) {
   const real_t<T> sfmin = safe_minimum<T>();
@@ -161,16 +164,20 @@ index lu_factor_in_registers(matrix_view<T> a, index* ipiv) {
 
 template <class T>
 void getrf_small(index m, index n, T* a, index lda, index* ipiv, index* info) {
-  constexpr int largest_order = 7;
+  constexpr int largest_in_registers = 5, largest_order = 7;
   if (m == n && n == 1) {
     ipiv[0] = 1;
     *info = is_zero(a[0]);
-  } else if (m == n && n >= 2 && n <= largest_order) {
-    dispatch_range<2, largest_order>(n, [&](auto order) {
+  } else if (m == n && n >= 2 && n <= largest_in_registers) {
+    dispatch_range<2, largest_in_registers>(n, [&](auto order) {
       *info = lu_factor_in_registers<order.value>(matrix_view<T>{a, lda}, ipiv);
     });
+  } else if (m == n && n > largest_in_registers && n <= largest_order) {
+    dispatch_range<largest_in_registers + 1, largest_order>(n, [&](auto order) {
+      *info = lu_factor<order.value>(n, n, matrix_view<T>{a, lda}, ipiv);
+    });
   } else {
-    *info = lu_factor(m, n, matrix_view<T>{a, lda}, ipiv);
+    *info = lu_factor<0>(m, n, matrix_view<T>{a, lda}, ipiv);
   }
 }
 

@@ -156,18 +156,24 @@ TYPED_TEST(SmallLu, TinyPivotsDivideInsteadOfOverflowing) {
   using T = TypeParam;
   using R = real_t<T>;
   const R tiny = std::numeric_limits<R>::denorm_min() * 4096;
-  for (index m : {2, 7, 9, 40}) {
-    index n = 1;
-    padded<T> a(m, 1);
+  // A column alone, and square orders whose other columns are those of the identity, so that the
+  // later steps change nothing.
+  std::vector<std::pair<index, index>> shapes;
+  for (index m : {2, 7, 9, 40}) shapes.emplace_back(m, 1);
+  for (index n = 2; n <= 8; ++n) shapes.emplace_back(n, n);
+  for (auto [m, n] : shapes) {
+    padded<T> a(m, n);
+    for (index j = 1; j < n; ++j)
+      for (index i = 0; i < m; ++i) a(i, j) = make<T>(i == j);
     a(0, 0) = make<T>(tiny);
     for (index i = 1; i < m; ++i)
       a(i, 0) = make<T>(std::numeric_limits<R>::denorm_min() * R(64 * i));
-    std::vector<index> ipiv(1);
+    std::vector<index> ipiv(n);
     index info;
     lu_entries<T>::getrf(&m, &n, a.data.data(), &a.ld, ipiv.data(), &info);
     EXPECT_EQ(info, 0);
     for (index i = 1; i < m; ++i)
-      EXPECT_TRUE(within(a(i, 0), wide(i / 64.0L), 4 * epsilon<T>)) << m << " " << i;
+      EXPECT_TRUE(within(a(i, 0), wide(i / 64.0L), 4 * epsilon<T>)) << m << " x " << n << " " << i;
   }
 }
 

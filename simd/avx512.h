@@ -403,6 +403,31 @@ QEL_INLINE vec<T> gather_at_once(const T* base, vec<std::int32_t> offsets) {
   return as<T>(vec<float>(_mm512_i32gather_ps(__m512i(offsets.raw), base, 4)));
 }
 
+/// Lane i is base[offsets[i]] for the lanes of `lanes` and +0 in the others, by the gather
+/// instruction, for 16 lanes of 32 bits or 8 of 64 (a complex float is one lane). Where the loads
+/// wait on the scatter of an earlier step, this beats loads put together, whose stores it cannot
+/// forward.
+template <class T, std::integral W>
+QEL_INLINE vec<T> gather_at_once(const T* base, vec<W> offsets, unsigned lanes) {
+  static_assert(sizeof(W) * vec<W>::lanes == vector_bytes && vec<T>::lanes == vec<W>::lanes);
+  if constexpr (sizeof(W) == 4)
+    return as<T>(vec<float>(
+        _mm512_mask_i32gather_ps(_mm512_setzero_ps(), __mmask16(lanes), __m512i(offsets.raw), base, 4)));
+  else
+    return as<T>(vec<double>(
+        _mm512_mask_i64gather_pd(_mm512_setzero_pd(), __mmask8(lanes), __m512i(offsets.raw), base, 8)));
+}
+
+/// base[offsets[i]] = v[i] for the lanes of `lanes` in rising order, by the scatter instruction.
+template <class T, std::integral W>
+QEL_INLINE void scatter_at_once(T* base, vec<W> offsets, vec<T> v, unsigned lanes) {
+  static_assert(sizeof(W) * vec<W>::lanes == vector_bytes && vec<T>::lanes == vec<W>::lanes);
+  if constexpr (sizeof(W) == 4)
+    _mm512_mask_i32scatter_ps(base, __mmask16(lanes), __m512i(offsets.raw), as<float>(v).raw, 4);
+  else
+    _mm512_mask_i64scatter_pd(base, __mmask8(lanes), __m512i(offsets.raw), as<double>(v).raw, 8);
+}
+
 // Conflict detection.
 
 /// Lane i has bit j set for each lane j < i that holds the same integer.

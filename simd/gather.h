@@ -205,17 +205,15 @@ QEL_INLINE vec<T> lanes_from(vec<T> v, vec<W> from) {
 
 }  // namespace detail
 
-/// base[offsets[i]] += v[i] in rising lane order, so that repeated offsets all count: the lanes are
-/// gathered and summed as one vector, then each lane that repeats the offset of an earlier lane
-/// takes the sum of the nearest such lane and adds its own term, pass after pass until no
-/// predecessor changes; the scatter in lane order leaves the last lane's sum, which is the
-/// sequential one, ((y + v[a]) + v[b]) + ...
-template <class T, class Offsets, class Mask = whole>
-QEL_INLINE void scatter_add(T* base, Offsets offsets, vec<T> v, Mask m = {}) {
-  using W = detail::lane_word<T>;
-  const unsigned selected = detail::lane_bits<T>(m);
-  vec<T> sum = gather(base, offsets, m) + v;
-  const vec<W> earlier = detail::earlier_duplicates<T>(offsets, selected);
+namespace detail {
+
+/// The sums that a scatter of `sum` = the gathered lanes + v leaves, when each lane that repeats
+/// the offset of an earlier lane takes the sum of the nearest such lane and adds its own term,
+/// pass after pass until no predecessor changes.
+template <class T, class Offsets>
+QEL_INLINE vec<T> chain_repeats(vec<T> sum, vec<T> v, Offsets offsets, unsigned selected) {
+  using W = lane_word<T>;
+  const vec<W> earlier = earlier_duplicates<T>(offsets, selected);
   const unsigned repeats = (earlier != vec<W>(0)).bits & selected;
   if (repeats != 0) {
     const vec<W> nearest = vec<W>(W(8 * sizeof(W) - 1)) - leading_zeros(earlier);
@@ -231,9 +229,43 @@ QEL_INLINE void scatter_add(T* base, Offsets offsets, vec<T> v, Mask m = {}) {
       passes = std::max(passes, std::popcount(set));
     }
     for (int pass = 0; pass < passes; ++pass)
-      sum = detail::select_lanes(repeats, detail::lanes_from(sum, nearest) + v, sum);
+      sum = select_lanes(repeats, lanes_from(sum, nearest) + v, sum);
   }
+  return sum;
+}
+
+/// Offsets held as one vector of lane words.
+template <class W>
+struct word_offsets {
+  vec<W> words;
+  QEL_INLINE vec<W> lane_words() const { return words; }
+};
+
+}  // namespace detail
+
+/// base[offsets[i]] += v[i] in rising lane order, so that repeated offsets all count: the lanes are
+/// gathered and summed as one vector, then each lane that repeats the offset of an earlier lane
+/// takes the sum of the nearest such lane and adds its own term, pass after pass until no
+/// predecessor changes; the scatter in lane order leaves the last lane's sum, which is the
+/// sequential one, ((y + v[a]) + v[b]) + ...
+template <class T, class Offsets, class Mask = whole>
+QEL_INLINE void scatter_add(T* base, Offsets offsets, vec<T> v, Mask m = {}) {
+  const unsigned selected = detail::lane_bits<T>(m);
+  const vec<T> sum = detail::chain_repeats(gather(base, offsets, m) + v, v, offsets, selected);
   scatter(base, offsets, sum, m);
+}
+
+/// The same for lanes of 4 or 8 bytes and offsets in one vector of lane words, by the gather and
+/// scatter instructions: where one step's gather reads what the step before scattered, they beat
+/// single loads and stores.
+template <class T, class Mask = whole>
+QEL_INLINE void scatter_add_at_once(T* base, vec<detail::lane_word<T>> offsets, vec<T> v,
+                                    Mask m = {}) {
+  const unsigned selected = detail::lane_bits<T>(m);
+  const vec<T> sum = detail::chain_repeats(gather_at_once(base, offsets, selected) + v, v,
+                                           detail::word_offsets<detail::lane_word<T>>{offsets},
+                                           selected);
+  scatter_at_once(base, offsets, sum, selected);
 }
 
 /// Lane i is p[i * stride].

@@ -346,6 +346,33 @@ QEL_LANEWISE vec<T> gather_at_once(const T* base, vec<std::int32_t> offsets) {
   QEL_EACH_SLOT(T, base[offsets.raw[i]]);
 }
 
+/// Lane i is base[offsets[i]] for the lanes of `lanes` and +0 in the others; only those lanes
+/// are read.
+template <class T, std::integral W>
+QEL_INLINE vec<T> gather_at_once(const T* base, vec<W> offsets, unsigned lanes) {
+  static_assert(vec<T>::lanes == vec<W>::lanes);
+  using R = typename vec<T>::real;
+  vec<T> result{};
+  for (int i = 0; i < vec<T>::lanes; ++i)
+    if (lanes >> i & 1) {
+      const R* from = reinterpret_cast<const R*>(base + offsets.raw[i]);
+      for (int p = 0; p < vec<T>::parts; ++p) result.raw[i * vec<T>::parts + p] = from[p];
+    }
+  return result;
+}
+
+/// base[offsets[i]] = v[i] for the lanes of `lanes`, in rising order.
+template <class T, std::integral W>
+QEL_INLINE void scatter_at_once(T* base, vec<W> offsets, vec<T> v, unsigned lanes) {
+  static_assert(vec<T>::lanes == vec<W>::lanes);
+  using R = typename vec<T>::real;
+  for (int i = 0; i < vec<T>::lanes; ++i)
+    if (lanes >> i & 1) {
+      R* to = reinterpret_cast<R*>(base + offsets.raw[i]);
+      for (int p = 0; p < vec<T>::parts; ++p) to[p] = v.raw[i * vec<T>::parts + p];
+    }
+}
+
 // Conflict detection.
 
 /// Lane i has bit j set for each lane j < i that holds the same integer.

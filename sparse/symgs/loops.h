@@ -75,19 +75,6 @@ QEL_INLINE index last_in_column(const T* values, const I* columns, index begin, 
   return found;
 }
 
-/// The columns of a vector of entries as offsets into a work array, with the stored columns at
-/// hand for the search for repeats.
-template <class T, class I>
-struct entry_columns {
-  using word = simd::detail::lane_word<T>;
-  const I* columns;
-  index base;
-  simd::vec<word> words;
-
-  QEL_INLINE index operator[](index lane) const { return index{columns[lane]} - base; }
-  QEL_INLINE simd::vec<word> lane_words() const { return words; }
-};
-
 /// products[j] = products[j] + v x, rounded as `Form` says, for the entries of row i whose columns
 /// j lie in the stored triangle, in storage order.
 template <step_form Form, class T, class I>
@@ -125,14 +112,16 @@ QEL_INLINE void scatter_row(const T* values, const I* columns, index begin, inde
             return;
           }
           const auto m = simd::lane_mask<T>(lanes);
-          simd::vec<typename entry_columns<T, I>::word> words;
+          using word = simd::detail::lane_word<T>;
+          simd::vec<word> words;
           if constexpr (halves == 1)
             words = stored;
           else
             words = simd::widen<H>(stored);
           const V product = mul_led<Form.leader>(simd::load(values + first, m), spread);
-          simd::scatter_add(products, entry_columns<T, I>{columns + first, base, words}, product,
-                            m);
+          // Row i + 1 gathers much of what row i scatters: the instructions beat single loads
+          // and stores there.
+          simd::scatter_add_at_once(products, words - simd::vec<word>(word(base)), product, m);
         };
         half.template operator()<0>();
         if constexpr (halves == 2) half.template operator()<1>();

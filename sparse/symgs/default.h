@@ -21,7 +21,7 @@ struct plain_csr {
   index begin(index i) const { return index{starts[i]} - base; }
   index end(index i) const { return index{ends[i]} - base; }
 
-  /// f(j, v) for the entries of row i in the stored triangle, in storage order, two a step.
+  /// f(j, v) for the entries of row i in the stored triangle, in storage order, four a step.
   template <class F>
   QEL_INLINE void for_stored(index i, F f) const {
     const auto entry = [&](index k) QEL_LAMBDA {
@@ -30,11 +30,13 @@ struct plain_csr {
     };
     index k = begin(i);
     const index last = end(i);
-    for (; k + 2 <= last; k += 2) {
+    for (; k + 4 <= last; k += 4) {
       entry(k);
       entry(k + 1);
+      entry(k + 2);
+      entry(k + 3);
     }
-    if (k < last) entry(k);
+    for (; k < last; ++k) entry(k);
   }
 
   /// products[j] = products[j] + v x[i] for the entries of row i in the stored triangle.

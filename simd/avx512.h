@@ -411,11 +411,11 @@ template <class T, std::integral W>
 QEL_INLINE vec<T> gather_at_once(const T* base, vec<W> offsets, unsigned lanes) {
   static_assert(sizeof(W) * vec<W>::lanes == vector_bytes && vec<T>::lanes == vec<W>::lanes);
   if constexpr (sizeof(W) == 4)
-    return as<T>(vec<float>(
-        _mm512_mask_i32gather_ps(_mm512_setzero_ps(), __mmask16(lanes), __m512i(offsets.raw), base, 4)));
+    return as<T>(vec<float>(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), __mmask16(lanes),
+                                                     __m512i(offsets.raw), base, 4)));
   else
-    return as<T>(vec<double>(
-        _mm512_mask_i64gather_pd(_mm512_setzero_pd(), __mmask8(lanes), __m512i(offsets.raw), base, 8)));
+    return as<T>(vec<double>(_mm512_mask_i64gather_pd(_mm512_setzero_pd(), __mmask8(lanes),
+                                                      __m512i(offsets.raw), base, 8)));
 }
 
 /// base[offsets[i]] = v[i] for the lanes of `lanes` in rising order, by the scatter instruction.

@@ -262,9 +262,9 @@ template <class T, class Mask = whole>
 QEL_INLINE void scatter_add_at_once(T* base, vec<detail::lane_word<T>> offsets, vec<T> v,
                                     Mask m = {}) {
   const unsigned selected = detail::lane_bits<T>(m);
-  const vec<T> sum = detail::chain_repeats(gather_at_once(base, offsets, selected) + v, v,
-                                           detail::word_offsets<detail::lane_word<T>>{offsets},
-                                           selected);
+  const vec<T> sum =
+      detail::chain_repeats(gather_at_once(base, offsets, selected) + v, v,
+                            detail::word_offsets<detail::lane_word<T>>{offsets}, selected);
   scatter_at_once(base, offsets, sum, selected);
 }
 

@@ -96,7 +96,8 @@ qel_sparse_status symmetric_gauss_seidel(index n, const T* values, const I* star
     if (a.lower)
       a.scatter(i, x, products);
     else
-      products[i] = row_sum(a, i, [&](index j) QEL_LAMBDA { return scale_start(alpha, x[j]); }, T{});
+      products[i] = row_sum(
+          a, i, [&](index j) QEL_LAMBDA { return scale_start(alpha, x[j]); }, T{});
   }
   residual(n, b, products, x);
 
@@ -115,7 +116,8 @@ qel_sparse_status symmetric_gauss_seidel(index n, const T* values, const I* star
   clear(n, products);
   for (index i = 0; i < n; ++i) {
     if (a.lower)
-      products[i] = row_sum(a, i, [&](index j) QEL_LAMBDA { return x[j]; }, products[i]);
+      products[i] = row_sum(
+          a, i, [&](index j) QEL_LAMBDA { return x[j]; }, products[i]);
     else
       a.scatter(i, x, products);
   }

@@ -104,8 +104,8 @@ TYPED_TEST(Lanes, ScatterAddEqualsTheSequentialLoop) {
       // The gather and scatter instructions, on offsets in one vector, for lanes of 4 or 8 bytes.
       if constexpr (sizeof(T) <= 8) {
         guarded_array<T> at_once = y;
-        simd::scatter_add_at_once(at_once.data(),
-                                  worded_offsets<T>{offsets.data(), m}.lane_words(), v, m);
+        simd::scatter_add_at_once(at_once.data(), worded_offsets<T>{offsets.data(), m}.lane_words(),
+                                  v, m);
         EXPECT_TRUE(same_bits(at_once, expected)) << bits;
       }
     }

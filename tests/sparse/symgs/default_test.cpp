@@ -264,25 +264,28 @@ TYPED_TEST(GaussSeidel, MissingDiagonal) {
   using T = typename TestFixture::T;
   using I = typename TestFixture::I;
   using kernels = typename TestFixture::kernels;
-  // Rows 0 and 2 hold their diagonals; row 1 holds only column 0.
-  const auto values = narrow_all<T>(wide_vector{2, 1, 2});
-  const guarded_array<I> starts(std::vector<I>{0, 1, 2}), ends(std::vector<I>{1, 2, 3}),
-      columns(std::vector<I>{0, 0, 2});
+  // Rows 0 and 2 hold their diagonals and row 1 only column 0; row 0 also holds column 2, so that
+  // either triangle has an entry before the missing diagonal.
+  const auto values = narrow_all<T>(wide_vector{2, 1, 1, 2});
+  const guarded_array<I> starts(std::vector<I>{0, 2, 3}), ends(std::vector<I>{2, 3, 4}),
+      columns(std::vector<I>{0, 2, 0, 2});
   const auto b = narrow_all<T>(wide_vector{1, 1, 1});
   const T alpha = make<T>(2);
-  for (const bool product : {false, true}) {
-    auto x = narrow_all<T>(wide_vector{1, 3, 5});
-    auto y = narrow_all<T>(wide_vector(3, widen(poison<T>)));
-    const auto status =
-        product ? kernels::step_and_product(3, values.data(), starts.data(), ends.data(),
-                                            columns.data(), alpha, b.data(), x.data(), y.data(),
-                                            &lower_descr)
-                : kernels::step(3, values.data(), starts.data(), ends.data(), columns.data(), alpha,
-                                b.data(), x.data(), &lower_descr);
-    EXPECT_EQ(status, QEL_SPARSE_INVALID_VALUE);
-    EXPECT_TRUE(same_values(x, wide_vector{2, 6, 5}));
-    EXPECT_TRUE(same_values(y, wide_vector(3, widen(poison<T>))));
-  }
+  const qel_sparse_structure_descr upper_descr{QEL_SPARSE_SYMMETRIC, QEL_SPARSE_UPPER,
+                                               QEL_SPARSE_NON_UNIT};
+  for (const auto* descr : {&lower_descr, &upper_descr})
+    for (const bool product : {false, true}) {
+      auto x = narrow_all<T>(wide_vector{1, 3, 5});
+      auto y = narrow_all<T>(wide_vector(3, widen(poison<T>)));
+      const auto status = product ? kernels::step_and_product(3, values.data(), starts.data(),
+                                                              ends.data(), columns.data(), alpha,
+                                                              b.data(), x.data(), y.data(), descr)
+                                  : kernels::step(3, values.data(), starts.data(), ends.data(),
+                                                  columns.data(), alpha, b.data(), x.data(), descr);
+      EXPECT_EQ(status, QEL_SPARSE_INVALID_VALUE);
+      EXPECT_TRUE(same_values(x, wide_vector{2, 6, 5}));
+      EXPECT_TRUE(same_values(y, wide_vector(3, widen(poison<T>))));
+    }
 }
 
 /// A refused work array leaves x and y alone and nothing behind; with n = 0 nothing is read.

@@ -2,7 +2,8 @@
 // 64 bits. Neither the index nor the element of a masked-off lane is touched.
 //
 // Element loads put together into a vector beat the gather instruction by half or more, so they
-// serve everywhere.
+// serve everywhere but in `scatter_add_at_once`, which takes the gather and scatter instructions
+// for steps whose gather reads what the step before scattered.
 //
 // Left to itself, the compiler reads all the offsets of a vector first and folds the element loads
 // into the instructions that put the vector together: sixteen offsets then hold every general

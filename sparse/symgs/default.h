@@ -51,12 +51,12 @@ QEL_INLINE T sweep_quotient(T a, T d) {
   return wide_quotient(a, d);
 }
 
-/// acc + the sum of v x(j) over row i's stored entries, fused in storage order. The running sum
+/// acc + the sum of v x[j] over row i's stored entries, fused in storage order. The running sum
 /// stays in a register: x and the sum's home may be any arrays, and a store of the sum after each
 /// entry would make the compiler read x afresh and chain the row through memory.
-template <class T, class I, class X>
-QEL_INLINE T row_sum(const plain_csr<T, I>& a, index i, X x, T acc) {
-  a.for_stored(i, [&](index j, T v) QEL_LAMBDA { acc = step<along>(acc, v, x(j)); });
+template <class T, class I>
+QEL_INLINE T row_sum(const plain_csr<T, I>& a, index i, const T* x, T acc) {
+  a.for_stored(i, [&](index j, T v) QEL_LAMBDA { acc = step<along>(acc, v, x[j]); });
   return acc;
 }
 
@@ -82,22 +82,21 @@ qel_sparse_status symmetric_gauss_seidel(index n, const T* values, const I* star
   T* const products = product_work.data();
   T* const diagonal = diagonal_work.data();
 
-  // The last diagonal entry of a row counts. The product U x0 is taken in the same pass, while the
-  // row is at hand, with the sums in the same order: a scatter into the rows before i, which x0[i]
-  // now finishes, or row i's sum over columns j > i, whose x[j] are still unscaled and are scaled
-  // here by the same multiplication. A row without a diagonal ends the pass with the rows before
-  // it scaled, and the partial products are dropped.
+  // The last diagonal entry of a row counts.
   for (index i = 0; i < n; ++i) {
     const index k = last_in_column(values, columns, a.begin(i), a.end(i), I(i + a.base));
     if (k >= 0) diagonal[i] = values[k];
     x[i] = scale_start(alpha, x[i]);
     products[i] = T{};
     if (k < 0) return QEL_SPARSE_INVALID_VALUE;
+  }
+
+  // products = U x0.
+  for (index i = 0; i < n; ++i) {
     if (a.lower)
       a.scatter(i, x, products);
     else
-      products[i] = row_sum(
-          a, i, [&](index j) QEL_LAMBDA { return scale_start(alpha, x[j]); }, T{});
+      products[i] = row_sum(a, i, x, products[i]);
   }
   residual(n, b, products, x);
 
@@ -116,8 +115,7 @@ qel_sparse_status symmetric_gauss_seidel(index n, const T* values, const I* star
   clear(n, products);
   for (index i = 0; i < n; ++i) {
     if (a.lower)
-      products[i] = row_sum(
-          a, i, [&](index j) QEL_LAMBDA { return x[j]; }, products[i]);
+      products[i] = row_sum(a, i, x, products[i]);
     else
       a.scatter(i, x, products);
   }

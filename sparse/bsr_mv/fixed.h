@@ -59,7 +59,8 @@ void narrow_fixed_rows(range rows, bsr_view<double, I, layout::row_major> a, dou
     V held = reads_y ? factor * simd::load(yi, lanes) : V{};
     for (index k = blocks.begin; k < blocks.end; ++k) {
       const double* s = a.column_segment(x, k);
-      const auto columns = block_columns<Size>(a.values + k * area);
+      columns_of<Size> columns{};
+      load_block_columns<Size>(a.values + k * area, columns);
       const auto c = [&](int q) QEL_LAMBDA { return columns[q] * V(s[q]); };
       held = narrow_sum<Size>(c, held, k == blocks.begin);
     }

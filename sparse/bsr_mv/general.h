@@ -449,15 +449,17 @@ template <alpha_leads Leads, class T, layout Order>
   }
 }
 
-/// The columns of a d block of constant size `Size` from 3 to 8 stored by rows: lane r of vector q
-/// is B(r, q). A row is read as eight elements from its start, or, near the block's end, as the
-/// block's last eight moved into place, and the rows are transposed; the lanes and vectors beyond
-/// the block hold other values.
+/// The columns of a d block of constant size `Size` from 3 to 8 stored by rows.
 template <int Size>
-QEL_INLINE std::array<simd::vec<double>, Size <= 4 ? 4 : 8> block_columns(const double* block) {
-  using V = simd::vec<double>;
+using columns_of = std::array<simd::vec<double>, Size <= 4 ? 4 : 8>;
+
+/// Lane r of columns[q] becomes B(r, q). A row is read as eight elements from its start, or, near
+/// the block's end, as the block's last eight moved into place, and the rows are transposed; the
+/// lanes and vectors beyond the block hold other values. Filled in place: returned by value, two
+/// of the columns were stored to the stack at every block.
+template <int Size>
+QEL_INLINE void load_block_columns(const double* block, columns_of<Size>& columns) {
   constexpr int area = Size * Size, tail = area - 8;
-  std::array<V, Size <= 4 ? 4 : 8> columns{};
   for_each_constant<Size>([&](auto r) QEL_LAMBDA {
     constexpr int start = r * Size;
     if constexpr (start + 8 <= area)
@@ -468,7 +470,6 @@ QEL_INLINE std::array<simd::vec<double>, Size <= 4 ? 4 : 8> block_columns(const 
       });
   });
   simd::transpose(columns);
-  return columns;
 }
 
 /// `add_triangle` for a d block of constant size from 4 to 8 stored by rows, y held in a register:
@@ -477,7 +478,8 @@ template <int Size>
 QEL_INLINE simd::vec<double> add_held_triangle(const double* block, selection chosen,
                                                const double* s, double alpha,
                                                simd::vec<double> held) {
-  const auto columns = block_columns<Size>(block);
+  columns_of<Size> columns{};
+  load_block_columns<Size>(block, columns);
   const bool lower = chosen == selection::lower_triangle;
   QEL_UNROLL for (int c = 0; c < Size; ++c) {
     // The lower triangle has the rows from c on, the upper one those up to c.

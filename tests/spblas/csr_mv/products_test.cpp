@@ -557,7 +557,7 @@ TEST(CsrMv, FullRowProductsSumWholeRowsAndCorrectThem) {
     for (auto& element : in.x) element = real(element);
     for (auto& element : in.y) element = real(element);
     const bool by_complex_passes = name.complex() && name.structure != 'a';
-    const auto by_passes = [&]<class T>(T) {
+    const auto by_passes = [&, &name = name]<class T>(T) {
       return by_complex_passes ? complex_full_row_by_passes<T>(name, stored, in)
                                : full_row_by_passes<T>(name, stored, in);
     };

@@ -1,6 +1,7 @@
 // The levers of the stand-in core, for tests and benchmarks. The library never includes this.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,28 @@ std::int64_t allow_allocations();
 /// Requests so far, granted or not.
 std::int64_t allocation_requests();
 std::int64_t live_blocks();
+
+/// One call to an allocator: a request, with the block it got (null if refused), or a release.
+struct memory_event {
+  enum kind_type { request, release } kind;
+  std::size_t bytes = 0;  ///< Of a request.
+  std::int32_t alignment = 0;
+  const void* block = nullptr;
+
+  bool operator==(const memory_event&) const = default;
+};
+
+/// Keeps the calls to both allocators made during its life, in their order.
+class memory_log {
+ public:
+  memory_log();
+  ~memory_log();
+  memory_log(const memory_log&) = delete;
+  memory_log& operator=(const memory_log&) = delete;
+
+  /// The calls since the last one.
+  std::vector<memory_event> take();
+};
 
 // Errors.
 

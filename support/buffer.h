@@ -22,6 +22,16 @@ class buffer {
       data_ = static_cast<T*>(Allocate(bytes == 0 ? 1 : bytes, alignment));
   }
 
+  /// `count` uninitialised elements and not a byte more: what an empty request gets is the
+  /// allocator's answer, so that a null block may then stand for success.
+  static buffer exactly(index count, std::int32_t alignment = 64) {
+    std::size_t bytes = 0;
+    buffer owner;
+    if (!__builtin_mul_overflow(count, sizeof(T), &bytes))
+      owner.data_ = static_cast<T*>(Allocate(bytes, alignment));
+    return owner;
+  }
+
   /// Takes over a block from the same allocator.
   static buffer adopt(T* data) {
     buffer owner;

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -90,6 +92,14 @@ region_pool pool;
 constinit std::atomic<std::int64_t> requests, live, refused;
 constinit std::atomic<std::int64_t> first_refused, last_refused;
 
+std::mutex log_mutex;
+std::optional<std::vector<memory_event>> log;
+
+void note(memory_event event) {
+  const std::lock_guard lock(log_mutex);
+  if (log) log->push_back(event);
+}
+
 bool refuse_request() {
   const std::int64_t number = ++requests;
   if (number < first_refused || number > last_refused) return false;
@@ -107,7 +117,7 @@ void fence([[maybe_unused]] region home, [[maybe_unused]] char* block,
 #endif
 }
 
-void* obtain(std::size_t bytes, std::int32_t wanted_alignment, allocator owner) {
+void* cut_block(std::size_t bytes, std::int32_t wanted_alignment, allocator owner) {
   const std::size_t alignment = std::max(wanted_alignment, 16);
   if (refuse_request() || bytes > max_request) return nullptr;
   if (alignment > max_alignment || !std::has_single_bit(alignment)) return nullptr;
@@ -122,7 +132,14 @@ void* obtain(std::size_t bytes, std::int32_t wanted_alignment, allocator owner) 
   return block;
 }
 
+void* obtain(std::size_t bytes, std::int32_t alignment, allocator owner) {
+  void* const block = cut_block(bytes, alignment, owner);
+  note({memory_event::request, bytes, alignment, block});
+  return block;
+}
+
 void release(void* block, allocator owner) {
+  note({.kind = memory_event::release, .block = block});
   if (!block) return;
   const header* front = static_cast<header*>(block) - 1;
 #ifdef __SANITIZE_ADDRESS__
@@ -151,6 +168,21 @@ std::int64_t allow_allocations() {
 
 std::int64_t allocation_requests() { return requests; }
 std::int64_t live_blocks() { return live; }
+
+memory_log::memory_log() {
+  const std::lock_guard lock(log_mutex);
+  log.emplace();
+}
+
+memory_log::~memory_log() {
+  const std::lock_guard lock(log_mutex);
+  log.reset();
+}
+
+std::vector<memory_event> memory_log::take() {
+  const std::lock_guard lock(log_mutex);
+  return std::exchange(*log, {});
+}
 
 }  // namespace qel::core
 

@@ -33,10 +33,18 @@ void thread_tasks(const sparse_sliced_lu_record<I>& r, const T* x, T* y, index t
     const index block = r.task_block[task];
     const index row = r.block_row_ptr[block], rows = index{r.block_row_ptr[block + 1]} - row;
     const index count = rows / h + (rows % h > 0 ? 1 : 0);
-    const auto upper = part_at<T>(r.upper_chunk_ptr, r.upper_col, r.upper_val, h, chunk);
-    const auto lower = part_at<T>(r.lower_chunk_ptr, r.lower_col, r.lower_val, h, chunk);
-    chunk_range<T, I> range{h, count, rows % h, {upper, lower}, x, y + row, x + row, diag + row};
-    if constexpr (M.parts == 1 && M.adds) range.parts[0] = lower;
+    // A product of one triangle reads only that triangle's arrays.
+    const auto upper = [&] {
+      return part_at<T>(r.upper_chunk_ptr, r.upper_col, r.upper_val, h, chunk);
+    };
+    const auto lower = [&] {
+      return part_at<T>(r.lower_chunk_ptr, r.lower_col, r.lower_val, h, chunk);
+    };
+    chunk_range<T, I> range{h, count, rows % h, {}, x, y + row, x + row, diag + row};
+    if constexpr (M.parts == 2)
+      range.parts = {upper(), lower()};
+    else
+      range.parts[0] = M.adds ? lower() : upper();
     range_product<M>(range, result);
     chunk += count;
   }

@@ -72,9 +72,12 @@ template <class T, class I>
 qel_sparse_status symmetric_gauss_seidel(index n, const T* values, const I* starts, const I* ends,
                                          const I* columns, T alpha, const T* b, T* x, T* y,
                                          const qel_sparse_structure_descr* descr) {
-  // The two work arrays, asked for in this order.
+  // The two work arrays, asked for in this order and released in the same order, the product's
+  // first (it is declared last). An empty matrix asks for zero bytes each.
   constexpr std::int32_t alignment = 128;
-  const heap_buffer<T> product_work(n, alignment), diagonal_work(n, alignment);
+  heap_buffer<T> diagonal_work;
+  const auto product_work = heap_buffer<T>::exactly(n, alignment);
+  diagonal_work = heap_buffer<T>::exactly(n, alignment);
   if (!product_work || !diagonal_work) return QEL_SPARSE_NO_MEMORY;
   if (n <= 0) return QEL_SPARSE_SUCCESS;
   const plain_csr<T, I> a{

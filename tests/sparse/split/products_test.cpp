@@ -109,14 +109,20 @@ TYPED_TEST(SplitProducts, ThreadShares) {
     for (const auto& [descr, which] : descriptions) {
       SCOPED_TRACE(testing::Message() << "height " << h << " type " << descr.matrix_type << " fill "
                                       << descr.fill_mode);
+      // A product of one triangle reads none of the other triangle's arrays.
+      auto record = s.record;
+      if (which == split_case::lower)
+        record.upper_chunk_ptr = nullptr, record.upper_col = nullptr, record.upper_val = nullptr;
+      if (which == split_case::upper)
+        record.lower_chunk_ptr = nullptr, record.lower_col = nullptr, record.lower_val = nullptr;
       auto y = start;
       auto y2 = start;
       std::vector<R> results;
       for (index t = 0; t < index(plan.thread_blocks.size()); ++t) {
         const auto before = y;
-        kernels::mv(&s.record, &descr, x.data(), y.data(), I(t));
+        kernels::mv(&record, &descr, x.data(), y.data(), I(t));
         R result = -0.0f;
-        kernels::dotmv(&s.record, &descr, x.data(), y2.data(), I(t), &result);
+        kernels::dotmv(&record, &descr, x.data(), y2.data(), I(t), &result);
         results.push_back(result);
         // Only the thread's rows change.
         std::vector<T> expected = plain(before);

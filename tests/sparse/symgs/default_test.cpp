@@ -313,6 +313,40 @@ TYPED_TEST(GaussSeidel, RefusedWork) {
       kernels::step(0, nullptr, nullptr, nullptr, nullptr, T{}, nullptr, nullptr, &lower_descr), 0);
 }
 
+/// The work arrays are asked for as n elements at 128 bytes, the product's first, and released in
+/// the same order; an empty matrix asks for zero bytes each, and reads nothing.
+TYPED_TEST(GaussSeidel, WorkArraysInOrder) {
+  using T = typename TestFixture::T;
+  using I = typename TestFixture::I;
+  using kernels = typename TestFixture::kernels;
+  using event = core::memory_event;
+  const problem p(is_complex<T>, false, 3);
+  const gapped_csr<T, I> a(p.stored, 0);
+  const auto b = narrow_all<T>(p.b);
+  for (const index n : {index{3}, index{0}})
+    for (const bool product : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "n " << n << (product ? ", with the product" : ""));
+      auto x = narrow_all<T>(p.x), y = x;
+      core::memory_log log;
+      const auto status =
+          product ? kernels::step_and_product(I(n), a.values.data(), a.starts.data(), a.ends.data(),
+                                              a.columns.data(), narrow<T>(p.alpha), b.data(),
+                                              x.data(), y.data(), &lower_descr)
+                  : kernels::step(I(n), a.values.data(), a.starts.data(), a.ends.data(),
+                                  a.columns.data(), narrow<T>(p.alpha), b.data(), x.data(),
+                                  &lower_descr);
+      EXPECT_EQ(status, QEL_SPARSE_SUCCESS);
+      const auto calls = log.take();
+      ASSERT_EQ(calls.size(), 4u);
+      const std::size_t bytes = n * sizeof(T);
+      EXPECT_EQ(calls[0], (event{event::request, bytes, 128, calls[0].block}));
+      EXPECT_EQ(calls[1], (event{event::request, bytes, 128, calls[1].block}));
+      EXPECT_EQ(calls[2], (event{.kind = event::release, .block = calls[0].block}));
+      EXPECT_EQ(calls[3], (event{.kind = event::release, .block = calls[1].block}));
+      if (n == 0) EXPECT_TRUE(same_bits(x, narrow_all<T>(p.x)));
+    }
+}
+
 /// One entry: x = b / a whatever alpha and x were, and y = a x.
 TYPED_TEST(GaussSeidel, OneByOne) {
   using T = typename TestFixture::T;

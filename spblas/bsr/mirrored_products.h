@@ -28,8 +28,7 @@ enum class run_fold { quarters, even_odd, halves };
 
 /// How sums fold by default: real single precision even and odd lanes apart, the others by
 /// quarters. In tests/spblas/bsr/matrix_products_test.cpp,
-/// BsrMatrixProducts.RealSymmetricColumnsSumTheirRuns holds the real rows and
-/// BsrMatrixProducts.SkewColumnsSumTheirRuns the complex ones.
+/// BsrMatrixProducts.RealSymmetricColumnsSumTheirRuns holds the real rows.
 template <class T>
 constexpr run_fold run_fold_of =
     !is_complex<T> && is_single<T> ? run_fold::even_odd : run_fold::quarters;
@@ -41,23 +40,22 @@ enum class run_tail { lanes, onto_target, apart };
 
 /// Which factor leads the complex products of the kernels of several columns: alpha (first) or
 /// the entry in the scaled entry s; s (first) or B in the terms of a row of C, that is of an
-/// off-diagonal block and of a diagonal entry, and in the pairs of terms of a diagonal block's
-/// strict entries.
+/// off-diagonal block, in the pairs of terms of a diagonal block's strict entries, and in the terms
+/// of a diagonal entry in the lower and in the upper triangle.
 struct column_leads {
   lead scaled = lead::first, row = lead::first, pair = lead::first;
+  lead diagonal_lower = lead::first, diagonal_upper = lead::first;
 };
 
-/// How a kernel of one column forms its products. `sums`: it sums the products of a line apart,
-/// as `mirrored_column_walk` does; else it adds one fused term at a time. The leads say whether
-/// alpha (first) or the other factor leads alpha times an element of b, in the passes over
-/// off-diagonal blocks and in the lines of diagonal blocks, alpha times an entry, and alpha times
-/// a diagonal entry; an entry leads its terms with a scaled b, and `entry_term` says whether a
-/// scaled entry (first) or b leads its terms, except in the direct pass of a zero-based
-/// off-diagonal block, where the scaled entry leads the rows of the double steps and
-/// `direct_rest` the others. The sums of the off-diagonal blocks and of the lines of the diagonal
-/// blocks end as their tails say, and fold as `fold` says.
+/// How a kernel of one column forms its products. The leads say whether alpha (first) or the
+/// other factor leads alpha times an element of b, in the passes over off-diagonal blocks and in
+/// the lines of diagonal blocks, alpha times an entry, and alpha times a diagonal entry; an entry
+/// leads its terms with a scaled b, and `entry_term` says whether a scaled entry (first) or b
+/// leads its terms, except in the direct pass of a zero-based off-diagonal block, where the scaled
+/// entry leads the rows of the double steps and `direct_rest` the others. The sums of the
+/// off-diagonal blocks and of the lines of the diagonal blocks end as their tails say, and fold as
+/// `fold` says.
 struct line_products {
-  bool sums = true;
   lead scaled_b = lead::first, scaled_b_in_lines = lead::first, scaled_entry = lead::first,
        scaled_diagonal = lead::first, entry_term = lead::first, direct_rest = lead::first;
   /// Which leads the terms added at once in a line of a diagonal block: the entry (first) or the
@@ -81,29 +79,55 @@ enum class symmetry { symmetric, hermitian, skew };
 /// The leads of the kernels of several columns. In tests/spblas/bsr/matrix_products_test.cpp,
 /// BsrMatrixProducts.ComplexSymmetricColumnsKeepTheirLeadingFactors holds the symmetric and
 /// Hermitian rows, and BsrMatrixProducts.ComplexSkewTermsGoOneAtATime the skew one.
-template <class T, int Base>
+template <class T, class I, int Base>
 constexpr column_leads column_leads_of(symmetry kind) {
+  using enum lead;
   // Skew: alpha leads the entry, and s leads B, in every term.
   if (kind == symmetry::skew) return {};
   // Complex double: the entry leads s, and B every term.
-  if (std::is_same_v<T, cdouble>) return {lead::second, lead::second, lead::second};
-  // Complex single: alpha leads s; B leads the terms of an off-diagonal block and of a diagonal
-  // entry when zero-based, and s every other term.
-  if (Base == 0) return {.row = lead::second};
+  if (std::is_same_v<T, cdouble>) return {second, second, second, second, second};
+  // Complex single: alpha leads s. Zero-based, B leads the terms of an off-diagonal block and of a
+  // diagonal entry, s those of the pairs.
+  if (Base == 0) return {.row = second, .diagonal_lower = second, .diagonal_upper = second};
+  // One-based, s leads every term, except that with 32-bit integers B leads those of a diagonal
+  // entry in the upper triangle.
+  if (sizeof(I) == 4) return {.diagonal_upper = second};
   return {};
 }
 
 /// How the kernels of one column form their products; each row names the test in
 /// tests/spblas/bsr/matrix_products_test.cpp that holds it.
-template <class T, int Base>
+template <class T, class I, int Base>
 constexpr line_products line_products_of(symmetry kind) {
   using enum lead;
-  const bool mirrored = kind != symmetry::skew;
-  // Symmetric and Hermitian, complex double: the other factor leads alpha everywhere, the sums
-  // fold by halves, and the tails of the sums of off-diagonal blocks go onto C one at a time,
-  // those of the lines of diagonal blocks apart
-  // (BsrMatrixProducts.ComplexDoubleSymmetricColumnsSumTheirRuns).
-  if (mirrored && std::is_same_v<T, cdouble>)
+  constexpr bool complex_double = std::is_same_v<T, cdouble>;
+  if (kind == symmetry::skew) {
+    // One-based complex single: the lines of diagonal blocks add their terms one at a time, the
+    // scaled b leading those into the other rows; the entry leads alpha in the sums and b its
+    // terms (BsrMatrixProducts.OneBasedComplexSkewKeepsItsOrder, SkewColumnsKeepTheirOrder).
+    if (std::is_same_v<T, cfloat> && Base == 1)
+      return {.scaled_entry = second,
+              .entry_term = second,
+              .spread_term = second,
+              .line_sums = false,
+              .fold = run_fold::halves};
+    // The rest of BsrMatrixProducts.SkewColumnsKeepTheirOrder. One-based: the lines of diagonal
+    // blocks add their terms one at a time, b leading; complex double sends the tails of the sums
+    // of off-diagonal blocks onto C one at a time. Zero-based: complex double sends them onto C
+    // and those of the lines apart. Complex sums fold by halves.
+    if (Base == 1)
+      return {.entry_term = second,
+              .line_sums = false,
+              .off_diagonal_tail = complex_double ? run_tail::onto_target : run_tail::lanes,
+              .fold = is_complex<T> ? run_fold::halves : run_fold_of<T>};
+    return {.off_diagonal_tail = complex_double ? run_tail::onto_target : run_tail::lanes,
+            .line_tail = complex_double ? run_tail::apart : run_tail::lanes,
+            .fold = is_complex<T> ? run_fold::halves : run_fold_of<T>};
+  }
+  // Complex double: the other factor leads alpha everywhere, the sums fold by halves, and the
+  // tails of the sums of off-diagonal blocks go onto C one at a time, those of the lines of
+  // diagonal blocks apart (BsrMatrixProducts.ComplexDoubleSymmetricColumnsSumTheirRuns).
+  if (complex_double)
     return {.scaled_b = second,
             .scaled_b_in_lines = second,
             .scaled_entry = second,
@@ -112,36 +136,25 @@ constexpr line_products line_products_of(symmetry kind) {
             .off_diagonal_tail = run_tail::onto_target,
             .line_tail = run_tail::apart,
             .fold = run_fold::halves};
-  // Symmetric and Hermitian, complex single: alpha leads b in the lines and in the one-based
-  // direct passes, and leads the diagonal entries; the entry leads alpha in the other sums and
-  // terms, and b the rest of a zero-based direct pass; b leads the terms of scaled entries; the
-  // sums fold by halves (BsrMatrixProducts.ComplexSingleSymmetricColumnsSumTheirRuns).
-  if (mirrored && is_complex<T>)
+  // Complex single: alpha leads b in the lines and in the one-based direct passes, and leads the
+  // diagonal entries; the entry leads alpha in the other sums and terms, and b the rest of a
+  // zero-based direct pass; b leads the terms of scaled entries; the sums fold by halves
+  // (BsrMatrixProducts.ComplexSingleSymmetricColumnsSumTheirRuns).
+  if (is_complex<T>)
     return {.scaled_b = Base == 0 ? second : first,
             .scaled_entry = second,
             .entry_term = second,
             .direct_rest = second,
             .fold = run_fold::halves};
-  // One-based skew, complex single: the off-diagonal blocks sum as the symmetric kernel's do, and
-  // the lines of diagonal blocks add their terms one at a time, the scaled b leading those into
-  // the other rows (BsrMatrixProducts.OneBasedComplexSkewKeepsItsOrder).
-  if (kind == symmetry::skew && std::is_same_v<T, cfloat> && Base == 1)
-    return {.scaled_entry = second,
-            .entry_term = second,
-            .spread_term = second,
-            .line_sums = false,
-            .fold = run_fold::halves};
-  // The rest: real kernels and the zero-based ones sum their lines, first factors leading
-  // (BsrMatrixProducts.RealSymmetricColumnsSumTheirRuns and SkewColumnsSumTheirRuns); the other
-  // complex ones add one term at a time (ComplexSkewTermsGoOneAtATime).
-  return {.sums = Base == 0 || !is_complex<T>, .fold = run_fold_of<T>};
+  // Real: first factors leading (BsrMatrixProducts.RealSymmetricColumnsSumTheirRuns).
+  return {.fold = run_fold_of<T>};
 }
 
-template <class T, int Base>
+template <class T, class I, int Base>
 consteval mirror_forms mirror_forms_of(symmetry kind, int code) {
   const bool complex = is_complex<T>;
-  const column_leads leads = column_leads_of<T, Base>(kind);
-  const line_products lines = line_products_of<T, Base>(kind);
+  const column_leads leads = column_leads_of<T, I, Base>(kind);
+  const line_products lines = line_products_of<T, I, Base>(kind);
   switch (kind) {
     case symmetry::symmetric: {
       const entry_form form{.conjugate = complex && code == 2};
@@ -168,21 +181,11 @@ struct mirrored_product {
   bool with_diagonal;
 };
 
-/// c(row to) += alpha value b(row from), over every column. For one column alpha meets the entry in
-/// the direct term of a zero-based kernel and b in its mirror term; a one-based kernel has it the
-/// other way round. For several columns alpha always meets the entry, and `Leads` name the
-/// leading factors, `Pair` choosing the leads of a strict entry of a diagonal block.
-template <bool AlphaOnEntry, column_leads Leads, bool Pair, class T, class I, int Base>
+/// C(row to) += s B(row from) over the columns, s = alpha value with the leads that `Scaled` and
+/// `Term` name.
+template <lead Scaled, lead Term, class T, class I, int Base>
 QEL_INLINE void add_entry(const mirrored_product<T, I, Base>& p, T value, index to, index from) {
-  if (p.columns == 1) {
-    T& target = p.c(to, 0);
-    const T source = p.b(from, 0);
-    target = AlphaOnEntry ? add_product(mul(p.alpha, value), source, target)
-                          : add_product(value, mul(p.alpha, source), target);
-    return;
-  }
-  constexpr lead term = Pair ? Leads.pair : Leads.row;
-  add_scaled_row<rounding::fused, T, term>(p.columns, mul_led<Leads.scaled>(p.alpha, value),
+  add_scaled_row<rounding::fused, T, Term>(p.columns, mul_led<Scaled>(p.alpha, value),
                                            p.b.row(from), p.c.row(to));
 }
 
@@ -359,13 +362,17 @@ void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
   }
 }
 
+/// The walk of several columns: every term goes into C at once. A diagonal block goes line by
+/// line, the strict entries of its triangle rising along the line, each used both ways, and then
+/// the line's diagonal entry.
 template <mirror_forms Forms, class T, class I, int Base>
 void mirrored_walk(const mirrored_product<T, I, Base>& p) {
-  constexpr bool direct_on_entry = Base == 0, mirror_on_entry = Base == 1;
+  constexpr column_leads L = Forms.leads;
   const index lb = p.a.size;
   if (lb <= 0 || p.columns <= 0) return;
-  if constexpr (Forms.lines.sums)
-    if (p.columns == 1) return mirrored_column_walk<Forms>(p);
+  if (p.columns == 1) return mirrored_column_walk<Forms>(p);
+  constexpr bool by_rows = Base == 0;
+  const bool before = (p.part == triangle::lower) == by_rows;  // The strict part precedes t.
   for (index i = 0; i < p.rows; ++i) {
     const index r0 = i * lb;
     const range blocks = p.a.positions(i);
@@ -374,15 +381,20 @@ void mirrored_walk(const mirrored_product<T, I, Base>& p) {
       const auto block = p.a.at(q);
       const index d = column * lb;
       if (column == i) {
-        for_each_in_triangle(block, p.part, p.with_diagonal, [&](index r, index k, T value) {
-          if (r == k)
-            return add_entry<direct_on_entry, Forms.leads, false>(p, formed<Forms.diagonal>(value),
-                                                                  r0 + r, r0 + r);
-          add_entry<direct_on_entry, Forms.leads, true>(p, formed<Forms.direct>(value), r0 + r,
-                                                        r0 + k);
-          add_entry<mirror_on_entry, Forms.leads, true>(p, formed<Forms.mirror>(value), r0 + k,
-                                                        r0 + r);
-        });
+        for (index t = 0; t < lb; ++t) {
+          for (index u = before ? 0 : t + 1; u < (before ? t : lb); ++u) {
+            const index r = by_rows ? t : u, k = by_rows ? u : t;
+            const T value = block(r, k);
+            add_entry<L.scaled, L.pair>(p, formed<Forms.direct>(value), r0 + r, r0 + k);
+            add_entry<L.scaled, L.pair>(p, formed<Forms.mirror>(value), r0 + k, r0 + r);
+          }
+          if (!p.with_diagonal) continue;
+          const T value = formed<Forms.diagonal>(block(t, t));
+          if (p.part == triangle::lower)
+            add_entry<L.scaled, L.diagonal_lower>(p, value, r0 + t, r0 + t);
+          else
+            add_entry<L.scaled, L.diagonal_upper>(p, value, r0 + t, r0 + t);
+        }
         continue;
       }
       if ((column < i) != (p.part == triangle::lower)) continue;
@@ -390,17 +402,15 @@ void mirrored_walk(const mirrored_product<T, I, Base>& p) {
       const auto each_entry = [&](auto visit) {
         for (index t = 0; t < lb; ++t)
           for (index u = 0; u < lb; ++u) {
-            const index r = Base == 0 ? t : u, k = Base == 0 ? u : t;
+            const index r = by_rows ? t : u, k = by_rows ? u : t;
             visit(r, k, block(r, k));
           }
       };
       each_entry([&](index r, index k, T value) {
-        add_entry<direct_on_entry, Forms.leads, false>(p, formed<Forms.direct>(value), r0 + r,
-                                                       d + k);
+        add_entry<L.scaled, L.row>(p, formed<Forms.direct>(value), r0 + r, d + k);
       });
       each_entry([&](index r, index k, T value) {
-        add_entry<mirror_on_entry, Forms.leads, false>(p, formed<Forms.mirror>(value), d + k,
-                                                       r0 + r);
+        add_entry<L.scaled, L.row>(p, formed<Forms.mirror>(value), d + k, r0 + r);
       });
     }
   }
@@ -409,7 +419,9 @@ void mirrored_walk(const mirrored_product<T, I, Base>& p) {
 /// The code selects the forms; an unknown code does nothing.
 template <symmetry Kind, class T, class I, int Base>
 void mirrored_product_of(index code, const mirrored_product<T, I, Base>& p) {
-  const auto run = [&](auto known) { mirrored_walk<mirror_forms_of<T, Base>(Kind, known())>(p); };
+  const auto run = [&](auto known) {
+    mirrored_walk<mirror_forms_of<T, I, Base>(Kind, known())>(p);
+  };
   dispatch<0, 1, 2>(code, run);
 }
 
@@ -447,7 +459,7 @@ dense_slice<T> dense_operand(T* data, index n, const I* ld) {
     constexpr int base = base_of(#name);                                                       \
     if (*m < 1) return;                                                                        \
     const qel::index columns = base == 1 ? 1 : *n;                                             \
-    mirrored_walk<mirror_forms_of<T, base>(symmetry::skew, 0), T, I, base>(                    \
+    mirrored_walk<mirror_forms_of<T, I, base>(symmetry::skew, 0), T, I, base>(                 \
         {bsr_of<base>(*m, *lb, val, indx, pntrb, pntre, *coloff), *m, columns, *alpha,         \
          dense_operand<base>(b, columns, ldb), dense_operand<base>(c, columns, ldc),           \
          *lower == 1 ? qel::triangle::lower : qel::triangle::upper, false});                   \

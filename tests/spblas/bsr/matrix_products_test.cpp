@@ -444,32 +444,13 @@ using skew_mm_kernel = void (*)(const I*, const I*, const I*, const I*, const T*
                                 const I*, const I*, const I*, const T*, const I*, T*, const I*,
                                 const I*);
 
-/// A symmetric kernel, or a skew one, which negates the mirror terms and has no diagonal.
-template <class T, class I>
-struct mirrored_kernel {
-  sym_mm_kernel<T, I> symmetric = nullptr;
-  skew_mm_kernel<T, I> skew = nullptr;
-
-  void operator()(I lower, I diag, I m, I n, I lb, T alpha, const T* values, const I* cols,
-                  const I* begins, const I* ends, const T* b, const I* ld, T* c) const {
-    const I code = 0, shift = 0;
-    if (skew)
-      skew(&lower, &m, &n, &lb, &alpha, values, cols, begins, ends, b, ld, c, ld, &shift);
-    else
-      symmetric(&code, &lower, &diag, &m, &n, &lb, &alpha, values, cols, begins, ends, b, ld, c, ld,
-                &shift);
-  }
-};
-
 /// One column on three block rows: row 0 holds its diagonal block and one of each triangle; row 1
 /// repeats a block.
 template <class T, class I>
-void check_mirrored_column(mirrored_kernel<T, I> kernel, int base) {
-  const bool skew = kernel.skew != nullptr;
+void check_mirrored_column(sym_mm_kernel<T, I> kernel, int base) {
   for (const I lb : {1, 3, 8, 17, 33})
     for (const I lower : {1, 0})
       for (const I diag : {1, 0}) {
-        if (skew && diag) continue;
         SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(lower) + " " + std::to_string(diag));
         random_source random(lb * 4 + lower * 2 + diag);
         const I m = 3, cols0[] = {1, 0, 2, 0, 1, 1, 2, 2};
@@ -482,18 +463,16 @@ void check_mirrored_column(mirrored_kernel<T, I> kernel, int base) {
         const auto c0 = random.uniforms<T>(rows);
         const T alpha = is_complex<T> ? random.uniform<T>() : make<T>(0.7);
         std::vector<T> c(c0.begin(), c0.end()), expected = c;
-        kernel(lower, diag, m, 1, lb, alpha, values.data(), cols, begins, ends, b.data(), nullptr,
-               c.data());
+        const I code = 0, n = 1, shift = 0;
+        kernel(&code, &lower, &diag, &m, &n, &lb, &alpha, values.data(), cols, begins, ends,
+               b.data(), nullptr, c.data(), nullptr, &shift);
         const auto entry = [&](index p, index r, index k) {
           return values[p * lb * lb + (base == 0 ? r * lb + k : k * lb + r)];
         };
-        const auto mirror = [&](T a) { return skew ? T{} - a : a; };
         const auto scaled = [&](T a) { return led_product(alpha, a); };
-        // A stored line t: a row of a row-major block, a column of a column-major one. Its terms
-        // into the other rows are mirror terms when it is a row.
-        const auto on_line = [&](index p, index t, index u, bool spread) {
-          const T a = base == 0 ? entry(p, t, u) : entry(p, u, t);
-          return spread == (base == 0) ? mirror(a) : a;
+        // A stored line t: a row of a row-major block, a column of a column-major one.
+        const auto on_line = [&](index p, index t, index u) {
+          return base == 0 ? entry(p, t, u) : entry(p, u, t);
         };
         const bool before = (lower == 1) == (base == 0);
         for (index i = 0; i < m; ++i)
@@ -505,10 +484,10 @@ void check_mirrored_column(mirrored_kernel<T, I> kernel, int base) {
                 if (begin < end) {
                   const T v = scaled(b[r0 + t]);
                   for (index u = begin; u < end; ++u)
-                    expected[r0 + u] = fused(on_line(p, t, u, true), v, expected[r0 + u]);
+                    expected[r0 + u] = fused(on_line(p, t, u), v, expected[r0 + u]);
                   expected[r0 + t] = modelled_add_run<T>(
                       expected[r0 + t], end - begin,
-                      [&](index e) { return scaled(on_line(p, t, begin + e, false)); },
+                      [&](index e) { return scaled(on_line(p, t, begin + e)); },
                       [&](index e) { return b[r0 + begin + e]; });
                 }
                 if (diag != 0)
@@ -525,10 +504,7 @@ void check_mirrored_column(mirrored_kernel<T, I> kernel, int base) {
             for (index k = 0; k < lb; ++k)
               expected[d + k] = modelled_add_run<T>(
                   expected[d + k], lb,
-                  [&](index r) {
-                    const T a = mirror(entry(p, r, k));
-                    return base == 0 ? a : scaled(a);
-                  },
+                  [&](index r) { return base == 0 ? entry(p, r, k) : scaled(entry(p, r, k)); },
                   [&](index r) { return base == 0 ? scaled(b[r0 + r]) : b[r0 + r]; });
           }
         EXPECT_TRUE(same_bits(c, expected));
@@ -538,32 +514,219 @@ void check_mirrored_column(mirrored_kernel<T, I> kernel, int base) {
 TEST(BsrMatrixProducts, RealSymmetricColumnsSumTheirRuns) {
   using wide = std::int64_t;
   using narrow = std::int32_t;
-  check_mirrored_column<double, wide>({qel_spblas_avx512_kor_cspblas_dbsrmmsym}, 0);
-  check_mirrored_column<float, wide>({qel_spblas_avx512_kor_cspblas_sbsrmmsym}, 0);
-  check_mirrored_column<double, wide>({qel_spblas_avx512_kor_dbsrmmsym}, 1);
-  check_mirrored_column<float, wide>({qel_spblas_avx512_kor_sbsrmmsym}, 1);
-  check_mirrored_column<float, narrow>({qel_spblas_lp64_avx512_kor_cspblas_sbsrmmsym}, 0);
-  check_mirrored_column<double, narrow>({qel_spblas_lp64_avx512_kor_dbsrmmsym}, 1);
+  check_mirrored_column<double, wide>(qel_spblas_avx512_kor_cspblas_dbsrmmsym, 0);
+  check_mirrored_column<float, wide>(qel_spblas_avx512_kor_cspblas_sbsrmmsym, 0);
+  check_mirrored_column<double, wide>(qel_spblas_avx512_kor_dbsrmmsym, 1);
+  check_mirrored_column<float, wide>(qel_spblas_avx512_kor_sbsrmmsym, 1);
+  check_mirrored_column<float, narrow>(qel_spblas_lp64_avx512_kor_cspblas_sbsrmmsym, 0);
+  check_mirrored_column<double, narrow>(qel_spblas_lp64_avx512_kor_dbsrmmsym, 1);
 }
 
-/// The skew products of one column sum as the real symmetric ones do, the mirror terms negated;
-/// zero-based complex ones fold as real double precision does.
-TEST(BsrMatrixProducts, SkewColumnsSumTheirRuns) {
-  check_mirrored_column<double, std::int64_t>({.skew = qel_spblas_avx512_kor_cspblas_dbsrmmskew},
-                                              0);
-  check_mirrored_column<float, std::int32_t>({.skew = qel_spblas_lp64_avx512_kor_sbsrmmskew}, 1);
-  check_mirrored_column<cfloat, std::int64_t>({.skew = qel_spblas_avx512_kor_cspblas_cbsrmmskew},
-                                              0);
-  check_mirrored_column<cdouble, std::int32_t>(
-      {.skew = qel_spblas_lp64_avx512_kor_cspblas_zbsrmmskew}, 0);
+/// Values of either sign across 40 binades, with all their digits in use, so that the orders of
+/// their sums give different bits.
+template <class T>
+guarded_array<T> spread_values(random_source& random, index size) {
+  const auto one = [&] {
+    const double digits = 1 + std::abs(random.uniform<double>());
+    return std::ldexp(random.bits() % 2 ? digits : -digits, int(random.between(-20, 19)));
+  };
+  guarded_array<T> values(size);
+  for (T& x : values) x = make<T>(one(), one());
+  return values;
 }
 
-/// The complex skew products that add one term at a time, against a model of their walk: block
-/// rows rising, blocks in storage order; an off-diagonal block adds all its direct terms and then
-/// all its mirror terms, entry after entry in storage order, and a diagonal block both terms of
-/// each strict entry of its triangle, line by line. With one column alpha meets the entry in the
-/// mirror terms of the one-based kernels and b in their direct terms; with several, alpha leads
-/// the entry and the scaled entry leads b in every term.
+/// The lanes of a skew product's two accumulators folded to one value: s = first + second lane by
+/// lane; double w_l = s_(l+4) + s_l, then (w_2 + w_1) + (w_3 + w_0); single w_l = s_(l+8) + s_l,
+/// then ((w_7 + w_1) + (w_5 + w_3)) + ((w_6 + w_0) + (w_4 + w_2)); complex by halves down to one.
+template <class T, int W>
+T skew_fold(const T (&acc)[2][W]) {
+  T s[W];
+  for (int l = 0; l < W; ++l) s[l] = acc[0][l] + acc[1][l];
+  if constexpr (is_complex<T>) {
+    for (int half = W / 2; half >= 1; half /= 2)
+      for (int l = 0; l < half; ++l) s[l] = s[l] + s[l + half];
+    return s[0];
+  } else if constexpr (std::is_same_v<T, double>) {
+    T w[4];
+    for (int l = 0; l < 4; ++l) w[l] = s[l + 4] + s[l];
+    return (w[2] + w[1]) + (w[3] + w[0]);
+  } else {
+    T w[8];
+    for (int l = 0; l < 8; ++l) w[l] = s[l + 8] + s[l];
+    return ((w[7] + w[1]) + (w[5] + w[3])) + ((w[6] + w[0]) + (w[4] + w[2]));
+  }
+}
+
+/// A skew product's dot sum of `len` terms: steps of two vectors, the first vector's terms into
+/// the first accumulator and the second's into the second; the terms past the last step into the
+/// first accumulator's lanes or, given `rest`, one at a time into *rest. `add(sum, e)` is `sum`
+/// with term e added.
+template <class T, class Add>
+T skew_sum(index len, Add add, T* rest) {
+  constexpr int W = 64 / sizeof(T);
+  T acc[2][W] = {};
+  const index whole = len - len % (2 * W);
+  for (index e = 0; e < len; ++e) {
+    T& sum = e >= whole && rest ? *rest : acc[e < whole && e % (2 * W) >= W][e % W];
+    sum = add(sum, e);
+  }
+  return skew_fold(acc);
+}
+
+/// Where a skew product of one column departs from the common steps. `entry_leads_alpha`: the
+/// one-based complex single members scale an entry as a alpha in their mirror sums and lead the
+/// direct terms of diagonal blocks with the scaled b. `rest_onto_c`: the terms of an off-diagonal
+/// block's mirror sum past its last double step go one at a time onto the old C element.
+/// `line_rest_apart`: those of a zero-based diagonal block's row go into a sum of their own.
+struct skew_order {
+  bool entry_leads_alpha = false, rest_onto_c = false, line_rest_apart = false;
+};
+
+struct skew_column_row {
+  kernel_row kernel;
+  skew_order order;
+};
+
+/// A skew product of one column against its steps, on three block rows: row 0 holds its diagonal
+/// block and one of each triangle; row 1 repeats its diagonal block.
+///   One-based: an off-diagonal block adds, column k after column k, fma(B(r, k), alpha b, C) to
+///   its rows, and then subtracts from row k of its block column the sum of the b(r) (alpha B(r,
+///   k)); a diagonal block's column k adds fma(B(r, k), alpha b(k), C) to each row r of its
+///   triangle and subtracts b(r) (alpha B(r, k)) from C(k) at once, r rising.
+///   Zero-based: an off-diagonal block adds fma(alpha B(r, k), b(k), C), column after column, and
+///   then subtracts from row k of its block column the sum of the B(r, k) (alpha b(r)); a diagonal
+///   block's row r subtracts B(r, k) (alpha b(r)) from each C(k) at once, and adds the sum of the
+///   (alpha B(r, k)) b(k) to C(r).
+/// Real members fuse each term into its sum, complex ones round each product first.
+template <class T, class I>
+void check_skew_column(const skew_column_row& row) {
+  const auto kernel = reinterpret_cast<skew_mm_kernel<T, I>>(row.kernel.address);
+  const int base = base_of(row.kernel.name);
+  const skew_order order = row.order;
+  // c + x y, or c - x y.
+  const auto plus = [](T x, T y, T c) { return fused(x, y, c); };
+  const auto minus = [](T x, T y, T c) {
+    if constexpr (is_complex<T>)
+      return c - led_product(x, y);
+    else
+      return std::fma(-x, y, c);
+  };
+  for (const I lb : {1, 2, 5, 9, 17, 33})
+    for (const I lower : {1, 0}) {
+      SCOPED_TRACE(std::string(row.kernel.name) + " " + std::to_string(lb) + " " +
+                   std::to_string(lower));
+      random_source random(lb * 2 + lower);
+      const I m = 3, n = 1, shift = 0, cols0[] = {1, 0, 2, 0, 1, 1, 2, 2};
+      const I begins[] = {0, 3, 6}, ends[] = {3, 6, 8};
+      I cols[8];
+      for (int p = 0; p < 8; ++p) cols[p] = I(cols0[p] + base);
+      const index rows = m * lb;
+      const auto values = spread_values<T>(random, 8 * lb * lb);
+      const auto b = spread_values<T>(random, rows);
+      const auto c0 = spread_values<T>(random, rows);
+      const T alpha = spread_values<T>(random, 1)[0];
+      std::vector<T> c(c0.begin(), c0.end()), x = c;
+      kernel(&lower, &m, &n, &lb, &alpha, values.data(), cols, begins, ends, b.data(), nullptr,
+             c.data(), nullptr, &shift);
+      const auto scaled = [&](T v) { return led_product(alpha, v); };
+      for (index i = 0; i < m; ++i)
+        for (index p = begins[i]; p < ends[i]; ++p) {
+          const index q = cols0[p], r0 = i * lb, d = q * lb;
+          const auto a = [&](index r, index k) {
+            return values[p * lb * lb + (base == 0 ? r * lb + k : k * lb + r)];
+          };
+          // The strict triangle: row r's entries k < r in the lower one, k > r in the upper.
+          const auto used = [&](index r, index k) { return lower == 1 ? k < r : k > r; };
+          if (q == i && base == 1) {
+            for (index k = 0; k < lb; ++k) {
+              const T beta = scaled(b[r0 + k]);
+              for (index r = 0; r < lb; ++r) {
+                if (!used(r, k)) continue;
+                x[r0 + r] = order.entry_leads_alpha ? plus(beta, a(r, k), x[r0 + r])
+                                                    : plus(a(r, k), beta, x[r0 + r]);
+                x[r0 + k] = minus(b[r0 + r], scaled(a(r, k)), x[r0 + k]);
+              }
+            }
+            continue;
+          }
+          if (q == i) {
+            for (index r = 0; r < lb; ++r) {
+              index first = 0, len = 0;
+              for (index k = 0; k < lb; ++k)
+                if (used(r, k)) len++, first = len == 1 ? k : first;
+              if (len == 0) continue;
+              const T beta = scaled(b[r0 + r]);
+              for (index k = first; k < first + len; ++k)
+                x[r0 + k] = minus(a(r, k), beta, x[r0 + k]);
+              T rest{};
+              const T sum = skew_sum<T>(
+                  len,
+                  [&](T s, index e) { return plus(scaled(a(r, first + e)), b[r0 + first + e], s); },
+                  order.line_rest_apart ? &rest : nullptr);
+              x[r0 + r] = order.line_rest_apart ? x[r0 + r] + (sum + rest) : sum + x[r0 + r];
+            }
+            continue;
+          }
+          if ((q < i) != (lower == 1)) continue;
+          for (index k = 0; k < lb; ++k)
+            for (index r = 0; r < lb; ++r)
+              x[r0 + r] = base == 0 ? plus(scaled(a(r, k)), b[d + k], x[r0 + r])
+                                    : plus(a(r, k), scaled(b[d + k]), x[r0 + r]);
+          for (index k = 0; k < lb; ++k) {
+            T old = x[d + k];
+            const auto term = [&](T s, index r) {
+              if (base == 0) return minus(a(r, k), scaled(b[r0 + r]), s);
+              const T e = order.entry_leads_alpha ? led_product(a(r, k), alpha) : scaled(a(r, k));
+              return minus(b[r0 + r], e, s);
+            };
+            const T sum = skew_sum<T>(lb, term, order.rest_onto_c ? &old : nullptr);
+            x[d + k] = sum + old;
+          }
+        }
+      EXPECT_TRUE(same_bits(c, x));
+    }
+}
+
+/// The skew products of one column, a row for each, with what their steps say of the orders in
+/// which they sum and of the factors that lead their complex products.
+TEST(BsrMatrixProducts, SkewColumnsKeepTheirOrder) {
+  using wide = std::int64_t;
+  using narrow = std::int32_t;
+  const skew_order plain{}, onto_c{.rest_onto_c = true},
+      onto_c_apart{.rest_onto_c = true, .line_rest_apart = true};
+  const skew_column_row rows[] = {
+      // One-based, 64-bit integers, and the complex single member with 32-bit ones: the mirror
+      // terms of a diagonal block's column one at a time; complex double sends the rest of an
+      // off-diagonal block's sums onto C.
+      {QEL_ROW(qel_spblas_avx512_kor_dbsrmmskew, double, wide) plain},
+      {QEL_ROW(qel_spblas_avx512_kor_sbsrmmskew, float, wide) plain},
+      {QEL_ROW(qel_spblas_avx512_kor_zbsrmmskew, cdouble, wide) onto_c},
+      {QEL_ROW(qel_spblas_lp64_avx512_kor_cbsrmmskew, cfloat, narrow){.entry_leads_alpha = true}},
+      // One-based, 32-bit integers: the same.
+      {QEL_ROW(qel_spblas_lp64_avx512_kor_sbsrmmskew, float, narrow) plain},
+      {QEL_ROW(qel_spblas_lp64_avx512_kor_dbsrmmskew, double, narrow) plain},
+      {QEL_ROW(qel_spblas_lp64_avx512_kor_zbsrmmskew, cdouble, narrow) onto_c},
+      // Zero-based: complex double sends the rest of an off-diagonal block's sums onto C, and that
+      // of a diagonal block's row into a sum of its own.
+      {QEL_ROW(qel_spblas_avx512_kor_cspblas_dbsrmmskew, double, wide) plain},
+      {QEL_ROW(qel_spblas_avx512_kor_cspblas_sbsrmmskew, float, wide) plain},
+      {QEL_ROW(qel_spblas_avx512_kor_cspblas_zbsrmmskew, cdouble, wide) onto_c_apart},
+      {QEL_ROW(qel_spblas_avx512_kor_cspblas_cbsrmmskew, cfloat, wide) plain},
+      {QEL_ROW(qel_spblas_lp64_avx512_kor_cspblas_cbsrmmskew, cfloat, narrow) plain},
+      {QEL_ROW(qel_spblas_lp64_avx512_kor_cspblas_sbsrmmskew, float, narrow) plain},
+      {QEL_ROW(qel_spblas_lp64_avx512_kor_cspblas_dbsrmmskew, double, narrow) plain},
+      {QEL_ROW(qel_spblas_lp64_avx512_kor_cspblas_zbsrmmskew, cdouble, narrow) onto_c_apart},
+  };
+  for (const skew_column_row& row : rows)
+    with_types(row.kernel,
+               [&](auto t, auto i) { check_skew_column<decltype(t), decltype(i)>(row); });
+}
+
+/// The zero-based complex skew products of several columns, which add one term at a time, against
+/// a model of their walk: block rows rising, blocks in storage order; an off-diagonal block adds
+/// all its direct terms and then all its mirror terms, entry after entry in storage order, and a
+/// diagonal block both terms of each strict entry of its triangle, row by row. alpha leads the
+/// entry and the scaled entry leads b in every term.
 template <class T, class I>
 void check_skew_entries(skew_mm_kernel<T, I> kernel, int base, I n) {
   for (const I lb : {1, 3, 5})
@@ -586,16 +749,14 @@ void check_skew_entries(skew_mm_kernel<T, I> kernel, int base, I n) {
       const auto at = [&](auto& v, index row, index j) -> auto& {
         return v[base == 0 ? row * ld + j : row + j * ld];
       };
-      // C(to) += value B(from), alpha on the entry or on B.
-      const auto add = [&](index to, index from, T value, bool alpha_on_entry) {
+      // C(to) += (alpha value) B(from).
+      const auto add = [&](index to, index from, T value) {
         for (index j = 0; j < n; ++j) {
           const T x = b[base == 0 ? from * ld + j : from + j * ld];
           T& target = at(expected, to, j);
-          target = n == 1 && !alpha_on_entry ? fused(value, led_product(alpha, x), target)
-                                             : fused(led_product(alpha, value), x, target);
+          target = fused(led_product(alpha, value), x, target);
         }
       };
-      const bool direct_on_entry = base == 0;
       const auto entry = [&](index p, index r, index k) {
         return values[p * lb * lb + (base == 0 ? r * lb + k : k * lb + r)];
       };
@@ -607,8 +768,8 @@ void check_skew_entries(skew_mm_kernel<T, I> kernel, int base, I n) {
             for (index t = 0; t < lb; ++t)
               for (index u = before ? 0 : t + 1; u < (before ? t : lb); ++u) {
                 const index r = base == 0 ? t : u, k = base == 0 ? u : t;
-                add(r0 + r, r0 + k, entry(p, r, k), direct_on_entry);
-                add(r0 + k, r0 + r, T{} - entry(p, r, k), !direct_on_entry);
+                add(r0 + r, r0 + k, entry(p, r, k));
+                add(r0 + k, r0 + r, T{} - entry(p, r, k));
               }
             continue;
           }
@@ -618,9 +779,9 @@ void check_skew_entries(skew_mm_kernel<T, I> kernel, int base, I n) {
               for (index u = 0; u < lb; ++u) {
                 const index r = base == 0 ? t : u, k = base == 0 ? u : t;
                 if (mirror)
-                  add(d + k, r0 + r, T{} - entry(p, r, k), !direct_on_entry);
+                  add(d + k, r0 + r, T{} - entry(p, r, k));
                 else
-                  add(r0 + r, d + k, entry(p, r, k), direct_on_entry);
+                  add(r0 + r, d + k, entry(p, r, k));
               }
         }
       EXPECT_TRUE(same_bits(c, expected));
@@ -630,7 +791,6 @@ void check_skew_entries(skew_mm_kernel<T, I> kernel, int base, I n) {
 TEST(BsrMatrixProducts, ComplexSkewTermsGoOneAtATime) {
   check_skew_entries<cfloat, std::int64_t>(qel_spblas_avx512_kor_cspblas_cbsrmmskew, 0, 3);
   check_skew_entries<cdouble, std::int32_t>(qel_spblas_lp64_avx512_kor_cspblas_zbsrmmskew, 0, 3);
-  check_skew_entries<cdouble, std::int64_t>(qel_spblas_avx512_kor_zbsrmmskew, 1, 1);
 }
 
 /// Zero-based triangular products of one column against a model of their order. Plain: a block
@@ -882,30 +1042,41 @@ TEST(BsrMatrixProducts, OneBasedGeneralAndTriangularBlocksKeepTheirOrder) {
                                           qel_spblas_avx512_kor_zbsrmmtr);
 }
 
-/// Complex symmetric products of several columns against a model of their leading factors. Every
-/// term goes into C at once, s = alpha a formed first: complex double lets the entry lead s and B
-/// every term; complex single lets alpha lead s, and B the terms of an off-diagonal block and of a
-/// diagonal entry when zero-based, s every other term.
-template <class T>
-void check_complex_symmetric_columns(sym_mm_kernel<T, std::int64_t> kernel, int base,
-                                     bool hermitian = false) {
-  using I = std::int64_t;
-  constexpr bool is_double = std::is_same_v<T, cdouble>;
+/// The leading factors of a complex symmetric or Hermitian product of several columns, as its
+/// member's steps fix them. Every term goes into C at once, s = alpha a formed first, with alpha
+/// or the entry leading; then s or B leads the terms of off-diagonal blocks, of the pairs of a
+/// diagonal block's strict entries, and of its diagonal entries in each triangle.
+struct column_leading_factors {
+  bool hermitian, entry_leads_alpha, row_b_leads, pair_b_leads, lower_diagonal_b_leads,
+      upper_diagonal_b_leads;
+};
+
+struct column_leads_row {
+  kernel_row kernel;
+  column_leading_factors rule;
+};
+
+template <class T, class I>
+void check_complex_symmetric_columns(const column_leads_row& row) {
+  const auto kernel = reinterpret_cast<sym_mm_kernel<T, I>>(row.kernel.address);
+  const int base = base_of(row.kernel.name);
+  const column_leading_factors rule = row.rule;
   for (const I lb : {1, 2, 5})
     for (const I code : {0, 1, 2})
       for (const I lower : {1, 0}) {
-        SCOPED_TRACE(std::to_string(lb) + " " + std::to_string(code) + " " + std::to_string(lower));
+        SCOPED_TRACE(std::string(row.kernel.name) + " " + std::to_string(lb) + " " +
+                     std::to_string(code) + " " + std::to_string(lower));
         random_source random(lb * 4 + code + lower);
         const I m = 3, n = 3, diag = 1, shift = 0, cols0[] = {1, 0, 2, 0, 1, 1, 2, 2};
         const I begins[] = {0, 3, 6}, ends[] = {3, 6, 8};
         I cols[8];
         for (int p = 0; p < 8; ++p) cols[p] = I(cols0[p] + base);
         const index rows = m * lb;
-        const auto values = random.uniforms<T>(8 * lb * lb);
-        const auto b = random.uniforms<T>(rows * n);
-        const auto c0 = random.uniforms<T>(rows * n);
-        const T alpha = random.uniforms<T>(1)[0];
-        const I ld = base == 0 ? n : rows;
+        const auto values = spread_values<T>(random, 8 * lb * lb);
+        const auto b = spread_values<T>(random, rows * n);
+        const auto c0 = spread_values<T>(random, rows * n);
+        const T alpha = spread_values<T>(random, 1)[0];
+        const I ld = base == 0 ? n : I(rows);
         std::vector<T> c(c0.begin(), c0.end()), expected = c;
         kernel(&code, &lower, &diag, &m, &n, &lb, &alpha, values.data(), cols, begins, ends,
                b.data(), &ld, c.data(), &ld, &shift);
@@ -913,14 +1084,14 @@ void check_complex_symmetric_columns(sym_mm_kernel<T, std::int64_t> kernel, int 
           return v[base == 0 ? row * ld + j : row + j * ld];
         };
         // Whether the direct, mirror and diagonal terms take the conjugate.
-        const bool direct = hermitian ? code != 0 : code == 2;
-        const bool mirrored = hermitian ? code != 1 : code == 2, diagonal = code == 2;
+        const bool direct = rule.hermitian ? code != 0 : code == 2;
+        const bool mirrored = rule.hermitian ? code != 1 : code == 2, diagonal = code == 2;
         const auto entry = [&](index p, index r, index k, bool conjugate) {
           const T e = values[p * lb * lb + (base == 0 ? r * lb + k : k * lb + r)];
           return conjugate ? qel::conj(e) : e;
         };
         const auto scaled = [&](T a) {
-          return is_double ? led_product(a, alpha) : led_product(alpha, a);
+          return rule.entry_leads_alpha ? led_product(a, alpha) : led_product(alpha, a);
         };
         // C(to) += s B(from) over the columns, B leading or s.
         const auto add = [&](index to, index from, T s, bool b_leads) {
@@ -930,7 +1101,8 @@ void check_complex_symmetric_columns(sym_mm_kernel<T, std::int64_t> kernel, int 
                 at(expected, to, j) + (b_leads ? led_product(x, s) : led_product(s, x));
           }
         };
-        const bool row_b_leads = is_double || base == 0, pair_b_leads = is_double;
+        const bool diagonal_b_leads =
+            lower == 1 ? rule.lower_diagonal_b_leads : rule.upper_diagonal_b_leads;
         const bool before = (lower == 1) == (base == 0);
         for (index i = 0; i < m; ++i)
           for (index p = begins[i]; p < ends[i]; ++p) {
@@ -940,10 +1112,10 @@ void check_complex_symmetric_columns(sym_mm_kernel<T, std::int64_t> kernel, int 
                 const index begin = before ? 0 : t + 1, end = before ? t : lb;
                 for (index u = begin; u < end; ++u) {
                   const index r = base == 0 ? t : u, k = base == 0 ? u : t;
-                  add(r0 + r, r0 + k, scaled(entry(p, r, k, direct)), pair_b_leads);
-                  add(r0 + k, r0 + r, scaled(entry(p, r, k, mirrored)), pair_b_leads);
+                  add(r0 + r, r0 + k, scaled(entry(p, r, k, direct)), rule.pair_b_leads);
+                  add(r0 + k, r0 + r, scaled(entry(p, r, k, mirrored)), rule.pair_b_leads);
                 }
-                add(r0 + t, r0 + t, scaled(entry(p, t, t, diagonal)), row_b_leads);
+                add(r0 + t, r0 + t, scaled(entry(p, t, t, diagonal)), diagonal_b_leads);
               }
               continue;
             }
@@ -954,22 +1126,53 @@ void check_complex_symmetric_columns(sym_mm_kernel<T, std::int64_t> kernel, int 
                   const index r = base == 0 ? t : u, k = base == 0 ? u : t;
                   const T s = scaled(entry(p, r, k, mirror ? mirrored : direct));
                   if (mirror)
-                    add(d + k, r0 + r, s, row_b_leads);
+                    add(d + k, r0 + r, s, rule.row_b_leads);
                   else
-                    add(r0 + r, d + k, s, row_b_leads);
+                    add(r0 + r, d + k, s, rule.row_b_leads);
                 }
           }
         EXPECT_TRUE(same_bits(c, expected));
       }
 }
 
+/// The complex symmetric and Hermitian products of several columns, a row for each member whose
+/// steps fix its leading factors.
 TEST(BsrMatrixProducts, ComplexSymmetricColumnsKeepTheirLeadingFactors) {
-  check_complex_symmetric_columns<cfloat>(qel_spblas_avx512_kor_cspblas_cbsrmmsym, 0);
-  check_complex_symmetric_columns<cdouble>(qel_spblas_avx512_kor_cspblas_zbsrmmsym, 0);
-  check_complex_symmetric_columns<cfloat>(qel_spblas_avx512_kor_cbsrmmsym, 1);
-  check_complex_symmetric_columns<cdouble>(qel_spblas_avx512_kor_zbsrmmsym, 1);
-  check_complex_symmetric_columns<cfloat>(qel_spblas_avx512_kor_cspblas_cbsrmmher, 0, true);
-  check_complex_symmetric_columns<cfloat>(qel_spblas_avx512_kor_cbsrmmher, 1, true);
+  using wide = std::int64_t;
+  using narrow = std::int32_t;
+  // Complex single, zero-based: alpha leads s; B the terms of off-diagonal blocks and diagonal
+  // entries, s those of the pairs.
+  const column_leading_factors zero_based{false, false, true, false, true, true};
+  // Complex single, one-based, 64-bit integers: alpha leads s, and s every term.
+  const column_leading_factors one_based{false, false, false, false, false, false};
+  // Complex single, one-based, 32-bit integers: the same, but B leads the diagonal terms of the
+  // upper triangle.
+  const column_leading_factors one_based_narrow{false, false, false, false, false, true};
+  // Complex double: the entry leads s, and B every term.
+  const column_leading_factors double_rule{false, true, true, true, true, true};
+  const auto hermitian = [](column_leading_factors rule) {
+    rule.hermitian = true;
+    return rule;
+  };
+  const column_leads_row rows[] = {
+      {QEL_ROW(qel_spblas_avx512_kor_cspblas_cbsrmmsym, cfloat, wide) zero_based},
+      {QEL_ROW(qel_spblas_lp64_avx512_kor_cspblas_cbsrmmsym, cfloat, narrow) zero_based},
+      {QEL_ROW(qel_spblas_avx512_kor_cspblas_cbsrmmher, cfloat, wide) hermitian(zero_based)},
+      {QEL_ROW(qel_spblas_avx512_kor_cbsrmmsym, cfloat, wide) one_based},
+      {QEL_ROW(qel_spblas_avx512_kor_cbsrmmher, cfloat, wide) hermitian(one_based)},
+      {QEL_ROW(qel_spblas_lp64_avx512_kor_cbsrmmsym, cfloat, narrow) one_based_narrow},
+      {QEL_ROW(qel_spblas_lp64_avx512_kor_cbsrmmher, cfloat, narrow) hermitian(one_based_narrow)},
+      {QEL_ROW(qel_spblas_avx512_kor_cspblas_zbsrmmsym, cdouble, wide) double_rule},
+      {QEL_ROW(qel_spblas_avx512_kor_zbsrmmsym, cdouble, wide) double_rule},
+      {QEL_ROW(qel_spblas_lp64_avx512_kor_zbsrmmsym, cdouble, narrow) double_rule},
+      {QEL_ROW(qel_spblas_lp64_avx512_kor_cspblas_zbsrmmsym, cdouble, narrow) double_rule},
+      {QEL_ROW(qel_spblas_avx512_kor_zbsrmmher, cdouble, wide) hermitian(double_rule)},
+  };
+  for (const column_leads_row& row : rows)
+    with_types(row.kernel, [&](auto t, auto i) {
+      if constexpr (is_complex<decltype(t)>)
+        check_complex_symmetric_columns<decltype(t), decltype(i)>(row);
+    });
 }
 
 /// A symmetric product of one column on three block rows of lb x lb blocks, the diagonal block

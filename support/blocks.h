@@ -72,24 +72,24 @@ QEL_INLINE T block_column_dot(square_block<T, Order> block, index c, const T* x)
   return sum;
 }
 
-/// Visits the entries (r, c) of one triangle of a diagonal block in storage order, line by line:
-/// on each line first its strict entries of the triangle, rising along the line, and then, if
-/// `with_diagonal`, the line's diagonal entry. `visit(r, c, value)`.
+/// Visits the entries (r, c) of one triangle of a diagonal block in storage order, line by line,
+/// each line rising: its entries of the triangle, the diagonal one among them if `with_diagonal`.
+/// `visit(r, c, value)`.
 template <class T, layout Order, class Visit>
 QEL_INLINE void for_each_in_triangle(square_block<T, Order> block, triangle part,
                                      bool with_diagonal, Visit&& visit) {
   const index b = block.size;
-  // A line of a block stored by rows is a row r: strict lower entries have c < r. Stored by
-  // columns it is a column c: strict lower entries have r > c.
+  // A line of a block stored by rows is a row r: lower entries have c <= r. Stored by columns it
+  // is a column c: lower entries have r >= c.
   constexpr bool by_rows = Order == layout::row_major;
+  const index diagonal = with_diagonal ? 1 : 0;
   for (index t = 0; t < b; ++t) {
-    const bool before = (part == triangle::lower) == by_rows;  // The strict part precedes t.
-    const index begin = before ? 0 : t + 1, end = before ? t : b;
+    const bool before = (part == triangle::lower) == by_rows;  // The triangle precedes t.
+    const index begin = before ? 0 : t + 1 - diagonal, end = before ? t + diagonal : b;
     for (index u = begin; u < end; ++u) {
       const index r = by_rows ? t : u, c = by_rows ? u : t;
       visit(r, c, block(r, c));
     }
-    if (with_diagonal) visit(t, t, block(t, t));
   }
 }
 

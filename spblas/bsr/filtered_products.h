@@ -10,7 +10,8 @@
 // Plain, block row i adds to its own rows of C from the rows of B of the block column; transposed,
 // it reads its own rows of B and adds to the rows of C of the block column. alpha meets the entry,
 // except in the one-based general and triangular blocks, which keep the order of
-// `add_ordered_block`.
+// `add_ordered_block`, and in the zero-based transposed general product of one column, where it
+// meets the element of B.
 #pragma once
 
 #include "spblas/bsr/mirrored_products.h"
@@ -45,16 +46,45 @@ template <class T>
 constexpr run_tail triangular_tail =
     std::is_same_v<T, cdouble> ? run_tail::onto_target : run_tail::lanes;
 
+/// What sets the members apart beyond their element type and base.
+///
+/// `first_term_apart`: a block of 3 adds the term of its first entry with alpha on its own, ahead
+/// of alpha times the sum of the other two: alpha x_0 times a_0 in the zero-based plain product
+/// of one column, alpha a_0 times B_0 in the one-based transposed general product. The 32-bit
+/// real members do; the others scale the whole sum by alpha.
+///
+/// `fold`: how the lanes of a one-based transposed column sum fold. Real double by halves to four
+/// and then (1 + 2) + (0 + 3), real single once by halves and then the even and odd lanes apart,
+/// complex by halves to one; the same in both widths.
+///
+/// In tests/spblas/bsr/filtered_orders_test.cpp, BsrFilteredOrders.GeneralColumnsOfOneBlock holds
+/// `first_term_apart` and BsrFilteredOrders.OneBasedTransposedColumnSums `fold`.
+struct filtered_policy {
+  bool first_term_apart;
+  run_fold fold;
+};
+
+template <class T, class I>
+constexpr filtered_policy filtered_policy_of{
+    .first_term_apart = sizeof(I) == 4 && !is_complex<T>,
+    .fold = is_complex<T>  ? run_fold::halves
+            : is_single<T> ? run_fold::even_odd
+                           : run_fold::quarters,
+};
+
 /// One block of the one-based general and triangular kernels, column by column of C, over the
 /// rows that `rows_of(k)` gives for block column k. The general blocks of 2 and 3
-/// (`alpha_on_sum`) sum the products of an entry of C, B leading, and add alpha times the sum.
-/// Every other transposed block sums each column's products against B in the lanes of two
-/// accumulators, B leading alpha times the entry, folded by halves, and adds the sum once; a
-/// column without used rows is not touched. The other plain blocks scale the entry of B by alpha
-/// and fuse each product, the entry leading, straight into C, block column s = 0 first.
+/// (`alpha_on_sum`) sum the products of an entry of C, B leading, and add alpha times the sum;
+/// transposed blocks of 3 with `first_term_apart` add (alpha a_0) B_0 first and then alpha times
+/// the sum of the other two. Every other transposed block sums each column's products against B
+/// in the lanes of two accumulators, B leading alpha times the entry, folded as the policy says,
+/// and adds the sum once; a column without used rows is not touched. The other plain blocks scale
+/// the entry of B by alpha and fuse each product, the entry leading, straight into C, block
+/// column s = 0 first.
 template <bool Transposed, entry_form Form, int Size, class T, class I, class Block, class Rows>
 QEL_INLINE void add_ordered_block(const filtered_product<T, I, 1>& p, const Block& block, index own,
                                   index other, bool alpha_on_sum, Rows rows_of) {
+  constexpr filtered_policy policy = filtered_policy_of<T, I>;
   const index lb = block_size<Size>{p.a.size};
   const index from = Transposed ? own : other, to = Transposed ? other : own;
   for (index j = 0; j < p.columns; ++j) {
@@ -75,11 +105,21 @@ QEL_INLINE void add_ordered_block(const filtered_product<T, I, 1>& p, const Bloc
         if (rows.empty()) continue;
         const T* line = block.line(t) + rows.begin;
         T& target = p.c(to + t, j);
-        target = add_run_sum<triangular_tail<T>, run_fold::halves>(
+        target = add_run_sum<triangular_tail<T>, policy.fold>(
             target, rows.size(),
             [&](index s, auto lanes) QEL_LAMBDA { return simd::load(b + rows.begin + s, lanes); },
             [&](index s, auto lanes)
                 QEL_LAMBDA { return mul(formed<Form>(simd::load(line + s, lanes)), alpha); });
+      }
+      continue;
+    }
+    if constexpr (Transposed && Size == 3 && policy.first_term_apart) {
+      const T* b = &p.b(from, j);
+      for (index t = 0; t < 3; ++t) {
+        T& target = p.c(to + t, j);
+        const T head = fma(p.alpha * formed<Form>(block(0, t)), b[0], target);
+        target = fma(p.alpha,
+                     fma(formed<Form>(block(1, t)), b[1], formed<Form>(block(2, t)) * b[2]), head);
       }
       continue;
     }
@@ -157,16 +197,19 @@ void filtered_walk(const filtered_product<T, I, Base>& p) {
 }
 
 /// y + alpha (row r of B) . x for the plain product of one column, zero-based. Blocks of 1 to 4
-/// have their own groupings; wider ones a dot product in two vectors, alpha on each entry, whose
-/// lanes are folded by halves and added to y last.
-template <int Size, class T>
+/// have their own groupings, alpha on the sum but for blocks of 1, and for blocks of 3 with
+/// `FirstApart`, which add (alpha x_0) a_0 first; wider ones a dot product in two vectors, alpha
+/// on each entry, whose lanes are folded by halves and added to y last.
+template <int Size, bool FirstApart, class T>
 QEL_INLINE T add_row_dot(const T* a, const T* x, index size, T alpha, T y) {
   const index lb = block_size<Size>{size};
   if constexpr (!is_complex<T>) {
     switch (lb) {
       case 1: return fma(alpha * a[0], x[0], y);
       case 2: return fma(alpha, fma(a[0], x[0], a[1] * x[1]), y);
-      case 3: return fma(alpha, fma(a[1], x[1], a[2] * x[2]), fma(alpha * x[0], a[0], y));
+      case 3:
+        if (FirstApart) return fma(alpha, fma(a[1], x[1], a[2] * x[2]), fma(alpha * x[0], a[0], y));
+        return fma(alpha, fma(a[0], x[0], fma(a[1], x[1], a[2] * x[2])), y);
       case 4: return fma(alpha, fma(a[1], x[1], a[2] * x[2]) + fma(a[0], x[0], a[3] * x[3]), y);
       default: break;
     }
@@ -214,8 +257,35 @@ void plain_column_product(const filtered_product<T, I, 0>& p) {
       const T* x = p.b.data + p.a.column(q) * lb;
       T* y = p.c.data + i * lb;
       for_each_in<Size>({0, lb}, [&](index r) QEL_LAMBDA {
-        y[r] = add_row_dot<Size>(a + r * lb, x, lb, p.alpha, y[r]);
+        y[r] = add_row_dot<Size, filtered_policy_of<T, I>.first_term_apart>(a + r * lb, x, lb,
+                                                                            p.alpha, y[r]);
       });
+    }
+  }
+}
+
+/// C += alpha op(A) B for one contiguous column, zero-based, transposed general: each row r of a
+/// block forms u = alpha x(r) once and adds a(r, k) u, the entry leading, into element k of the
+/// block column's segment of C, the whole row at once.
+template <entry_form Form, class T, class I>
+void transposed_column_product(const filtered_product<T, I, 0>& p) {
+  const index lb = p.a.size;
+  if (lb <= 0) return;
+  for (index i = 0; i < p.rows; ++i) {
+    const range blocks = p.a.positions(i);
+    for (index q = blocks.begin; q < blocks.end; ++q) {
+      const auto block = p.a.at(q);
+      T* y = p.c.data + p.a.column(q) * lb;
+      for (index r = 0; r < lb; ++r) {
+        const auto u = simd::broadcast(mul(p.alpha, p.b.data[i * lb + r]));
+        const T* line = block.line(r);
+        sweep<T, 2>(0, lb, [&](index k, auto lanes) QEL_LAMBDA {
+          simd::store(
+              y + k,
+              add_product(formed<Form>(simd::load(line + k, lanes)), u, simd::load(y + k, lanes)),
+              lanes);
+        });
+      }
     }
   }
 }
@@ -296,14 +366,17 @@ void triangular_column_product(const filtered_product<T, I, 0>& p) {
 /// Codes of the general kernels: 1 plain, 0 transposed, 2 conjugate transposed. Any other code
 /// conjugates in the one-based kernels and does nothing in the zero-based ones. The block sizes
 /// with code of their own, 2 and 3 one-based and 1 to 4 in the zero-based plain product of one
-/// column, run with the size as a constant.
+/// column, run with the size as a constant; the zero-based transposed products of one column
+/// have a walk of their own.
 template <int Base, class T, class I>
 void general_matrix_product(index code, const filtered_product<T, I, Base>& p) {
   constexpr entry_form conjugated{.conjugate = is_complex<T>};
   if constexpr (Base == 0)
-    if (code == 1 && p.columns == 1) {
+    if (p.columns == 1) {
       const auto plain = [&](auto size) { plain_column_product<size()>(p); };
-      if (!dispatch_range<1, 4>(p.a.size, plain)) plain(constant<0>{});
+      if (code == 1 && !dispatch_range<1, 4>(p.a.size, plain)) plain(constant<0>{});
+      if (code == 0) transposed_column_product<entry_form{}>(p);
+      if (code == 2) transposed_column_product<conjugated>(p);
       return;
     }
   const auto walk = [&](auto size) {

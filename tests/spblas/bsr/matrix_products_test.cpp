@@ -881,17 +881,20 @@ using gen_mm_kernel = void (*)(const I*, const I*, const I*, const I*, const T*,
                                const I*, const I*, const T*, const I*, T*, const I*, const I*);
 
 /// The zero-based general product of one column against a model of each row's dot product. Real
-/// blocks of 1 to 4 group their products as written out; complex ones of 2 to 4 sum a row's
-/// products rising and add alpha times the sum. Wider blocks sum alpha times the entry against x in
-/// the lanes of two accumulators, folded by halves and added to C last; complex double adds the
-/// products past the last double step onto C first.
+/// blocks of 1 to 4 group their products as written out, blocks of 3 of the 32-bit kernels with
+/// the first term apart; complex ones of 2 to 4 sum a row's products rising and add alpha times
+/// the sum. Wider blocks sum alpha times the entry against x in the lanes of two accumulators,
+/// folded by halves and added to C last; complex double adds the products past the last double
+/// step onto C first.
 template <class T>
-T modelled_row_dot(const T* a, const T* x, index lb, T alpha, T y) {
+T modelled_row_dot(const T* a, const T* x, index lb, T alpha, T y, bool first_apart) {
   if constexpr (!is_complex<T>) {
     switch (lb) {
       case 1: return std::fma(alpha * a[0], x[0], y);
       case 2: return std::fma(alpha, std::fma(a[0], x[0], a[1] * x[1]), y);
       case 3:
+        if (!first_apart)
+          return std::fma(alpha, std::fma(a[0], x[0], std::fma(a[1], x[1], a[2] * x[2])), y);
         return std::fma(alpha, std::fma(a[1], x[1], a[2] * x[2]), std::fma(alpha * x[0], a[0], y));
       case 4:
         return std::fma(alpha,
@@ -937,7 +940,7 @@ void check_general_column(gen_mm_kernel<T, I> kernel) {
         for (index r = 0; r < lb; ++r)
           expected[i * lb + r] =
               modelled_row_dot(values.data() + (p * lb + r) * lb, b.data() + cols[p] * lb, lb,
-                               alpha, expected[i * lb + r]);
+                               alpha, expected[i * lb + r], sizeof(I) == 4);
     EXPECT_TRUE(same_bits(c, expected));
   }
 }
@@ -948,20 +951,21 @@ TEST(BsrMatrixProducts, ZeroBasedGeneralColumnsSumEachRowInOrder) {
   check_general_column<cfloat, std::int64_t>(qel_spblas_avx512_kor_cspblas_cbsrmmgen);
   check_general_column<cdouble, std::int64_t>(qel_spblas_avx512_kor_cspblas_zbsrmmgen);
   check_general_column<double, std::int32_t>(qel_spblas_lp64_avx512_kor_cspblas_dbsrmmgen);
+  check_general_column<float, std::int32_t>(qel_spblas_lp64_avx512_kor_cspblas_sbsrmmgen);
 }
 
 /// One-based general and triangular products of random data against a model of their order.
 /// Plain blocks scale the entry of B by alpha and fuse each used product into C, block column by
 /// block column, the entry leading. General blocks of 2 and 3 sum an entry's products, B leading,
-/// and add alpha times the sum. Other transposed blocks sum each column's used products in lanes,
-/// B leading alpha times the entry, folded by halves; complex double adds the products past the
-/// last double step onto C first. A unit diagonal adds B alpha, B leading, after its block.
-/// Unsorted and repeated block columns; the last row of the triangular case has two diagonal
-/// blocks, the first none.
-template <class T>
-void check_one_based_ordered_blocks(gen_mm_kernel<T, std::int64_t> general,
-                                    sym_mm_kernel<T, std::int64_t> triangular) {
-  using I = std::int64_t;
+/// and add alpha times the sum; transposed blocks of 3 of the 32-bit real kernels add
+/// (alpha a_0) B_0 first and then alpha times the rest. Other transposed blocks sum each column's
+/// used products in lanes, B leading alpha times the entry, folded in the tree of their precision,
+/// complex ones by halves; complex double adds the products past the last double step onto C
+/// first. A unit diagonal adds B alpha, B leading, after its block. Unsorted and repeated block
+/// columns; the last row of the triangular case has two diagonal blocks, the first none.
+template <class T, class I>
+void check_one_based_ordered_blocks(gen_mm_kernel<T, I> general, sym_mm_kernel<T, I> triangular) {
+  constexpr bool first_apart = sizeof(I) == 4 && !is_complex<T>;
   for (const I lb : {1, 2, 3, 5, 9, 17})
     for (const I code : {1, 0, 2})
       for (const int kind : {0, 1, 2, 3, 4}) {  // General, then the triangles and diagonals.
@@ -1004,6 +1008,13 @@ void check_one_based_ordered_blocks(gen_mm_kernel<T, std::int64_t> general,
               T* cj = expected.data() + j * rows;
               const T* bj = b.data() + j * rows;
               for (index t = 0; t < lb; ++t) {
+                if constexpr (first_apart)
+                  if (alpha_on_sum && lb == 3 && code != 1) {
+                    const T head = std::fma(alpha * a(0, t), bj[own], cj[other + t]);
+                    cj[other + t] = std::fma(
+                        alpha, std::fma(a(1, t), bj[own + 1], a(2, t) * bj[own + 2]), head);
+                    continue;
+                  }
                 if (alpha_on_sum) {
                   T sum{};
                   for (index u = 0; u < lb; ++u)
@@ -1020,7 +1031,8 @@ void check_one_based_ordered_blocks(gen_mm_kernel<T, std::int64_t> general,
                   cj[other + t] = modelled_add_run<T>(
                       cj[other + t], used.size(), [&](index e) { return bj[own + used.begin + e]; },
                       [&](index e) { return led_product(a(used.begin + e, t), alpha); },
-                      std::is_same_v<T, cdouble> ? tail_mode::onto_target : tail_mode::lanes, true);
+                      std::is_same_v<T, cdouble> ? tail_mode::onto_target : tail_mode::lanes,
+                      is_complex<T>);
                 }
               }
               if (!is_general && q == i && !stored)
@@ -1040,6 +1052,14 @@ TEST(BsrMatrixProducts, OneBasedGeneralAndTriangularBlocksKeepTheirOrder) {
                                          qel_spblas_avx512_kor_cbsrmmtr);
   check_one_based_ordered_blocks<cdouble>(qel_spblas_avx512_kor_zbsrmmgen,
                                           qel_spblas_avx512_kor_zbsrmmtr);
+  check_one_based_ordered_blocks<float>(qel_spblas_lp64_avx512_kor_sbsrmmgen,
+                                        qel_spblas_lp64_avx512_kor_sbsrmmtr);
+  check_one_based_ordered_blocks<double>(qel_spblas_lp64_avx512_kor_dbsrmmgen,
+                                         qel_spblas_lp64_avx512_kor_dbsrmmtr);
+  check_one_based_ordered_blocks<cfloat>(qel_spblas_lp64_avx512_kor_cbsrmmgen,
+                                         qel_spblas_lp64_avx512_kor_cbsrmmtr);
+  check_one_based_ordered_blocks<cdouble>(qel_spblas_lp64_avx512_kor_zbsrmmgen,
+                                          qel_spblas_lp64_avx512_kor_zbsrmmtr);
 }
 
 /// The leading factors of a complex symmetric or Hermitian product of several columns, as its

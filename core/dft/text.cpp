@@ -29,5 +29,7 @@ int32_t qel_serv_sprintf_s(char* text, size_t room, const char* format, ...) {
 }
 
 void qel_serv_get_version_string_c(char* text, int32_t size) {
-  std::snprintf(text, size, "qel_core stand-in for the AVX-512 kernel layer");
+  // No room, or a negative size, which would read as a huge one.
+  if (size < 1) return;
+  std::snprintf(text, std::size_t(size), "qel_core stand-in for the AVX-512 kernel layer");
 }

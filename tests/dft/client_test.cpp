@@ -3,6 +3,7 @@
 #include <cstring>
 #include <thread>
 
+#include "qel/core/dft.h"
 #include "qel/core/dfti.h"
 #include "tests/dft/kernels/oracle.h"
 
@@ -83,20 +84,33 @@ TEST(dfti, every_status_has_its_message) {
   }
 }
 
-TEST(dfti, a_message_keeps_within_its_size) {
-  // A short buffer keeps the start of the text, ended; no room, or a negative size, writes nothing.
-  const std::pair<std::int32_t, std::string> cases[] = {
-      {12, "Fourier tra"}, {1, ""}, {0, "untouched"}, {-1, "untouched"}, {INT32_MIN, "untouched"}};
-  const index status = dft_unimplemented;
-  for (const auto& [size, expected] : cases) {
-    SCOPED_TRACE(size);
-    guarded_array<char> text(std::max(size, 1) + 10);
-    std::ranges::fill(text, 'x');
-    std::memcpy(text.data(), "untouched", 10);
-    qel_dft_dfti_error_message_external(text.data(), size, &status);
-    EXPECT_EQ(std::string(text.data()), expected);
-    EXPECT_EQ(text[std::max(size, 10)], 'x');
-  }
+/// The core's texts that take a size: a short buffer keeps the start of the text, ended; no room,
+/// or a negative size, writes nothing.
+TEST(dfti, a_text_keeps_within_its_size) {
+  const struct {
+    const char* what;
+    void (*write)(char*, std::int32_t);
+    std::string whole;
+  } routines[] = {
+      {"error message",
+       [](char* text, std::int32_t size) {
+         const index status = dft_unimplemented;
+         qel_dft_dfti_error_message_external(text, size, &status);
+       },
+       "Fourier transform: not implemented"},
+      {"version", qel_serv_get_version_string_c, "qel_core stand-in for the AVX-512 kernel layer"}};
+  for (const auto& routine : routines)
+    for (const std::int32_t size : {12, 1, 0, -1, INT32_MIN, 200}) {
+      SCOPED_TRACE(testing::Message() << routine.what << ", size " << size);
+      guarded_array<char> text(std::max(size, 1) + 10);
+      std::ranges::fill(text, 'x');
+      std::memcpy(text.data(), "untouched", 10);
+      routine.write(text.data(), size);
+      const std::string expected =
+          size < 1 ? "untouched" : routine.whole.substr(0, std::size_t(size) - 1);
+      EXPECT_EQ(std::string(text.data()), expected);
+      EXPECT_EQ(text[std::max<index>(size, 10)], 'x');
+    }
 }
 
 }  // namespace

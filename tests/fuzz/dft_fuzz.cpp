@@ -2,17 +2,20 @@
 // distances, counts and placement, and for real data any of the four forms of the spectrum;
 // committed, and computed over arrays that end where the layout does. A commit that answers 0
 // makes a plan that stays inside the layout, leaves every other element alone, and transforms as
-// the naive sum does wherever the layout gives each result a place of its own.
+// the naive sum does wherever the layout gives each result a place of its own. What the input
+// leaves over goes to the texts that take a size.
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/control.h"
 #include "dft/descriptor/descriptor.h"
 #include "qel/core/dft.h"
+#include "qel/core/dfti.h"
 #include "qel/dft.h"
 #include "tests/fuzz/input.h"
 
@@ -386,6 +389,85 @@ void real_transform(input& in, dft_creator_md* create, bool long_line) {
       fail("the real transform matches the naive sum", s.position);
 }
 
+// Texts.
+
+/// A buffer of `size` bytes on the heap, where the sanitizer watches its end, filled with 'x'.
+std::vector<char> unwritten(std::int64_t size) { return std::vector<char>(std::size_t(size), 'x'); }
+
+/// A text written within a size of the int32 kind: for a positive size, the start of the whole
+/// text, ended within the size; for any other, nothing at all.
+void check_cut(const std::vector<char>& text, std::int32_t size, const std::string& whole) {
+  if (size < 1) {
+    check(std::all_of(text.begin(), text.end(), [](char c) { return c == 'x'; }),
+          "a text of no room writes nothing", size);
+    return;
+  }
+  const auto end = std::find(text.begin(), text.begin() + size, 0);
+  check(end != text.begin() + size, "a text ends within its size", size);
+  const std::size_t length = std::size_t(end - text.begin());
+  check(length == std::min(whole.size(), std::size_t(size) - 1) &&
+            whole.compare(0, length, text.data(), length) == 0,
+        "a cut text is the start of the whole one, as long as fits", size);
+}
+
+/// The core's texts and the library's version text, at fuzzed sizes over buffers of those sizes.
+void texts(input& in) {
+  const auto int32_size = [&] { return std::int32_t(in.size_or_odd(-70, 70)); };
+  // A size of no room gets 4 bytes, which a size read as a huge one would overrun at once.
+  const auto buffer_of = [](std::int32_t size) { return unwritten(size > 0 ? size : 4); };
+  // The whole texts come from a buffer far larger than any of them.
+  const auto whole = [](auto write) {
+    std::vector<char> all(400, 0);
+    write(all.data(), std::int32_t(all.size()));
+    return std::string(all.data());
+  };
+
+  const std::int64_t status = std::int64_t(in.bits(8));
+  const auto message = [=](char* text, std::int32_t size) {
+    qel_dft_dfti_error_message_external(text, size, &status);
+  };
+  std::int32_t size = int32_size();
+  std::vector<char> text = buffer_of(size);
+  message(text.data(), size);
+  check_cut(text, size, whole(message));
+
+  size = int32_size();
+  text = buffer_of(size);
+  qel_serv_get_version_string_c(text.data(), size);
+  check_cut(text, size, whole(qel_serv_get_version_string_c));
+
+  // The library's version text has no terminator: exactly what fits, and nothing past it.
+  const std::string version = whole(qel_serv_get_version_string_c);
+  const std::int64_t room = in.between(0, 80);
+  text = unwritten(room);
+  check(qel_dft_avx512_kor_dfti_get_version_string(text.data(), std::uint64_t(room)) == dft_ok,
+        "the version text answers 0");
+  const std::size_t kept = std::min<std::size_t>(std::size_t(room), version.size());
+  check(version.compare(0, kept, text.data(), kept) == 0 &&
+            std::all_of(text.begin() + std::ptrdiff_t(kept), text.end(),
+                        [](char c) { return c == 'x'; }),
+        "the library's version text is the start of the core's", room);
+
+  // Formats with their arguments as the library passes them; whatever does not fit gives -1 and
+  // an empty text.
+  const std::int64_t value = std::int64_t(in.bits(8));
+  const std::size_t format_room = std::size_t(in.between(0, 40));
+  text = unwritten(std::int64_t(format_room));
+  const bool second = in.flag();
+  const int32_t written =
+      second ? qel_serv_sprintf_s(text.data(), format_room, "%Ii:%s|", value, "FFT")
+             : qel_serv_sprintf_s(text.data(), format_room, "n=%Ii", value);
+  const std::string expected =
+      second ? std::to_string(value) + ":FFT|" : "n=" + std::to_string(value);
+  if (format_room > expected.size()) {
+    check(written == std::int32_t(expected.size()) && text.data() == expected,
+          "a format that fits is written whole", written);
+  } else {
+    check(written == -1, "a format that does not fit answers -1", written);
+    check(format_room == 0 ? text.empty() : text[0] == 0, "a format that does not fit is empty");
+  }
+}
+
 }  // namespace
 }  // namespace qel::fuzz
 
@@ -403,6 +485,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qel::fuzz::transform<double>(in, qel_dft_avx512_kor_dfti_create_dcmd);
   else
     qel::fuzz::transform<float>(in, qel_dft_avx512_kor_dfti_create_scmd);
+  qel::fuzz::texts(in);
   qel::fuzz::check(qel::core::live_blocks() == live, "a destroyed descriptor leaves no block",
                    qel::core::live_blocks() - live);
   return 0;

@@ -11,12 +11,16 @@
 
 namespace {
 
-dft_status create(dfti_handle* handle, int32_t precision, int64_t domain, int64_t rank,
+/// A null pointer among the arguments is inconsistent, once `handle` has been cleared.
+dft_status create(dfti_handle* handle, int32_t precision, const int64_t* domain, int64_t rank,
                   const int64_t* lengths) {
+  if (!handle) return dft_inconsistent_configuration;
   *handle = nullptr;
-  if (rank < 1 || (domain != dft_complex_domain && domain != dft_real_domain))
+  if (!domain) return dft_inconsistent_configuration;
+  if (rank < 1 || (*domain != dft_complex_domain && *domain != dft_real_domain))
     return dft_invalid_configuration;
   if (rank > dft_max_rank) return dft_unimplemented;
+  if (!lengths) return dft_inconsistent_configuration;
   std::array<int64_t, dft_max_rank> fastest_first;
   std::reverse_copy(lengths, lengths + rank, fastest_first.begin());
 
@@ -27,7 +31,7 @@ dft_status create(dfti_handle* handle, int32_t precision, int64_t domain, int64_
   constexpr dft_creator_md* creators_md[2][2] = {
       {qel_dft_avx512_kor_dfti_create_scmd, qel_dft_avx512_kor_dfti_create_srmd},
       {qel_dft_avx512_kor_dfti_create_dcmd, qel_dft_avx512_kor_dfti_create_drmd}};
-  const bool wide = precision == dft_double, real = domain == dft_real_domain;
+  const bool wide = precision == dft_double, real = *domain == dft_real_domain;
   const dft_status status = rank == 1 ? creators_1d[wide][real](handle, *lengths)
                                       : creators_md[wide][real](handle, rank, fastest_first.data());
   if (status == dft_ok) qel_dft_fill_env((*handle)->env);
@@ -54,8 +58,9 @@ dft_status set_option(dfti_handle d, int64_t parameter, int64_t value) {
 
 /// `more` holds the output, if there is one.
 dft_status compute(dfti_handle d, dft_compute* dft_descriptor::*entry, void* data, va_list more) {
-  if (!d || d->commit_status != dft_committed) return dft_inconsistent_configuration;
+  if (!d || d->commit_status != dft_committed || !data) return dft_inconsistent_configuration;
   void* out = d->placement == dft_not_in_place ? va_arg(more, void*) : data;
+  if (!out) return dft_inconsistent_configuration;
   return (d->*entry)(d, data, out, nullptr, nullptr);
 }
 
@@ -76,21 +81,25 @@ const char* message_of(int64_t status) {
 #define QEL_CLIENT(p, R, precision)                                                         \
   dft_status qel_dft_dfticreatedescriptor_##p##_1d(dfti_handle* handle, int32_t domain,     \
                                                    int64_t length) {                        \
-    return create(handle, precision, domain, 1, &length);                                   \
+    const int64_t kind = domain;                                                            \
+    return create(handle, precision, &kind, 1, &length);                                    \
   }                                                                                         \
   dft_status qel_dft_dfticreatedescriptor_##p##_md(dfti_handle* handle, int32_t domain,     \
                                                    int64_t rank, const int64_t* lengths) {  \
-    return create(handle, precision, domain, rank, lengths);                                \
+    const int64_t kind = domain;                                                            \
+    return create(handle, precision, &kind, rank, lengths);                                 \
   }                                                                                         \
   dft_status qel_dft_dfti_create_descriptor_##p##_1d(dfti_handle* handle, const R*,         \
                                                      const int64_t* domain, const int64_t*, \
                                                      const int64_t* length) {               \
-    return create(handle, precision, *domain, 1, length);                                   \
+    return create(handle, precision, domain, 1, length);                                    \
   }                                                                                         \
   dft_status qel_dft_dfti_compute_forward_##p(dfti_handle* handle, R* data) {               \
+    if (!handle) return dft_inconsistent_configuration;                                     \
     return qel_dft_dfticomputeforward(*handle, data, data);                                 \
   }                                                                                         \
   dft_status qel_dft_dfti_compute_backward_##p(dfti_handle* handle, R* data) {              \
+    if (!handle) return dft_inconsistent_configuration;                                     \
     return qel_dft_dfticomputebackward(*handle, data, data);                                \
   }
 QEL_CLIENT(s, float, dft_single)
@@ -127,6 +136,7 @@ QEL_COMPUTE(forward)
 QEL_COMPUTE(backward)
 
 dft_status qel_dft_dftifreedescriptor(dfti_handle* handle) {
+  if (!handle) return dft_inconsistent_configuration;
   dft_descriptor* d = std::exchange(*handle, nullptr);
   if (!d) return dft_inconsistent_configuration;
   d->destroy(d);
@@ -139,10 +149,12 @@ int32_t qel_dft_dftierrorclass(dft_status status, int32_t error_class) {
 
 dft_status qel_dft_dfti_set_value_intval(dfti_handle* handle, const int64_t* parameter,
                                          const int64_t* value) {
+  if (!handle || !parameter || !value) return dft_inconsistent_configuration;
   return set_option(*handle, *parameter, *value);
 }
 
 dft_status qel_dft_dfti_commit_descriptor_external(dfti_handle* handle) {
+  if (!handle) return dft_inconsistent_configuration;
   return qel_dft_dfticommitdescriptor(*handle);
 }
 

@@ -56,7 +56,10 @@ dft_status set_dense_layout(dft_descriptor& d, const int64_t* lengths) {
 
 dft_status create_node(dft_descriptor** out, int32_t precision, int32_t domain, int32_t rank,
                        const int64_t* lengths) {
-  if (rank < 1 || *std::min_element(lengths, lengths + rank) < 1) return dft_invalid_configuration;
+  if (!out) return dft_inconsistent_configuration;
+  if (rank < 1) return dft_invalid_configuration;
+  if (!lengths) return dft_inconsistent_configuration;
+  if (*std::min_element(lengths, lengths + rank) < 1) return dft_invalid_configuration;
   owned_descriptor d = blank_descriptor(precision, domain, rank);
   if (!d || set_dense_layout(*d, lengths)) return dft_out_of_memory;
   set_defaults(*d);
@@ -68,7 +71,6 @@ dft_status create_node(dft_descriptor** out, int32_t precision, int32_t domain, 
 
 template <class T>
 dft_status create(dft_descriptor** out, dimensionality kind, int32_t rank, const int64_t* lengths) {
-  if (!out) return dft_inconsistent_configuration;
   const int32_t domain = is_complex<T> ? dft_complex_domain : dft_real_domain;
   const dft_status status = create_node(out, precision_of<T>, domain, rank, lengths);
   if (status == dft_ok) (*out)->candidate_list = candidate_list<T>(kind);

@@ -16,8 +16,8 @@
 QEL_BEGIN_C
 
 /** A descriptor of one unscaled transform in place, with dense strides; a real spectrum is packed
- * as CCS. The default strides of a real transform are not halved. A null `out` is inconsistent; a
- * rank or a length below 1 is invalid. */
+ * as CCS. The default strides of a real transform are not halved. A null `out`, or null `lengths`
+ * with a rank of 1 or more, is inconsistent; a rank or a length below 1 is invalid. */
 typedef dft_status dft_creator_1d(dft_descriptor** out, int64_t length);
 typedef dft_status dft_creator_md(dft_descriptor** out, int32_t rank, const int64_t* lengths);
 dft_creator_1d qel_dft_avx512_kor_dfti_create_sc1d, qel_dft_avx512_kor_dfti_create_dc1d;

@@ -1,10 +1,12 @@
 // The core's own interface, as its clients call it.
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "qel/core/dft.h"
 #include "qel/core/dfti.h"
+#include "qel/dft.h"
 #include "tests/dft/kernels/oracle.h"
 
 namespace qel::test {
@@ -111,6 +113,87 @@ TEST(dfti, a_text_keeps_within_its_size) {
       EXPECT_EQ(std::string(text.data()), expected);
       EXPECT_EQ(text[std::max<index>(size, 10)], 'x');
     }
+}
+
+/// Each entry answers 3 for a null pointer that it needs, whether the handle's address, an
+/// argument by address, the lengths or an array; a creator clears the handle first.
+TEST(dfti, a_null_pointer_that_a_call_needs_is_inconsistent) {
+  const index live = core::live_blocks();
+  const index domain = dft_complex_domain, rank = 1, length = 8, lengths[] = {4, 2};
+  const index placement[] = {dfti_placement, dft_not_in_place};
+  const double precision = dft_double;
+  const float single = dft_single;
+  dfti_handle apart = nullptr, in_place = nullptr;
+  ASSERT_EQ(qel_dft_dfticreatedescriptor_d_1d(&apart, dft_complex_domain, length), dft_ok);
+  ASSERT_EQ(qel_dft_dfti_set_value_intval(&apart, placement, placement + 1), dft_ok);
+  ASSERT_EQ(qel_dft_dfticommitdescriptor(apart), dft_ok);
+  ASSERT_EQ(qel_dft_dfticreatedescriptor_d_1d(&in_place, dft_complex_domain, length), dft_ok);
+  ASSERT_EQ(qel_dft_dfticommitdescriptor(in_place), dft_ok);
+  std::vector<cdouble> x(length), y(length);
+  dft_descriptor placeholder{}, *made = nullptr;
+
+  const std::pair<const char*, std::function<dft_status()>> calls[] = {
+      {"create 1d, no handle",
+       [&] { return qel_dft_dfticreatedescriptor_d_1d(nullptr, dft_real_domain, length); }},
+      {"create md, no handle",
+       [&] { return qel_dft_dfticreatedescriptor_s_md(nullptr, dft_complex_domain, 2, lengths); }},
+      {"create md, no lengths",
+       [&] { return qel_dft_dfticreatedescriptor_d_md(&made, dft_complex_domain, 2, nullptr); }},
+      {"create by address, no handle",
+       [&] {
+         return qel_dft_dfti_create_descriptor_d_1d(nullptr, &precision, &domain, &rank, &length);
+       }},
+      {"create by address, no domain",
+       [&] {
+         return qel_dft_dfti_create_descriptor_s_1d(&made, &single, nullptr, &rank, &length);
+       }},
+      {"create by address, no length",
+       [&] {
+         return qel_dft_dfti_create_descriptor_d_1d(&made, &precision, &domain, &rank, nullptr);
+       }},
+      {"set by address, no handle",
+       [&] { return qel_dft_dfti_set_value_intval(nullptr, placement, placement + 1); }},
+      {"set by address, no parameter",
+       [&] { return qel_dft_dfti_set_value_intval(&apart, nullptr, placement + 1); }},
+      {"set by address, no value",
+       [&] { return qel_dft_dfti_set_value_intval(&apart, placement, nullptr); }},
+      {"commit by address, no handle",
+       [&] { return qel_dft_dfti_commit_descriptor_external(nullptr); }},
+      {"compute by address, no handle",
+       [&] {
+         return qel_dft_dfti_compute_forward_d(nullptr, reinterpret_cast<double*>(x.data()));
+       }},
+      {"compute by address, no data",
+       [&] { return qel_dft_dfti_compute_backward_d(&in_place, nullptr); }},
+      {"compute in place, no data", [&] { return qel_dft_dfticomputeforward(in_place, nullptr); }},
+      {"compute apart, no input",
+       [&] { return qel_dft_dfticomputeforward(apart, nullptr, y.data()); }},
+      {"compute apart, no output",
+       [&] { return qel_dft_dfticomputebackward(apart, x.data(), nullptr); }},
+      {"free, no handle", [&] { return qel_dft_dftifreedescriptor(nullptr); }},
+      {"free by address, no handle",
+       [&] { return qel_dft_dfti_free_descriptor_external(nullptr); }},
+      {"the library's creator, no lengths",
+       [&] { return qel_dft_avx512_kor_dfti_create_srmd(&made, 2, nullptr); }},
+      {"the library's node, no record",
+       [&] {
+         return qel_dft_avx512_kor_dfti_create_node(nullptr, dft_double, dft_real_domain, 2,
+                                                    lengths);
+       }},
+      {"the library's node, no lengths",
+       [&] {
+         return qel_dft_avx512_kor_dfti_create_node(&made, dft_double, dft_real_domain, 2, nullptr);
+       }},
+  };
+  for (const auto& [what, call] : calls) {
+    SCOPED_TRACE(what);
+    made = &placeholder;
+    EXPECT_EQ(call(), dft_inconsistent_configuration);
+    EXPECT_TRUE(made == nullptr || made == &placeholder);
+  }
+  EXPECT_EQ(qel_dft_dftifreedescriptor(&apart), dft_ok);
+  EXPECT_EQ(qel_dft_dftifreedescriptor(&in_place), dft_ok);
+  EXPECT_EQ(core::live_blocks(), live);
 }
 
 }  // namespace

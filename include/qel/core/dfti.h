@@ -1,7 +1,9 @@
 /* The core's own Fourier transform interface, of which convolutions and trigonometric transforms
  * are clients. Option values and statuses are those of qel/dft/descriptor.h.
  *
- * A failed creation leaves a null handle, on which every other call fails. */
+ * A failed creation leaves a null handle, on which every other call fails with
+ * dft_inconsistent_configuration (3). So does a null pointer that a call needs: the handle's
+ * address, an argument by address, the lengths, or an array. */
 #pragma once
 
 #include "qel/dft/descriptor.h"

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -54,6 +53,17 @@ dft_status set_dense_layout(dft_descriptor& d, const int64_t* lengths) {
   return dim_vector_copy(d.committed_transforms, d.transforms);
 }
 
+/// Fills an empty `cache_size` of the shared env, once for all creations: so that the slot is
+/// written before any descriptor can reach a reader of it, and never after. Readers then need no
+/// atomic access, and the shared env has no access of any other kind.
+void install_cache_size() {
+  static const bool installed = [] {
+    if (!shared_env.cache_size) shared_env.cache_size = env_cache_size;
+    return true;
+  }();
+  static_cast<void>(installed);
+}
+
 dft_status create_node(dft_descriptor** out, int32_t precision, int32_t domain, int32_t rank,
                        const int64_t* lengths) {
   if (!out) return dft_inconsistent_configuration;
@@ -63,8 +73,7 @@ dft_status create_node(dft_descriptor** out, int32_t precision, int32_t domain, 
   owned_descriptor d = blank_descriptor(precision, domain, rank);
   if (!d || set_dense_layout(*d, lengths)) return dft_out_of_memory;
   set_defaults(*d);
-  decltype(shared_env.cache_size) empty = nullptr;
-  std::atomic_ref(shared_env.cache_size).compare_exchange_strong(empty, env_cache_size);
+  install_cache_size();
   *out = d.release();
   return dft_ok;
 }

@@ -1,9 +1,12 @@
 // The core's own interface, as its clients call it.
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <latch>
 #include <thread>
 
+#include "dft/descriptor/descriptor.h"
 #include "qel/core/dft.h"
 #include "qel/core/dfti.h"
 #include "qel/dft.h"
@@ -194,6 +197,73 @@ TEST(dfti, a_null_pointer_that_a_call_needs_is_inconsistent) {
   EXPECT_EQ(qel_dft_dftifreedescriptor(&apart), dft_ok);
   EXPECT_EQ(qel_dft_dftifreedescriptor(&in_place), dft_ok);
   EXPECT_EQ(core::live_blocks(), live);
+}
+
+/// One forward transform out of place, through the core's interface or the library's creator and
+/// a copy of its descriptor; empty if a call fails.
+std::vector<cdouble> transformed(const std::vector<cdouble>& x, bool through_core) {
+  const index n = index(x.size());
+  std::vector<cdouble> y(x.size());
+  bool done = false;
+  if (through_core) {
+    dfti_handle handle = nullptr;
+    done = qel_dft_dfticreatedescriptor_d_1d(&handle, dft_complex_domain, n) == dft_ok &&
+           qel_dft_dftisetvalue(handle, dfti_placement, int(dft_not_in_place)) == dft_ok &&
+           qel_dft_dfticommitdescriptor(handle) == dft_ok &&
+           qel_dft_dfticomputeforward(handle, const_cast<cdouble*>(x.data()), y.data()) == dft_ok;
+    qel_dft_dftifreedescriptor(&handle);
+  } else {
+    dft_descriptor *created = nullptr, *copied = nullptr;
+    if (qel_dft_avx512_kor_dfti_create_dc1d(&created, n) != dft_ok) return {};
+    qel_dft_fill_env(created->env);
+    const dft::owned_descriptor d(created);
+    d->placement = dft_not_in_place;
+    if (d->methods->commit(d.get()) != dft_ok || d->methods->copy(d.get(), &copied) != dft_ok)
+      return {};
+    const dft::owned_descriptor copy(copied);
+    done = copy->methods->commit(copy.get()) == dft_ok &&
+           dft::compute(*copy, direction::forward, x.data(), y.data()) == dft_ok;
+  }
+  return done ? y : std::vector<cdouble>{};
+}
+
+bool same_bits(const std::vector<cdouble>& a, const std::vector<cdouble>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(cdouble)) == 0;
+}
+
+std::vector<cdouble> signal(index n) {
+  std::vector<cdouble> x(n);
+  for (index i = 0; i < n; ++i) x[i] = {std::sin(0.3 * double(i)), std::cos(1.7 * double(i))};
+  return x;
+}
+
+// Under ThreadSanitizer, which sees every access that descriptors share: creation fills the
+// shared env while the others commit and compute.
+TEST(dfti, threads_create_commit_compute_and_free_at_once) {
+  constexpr int threads = 4, rounds = 30;
+  const index lengths[] = {64, 1000};
+  std::vector<cdouble> inputs[2], alone[2];
+  for (int k = 0; k < 2; ++k) {
+    inputs[k] = signal(lengths[k]);
+    alone[k] = transformed(inputs[k], true);
+    ASSERT_FALSE(alone[k].empty());
+  }
+  std::latch start(threads);
+  std::array<bool, threads> agree{};
+  {
+    std::vector<std::jthread> team;
+    for (int t = 0; t < threads; ++t)
+      team.emplace_back([&, t] {
+        start.arrive_and_wait();
+        bool same = true;
+        for (int round = 0; round < rounds; ++round) {
+          const int k = (round + t) % 2;
+          same &= same_bits(transformed(inputs[k], (round + t / 2) % 2 == 0), alone[k]);
+        }
+        agree[t] = same;
+      });
+  }
+  EXPECT_EQ(agree, (std::array<bool, threads>{true, true, true, true}));
 }
 
 }  // namespace

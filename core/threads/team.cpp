@@ -2,9 +2,31 @@
 
 #include <omp.h>
 
+#include <atomic>
+
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
 #include "core/control.h"
 
 namespace qel::core {
+namespace {
+
+// GNU OpenMP's team does not survive fork(): in the child, a region waits forever for threads that
+// the fork did not copy. So the child of a fork runs each team as its lone member, outside
+// OpenMP. That changes no result, since what a team computes does not depend on its size; and
+// team_size answers as before, so that what is planned in the child is planned as in the parent.
+std::atomic<bool> forked{false};
+
+#ifndef _WIN32
+[[maybe_unused]] const bool fork_noted =
+    pthread_atfork(nullptr, nullptr, [] { forked.store(true, std::memory_order_relaxed); }) == 0;
+#endif
+
+bool in_forked_child() { return forked.load(std::memory_order_relaxed); }
+
+}  // namespace
 
 int team_size() {
   if (omp_in_parallel()) return 1;
@@ -14,12 +36,13 @@ int team_size() {
 void run_team(int wanted, void (*body)(int, int, void*), void* frame) {
   const bool nested = omp_in_parallel();
   // A lone member needs a region only to keep its barriers away from an enclosing team.
-  if (wanted <= 1 && !nested) return body(0, 1, frame);
+  if ((wanted <= 1 && !nested) || in_forked_child()) return body(0, 1, frame);
 #pragma omp parallel num_threads(nested ? 1 : wanted)
   body(omp_get_thread_num(), omp_get_num_threads(), frame);
 }
 
 void team_barrier() {
+  if (in_forked_child()) return;
 #pragma omp barrier
 }
 

@@ -7,7 +7,8 @@ namespace qel::core {
 int team_size();
 
 /// Calls `body(member, members, frame)` on up to `wanted` threads, all running at the same time,
-/// and waits for them. `members` is the true size of the team, which is 1 in a nested region.
+/// and waits for them. `members` is the true size of the team, which is 1 in a nested region and
+/// in the child of a fork.
 void run_team(int wanted, void (*body)(int member, int members, void* frame), void* frame);
 
 /// The same for a `body(member, members)`.

@@ -6,6 +6,12 @@
 #include <latch>
 #include <thread>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "dft/descriptor/descriptor.h"
 #include "qel/core/dft.h"
 #include "qel/core/dfti.h"
@@ -265,6 +271,49 @@ TEST(dfti, threads_create_commit_compute_and_free_at_once) {
   }
   EXPECT_EQ(agree, (std::array<bool, threads>{true, true, true, true}));
 }
+
+#ifndef _WIN32
+/// A child forked after a transform on a team of threads gets the parent's bits, from the
+/// parent's descriptor and from one committed in the child, within a time limit: the child of a
+/// fork cannot count on the threads of the parent's teams.
+TEST(dfti, a_child_forked_after_a_threaded_transform_transforms_as_its_parent) {
+  const core::scoped_settings four({.threads = 4});
+  const std::vector<cdouble> x = signal(1 << 16);
+  std::vector<cdouble> y(x.size()), again(x.size());
+  dfti_handle handle = nullptr;
+  ASSERT_EQ(qel_dft_dfticreatedescriptor_d_1d(&handle, dft_complex_domain, index(x.size())),
+            dft_ok);
+  qel_dft_dftisetvalue(handle, dfti_placement, int(dft_not_in_place));
+  ASSERT_EQ(qel_dft_dfticommitdescriptor(handle), dft_ok);
+  ASSERT_EQ(qel_dft_dfticomputeforward(handle, const_cast<cdouble*>(x.data()), y.data()), dft_ok);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    // 0: the same bits twice; 1: other bits; 2: a call failed.
+    int answer = 0;
+    if (qel_dft_dfticomputeforward(handle, const_cast<cdouble*>(x.data()), again.data()))
+      answer = 2;
+    else if (!same_bits(again, y))
+      answer = 1;
+    const std::vector<cdouble> fresh = transformed(x, true);
+    if (fresh.empty()) answer = 2;
+    if (answer == 0 && !same_bits(fresh, y)) answer = 1;
+    _exit(answer);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  pid_t ended = 0;
+  for (int tenths = 0; tenths < 600 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++tenths)
+    usleep(100000);
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  EXPECT_NE(ended, 0) << "the child did not return within a minute";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  EXPECT_EQ(qel_dft_dftifreedescriptor(&handle), dft_ok);
+}
+#endif
 
 }  // namespace
 }  // namespace qel::test

@@ -2,16 +2,36 @@
 // power of two m >= 2n - 1, whose transforms are passes of descriptors. Backward, the chirp and the
 // spectrum of the convolution's kernel are conjugated.
 #include <limits>
+#include <numbers>
 
 #include "dft/plans/passes.h"
-#include "dft/plans/twiddles.h"
 #include "prim/chirp.h"
+#include "qel/core/dft.h"
 #include "simd/gather.h"
 
 namespace qel::dft::plans {
 namespace {
 
 using prim::load_values, prim::store_values, prim::mask_of;
+
+/// chirp[k] := exp(-pi i t / n), t = k^2 mod 2n, for k < n, from the core's sine and cosine of the
+/// angle pi t / n, unreduced: t is carried from one k to the next, so no square is formed. Double
+/// precision takes the angle as (pi t) / n; single precision takes q = t / n in floats, and then
+/// q pi rounded to a float.
+template <class R>
+void fill_chirp(complex<R>* chirp, index n) {
+  complex<R> root{1, 0};
+  chirp[0] = conj(root);
+  for (index k = 1, t = 1; k < n; t = (t + 2 * k + 1) % (2 * n), ++k) {
+    if constexpr (is_single<R>) {
+      const float q = float(t) / float(n);
+      qel_serv_libm_sincosf(float(double(q) * std::numbers::pi), &root.im, &root.re);
+    } else {
+      qel_serv_libm_sincos(std::numbers::pi * double(t) / double(n), &root.im, &root.re);
+    }
+    chirp[k] = conj(root);
+  }
+}
 
 template <class R>
 class bluestein_plan {
@@ -27,10 +47,12 @@ class bluestein_plan {
 
   dft_status build(dft_descriptor& d) {
     const index n = d.length0;
-    if (n > std::numeric_limits<std::int32_t>::max() / 4) return dft_length_too_large;
+    // Single precision serves lengths below 2^31 only, where 2n - 1 still fits 32 bits.
+    if (is_single<R> && n > std::numeric_limits<std::int32_t>::max()) return dft_length_too_large;
     const index m = prim::padded_length(n, rounding.length);
-    const auto fill = [&](C* chirp) {
-      return tabulate(d, chirp, n, [&](index k) { return chirp_root(k, 2 * n); });
+    const auto fill = [n](C* chirp) {
+      fill_chirp(chirp, n);
+      return dft_ok;
     };
     const auto forward = [&](C* spectrum) { return inner_(direction::forward, spectrum); };
     return in_turn(
@@ -75,7 +97,7 @@ class bluestein_plan {
   template <class Read, class Write>
   dft_status convolve(const dft_descriptor& d, direction way, Read read, index results,
                       Write write) const {
-    const work_buffer<C> work(convolution_.padded());
+    const work_buffer<C> work(convolution_.padded(), 4096);
     if (!work) return dft_out_of_memory;
     const auto each = [&](index begin, index end, auto part) {
       return run(d.env->parallel_run_a, d.thread_count, [&](member me) {

@@ -1,11 +1,14 @@
 // Tables of configurations, each with the plan that must take it. A row runs in both precisions and
 // directions, with offsets and gaps, and in the placements that its plan serves.
+#include <cmath>
 #include <numbers>
 
+#include "core/control.h"
 #include "dft/kernels/tables.h"
 #include "dft/plans/candidates.h"
 #include "dft/plans/factors.h"
 #include "dft/plans/twiddles.h"
+#include "qel/core/dft.h"
 #include "tests/dft/model.h"
 #include "tests/support/complex_model.h"
 
@@ -308,6 +311,133 @@ TEST(Plans, RealChirpsGiveTheBitsOfComplexOnes) {
     expect_real_chirp_bits<float>(n);
     expect_real_chirp_bits<double>(n);
   }
+}
+
+/// The product of the element-wise steps, the data leading: their imaginary part's products are
+/// rounded first.
+template <class R>
+qel::complex<R> data_times(qel::complex<R> x, qel::complex<R> f) {
+  return {std::fma(x.re, f.re, -(x.im * f.im)), std::fma(x.re, f.im, x.im * f.re)};
+}
+
+/// A transform by the chirp convolution, step by step: b[k] = exp(+i pi t / n), t = k^2 mod 2n
+/// carried from one k to the next, from the core's sine and cosine of (pi t) / n in double
+/// precision, and of float(q pi) with q = t / n in floats in single precision; the kernel's
+/// spectrum F is b mirrored round m, transformed forward and divided by m, and the chirp
+/// g = conj(b). Backward uses conj(g) and conj(F). The transforms of length m are those of a
+/// descriptor of their own.
+template <class R>
+std::vector<R> chirp_model(index n, direction way, const std::vector<R>& signal) {
+  using C = qel::complex<R>;
+  index m = 1;
+  while (m < 2 * n - 1) m *= 2;
+  std::vector<C> g(n), f(m);
+  f[0] = {1, 0};
+  g[0] = conj(f[0]);
+  for (index k = 1, t = 1; k < n; ++k) {
+    C b;
+    if constexpr (is_single<R>) {
+      const float q = float(t) / float(n);
+      qel_serv_libm_sincosf(float(q * 3.141592653589793), &b.im, &b.re);
+    } else {
+      qel_serv_libm_sincos(3.141592653589793 * double(t) / double(n), &b.im, &b.re);
+    }
+    f[k] = f[m - k] = b;
+    g[k] = conj(b);
+    t = (t + 2 * k + 1) % (2 * n);
+  }
+  const auto transform = [&](direction pass, std::vector<C>& x) {
+    const owned_descriptor d =
+        describe({.lengths = {m}, .single = is_single<R>, .in_place = true}, pass);
+    d->methods->set_thread_limit(d.get(), 0);  // The default configuration.
+    EXPECT_EQ(d->methods->commit(d.get()), dft_ok);
+    EXPECT_EQ(run_entry(*d, pass, {x.data(), x.data()}), dft_ok);
+  };
+  transform(direction::forward, f);
+  for (C& z : f) z = {z.re / R(m), z.im / R(m)};
+  const auto factor = [&](C z) { return way == direction::forward ? z : conj(z); };
+  std::vector<C> work(m);
+  for (index k = 0; k < n; ++k)
+    work[k] = data_times(C{signal[2 * k], signal[2 * k + 1]}, factor(g[k]));
+  transform(direction::forward, work);
+  for (index j = 0; j < m; ++j) work[j] = data_times(work[j], factor(f[j]));
+  transform(direction::backward, work);
+  std::vector<R> out(2 * n);
+  for (index k = 0; k < n; ++k) {
+    const C y = data_times(work[k], factor(g[k]));
+    out[2 * k] = y.re;
+    out[2 * k + 1] = y.im;
+  }
+  return out;
+}
+
+/// The chirp comes from the sine and cosine of its whole angle, not from one reduced to an octant:
+/// for n = 3 the real part of b[1] is cos(pi / 3) = 0.5000000000000001, not 0.49999999999999994.
+template <class R>
+void expect_chirp_steps(index n, direction way) {
+  const auto x = random_source(n).uniforms<R>(2 * n);
+  const std::vector<R> in(x.begin(), x.end());
+  const owned_descriptor d = describe(
+      {.lengths = {n}, .single = is_single<R>, .only = &candidates<qel::complex<R>>::bluestein_1d},
+      way);
+  ASSERT_EQ(d->methods->commit(d.get()), dft_ok);
+  std::vector<R> out(2 * n);
+  ASSERT_EQ(run_entry(*d, way, {const_cast<R*>(in.data()), out.data()}), dft_ok);
+  EXPECT_TRUE(same_bits(out, chirp_model(n, way, in)))
+      << n << (is_single<R> ? " single " : " double ")
+      << (way == direction::forward ? "forward" : "backward");
+}
+
+TEST(Plans, ChirpsFollowTheirSteps) {
+  for (const index n : {3, 5, 6, 7, 12, 100, 1000, 1025})
+    for (const direction way : {direction::forward, direction::backward}) {
+      expect_chirp_steps<float>(n, way);
+      expect_chirp_steps<double>(n, way);
+    }
+}
+
+/// Each compute takes one work array of m values, on a 4096-byte boundary.
+TEST(Plans, ChirpWorkIsPageAligned) {
+  const auto expect_work = [](const dft_plan_candidate* plan, bool single, index bytes) {
+    const owned_descriptor d =
+        describe({.lengths = {5}, .single = single, .only = plan}, direction::forward);
+    ASSERT_EQ(d->methods->commit(d.get()), dft_ok);
+    std::vector<double> in(16), out(16);
+    core::memory_log log;
+    ASSERT_EQ(run_entry(*d, direction::forward, {in.data(), out.data()}), dft_ok);
+    const std::vector<core::memory_event> events = log.take();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].bytes, std::size_t(bytes));
+    EXPECT_EQ(events[0].alignment, 4096);
+  };
+  expect_work(&candidates<cdouble>::bluestein_1d, false, 16 * 16);
+  expect_work(&candidates<double>::bluestein_1d, false, 16 * 16);
+  expect_work(&candidates<cfloat>::bluestein_1d, true, 8 * 16);
+  expect_work(&candidates<float>::bluestein_1d, true, 8 * 16);
+}
+
+/// Double precision sets no bound of its own on the length; single precision serves lengths below
+/// 2^31. Past the descriptor's own requests and the plan's record, every allocation is refused: a
+/// length the plan takes then fails for want of memory, and one it refuses for its size.
+TEST(Plans, ChirpLengthsAreBoundOnlyInSinglePrecision) {
+  const auto commit_without_memory = [](index n, bool single) {
+    const plan_name plan = COMPLEX_PLAN(bluestein_1d);
+    dft_case c{.lengths = {n}, .single = single, .only = single ? plan.in_single : plan.in_double};
+    c.forward_scale = 0.5;  // Declined before the plan asks for anything.
+    const owned_descriptor declined = describe(c, direction::forward);
+    const std::int64_t before = core::allocation_requests();
+    declined->methods->commit(declined.get());
+    const std::int64_t own = core::allocation_requests() - before;
+    c.forward_scale = 1;
+    const owned_descriptor d = describe(c, direction::forward);
+    core::refuse_allocations(own + 2, std::int64_t{1} << 40);
+    const dft_status status = d->methods->commit(d.get());
+    core::allow_allocations();
+    return status;
+  };
+  EXPECT_EQ(commit_without_memory((index{1} << 29) + 1, false), dft_out_of_memory);
+  EXPECT_EQ(commit_without_memory((index{1} << 31) - 1, true), dft_out_of_memory);
+  EXPECT_EQ(commit_without_memory((index{1} << 31) + 1, true), dft_length_too_large);
 }
 
 TEST(Plans, SmallSquaresAndCubes) {

@@ -103,6 +103,31 @@ TYPED_TEST(Copy, InPlaceTranspositionsOfEveryCycleStructure) {
       check_in_place('R', {m, n, 'N', before}, {m, n, 'T', after}, alpha);
 }
 
+// The lanes take the sources in runs, 16 of them to each block of 1024. A lane that runs past the
+// count on the last number of its run must take no further run, or that run's leaders go unmoved:
+// shapes just short of 2048 and 4096 elements show it. Every non-square dense shape up to past the
+// first and around the second, each taken by one of the types in turn, with the orderings, ops and
+// factors in turn.
+TYPED_TEST(Copy, InPlaceTranspositionsOfEveryShape) {
+  using T = TypeParam;
+  const struct {
+    char ordering, op;
+    T alpha;
+  } turns[] = {{'R', 'T', one<T>},
+               {'C', 'T', make<T>(0.7, -1.3)},
+               {'C', 'C', one<T>},
+               {'R', 'C', make<T>(-0.5, 0.25)}};
+  constexpr index types = 4, mine = by_type<T>(0, 1, 2, 3);
+  index shape = 0;
+  for (const auto& [low, high] : {std::pair{2, 2100}, {4000, 4100}})
+    for (index m = 1; m <= high; ++m)
+      for (index n = std::max<index>(1, (low + m - 1) / m); m * n <= high; ++n) {
+        if (m == n || shape++ % types != mine) continue;
+        const auto& [ordering, op, alpha] = turns[shape / types % std::size(turns)];
+        check_in_place(ordering, {m, n, 'N', 0}, {m, n, op, 0}, alpha);
+      }
+}
+
 TYPED_TEST(Copy, SquaresWithAndWithoutTheCore) {
   using T = TypeParam;
   for (const int threads : {1, 3}) {

@@ -81,7 +81,10 @@ class lane_divisor {
 /// and handed out in runs: a run takes every `spread`-th number, `run` of them, so that the lowest
 /// sources, whose walks are the longest, go to different lanes. A lane takes a new run from the
 /// shared count when its own is used up, so that one held up by a long walk leaves the rest of the
-/// sources to the others.
+/// sources to the others. A lane ends at its first number past the count, and takes no run after
+/// it. When all have ended, each holds a run of its own from the last block that has sources, or
+/// one from past it: no run with sources is left over as long as a block has no more runs than the
+/// walks have lanes.
 class leader_walks {
  public:
   using numbers = simd::vec<double>;
@@ -136,7 +139,10 @@ class leader_walks {
     number_ = select(fresh, pending_, number_);
     live_ = number_ < count_;
     pending_ = select(fresh, pending_ + step_, pending_);
-    if (const lanes_mask used_up = fresh & (pending_ >= end_); any(used_up)) take_runs(used_up);
+    // A lane that has just passed the count ends here, even on the last number of its run: a run it
+    // took now would never be walked.
+    if (const lanes_mask used_up = fresh & live_ & (pending_ >= end_); any(used_up))
+      take_runs(used_up);
     prepare();
   }
 
@@ -248,6 +254,7 @@ void transpose_by_cycles(shape size, T* ab, index lda, index ldb, Map map) {
   const auto found = [&](index position) {
     move_cycle(walk, {position % lda, position / lda}, ab, map);
   };
+  // A run of each block for each lane of the two vectors; no more, or runs could be left over.
   constexpr index spread = 2 * simd::vec<double>::lanes;
   index handed_out = 0;
   leader_walks first(walk, spread, handed_out), second(walk, spread, handed_out);

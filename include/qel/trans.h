@@ -2,8 +2,10 @@
  *
  * `ordering` is 'R' (row-major) or 'C' (column-major). An `op` is 'N' (none), 'T' (transpose),
  * 'R' (conjugate) or 'C' (conjugate transpose). Letters may have either case. With an unknown
- * letter or an empty matrix a call does nothing, silently, and nothing else is checked. Sizes,
- * leading dimensions and strides count elements. No routine allocates memory.
+ * letter or an empty matrix a call does nothing, silently, and nothing else is checked; but where a
+ * routine below says that it does not read the ordering (omatadd, and imatcopy on its square roads),
+ * an unknown one is not noticed either. Sizes, leading dimensions and strides count elements. No
+ * routine allocates memory.
  *
  * Where a complex alpha of 1 is multiplied, an infinite part turns the other part into NaN. */
 #pragma once
@@ -67,9 +69,9 @@ void qel_trans_avx512_kor_qel_zomatcopy2_seq(char ordering, char op, uint64_t ro
 /** A := alpha op(A) in place: `ab` holds a rows x cols matrix with leading dimension lda on entry,
  * and the result with ldb on return. It must be large enough for both; only the result's elements
  * are written. A transposition is fast if rows = cols and lda = ldb (for a conjugating one, if all
- * four are equal), and then ignores the ordering, as does a copy with all four equal. Any other
- * transposition follows cycles, which is slow. Only fast, unconjugated transpositions may leave out
- * an alpha of 1 or use the core's threads. */
+ * four are equal), and then ignores the ordering, even an unknown one, as does a copy with all four
+ * equal. Any other transposition follows cycles, which is slow. Only fast, unconjugated
+ * transpositions may leave out an alpha of 1 or use the core's threads. */
 void qel_trans_avx512_kor_qel_simatcopy(char ordering, char op, uint64_t rows, uint64_t cols,
                                         float alpha, float* ab, uint64_t lda, uint64_t ldb);
 void qel_trans_avx512_kor_qel_dimatcopy(char ordering, char op, uint64_t rows, uint64_t cols,

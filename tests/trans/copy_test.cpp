@@ -159,6 +159,33 @@ TYPED_TEST(Copy, UnknownLettersAndEmptyMatricesDoNothing) {
   imatcopy<T>('R', 'T', 5, 0, T{}, nullptr, 5, 5);
 }
 
+// The square roads in place do not read the ordering, so that an unknown one goes unnoticed there;
+// every other road reads it and does nothing.
+TYPED_TEST(Copy, InPlaceSquareRoadsAloneIgnoreAnUnknownOrdering) {
+  using T = TypeParam;
+  const struct {
+    char op;
+    index n, lda, ldb;
+    bool square_road;
+  } roads[] = {{'T', 6, 6, 6, true},           {'T', 70, 70, 70, true}, {'T', 6, 9, 9, true},
+               {'N', 6, 6, 6, true},           {'R', 6, 6, 6, true},    {'C', 6, 6, 6, true},
+               {'C', 6, 9, 9, !is_complex<T>}, {'T', 6, 6, 9, false},   {'N', 6, 9, 9, false},
+               {'R', 6, 9, 9, false}};
+  const T alpha = make<T>(0.7, -1.3);
+  for (const auto& road : roads) {
+    if (road.square_road) {
+      check_in_place('?', {road.n, road.n, 'N', road.lda - road.n},
+                     {road.n, road.n, road.op, road.ldb - road.n}, alpha);
+      continue;
+    }
+    const auto a = random_source().uniforms<T>(road.n * std::max(road.lda, road.ldb));
+    auto ab = a;
+    imatcopy<T>('?', road.op, road.n, road.n, alpha, ab.data(), road.lda, road.ldb);
+    EXPECT_TRUE(same_bytes(ab, a))
+        << road.op << " " << road.n << ", ld " << road.lda << " " << road.ldb;
+  }
+}
+
 TYPED_TEST(Copy, SharedTransposingLeafMasksItsEdges) {
   using T = TypeParam;
   const storage from{37, 21, 'N', 2}, to{37, 21, 'T', 3};

@@ -8,13 +8,25 @@
 //
 // The diagonal block of a line is searched inside the line and tested for equality. A line
 // without one skips the in-block solve or the division and still applies the blocks of its side.
-// A complex quotient is formed in a wider format, so that no squared modulus overflows early.
+//
+// The quotients by a diagonal entry, of two kinds; real ones take no division instruction but
+// where an estimate of a reciprocal is lost:
+//   one value    real data through the significands (`mantissa_divisor`), complex data in a wider
+//                format: every sweep of one vector, and every vector of a one-based sweep
+//   a row        the values of a row of several vectors share a divisor: real data by its
+//                estimated reciprocal (refined in double precision), with a true division where
+//                that is lost; complex data by the scaled divisor with a compensated numerator.
+//                The zero-based sweeps of several vectors and the division by the diagonal, but
+//                for complex double data on one vector (`scaled_entries`)
 #pragma once
 
 #include "arith/wide_quotient.h"
+#include "simd/gather.h"
+#include "simd/transpose.h"
 #include "spblas/bsr/lane_sums.h"
 #include "spblas/bsr/mirrored_products.h"
 #include "support/dispatch.h"
+#include "support/sweep.h"
 
 namespace qel::spblas {
 
@@ -37,14 +49,15 @@ struct block_sweep {
   }
 };
 
-/// How the in-block solve groups the terms of a row (real data): one by one (`none`); in the row
-/// form's single-vector solves (`row_form`), the last row solved in a block of 5 as two pairs and
-/// the rows of a backward solve two terms at a time for sizes other than 3, 4 and 5; or the rows
-/// of every backward solve two terms at a time (`backward`).
-enum class pairing { none, row_form, backward };
+/// How the in-block solve groups the terms of a row (real data): one by one (`none`); the last row
+/// solved in a block of 5 as two pairs (`last_of_five`); that, and the rows of a backward solve two
+/// terms at a time for sizes other than 3, 4 and 5 (`row_form`); or the rows of every backward
+/// solve two terms at a time (`backward`).
+enum class pairing { none, last_of_five, row_form, backward };
 
 /// The orders of the sweeps that differ by member, rows of one table.
-///   row_pairs      the pairing of the row form's single-vector solve: one-based, real data
+///   row_pairs      the pairing of the row form's single-vector solve: one-based, real data; the
+///                  double member with 32-bit integers pairs only the last row of a block of 5
 ///   column_pairs   the pairing of the column form's solve, whatever the number of vectors
 ///   x_leads(r)     in a block product of the row form, row r of a block takes the x value as the
 ///                  leading factor of its complex product (the fused one is formed with its real
@@ -56,10 +69,13 @@ enum class pairing { none, row_form, backward };
 ///                  complex double, the rest straight into the row's sum before the lanes' total
 /// Everywhere else the x value leads each complex product: x -= x_k D(r, k), and the sums of the
 /// column form take their terms one by one, straight into x.
-template <class T, int Base>
+template <class T, class I, int Base>
 struct sweep_order {
   static constexpr bool real_one_based = Base == 1 && !is_complex<T>;
-  static constexpr pairing row_pairs = real_one_based ? pairing::row_form : pairing::none;
+  static constexpr pairing row_pairs =
+      !real_one_based                                                  ? pairing::none
+      : std::is_same_v<T, double> && sizeof(I) == sizeof(std::int32_t) ? pairing::last_of_five
+                                                                       : pairing::row_form;
   static constexpr pairing column_pairs = real_one_based ? pairing::backward : pairing::none;
   static constexpr bool rest_into_sum = Base == 0 && std::is_same_v<T, cdouble>;
   static bool x_leads(index r, index lb) {
@@ -72,6 +88,54 @@ struct sweep_order {
   }
 };
 
+/// x / d as a sweep of one vector forms it: for real data the quotient of the significands by
+/// the estimate of 1 / significand, refined in double precision, with one correction and scaled by
+/// the exponents' difference; for complex data v conj(d) / |d|^2 in the wider format.
+template <class T>
+QEL_INLINE T single_quotient(T x, T d) {
+  if constexpr (is_complex<T>)
+    return wide_quotient(x, d);
+  else
+    return x / mantissa_divisor<T>(d);
+}
+
+/// The quotients of `n` contiguous values a vector step at a time, `divisor(v, lanes)` giving the
+/// divisors of the values from v on in the lanes selected: real data times the estimate of each
+/// reciprocal, refined in double precision, with a true division in the lanes where it is lost;
+/// complex data by the scaled divisor.
+template <class T, class Divisors>
+QEL_INLINE void divide_contiguous(index n, T* x, Divisors divisor) {
+  using V = simd::vec<T>;
+  if constexpr (!is_complex<T>) {
+    sweep<T>(0, n, [&](index v, auto lanes) QEL_LAMBDA {
+      // Lanes past the end divide by 1, which needs no true division.
+      const V d = select(lanes, divisor(v, lanes), V(1));
+      const reciprocal_divisor<V, refinement::in_double> by(d);
+      simd::store(x + v, simd::load(x + v, lanes) / by, lanes);
+    });
+  } else {
+    for (index v = 0; v < n; v += 2 * V::lanes) {
+      const auto low = simd::up_to<T>(n - v), high = simd::up_to<T>(n - v - V::lanes);
+      // Lanes past the end divide by 1, which needs no recovery.
+      const auto d = [&](index at, auto lanes) QEL_LAMBDA {
+        return select(lanes, divisor(at, lanes), simd::broadcast(one<T>));
+      };
+      const scaled_complex_divisor by(simd::split(d(v, low), d(v + V::lanes, high)));
+      const auto [first, second] = simd::interleave(
+          simd::split(simd::load(x + v, low), simd::load(x + v + V::lanes, high)) / by);
+      simd::store(x + v, first, low);
+      simd::store(x + v + V::lanes, second, high);
+    }
+  }
+}
+
+/// A row of `n` contiguous values of several vectors divided by their one divisor d.
+template <class T>
+QEL_INLINE void divide_row(index n, T d, T* x) {
+  const auto divisor = simd::broadcast(d);
+  divide_contiguous<T>(n, x, [&](index, auto) QEL_LAMBDA { return divisor; });
+}
+
 /// For the rows r in sweep order: x_i[r] -= D(r, j) x_i[j] for each j of the strict triangle,
 /// rising, one fused step each, or grouped as `Pairs` says; then x_i[r] /= D(r, r). On one vector.
 template <pairing Pairs = pairing::none, int Size = 0, class T, layout Order>
@@ -83,7 +147,7 @@ QEL_INLINE void substitute(square_block<T, Order> d, bool forward, bool nonunit,
     const index begin = forward ? 0 : r + 1, end = forward ? r : b;
     if constexpr (Pairs != pairing::none) {
       const bool row_form = Pairs == pairing::row_form;
-      if (row_form && b == 5 && step == 4) {
+      if ((row_form || Pairs == pairing::last_of_five) && b == 5 && step == 4) {
         // The last row: -(D(r,a) x_a + (D(r,c) x_c - x_r)) - (D(r,b) x_b + D(r,e) x_e), with
         // a, b, c, e the other four indices rising.
         const index a = forward ? 0 : 1, o = forward ? 1 : 2, c = forward ? 2 : 3,
@@ -91,7 +155,8 @@ QEL_INLINE void substitute(square_block<T, Order> d, bool forward, bool nonunit,
         const T first = fma(d(r, a), x[a], fms(d(r, c), x[c], x[r]));
         const T second = fma(d(r, o), x[o], d(r, e) * x[e]);
         x[r] = -first - second;
-      } else if (!forward && (!row_form || (b != 3 && b != 4 && b != 5))) {
+      } else if (!forward &&
+                 (Pairs == pairing::backward || (row_form && b != 3 && b != 4 && b != 5))) {
         index j = begin;
         for (; j + 1 < end; j += 2) x[r] -= fma(d(r, j + 1), x[j + 1], d(r, j) * x[j]);
         if (j < end) x[r] = sub_product(x[j], d(r, j), x[r]);
@@ -103,7 +168,7 @@ QEL_INLINE void substitute(square_block<T, Order> d, bool forward, bool nonunit,
       for_each_in<Size>({begin, end},
                         [&](index j) QEL_LAMBDA { x[r] = sub_product(x[j], d(r, j), x[r]); });
     }
-    if (nonunit) x[r] = wide_quotient(x[r], d(r, r));
+    if (nonunit) x[r] = single_quotient(x[r], d(r, r));
   });
 }
 
@@ -111,10 +176,10 @@ QEL_INLINE void substitute(square_block<T, Order> d, bool forward, bool nonunit,
 /// row's complex products led as `sweep_order::x_leads` says. One-based, and zero-based for blocks
 /// of 5, every term enters the sum at once, column by column; zero-based, any other block size
 /// sums each row through lanes first and adds the old sum last.
-template <int Size, class T, int Base>
+template <int Size, class T, class I, int Base>
 QEL_INLINE void accumulate_led(square_block<T, block_order(Base)> block, const T* x, T* acc,
                                range rows) {
-  using order = sweep_order<T, Base>;
+  using order = sweep_order<T, I, Base>;
   const index lb = block_size<Size>{block.size};
   block.size = lb;
   const auto term = [&](index r, index c, T sum) {
@@ -170,12 +235,12 @@ void sweep_rows(const block_sweep<T, I, Base>& s, T* x, bool single) {
       for (index r = 0; r < chunk.size(); ++r) work[r] = T{};
       for (index p = used.begin; p < used.end; ++p) {
         const T* segment = x + s.a.column(p) * lb;
-        accumulate_led<Size, T, Base>(s.a.at(p, lb), segment, work, chunk);
+        accumulate_led<Size, T, I, Base>(s.a.at(p, lb), segment, work, chunk);
       }
       for (index r = chunk.begin; r < chunk.end; ++r) x_i[r] -= work[r - chunk.begin];
     }
     if (!diagonal) continue;
-    constexpr pairing pairs = sweep_order<T, Base>::row_pairs;
+    constexpr pairing pairs = sweep_order<T, I, Base>::row_pairs;
     if constexpr (pairs != pairing::none)
       if (single) {
         substitute<pairs, Size>(s.a.at(q, lb), s.forward, s.nonunit, x_i);
@@ -211,8 +276,7 @@ void sweep_rows_together(const block_sweep<T, I, Base>& s, dense_slice<T> x, ind
       for (index j = begin; j < end; ++j)
         add_scaled_row<rounding::fused, T, lead::second>(n, -d(r, j), x.row(own + j),
                                                          x.row(own + r));
-      if (s.nonunit)
-        for (index v = 0; v < n; ++v) x(own + r, v) = wide_quotient(x(own + r, v), d(r, r));
+      if (s.nonunit) divide_row(n, d(r, r), &x(own + r, 0));
     }
   }
 }
@@ -241,13 +305,17 @@ void sweep_columns(const block_sweep<T, I, Base>& s, dense_slice<T> x, index n) 
       if constexpr (Base == 1) {  // Row j of the solve takes d(t, j): the block read transposed.
         constexpr layout across = layout::row_major;  // Blocks stored by columns, read by rows.
         for (index v = 0; v < n; ++v)
-          substitute<sweep_order<T, Base>::column_pairs>(square_block<T, across>{d.values, lb},
-                                                         s.forward, s.nonunit, &x(own, v));
+          substitute<sweep_order<T, I, Base>::column_pairs>(square_block<T, across>{d.values, lb},
+                                                            s.forward, s.nonunit, &x(own, v));
       } else {
         for (index k = 0; k < lb; ++k) {
           const index j = s.forward ? k : lb - 1 - k;
-          if (s.nonunit)
-            for (index v = 0; v < n; ++v) x(own + j, v) = wide_quotient(x(own + j, v), d(j, j));
+          if (s.nonunit) {  // One vector as every sweep of one divides, a row as its values share.
+            if (n == 1)
+              x(own + j, 0) = single_quotient(x(own + j, 0), d(j, j));
+            else
+              divide_row(n, d(j, j), &x(own + j, 0));
+          }
           // Rows after j (forward) or before it (backward) lose x_j.
           const index later_begin = s.forward ? j + 1 : 0, later_end = s.forward ? lb : j;
           for (index t = later_begin; t < later_end; ++t)
@@ -296,7 +364,7 @@ template <class T, class I, int Base>
 void row_sweep(const block_sweep<T, I, Base>& s, T* x, index nrhs, const I* ldx) {
   if (s.rows < 1 || s.a.size < 1) return;
   const auto sized = [&](auto size) { row_sweep_sized<size()>(s, x, nrhs, ldx); };
-  constexpr bool paired = sweep_order<T, Base>::row_pairs != pairing::none;
+  constexpr bool paired = sweep_order<T, I, Base>::row_pairs != pairing::none;
   if constexpr (paired)
     if (nrhs == 1 && dispatch<3, 4, 5>(s.a.size, sized)) return;
   if (!dispatch<5>(s.a.size, sized)) sized(constant<0>{});
@@ -309,20 +377,35 @@ void column_sweep(const block_sweep<T, I, Base>& s, T* x, index nrhs, const I* l
   sweep_columns(s, slice_columns(x, block_order(Base), *ldx, {0, nrhs}), nrhs);
 }
 
+/// How many entries of a block row the division by the diagonal divides in vector steps: all, but
+/// for complex double data on one vector, where those past the last whole group of 8 are divided
+/// one by one in the wider format.
+template <class T>
+QEL_INLINE index scaled_entries(index lb, index n) {
+  return std::is_same_v<T, cdouble> && n == 1 ? lb / 8 * 8 : lb;
+}
+
 /// y_i[k] /= D_i(k, k) on `n` vectors, given as rows of y. D_i is the first block of row i in
-/// block column i; a row without one is left as it is.
+/// block column i; a row without one is left as it is. On one vector the diagonal entries are
+/// gathered, `lb + 1` apart, for a vector step of the block row's entries.
 template <class T, class I, layout Order>
 void divide_by_diagonal(const bsr_view<T, I, Order>& a, index rows, dense_slice<T> y, index n) {
-  const index lb = a.size;
+  const index lb = a.size, scaled = scaled_entries<T>(lb, n);
   for (index i = 0; i < rows; ++i) {
     const range blocks = a.positions(i);
     index q = blocks.begin;
     while (q < blocks.end && a.column(q) != i) ++q;
     if (q == blocks.end) continue;
     const T* d = a.values + q * lb * lb;
-    for (index k = 0; k < lb; ++k)
-      for (index v = 0; v < n; ++v)
-        y(i * lb + k, v) = wide_quotient(y(i * lb + k, v), d[k * (lb + 1)]);
+    if (n == 1) {
+      T* x = &y(i * lb, 0);
+      divide_contiguous<T>(scaled, x, [&](index k, auto lanes) QEL_LAMBDA {
+        return simd::assemble<T>([&](int l) QEL_LAMBDA { return d[(k + l) * (lb + 1)]; }, lanes);
+      });
+      for (index k = scaled; k < lb; ++k) x[k] = wide_quotient(x[k], d[k * (lb + 1)]);
+      continue;
+    }
+    for (index k = 0; k < lb; ++k) divide_row(n, d[k * (lb + 1)], &y(i * lb + k, 0));
   }
 }
 

@@ -4,7 +4,9 @@
 #include <sys/mman.h>
 #endif
 
+#include <limits>
 #include <set>
+#include <span>
 #include <string>
 
 #include "qel/spblas.h"
@@ -162,6 +164,32 @@ TEST(BsrSweeps, TakeTheBlocksOfARowInStorageOrder) {
   }
 }
 
+/// x / d as a sweep of one vector divides, and every vector of a one-based sweep: real data
+/// through the significands, complex data in a wider format.
+template <class T>
+T one_value_quotient(T x, T d) {
+  if constexpr (is_complex<T>)
+    return wide_quotient_model(x, d);
+  else
+    return significand_quotient(x, d);
+}
+
+/// x / d as the values of a row of several vectors share d, and as the division by the diagonal
+/// divides: real data times the estimate of 1 / d, complex data by the scaled divisor.
+template <class T>
+T row_quotient(T x, T d) {
+  if constexpr (is_complex<T>)
+    return scaled_quotient(x, d);
+  else
+    return reciprocal_quotient(x, d);
+}
+
+/// The quotient of a sweep with one vector in the call, or with several.
+template <class T>
+T sweep_quotient(T x, T d, index base, bool single) {
+  return base == 1 || single ? one_value_quotient(x, d) : row_quotient(x, d);
+}
+
 /// The row sweep's order, step by step, on two block rows [D0 B01; B10 D1], stored by columns
 /// (one-based) or by rows (zero-based). `lead(u, v)` is the complex product with u.re in both
 /// fused steps.
@@ -169,6 +197,7 @@ template <class T>
 struct row_sweep_model {
   index lb, base;
   bool single;  ///< One vector in the call.
+  bool lp64;    ///< 32-bit integers.
 
   static T lead(T u, T v) { return led_product(u, v); }
   static T fused_add(T u, T v, T c) {
@@ -230,7 +259,10 @@ struct row_sweep_model {
   }
   void solve(const T* d, bool forward, bool nonunit, T* x) const {
     const auto D = [&](index r, index k) { return entry(d, r, k); };
+    // One real vector, one-based: the last row of a block of 5 in two pairs, and but for the
+    // double member with 32-bit integers, the rows of a backward solve two terms at a time.
     const bool paired = !is_complex<T> && single && base == 1;
+    const bool pairs_backward = paired && !(std::is_same_v<T, double> && lp64);
     for (index step = 0; step < lb; ++step) {
       const index r = forward ? step : lb - 1 - step;
       if (paired && lb == 5 && step == 4) {
@@ -238,7 +270,7 @@ struct row_sweep_model {
         if constexpr (!is_complex<T>)
           x[r] = -std::fma(D(r, a), x[a], std::fma(D(r, a + 2), x[a + 2], -x[r])) -
                  std::fma(D(r, a + 1), x[a + 1], D(r, a + 3) * x[a + 3]);
-      } else if (paired && !forward && lb != 3 && lb != 4 && lb != 5) {
+      } else if (pairs_backward && !forward && lb != 3 && lb != 4 && lb != 5) {
         index k = r + 1;
         if constexpr (!is_complex<T>)
           for (; k + 1 < lb; k += 2) x[r] -= std::fma(D(r, k + 1), x[k + 1], D(r, k) * x[k]);
@@ -247,7 +279,7 @@ struct row_sweep_model {
         const index begin = forward ? 0 : r + 1, end = forward ? r : lb;
         for (index k = begin; k < end; ++k) x[r] = fused_sub(x[k], D(r, k), x[r]);
       }
-      if (nonunit) x[r] = wide_quotient_model(x[r], D(r, r));
+      if (nonunit) x[r] = sweep_quotient(x[r], D(r, r), base, single);
     }
   }
   /// One vector of x, the elements of its rows `stride` apart.
@@ -303,7 +335,7 @@ struct column_sweep_model {
             x[j] -= std::fma(at(d, t + 1, j), x[t + 1], at(d, t, j) * x[t]);
         for (; t < end; ++t) x[j] = row::fused_sub(x[t], at(d, t, j), x[j]);
       }
-      if (nonunit) x[j] = wide_quotient_model(x[j], at(d, j, j));
+      if (nonunit) x[j] = sweep_quotient(x[j], at(d, j, j), base, single);
       if (base == 0)  // Then x_j leaves the rows still to come.
         for (index t = forward ? j + 1 : 0; t < (forward ? lb : j); ++t)
           x[t] = row::fused_sub(at(d, j, t), x[j], x[t]);
@@ -334,7 +366,7 @@ struct column_sweep_model {
 };
 
 /// Sweeps two block lines with each member of `family` and compares with the model that
-/// `model_of(T{}, lb, base, single)` gives, bit for bit, on one vector and on two.
+/// `model_of(T{}, lb, base, single, lp64)` gives, bit for bit, on one vector and on two.
 template <class ModelOf>
 void expect_member_orders(const char* family, ModelOf model_of) {
   random_source random(67);
@@ -365,7 +397,7 @@ void expect_member_orders(const char* family, ModelOf model_of) {
                   values[b * lb * lb + r * (lb + 1)] += make<T>(double(lb), 0.0);
               for (T& v : x) v = random.uniform<T>();
               std::vector<T> expected = x;
-              const auto model = model_of(T{}, lb, base, nrhs == 1);
+              const auto model = model_of(T{}, lb, base, nrhs == 1, sizeof(I) == 4);
               for (index v = 0; v < nrhs; ++v)
                 model.sweep(values, forward != 0, nonunit != 0, expected.data() + v * step, stride);
               sweep(&forward, &nonunit, &m, &nrhs, &lb, values.data(), stored.data(), begins, ends,
@@ -382,17 +414,171 @@ void expect_member_orders(const char* family, ModelOf model_of) {
 /// real vector and the leading factor of the complex block products; zero-based, the lane sums of
 /// a block row on one vector and the products taken one by one on several.
 TEST(BsrSweeps, RowsFollowTheirOrder) {
-  expect_member_orders("bsr_", [](auto t, index lb, index base, bool single) {
-    return row_sweep_model<decltype(t)>{lb, base, single};
+  expect_member_orders("bsr_", [](auto t, index lb, index base, bool single, bool lp64) {
+    return row_sweep_model<decltype(t)>{lb, base, single, lp64};
   });
 }
 
 /// The column sweeps: one-based, every term straight into x and the paired backward solve of real
 /// data; zero-based, the rows of a block falling in a backward sweep.
 TEST(BsrSweeps, ColumnsFollowTheirOrder) {
-  expect_member_orders("bsc_", [](auto t, index lb, index base, bool single) {
+  expect_member_orders("bsc_", [](auto t, index lb, index base, bool single, bool) {
     return column_sweep_model<decltype(t)>{lb, base, single};
   });
+}
+
+/// Quotients whose bits tell the ways of dividing apart: a value, a divisor, and the quotient of
+/// each way (`one_value_quotient`, `row_quotient`).
+template <class T>
+struct quotient_row {
+  T value, divisor, one, row;
+};
+
+const double inf = std::numeric_limits<double>::infinity(),
+             qnan = std::numeric_limits<double>::quiet_NaN();
+
+// Through the significands a quotient is rounded once, and again where it is subnormal; an
+// estimate of 1 / d misses the last bit of 3 / 5.
+const quotient_row<double> double_quotients[] = {
+    {0x0.b75aea3161a1ep-1022, 1.375, 0x0.85596481012fep-1022, 0x0.85596481012ffp-1022},
+    {3, 5, 0x1.3333333333333p-1, 0x1.3333333333334p-1},
+};
+const quotient_row<float> float_quotients[] = {
+    {0x1.01a408p-127f, 1.375f, 0x1.76c01p-128f, 0x1.76c01p-128f},
+    {3, 7, 0x1.b6db6ep-2f, 0x1.b6db7p-2f},
+};
+// The scaled divisor mends a quotient that comes out NaN in both parts; the wider format does not.
+template <class R>
+const quotient_row<complex<R>> complex_quotients[] = {
+    {{1, 2}, {0, 0}, {R(qnan), R(qnan)}, {R(inf), R(inf)}},
+    {{1, 2}, {R(-0.0), 0}, {R(qnan), R(qnan)}, {-R(inf), -R(inf)}},
+    {{R(inf), 3}, {2, 1}, {R(inf), -R(inf)}, {R(inf), R(qnan)}},
+    {{3, 4}, {R(inf), 1}, {R(qnan), R(qnan)}, {0, 0}},
+};
+
+template <class T>
+std::span<const quotient_row<T>> quotient_rows() {
+  if constexpr (std::is_same_v<T, double>)
+    return double_quotients;
+  else if constexpr (std::is_same_v<T, float>)
+    return float_quotients;
+  else
+    return complex_quotients<real_t<T>>;
+}
+
+/// Each sweep divides as its path says, on one diagonal entry: one-based, every vector like a
+/// single one; zero-based, a call with several vectors by the row's shared divisor.
+TEST(BsrSweeps, DivideAsTheirPathsSay) {
+  for (const kernel_row& k : sweeps) {
+    const index base = has(k.name, "cspblas") ? 0 : 1;
+    with_types(k, [&](auto t, auto i) {
+      using T = decltype(t);
+      using I = decltype(i);
+      using kernel = void (*)(const I*, const I*, const I*, const I*, const I*, const T*, const I*,
+                              const I*, const I*, T*, const I*, const I*);
+      const I forward = 1, nonunit = 1, m = 1, lb = 1, column[] = {I(base)}, begins[] = {0},
+              ends[] = {1}, offset = 0;
+      for (const quotient_row<T>& q : quotient_rows<T>())
+        for (const I nrhs : {1, 2}) {
+          const I ld = base == 1 ? 1 : 2;
+          std::vector<T> x(2, q.value);
+          reinterpret_cast<kernel>(k.address)(&forward, &nonunit, &m, &nrhs, &lb, &q.divisor,
+                                              column, begins, ends, x.data(), &ld, &offset);
+          const T wanted = base == 1 || nrhs == 1 ? q.one : q.row;
+          EXPECT_TRUE(same_bits(std::span(x.data(), nrhs), std::vector<T>(nrhs, wanted)))
+              << k.name << " " << widen(q.value) << " / " << widen(q.divisor) << " n " << nrhs;
+          EXPECT_TRUE(same_bits(x[nrhs - 1], sweep_quotient(q.value, q.divisor, base, nrhs == 1)));
+        }
+    });
+  }
+}
+
+/// The division by the diagonal takes the row's way everywhere, but for complex double data on
+/// one vector: there the entries of a block row past its last whole group of 8 take the wider
+/// format. In a block of 9, entries 0 and 8 divide the same value by the same divisor.
+TEST(BsrDivision, DividesAsEachMemberSays) {
+  for (const kernel_row& k : divisions) {
+    const index base = has(k.name, "cspblas") ? 0 : 1;
+    with_types(k, [&](auto t, auto i) {
+      using T = decltype(t);
+      using I = decltype(i);
+      using kernel = void (*)(const I*, const I*, const I*, const T*, const I*, const I*, const I*,
+                              T*, const I*, const I*);
+      constexpr index lb = 9;
+      const I m = 1, lb_i = lb, column[] = {I(base)}, begins[] = {0}, ends[] = {1}, offset = 0;
+      for (const quotient_row<T>& q : quotient_rows<T>())
+        for (const I nrhs : {1, 2}) {
+          const index values = base == 1 || nrhs == 1 ? 1 : nrhs;
+          const I ld = I(values);
+          std::vector<T> block(lb * lb, one<T>), y(lb * values, one<T>);
+          for (const index e : {index{0}, lb - 1}) {
+            block[e * (lb + 1)] = q.divisor;
+            for (index v = 0; v < values; ++v) y[e * values + v] = q.value;
+          }
+          reinterpret_cast<kernel>(k.address)(&m, &nrhs, &lb_i, block.data(), column, begins, ends,
+                                              y.data(), &ld, &offset);
+          const bool wide_last = std::is_same_v<T, cdouble> && values == 1;
+          std::vector<T> wanted(lb * values, one<T>);
+          for (index v = 0; v < values; ++v) {
+            wanted[v] = q.row;
+            wanted[(lb - 1) * values + v] = wide_last ? q.one : q.row;
+          }
+          EXPECT_TRUE(same_bits(y, wanted))
+              << k.name << " " << widen(q.value) << " / " << widen(q.divisor) << " n " << nrhs;
+        }
+    });
+  }
+}
+
+/// The division by the diagonal against the model, bit for bit, over values and divisors across
+/// the exponent range, zero, infinite and subnormal ones among them.
+TEST(BsrDivision, FollowsTheModel) {
+  random_source random(160);
+  for (const kernel_row& k : divisions) {
+    const index base = has(k.name, "cspblas") ? 0 : 1;
+    with_types(k, [&](auto t, auto i) {
+      using T = decltype(t);
+      using I = decltype(i);
+      using R = real_t<T>;
+      using kernel = void (*)(const I*, const I*, const I*, const T*, const I*, const I*, const I*,
+                              T*, const I*, const I*);
+      const auto part = [&]() {
+        const R special[] = {0, R(-0.0), R(inf), std::numeric_limits<R>::denorm_min() * 5,
+                             std::numeric_limits<R>::max()};
+        const index pick = index(random.uniform<double>() * 20 + 20);
+        if (pick < 5) return special[pick];
+        const int binades = std::numeric_limits<R>::max_exponent;
+        return std::ldexp(R(random.uniform<double>()), int(random.uniform<double>() * binades));
+      };
+      const auto element = [&]() {
+        if constexpr (is_complex<T>)
+          return T{part(), part()};
+        else
+          return part();
+      };
+      for (const I lb : {1, 3, 8, 9, 17, 20})
+        for (const I nrhs : {1, 3}) {
+          const index values = base == 1 || nrhs == 1 ? 1 : nrhs;
+          const I m = 2, ld = I(values), columns[] = {I(base), I(base + 1)}, begins[] = {0, 1},
+                  ends[] = {1, 2}, offset = 0;
+          std::vector<T> blocks(2 * lb * lb), y(2 * lb * values);
+          for (T& v : blocks) v = element();
+          for (T& v : y) v = element();
+          std::vector<T> wanted = y;
+          for (index r = 0; r < 2 * lb; ++r) {
+            const T d = blocks[r / lb * lb * lb + r % lb * (lb + 1)];
+            const bool wide = std::is_same_v<T, cdouble> && values == 1 && r % lb >= lb / 8 * 8;
+            for (index v = 0; v < values; ++v) {
+              T& x = wanted[r * values + v];
+              x = wide ? one_value_quotient(x, d) : row_quotient(x, d);
+            }
+          }
+          reinterpret_cast<kernel>(k.address)(&m, &nrhs, &lb, blocks.data(), columns, begins, ends,
+                                              y.data(), &ld, &offset);
+          EXPECT_TRUE(same_bits(y, wanted)) << k.name << " lb " << lb << " n " << nrhs;
+        }
+    });
+  }
 }
 
 TEST(BsrDivision, DividesByTheFirstDiagonalBlock) {

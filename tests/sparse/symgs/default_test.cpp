@@ -343,7 +343,9 @@ TYPED_TEST(GaussSeidel, WorkArraysInOrder) {
       EXPECT_EQ(calls[1], (event{event::request, bytes, 128, calls[1].block}));
       EXPECT_EQ(calls[2], (event{.kind = event::release, .block = calls[0].block}));
       EXPECT_EQ(calls[3], (event{.kind = event::release, .block = calls[1].block}));
-      if (n == 0) EXPECT_TRUE(same_bits(x, narrow_all<T>(p.x)));
+      if (n == 0) {
+        EXPECT_TRUE(same_bits(x, narrow_all<T>(p.x)));
+      }
     }
 }
 

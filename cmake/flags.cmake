@@ -49,6 +49,19 @@ if(QEL_PORTABLE)
   target_compile_options(qel_flags INTERFACE -Wno-psabi)
 else()
   target_compile_options(qel_flags INTERFACE -mavx512f -mavx512cd -mfma -mprfchw)
+  # A warning, not an error, since the library may be built for another machine: the library built
+  # here stops at load on this one, with a line that says why (runtime/processor/check.cpp).
+  if(NOT CMAKE_CROSSCOMPILING)
+    try_run(processor_lacks processor_probe_builds ${PROJECT_BINARY_DIR}/processor_probe
+      ${PROJECT_SOURCE_DIR}/cmake/processor.cpp CMAKE_FLAGS -DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}
+      CXX_STANDARD 20 RUN_OUTPUT_VARIABLE processor_line)
+    if(processor_probe_builds AND processor_lacks EQUAL 1)
+      string(STRIP "${processor_line}" processor_line)
+      message(WARNING "The processor of this machine does not run the native library: a program "
+        "that loads the library built here stops at once, with the line\n  ${processor_line}\n"
+        "Configure the preset `portable` for a library that runs here.")
+    endif()
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL GNU)
     # A struct of vectors copied in 16-byte pieces stalls the next 64-byte load of it.
     target_compile_options(qel_flags INTERFACE -mmove-max=512 -mstore-max=512)

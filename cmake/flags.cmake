@@ -31,7 +31,8 @@ endif()
 
 # For all C++ in the tree.
 add_library(qel_flags INTERFACE)
-target_include_directories(qel_flags INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+target_include_directories(qel_flags INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/include
+                           ${PROJECT_SOURCE_DIR}/include)
 target_compile_options(qel_flags INTERFACE
   -ffp-contract=off -fno-math-errno -fno-semantic-interposition
   # The vectorizer of g++ 12 fuses complex products in spite of -ffp-contract=off.

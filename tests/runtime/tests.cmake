@@ -7,4 +7,4 @@ add_test(NAME runtime.PublicHeadersAreCAndCxx
           ${PROJECT_SOURCE_DIR}/include)
 add_test(NAME runtime.ReferenceDeclaresTheExportsAsTheHeadersDo
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_headers ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER}
-          ${PROJECT_BINARY_DIR}/reference ${PROJECT_SOURCE_DIR}/include)
+          ${PROJECT_BINARY_DIR}/include ${PROJECT_SOURCE_DIR}/include)

@@ -13,6 +13,12 @@ if(WIN32)
 endif()
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 add_compile_options(-Wall -Wextra)
+# CI fails on a new warning of the builds that users build, native and portable: those of g++ at
+# -O2 on Linux. clang, MinGW and the sanitizers' -O1 warn each in their own way and only warn.
+if(QEL_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL GNU AND CMAKE_BUILD_TYPE STREQUAL Release
+   AND NOT WIN32)
+  add_compile_options(-Werror)
+endif()
 
 # clang links its sanitizer runtime into programs only, unless asked for the shared one, which g++
 # uses anyway. With it the library resolves every name at its own link, a C program gets the C++

@@ -37,9 +37,11 @@ else
 fi
 
 # configure [PRESET]: the build folder of a preset, the current one by default, with what it needs.
+# QEL_WERROR=ON, as CI sets it, makes a warning of g++ fail the optimized builds.
 configure() {
   need g++ cmake ninja-build libgtest-dev libbenchmark-dev libxbyak-dev
-  cmake --preset "${1:-$preset}" --log-level=WARNING --no-warn-unused-cli >/dev/null
+  cmake --preset "${1:-$preset}" --log-level=WARNING --no-warn-unused-cli \
+    -DQEL_WERROR="${QEL_WERROR:-OFF}" >/dev/null
 }
 
 # build TARGET...

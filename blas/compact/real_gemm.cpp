@@ -211,7 +211,16 @@ void narrow_product(const product<R>& call) {
       const V v = simd::load(x.op_a(i + g * Rows, kk));
       return Unit ? v : alpha * v;
     };
+    // Steps u = 0 and 1 write each half and each sum before a later step reads it. In the
+    // portable build the steps stay a loop, through which g++ does not see that.
+#if defined(QEL_PORTABLE) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     V sum[G][Q], half[G][Q];
+#if defined(QEL_PORTABLE) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     QEL_UNROLL for (int u = 0; u < 4; ++u) {
       V term[4][G][Q];
       QEL_UNROLL for (int n = 0; n < 4; ++n) {

@@ -8,6 +8,11 @@ the program names its peers on lines that start with "peer: ". A ratio is the pe
 ours: above 1 is faster. RESULTS is "-" where nothing was timed on the native backend. MODEL is
 the file that `scripts/model --json` wrote: the static model of the inner loops, ours and the
 peers', which the page shows in either case.
+
+    performance.py --page DOCS
+
+rewrites the page and its charts from the figures on the page itself, keeping the words on when
+and where they were measured: for a change to how the page is drawn, without new timings.
 """
 import json
 import math
@@ -26,6 +31,53 @@ def processor():
     return platform.processor() or "unknown processor"
 
 
+# One spelling for each yardstick, whichever benchmark names it.
+SPELLINGS = {"1 thread": "one thread", "loop": "plain loop"}
+
+# What each "to" of the tables is. A ratio is always its time over ours.
+LEGEND = {
+    "OpenBLAS": "OpenBLAS's routine for the same call",
+    "BLIS": "BLIS's routine for the same call",
+    "FFTW": "FFTW on the same transform, with measured plans, on one thread",
+    "FFTW sine pair": "FFTW's forward and backward sine transforms of the grid, the fast part of "
+                      "the solve that is timed",
+    "memcpy": "memcpy of as many bytes as the call must move: 1 is the speed of a copy",
+    "read bandwidth": "reading the bytes that the call must read, in four streams of vector loads: "
+                      "1 is the speed of reading them",
+    "FMA peak": "the call's multiply-adds at two vector FMAs a cycle: 1 is the peak",
+    "one thread": "the same call on one thread, where the case runs on several: the gain of the "
+                  "threads",
+    "one execution": "one run of a generated convolution, against creating and deleting it: how "
+                     "many runs its generation costs",
+    "our GEMM": "this library's GEMM on the product that the layer rests on",
+    "GEMM": "this library's GEMM, for as many operations as the call does",
+    "plain GEMM": "this library's GEMM on the same operands, which the packed form stands in for",
+    "dgemm": "this library's double GEMM of the same size, which the integer or scaling form "
+             "stands in for",
+    "zgemm": "this library's complex double GEMM of the same size, which the 3M or mixed real and "
+             "complex form stands in for",
+    "cgemm": "this library's complex single GEMM of the same size, which the mixed real and "
+             "complex form stands in for",
+    "plain loop": "the same operation as a plain loop of C++, built with the library's flags",
+    "scalar loop": "a scalar loop in the same extra-precise arithmetic",
+    "textbook": "the textbook loop of the same algorithm (compressed rows, or block substitution)",
+    "CSR row kernel": "the handle's kernel over compressed rows, in place of the sliced storage",
+    "default step": "the Gauss-Seidel step on the CSR arrays, in place of the analysed storage",
+    "coo1ng__c": "the same product by the row-major member `coo1ng__c`, in place of the "
+                 "column-major one",
+}
+
+
+def legend(bars):
+    """The definition of each "to" that the summary names, in the order of first use."""
+    names = list(dict.fromkeys(peer for _, peer, _, _ in bars))
+    unknown = [name for name in names if name not in LEGEND]
+    if unknown:
+        sys.exit(f"performance.py: the legend lacks {', '.join(unknown)}: add it to LEGEND")
+    return ["", "What each \"to\" is; a ratio is always its time over ours:", ""] + [
+        f"- **{name}**: {LEGEND[name]}." for name in names]
+
+
 def ratios(results):
     """{family: [(case, peer, ratio)]}, in the order of the runs."""
     table = {}
@@ -35,7 +87,7 @@ def ratios(results):
             for key, value in run.items():
                 if key.startswith("to ") and isinstance(value, (int, float)) and value > 0:
                     case = re.sub(r"(/iterations:\d+)?(/manual_time)?$", "", run["name"])
-                    rows.append((case, key[3:], float(value)))
+                    rows.append((case, SPELLINGS.get(key[3:], key[3:]), float(value)))
         if rows:
             table[path.stem] = rows
     return table
@@ -57,11 +109,21 @@ def summary(table):
     return bars
 
 
+def steps(low, high):
+    """The values 1, 2, 5 times a power of ten from the last at or below `low` to the first at or
+    above `high`."""
+    values = [m * 10.0 ** e for e in range(-4, 5) for m in (1, 2, 5)]
+    first = max(i for i, v in enumerate(values) if v <= low * (1 + 1e-9))
+    last = min(i for i, v in enumerate(values) if v >= high * (1 - 1e-9))
+    return values[first:last + 1]
+
+
 def chart(bars):
-    """A horizontal bar for each family and peer, on a logarithmic axis from 1/100 to 10."""
-    low, high = math.log10(0.01), math.log10(10)
+    """A horizontal bar for each family and peer, on a logarithmic axis that spans the bars and 1."""
+    ticks = steps(min([1] + [m for _, _, m, _ in bars]), max([1] + [m for _, _, m, _ in bars]))
+    low, high = math.log10(ticks[0]), math.log10(ticks[-1])
     left, width, height, top = 260, 480, 22, 30
-    scale = lambda r: left + (math.log10(min(max(r, 0.01), 10)) - low) / (high - low) * width
+    scale = lambda r: left + (math.log10(r) - low) / (high - low) * width
     one = scale(1)
     total = top + height * len(bars) + 30
     out = [
@@ -78,7 +140,7 @@ def chart(bars):
                    f'fill="{colour}"/>')
         out.append(f'<text x="{max(x1, one) + 6:.1f}" y="{y + 15}">{mean:.2f}</text>')
     axis = top + height * len(bars)
-    for tick in (0.01, 0.1, 1, 10):
+    for tick in ticks:
         x = scale(tick)
         out.append(f'<line x1="{x:.1f}" y1="{top}" x2="{x:.1f}" y2="{axis}" stroke="#999" '
                    f'stroke-dasharray="{"none" if tick == 1 else "2,3"}"/>')
@@ -109,17 +171,31 @@ def median(values):
     return values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
 
 
+# Below this share of the FMA peak a kernel does little or no arithmetic (copies, packs, gathers,
+# transpositions) or waits on memory, division or a chain of dependent steps: the share says
+# nothing of it, and the chart leaves it off.
+ARITHMETIC = 0.05
+
+
+def arithmetic(kernels):
+    """{kernel: columns} of the kernels that the chart shows: those of which some source reaches
+    ARITHMETIC."""
+    return {kernel: columns for kernel, columns in kernels.items()
+            if any(c["share"] >= ARITHMETIC for c in columns.values())}
+
+
 def model_chart(families):
     """Bars of the share of the FMA peak: each kernel that a peer has too, side by side with the
-    peers', then the median of each family's kernels."""
+    peers', then the median of each family's kernels. Kernels below ARITHMETIC are left off."""
     colours = {"this library": "#3a7d44", "OpenBLAS": "#4a6fa5", "BLIS": "#c28a2c"}
-    groups = [(kernel, columns) for kernels in families.values()
+    shown = {family: arithmetic(kernels) for family, kernels in families.items()}
+    groups = [(kernel, columns) for kernels in shown.values()
               for kernel, columns in kernels.items() if len(columns) > 1]
-    groups += [(f"{family}: median of {len(kernels)}",
+    groups += [(f"{family}: median of {sum('this library' in c for c in kernels.values())}",
                 {"this library": {"share": median(c["this library"]["share"]
                                                   for c in kernels.values()
                                                   if "this library" in c)}})
-               for family, kernels in families.items()
+               for family, kernels in shown.items()
                if any("this library" in c for c in kernels.values())]
     left, width, bar, top = 300, 400, 12, 46
     rows = sum(len(columns) for _, columns in groups) + len(groups)
@@ -128,7 +204,8 @@ def model_chart(families):
     out = [
         f'<svg xmlns="http://www.w3.org/2000/svg" width="{left + width + 60}" height="{total}" '
         'font-family="sans-serif" font-size="11">',
-        f'<text x="{left}" y="16">share of the FMA peak under the model (1 = two FMAs a cycle)</text>',
+        f'<text x="{left}" y="16">share of the FMA peak under the model (1 = two FMAs a cycle), '
+        f'of the kernels at {ARITHMETIC:g} or more</text>',
     ]
     for i, name in enumerate(COLUMNS):
         out.append(f'<rect x="{left + 150 * i}" y="24" width="10" height="10" '
@@ -154,6 +231,20 @@ def model_chart(families):
     return "\n".join(out) + "\n"
 
 
+def left_off(families):
+    """The word under the chart on the kernels that it leaves off."""
+    counts = {family: len(kernels) - len(arithmetic(kernels)) for family, kernels in families.items()}
+    none = [family for family, kernels in families.items() if not arithmetic(kernels)]
+    text = (f"The chart leaves off the {sum(counts.values())} kernels below {ARITHMETIC:g} of the FMA "
+            "peak, whose share says nothing of them: copies, packs, gathers and transpositions, "
+            "which do no arithmetic, and loops bound by memory, division or a chain of dependent "
+            "steps. Their cycles and bounds are in the tables")
+    if none:
+        text += (f"; {' and '.join(none)} {'has' if len(none) == 1 else 'have'} no bar, since none "
+                 f"of {'its' if len(none) == 1 else 'their'} kernels reaches it")
+    return text + "."
+
+
 def model_report(model, families):
     lines = [
         "## The inner loops under a static model",
@@ -175,6 +266,8 @@ def model_report(model, families):
         "and LRN layers of the benchmarks' shapes generate; `bench/code_dump` writes them.",
         "",
         "![Modelled share of the FMA peak](performance-model.svg)",
+        "",
+        left_off(families),
     ]
     lines += ["", "In each table the share of the FMA peak stands side by side for the kernels that a "
               "peer has too; the other columns are of this library's loop, or of the peer's where "
@@ -196,7 +289,7 @@ def model_report(model, families):
     return lines
 
 
-def report(table, bars, peers, backend, model=None, families=None):
+def report(table, bars, peers, backend, model=None, families=None, heading=None):
     if not table:
         lines = [
             "# Performance",
@@ -211,6 +304,7 @@ def report(table, bars, peers, backend, model=None, families=None):
     lines = [
         "# Performance",
         "",
+        heading or
         f"Measured by `scripts/bench` on {date.today().isoformat()}, on {processor()}, with the "
         f"{backend} backend, one thread unless a case says otherwise; {load_report()}. "
         "A ratio is the peer's time over ours: "
@@ -223,6 +317,7 @@ def report(table, bars, peers, backend, model=None, families=None):
     lines += ["", "![Ratios by family](performance.svg)", "", "| family | to | cases | geometric mean |",
               "|---|---|---:|---:|"]
     lines += [f"| {f} | {p} | {n} | {m:.2f} |" for f, p, m, n in bars]
+    lines += legend(bars)
     if model:
         lines += [""] + model_report(model, families)
     lines += ["", "## The timed cases"]
@@ -244,7 +339,69 @@ def load_report():
     return f"the load averages over 1, 5 and 15 minutes were {now} when the page was written"
 
 
+def cells(line):
+    return [cell.strip() for cell in line.strip().strip("|").split("|")]
+
+
+def from_page(docs):
+    """What the page shows, read back: (heading, peers, bars, table, model, families)."""
+    lines = (docs / "performance.md").read_text().splitlines()
+    heading, peers, bars, table, kernels = lines[2], [], [], {}, []
+    section, family, model_tool, listing = None, None, None, False
+    for line in lines[3:]:
+        listing = line == "Peers:" or (listing and (not line or line.startswith("- ")))
+        if line.startswith("## "):
+            section = line
+        elif line.startswith("### "):
+            family = line[4:]
+        elif listing and line.startswith("- "):
+            peers.append(line[2:])
+        elif section is None and line.startswith("| ") and not line.startswith("| family"):
+            f, peer, n, mean = cells(line)
+            bars.append((f, SPELLINGS.get(peer, peer), float(mean), int(n)))
+        elif section and "static model" in section:
+            if match := re.search(r"hands the hottest .* to `([^`]*)`", line):
+                model_tool = match[1]
+            if line.startswith("| ") and not line.startswith("| kernel"):
+                kernel, *shares, cycles, stack, bound, below = cells(line)
+                first = True
+                for column, share in zip(COLUMNS, shares):
+                    if not share:
+                        continue
+                    row = {"family": family, "kernel": kernel, "share": float(share),
+                           "source": {"this library": "ours", "OpenBLAS": "openblas",
+                                      "BLIS": "blis"}[column]}
+                    if first or column == "this library":
+                        row.update(cycles=float(cycles), stack_loads=int(stack), stack_stores=0,
+                                   bottleneck=bound, below=below)
+                    first = False
+                    kernels.append(row)
+        elif section and "timed" in section and line.startswith("| `"):
+            case, peer, ratio = cells(line)
+            table.setdefault(family, []).append((case.strip("`"), SPELLINGS.get(peer, peer),
+                                                 float(ratio)))
+    if not model_tool:
+        sys.exit("performance.py: the page does not name its model")
+    # The first column that a kernel has carries its cycles and bounds, ours where it has ours.
+    for row in kernels:
+        if "cycles" not in row:
+            owner = next(r for r in kernels if r["kernel"] == row["kernel"] and "cycles" in r)
+            row.update({k: owner[k] for k in ("cycles", "stack_loads", "stack_stores",
+                                              "bottleneck", "below")})
+    model = {"model": model_tool, "kernels": kernels}
+    return heading, peers, bars, table, model, modelled(model)
+
+
 def main():
+    if sys.argv[1] == "--page":
+        docs = pathlib.Path(sys.argv[2])
+        heading, peers, bars, table, model, families = from_page(docs)
+        (docs / "performance-model.svg").write_text(model_chart(families))
+        if table:
+            (docs / "performance.svg").write_text(chart(bars))
+        (docs / "performance.md").write_text(
+            report(table, bars, peers, None, model, families, heading))
+        return
     results, docs = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
     model = json.loads(pathlib.Path(sys.argv[3]).read_text()) if len(sys.argv) > 3 else None
     timed = sys.argv[1] != "-"

@@ -234,10 +234,12 @@ void qel_pdepl_avx512_kor_s_helmholtz_nonuniform_3d(float* f, const float* bxs, 
  * phi (n_phi even, at least 4) and passes through the poles when theta spans [0, pi] within the
  * tolerance (init then leaves ints[5] = 0, else 1 and u = 0 on the theta edges). reals needs
  * n_phi + n_theta + 10 + 3 n_phi/2 elements (np) or + 2 (3 n_phi/4) + 1 (p). Statuses as for the
- * boxes; a solve whose layout slots ints[15..26] differ from the commit's warns (903) and gives 1.
- * A commit with set-up scales q by h_theta^2 once; 9 and 99 rescale only f for a new right-hand
- * side, and 909 and 999 change nothing. A p problem through the poles with |q| below the tolerance
- * is singular: the solution of zero mean, status 1. */
+ * boxes; a solve whose layout slots ints[15..26] differ from the commit's warns (903) and gives 1:
+ * it runs on the blocks the commit laid out, and leaves the slots as the caller set them (nothing
+ * tells whether blocks moved elsewhere lie inside reals). A commit with set-up scales q by
+ * h_theta^2 once; 9 and 99 rescale only f for a new right-hand side, and 909 and 999 change
+ * nothing. A p problem through the poles with |q| below the tolerance is singular: the solution of
+ * zero mean, status 1. */
 void qel_pdepl_avx512_kor_d_init_sph_np(const double* phi_start, const double* phi_end,
                                         const double* theta_start, const double* theta_end,
                                         const int64_t* n_phi, const int64_t* n_theta,

@@ -7,6 +7,8 @@
 //   - c_j u[j+1] = h_theta^2 s_j f[j],
 // with a_j, c_j the sines half a step before and after theta_j; the commit scales f this way and
 // q by h_theta^2 once, in every set-up.
+#include <array>
+#include <cstdint>
 #include <numbers>
 
 #include "pde/poisson/box.h"
@@ -84,30 +86,43 @@ index scale_rows(index n, index m, R test, R h, const R* weights, R* f) {
   return done;
 }
 
-/// The layout: spectrum, node sines, and the tables of one or two transforms.
-void lay_out(index* ints, index nphi, index ntheta, bool periodic_phi) {
-  ints[15] = 6, ints[16] = nphi + 7, ints[17] = nphi + 8, ints[18] = nphi + ntheta + 9;
-  ints[19] = nphi + ntheta + 10;
+/// The layout slots of a commit: [15]/[16] the spectrum, [17]/[18] the node sines, [19]/[20] the
+/// first transform's tables, then np [21]/[22] zero, p [25]/[26] the second transform's tables.
+constexpr int layout_slots[] = {15, 16, 17, 18, 19, 20, 21, 22, 25, 26};
+
+/// The layout a commit writes for these sizes, by slot. Reckoned in wrapping arithmetic, so that
+/// no size read back from ints overflows.
+std::array<index, 27> commit_layout(index nphi, index ntheta, bool periodic_phi) {
+  const std::uint64_t n = std::uint64_t(nphi), m = std::uint64_t(ntheta);
+  // 3n/d, truncated, for the n > 0 that reach here.
+  const auto tables = [n](std::uint64_t d) { return n / d * 3 + n % d * 3 / d; };
+  std::array<std::uint64_t, 27> at{};
+  at[15] = 6, at[16] = n + 7, at[17] = n + 8, at[18] = n + m + 9, at[19] = n + m + 10;
   if (!periodic_phi) {
-    ints[20] = ints[19] + 3 * nphi / 2;
-    ints[21] = ints[22] = 0;
+    at[20] = at[19] + tables(2);
   } else {
-    ints[20] = ints[19] + 3 * nphi / 4;
-    ints[25] = ints[20] + 1;
-    ints[26] = ints[25] + 3 * nphi / 4;
+    at[20] = at[19] + tables(4);
+    at[25] = at[20] + 1;
+    at[26] = at[25] + tables(4);
   }
+  std::array<index, 27> slots;
+  for (std::size_t k = 0; k < slots.size(); ++k) slots[k] = index(at[k]);
+  return slots;
 }
 
+void lay_out(index* ints, index nphi, index ntheta, bool periodic_phi) {
+  const std::array<index, 27> at = commit_layout(nphi, ntheta, periodic_phi);
+  for (const int k : layout_slots)
+    if (!periodic_phi ? k <= 22 : k <= 20 || k >= 25) ints[k] = at[k];
+}
+
+/// Whether the slots the solve checks hold the commit's layout: 15 to 20, and for p 25 and 26.
 bool layout_intact(const index* ints, index nphi, index ntheta, bool periodic_phi) {
-  bool intact = ints[15] == 6;
-  intact &= ints[16] == ints[15] + nphi + 1;
-  intact &= ints[17] == ints[16] + 1;
-  intact &= ints[18] == ints[17] + ntheta + 1;
-  intact &= ints[19] == ints[18] + 1;
-  if (!periodic_phi) return intact && ints[20] == ints[19] + 3 * nphi / 2;
-  intact &= ints[20] == ints[19] + 3 * nphi / 4;
-  intact &= ints[25] == ints[20] + 1;
-  return intact && ints[26] == ints[25] + 3 * nphi / 4;
+  const std::array<index, 27> at = commit_layout(nphi, ntheta, periodic_phi);
+  bool intact = true;
+  for (const int k : layout_slots)
+    if (k <= 20 || (periodic_phi && k >= 25)) intact &= ints[k] == at[k];
+  return intact;
 }
 
 /// The transforms of phi: np one sine transform of length n_phi on `handle`; p a sine and a
@@ -238,10 +253,16 @@ index solve(bool periodic_phi, R* f, void** handle, index* ints, R* reals, index
   if (ntheta <= 0) return fail<R>(theta_too_small, invalid, ints, reals);
   *stat = ints[solver_stage] = running;
   const bool intact = layout_intact(ints, nphi, ntheta, periodic_phi);
-  if (!intact) solver_report<R>(layout_changed, ints, reals);
+  if (intact) return run_stages(periodic_phi, f, handle, ints, reals);
+  // The slots name the blocks, but nothing tells whether blocks moved elsewhere lie inside reals:
+  // the stages run on the blocks the commit laid out, and the caller's slots are put back.
+  solver_report<R>(layout_changed, ints, reals);
+  index kept[std::size(layout_slots)];
+  for (std::size_t k = 0; k < std::size(layout_slots); ++k) kept[k] = ints[layout_slots[k]];
+  lay_out(ints, nphi, ntheta, periodic_phi);
   const index result = run_stages(periodic_phi, f, handle, ints, reals);
-  if (!intact && result == done) return status::warned;
-  return result;
+  for (std::size_t k = 0; k < std::size(layout_slots); ++k) ints[layout_slots[k]] = kept[k];
+  return result == done ? status::warned : result;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The sphere solvers: second-order convergence to smooth solutions, the singular problem through
 // the poles, and the commit's layout, stages and checks.
+#include <limits>
+#include <memory>
 #include <numbers>
 
 #include "tests/pde/poisson_fixture.h"
@@ -126,14 +128,47 @@ TYPED_TEST(sphere_solver, commit_lays_out_and_checks) {
   }
 }
 
-TYPED_TEST(sphere_solver, solve_warns_of_a_moved_layout_and_refuses_a_bad_theta_road) {
+// A solve whose layout slots differ from the commit's warns, and runs on the blocks the commit laid
+// out: the slots could name blocks past the end of reals, and the comparison must not overflow.
+TYPED_TEST(sphere_solver, solve_warns_of_a_changed_layout_slot_and_runs_on_the_commits) {
+  using R = TypeParam;
+  constexpr index huge = std::numeric_limits<index>::max(),
+                  least = std::numeric_limits<index>::min();
+  struct change {
+    int slot;
+    index value;
+  } const changes[] = {{15, 100},  {15, huge}, {15, least}, {16, huge}, {16, 3},
+                       {17, 1000}, {17, -7},   {18, huge},  {19, 500},  {19, huge},
+                       {20, huge}, {25, 400},  {25, least}, {26, huge}};
+  for (const bool periodic : {false, true}) {
+    const auto fresh = [&] {
+      auto s = std::make_unique<sphere<R>>(periodic, 8, 6, R(periodic ? 2 * pi : 1), R(0.25),
+                                           R(2.5), R(2));
+      s->ints[1] = s->ints[2] = 0;
+      for (index k = 0; k < index(s->f.size()); ++k) s->f[k] = R(k % 5) - 2;
+      EXPECT_EQ(s->commit(), 0);
+      return s;
+    };
+    const auto intact = fresh();
+    ASSERT_EQ(intact->solve(), 0);
+    for (const change& c : changes) {
+      if (!periodic && c.slot >= 25) continue;  // np does not look at them
+      const auto s = fresh();
+      s->ints[c.slot] = c.value;
+      EXPECT_EQ(s->solve(), 1) << periodic << " " << c.slot << " " << c.value;
+      EXPECT_TRUE(same_bits(s->f, intact->f)) << periodic << " " << c.slot;
+      EXPECT_EQ(s->ints[c.slot], c.value);  // the caller's slots are left as they were
+      s->ints[c.slot] = intact->ints[c.slot];
+      EXPECT_EQ(s->solve(), 0);
+    }
+  }
+}
+
+TYPED_TEST(sphere_solver, solve_refuses_a_bad_theta_road) {
   using R = TypeParam;
   sphere<R> s(true, 8, 4, R(2 * pi), R(0), R(pi), R(2));
   s.ints[1] = s.ints[2] = 0;
   ASSERT_EQ(s.commit(), 0);
-  s.ints[16] += 1;
-  EXPECT_EQ(s.solve(), 1);
-  s.ints[16] -= 1;
   s.ints[5] = 2;
   EXPECT_EQ(s.solve(), -100);
   EXPECT_EQ(s.ints[0], -100);

@@ -9,6 +9,8 @@
  *   -100 invalid parameter, -200 a table entry that the forward transform divides by is zero,
  *   -1000 the Fourier transform failed, -10000 wrong stage, -99999 free is running.
  *
+ * The messages call the two arrays `trig_int_params` and `trig_real_params`.
+ *
  * ints: [0] n >= 2; [1] errors and [2] warnings: 0 silent, > 0 on the screen, < 0 appended to
  * QEL_Trig_Transforms_Log.txt in the current directory; [5] type 0..5; [6] status; [7] 0: commit
  * only checks, and the caller supplies tables and handle; [8] nonzero: messages count elements
@@ -39,7 +41,8 @@
 QEL_BEGIN_C
 
 /** Fills ints and reals with the defaults for a transform of `*n` intervals and type `*kind`, and
- * leaves status 0. Checks nothing. */
+ * leaves status 0. Checks nothing. The defaults switch the messages on: [1] = [2] = 1 (errors and
+ * warnings on the screen), and [7] = [8] = [9] = 1, [10] = 0. */
 void qel_pdett_avx512_kor_d_init_trig_transform(const int64_t* n, const int64_t* kind,
                                                 int64_t* ints, double* reals, int64_t* stat);
 void qel_pdett_avx512_kor_s_init_trig_transform(const int64_t* n, const int64_t* kind,
@@ -94,8 +97,8 @@ void qel_pdett_avx512_kor__free_trig_transform(void** handle, int64_t* ints, int
  * second differences, each side D (values given), N (outward normal derivative given) or P
  * (periodic, in pairs). A solver lives in `ints` (64-bit; at least 128 elements) and `reals` (the
  * working precision; see the commit for its length), and in the caller's handle variables, which
- * the commit fills and free releases. Every argument is passed by address. The outcome is in
- * *stat and ints[0]:
+ * the commit fills and free releases. Every argument is passed by address. The messages call the
+ * two arrays `int_params` and `real_params`. The outcome is in *stat and ints[0]:
  *   0 done, 1 done with a warning (q < 0 at commit; a singular problem at solve), -2 a zero size
  *   or step met by the spectrum, -100 invalid parameter or failed stage, -1000 an embedded
  *   transform failed, -10000 wrong stage, -99999 in progress.
@@ -109,14 +112,16 @@ void qel_pdett_avx512_kor__free_trig_transform(void** handle, int64_t* ints, int
  * reals: [0..2] the lengths, replaced by the mesh steps by a commit; [3] q; [4] the tolerance of
  * the singular test (1e-10; 1e-4 in the single 2-D solver).
  *
- * Stages: init leaves ints[0] = 0. A commit accepts 0, 9, 90, 99, 900, 909, 990, 999, where a
- * units digit 9 skips the set-up (steps, transforms, spectra), a tens digit 9 the folding of the
- * boundary values and a hundreds digit 9 the scaling by the square of the step of the direction
- * solved directly; write 9 into ints[0] to commit a new right-hand side. The codes that skip the
- * set-up need one in place: a set-up that completed, and no init or free since. A second set-up
- * divides the lengths again, and releases the descriptors of the first that the handle variables
- * still hold. A solve accepts 0 and 1 with a set-up in place, leaves 0, and can run again after a
- * stage-9 commit; a solve whose working record cannot be allocated fails with -100.
+ * Stages: init leaves ints[0] = 0, and switches the messages on: ints[1] = ints[2] = 1 (errors and
+ * warnings on the screen) and ints[23] = 1; set them after init to silence a solver. A commit
+ * accepts 0, 9, 90, 99, 900, 909, 990, 999, where a units digit 9 skips the set-up (steps,
+ * transforms, spectra), a tens digit 9 the folding of the boundary values and a hundreds digit 9
+ * the scaling by the square of the step of the direction solved directly; write 9 into ints[0] to
+ * commit a new right-hand side. The codes that skip the set-up need one in place: a set-up that
+ * completed, and no init or free since. A second set-up divides the lengths again, and releases the
+ * descriptors of the first that the handle variables still hold. A solve accepts 0 and 1 with a
+ * set-up in place, leaves 0, and can run again after a stage-9 commit; a solve whose working record
+ * cannot be allocated fails with -100.
  * f holds every node, x fastest; boundary arrays hold the nodes of their side. */
 
 /** Fills the arrays for a 2-D box with nx by ny intervals. bc_type holds 4 letters D, N or P (in
@@ -151,9 +156,15 @@ void qel_pdepl_avx512_kor_d_helmholtz_2d(double* f, const double* bxs, const dou
 void qel_pdepl_avx512_kor_s_helmholtz_2d(float* f, const float* bxs, const float* bxe,
                                          const float* bys, const float* bye, void** x_handle,
                                          int64_t* ints, float* reals, int64_t* stat);
-/** Releases the descriptor, in any stage, for either precision. */
+/** Releases the descriptor in *x_handle and nulls it, for either precision, whatever ints[0] holds.
+ * After a commit that set it up: 0. With no descriptor there (after init alone, a commit that
+ * stopped before its set-up, or a second free): -1000, reported ("Error." and the transform's
+ * status) while ints[1] is not 0, and nothing is harmed; but 0 where the commit's transform set-up
+ * failed and marked the null handle (-1000 in the transform's status, ints[46]). ints[0] ends 0 or
+ * -1000. */
 void qel_pdepl_avx512_kor_free_helmholtz_2d(void** x_handle, int64_t* ints, int64_t* stat);
-/** Releases both descriptors of a 3-D solver; the second also when the first fails. */
+/** Releases both descriptors of a 3-D solver, each answering as the 2-D free does (the second's
+ * status at ints[66]); the second also when the first fails, and either failure gives -1000. */
 void qel_pdepl_avx512_kor_free_helmholtz_3d(void** x_handle, void** y_handle, int64_t* ints,
                                             int64_t* stat);
 
@@ -277,7 +288,9 @@ void qel_pdepl_avx512_kor_d_sph_p(double* f, void** handle, void** handle2, int6
                                   double* reals, int64_t* stat);
 void qel_pdepl_avx512_kor_s_sph_p(float* f, void** handle, void** handle2, int64_t* ints,
                                   float* reals, int64_t* stat);
-/** Release the descriptors; p frees *handle2 only when *handle was freed. */
+/** Release the descriptors, answering as the 2-D free does (the second transform's status at
+ * ints[86]); p frees *handle2 only when *handle was freed, so a free after init alone answers -1000
+ * and leaves *handle2 alone. */
 void qel_pdepl_avx512_kor_free_sph_np(void** handle, int64_t* ints, int64_t* stat);
 void qel_pdepl_avx512_kor_free_sph_p(void** handle, void** handle2, int64_t* ints, int64_t* stat);
 

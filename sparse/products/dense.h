@@ -39,7 +39,9 @@ status spmmd(code op, handle<I>* a, const handle<I>* b, code layout, T* c, I ldc
       b->data_type != data_type_of<T>)
     return QEL_SPARSE_NOT_SUPPORTED;
   if (!a->storage_record || !b->storage_record) return QEL_SPARSE_BROKEN_HANDLE;
-  if (a->storage_record->block_size != b->storage_record->block_size)
+  // A pattern has no values for the driver to read, as spmm and syrk refuse it too.
+  if (a->storage_record->block_size != b->storage_record->block_size ||
+      !a->storage_record->values || !b->storage_record->values)
     return QEL_SPARSE_NOT_SUPPORTED;
   const bool plain = op == QEL_SPARSE_PLAIN;
   if ((plain ? a->cols : a->rows) != b->rows) return QEL_SPARSE_INVALID_VALUE;

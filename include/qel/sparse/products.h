@@ -6,7 +6,8 @@
  * explicit with a temporary copy, and making it may bring A into the three-array form. Returns 1
  * for a null argument; 3 for an unknown operation or layout, inner dimensions that do not agree,
  * or an ldc that does not cover a row (101) or column (102) of a non-empty C; 5 for an operand
- * without storage; 6 for other storages, element types or block sizes. C is written only on 0.
+ * without storage; 6 for other storages, element types or block sizes, or a pattern (a CSR handle
+ * created without values). C is written only on 0.
  *
  * spmm: *c = a new handle of C = op(A) B (11 the transpose, 12 the conjugate transpose), which
  * the caller destroys. A and B are both CSR or both BSR of one block size, of one element type,

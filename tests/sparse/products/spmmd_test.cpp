@@ -84,6 +84,10 @@ TYPED_TEST(DenseProductFront, RefusesInTheOrderOfItsChecksWithoutWriting) {
   const source<Form> bsr_b(small_matrix<Form>(4, 8), {QEL_SPARSE_BSR});
   const source<Form> coo(small_matrix<Form>(6, 4), {QEL_SPARSE_COO});
   const source<Form> csc(small_matrix<Form>(6, 4), {QEL_SPARSE_CSC});
+  const source<Form> a_pattern(small_matrix<Form>(6, 4), {QEL_SPARSE_CSR, 0, false, true});
+  const source<Form> b_pattern(small_matrix<Form>(4, 8), {QEL_SPARSE_CSR, 1, false, true});
+  const source<Form> square_pattern(small_matrix<Form>(6, 6), {QEL_SPARSE_CSR, 0, true, true});
+  const source<Form> tall_b(small_matrix<Form>(6, 8), {QEL_SPARSE_CSR});
   auto other_type = *b.handle;
   other_type.data_type = (other_type.data_type + 1) % 4;
   auto no_record = *b.handle;
@@ -110,6 +114,10 @@ TYPED_TEST(DenseProductFront, RefusesInTheOrderOfItsChecksWithoutWriting) {
       {10, 101, a, bsr_b, data, 8, 6},        // B read as A's storage
       {10, 101, a, &other_type, data, 8, 6},  // B read as A's element type
       {10, 101, a, &no_record, data, 8, 5},
+      {10, 101, a_pattern, b, data, 8, 6},    // a pattern has no values to read
+      {10, 102, a, b_pattern, data, 6, 6},
+      {11, 101, square_pattern, tall_b, data, 8, 6},  // nor has its transpose
+      {12, 101, a_pattern, tall_b, data, 8, 6},
       {10, 101, a, wrong_rows, data, 8, 3},
       {11, 101, a, b, data, 8, 3},
       {10, 101, a, b, data, 7, 3},            // a row of C does not fit

@@ -9,8 +9,11 @@
 
 QEL_BEGIN_C
 
-/* Creation. The handle borrows the arrays, which must outlive it. Sizes must be at least 1. When
- * memory runs out, *out may still receive a handle, which is fit only to be destroyed. */
+/* Creation. The handle borrows the arrays, which must outlive it. Sizes must be at least 1. A
+ * refusal leaves *out as it was, but for one case: when memory runs out for the storage record
+ * after the handle itself was made, the status is 2 and *out holds that handle, without a record,
+ * which the caller destroys; it is fit for nothing else. Copies and conversions leave *out as it
+ * was on every failure. */
 
 #define QEL_SPARSE_CREATE_COO(p, T, w, I)                                                         \
   qel_sparse_status QEL_SPARSE_NAME(p##_create_coo, w)(QEL_SPARSE_HANDLE(w) * *out, int32_t base, \
@@ -78,7 +81,8 @@ QEL_SPARSE_FORMS(QEL_SPARSE_COMPACT, ;)
 QEL_SPARSE_WIDTHS(QEL_SPARSE_CONVERT_CSR, ;)
 
 /** A BSR handle of op(A). The block size must divide both dimensions, and the layout must suit the
- * source's base as in create_bsr. */
+ * source's base as in create_bsr: 101 for base 0, 102 for base 1, or 6. Unlike create_bsr, which
+ * takes an unknown layout code as column-major, the conversion refuses one with 3. */
 #define QEL_SPARSE_CONVERT_BSR(w, I)                                                             \
   qel_sparse_status QEL_SPARSE_NAME(convert_bsr, w)(QEL_SPARSE_HANDLE(w) * source, I block_size, \
                                                     int32_t layout, int32_t op,                  \

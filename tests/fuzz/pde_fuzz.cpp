@@ -1,9 +1,10 @@
 // Trigonometric transforms and the Poisson and Helmholtz solvers (2-D and 3-D boxes, the 3-D box
 // with its own x steps, both sphere solvers), driven through their parameter arrays: the sizes,
 // types, sides and stages of the input, with entries of `ints` and `reals` overwritten, and stage
-// sequences in any order. Every call answers with a documented status, a refused call leaves f as
-// it was, free returns every block, the arrays end where the layout does, and a solve that succeeds
-// after a full commit matches, bit for bit, a fresh solver given the same arrays.
+// sequences in any order; a sphere's layout slots changed between commit and solve. Every call
+// answers with a documented status, a refused call leaves f as it was, free returns every block,
+// the arrays end where the layout does, and a solve that succeeds after a full commit matches, bit
+// for bit, a fresh solver given the same arrays (a sphere's changed layout only adds its warning).
 #include <algorithm>
 #include <numbers>
 #include <type_traits>
@@ -373,6 +374,24 @@ void mutate_int(input& in, solver<R>& s, bool before_sizing) {
     s.ints[at] = in.size_or_odd(-3, 70);
 }
 
+/// A layout slot of a sphere solver overwritten between commit and solve: near its value, or with
+/// one that breaks offsets. The solve warns, and runs on the blocks its commit laid out.
+template <class R>
+void mutate_layout(input& in, solver<R>& s) {
+  const int at = in.one_of({15, 16, 17, 18, 19, 20, 21, 22, 25, 26});
+  s.ints[at] = in.flag()
+                   ? std::int64_t(std::uint64_t(s.ints[at]) + std::uint64_t(in.between(-3, 3)))
+                   : in.size_or_odd(-3, 200);
+}
+
+/// Whether the layout slots that a sphere solve checks hold what its commit wrote.
+template <class R>
+bool layout_as_committed(const solver<R>& s, const std::vector<std::int64_t>& committed) {
+  for (const int k : {15, 16, 17, 18, 19, 20, 25, 26})
+    if ((k <= 20 || s.k == kind::periodic_sphere) && s.ints[k] != committed[k]) return false;
+  return true;
+}
+
 template <class R>
 void solver_run(input& in, kind k) {
   solver<R> s(k);
@@ -389,12 +408,13 @@ void solver_run(input& in, kind k) {
   // What a full commit that answered 0 or 1 started from, for a fresh solver to repeat.
   std::vector<std::int64_t> ints_before;
   std::vector<R> reals_before, f_before, faces_before[6];
+  std::vector<std::int64_t> committed;  // ints as the last full commit left them
   bool after_full_commit = false, holds = false;
   const int ops = int(in.between(1, 8));
   for (int op = 0; op < ops; ++op) {
     const bool full_commit_just_ran = after_full_commit;
     after_full_commit = false;
-    switch (in.between(0, 5)) {
+    switch (in.between(0, s.on_sphere() ? 6 : 5)) {
       case 0: {
         const std::int64_t stage = s.ints[0];
         const std::vector<std::int64_t> ints = s.ints;
@@ -408,28 +428,38 @@ void solver_run(input& in, kind k) {
         if (s.stat >= 0 && stage % 10 != 9) holds = true;
         if (s.stat >= 0 && stage == 0) {
           after_full_commit = true;
-          ints_before = ints, reals_before = reals, f_before = f;
+          ints_before = ints, reals_before = reals, f_before = f, committed = s.ints;
           for (int d = 0; d < 6; ++d) faces_before[d] = s.faces[d];
         }
         break;
       }
       case 1: {
         const std::vector<R> f = s.f;
+        const std::vector<std::int64_t> ints = s.ints;
+        const bool moved =
+            full_commit_just_ran && s.on_sphere() && !layout_as_committed(s, committed);
         s.solve();
         check(solver_status(s.stat), "a solve answers a documented status", s.stat);
         // A box solve that warns of a singular problem leaves 0 in ints[0], a sphere solve 1.
         check(s.ints[0] == (s.stat == 1 && !s.on_sphere() ? 0 : s.stat),
               "a solve leaves its status in ints[0]", s.ints[0]);
         if (s.stat == -10000) check(same_bits(f, s.f), "a solve out of order leaves f", s.stat);
+        if (s.on_sphere())
+          for (int k : {15, 16, 17, 18, 19, 20, 21, 22, 25, 26})
+            check(s.ints[k] == ints[k], "a sphere solve leaves the layout slots as they were", k);
         if (s.stat < 0 || !full_commit_just_ran) break;
-        // A fresh solver given the arrays that the full commit started from gives the same bits.
+        if (moved) check(s.stat == 1, "a solve on a changed layout warns", s.stat);
+        // A fresh solver given the arrays that the full commit started from gives the same bits,
+        // also where the first's layout slots were changed after its commit.
         solver<R> fresh(k);
         fresh.ints = ints_before, fresh.reals = reals_before, fresh.f = f_before;
         for (int d = 0; d < 6; ++d) fresh.faces[d] = faces_before[d];
         fresh.steps = s.steps;
-        const std::int64_t committed = fresh.commit();
-        check(committed >= 0, "a fresh solver commits as the first did", committed);
-        check(fresh.solve() == s.stat, "a fresh solver solves as the first did", fresh.stat);
+        const std::int64_t fresh_commit = fresh.commit();
+        check(fresh_commit >= 0, "a fresh solver commits as the first did", fresh_commit);
+        fresh.solve();
+        check(fresh.stat == s.stat || (moved && fresh.stat == 0),
+              "a fresh solver solves as the first did", fresh.stat);
         check(same_bits(fresh.f, s.f), "a solver after any history solves as a fresh one", op);
         check(fresh.release() == 0, "a fresh solver is freed", fresh.stat);
         break;
@@ -444,7 +474,11 @@ void solver_run(input& in, kind k) {
         s.ints[0] = in.one_of<std::int64_t>({0, 1, 9, 90, 99, 900, 909, 990, 999, -1, 5});
         break;
       case 4: mutate_int(in, s, false); break;
-      default: s.reals[in.between(0, 4)] = R(in.real()); break;
+      case 5: s.reals[in.between(0, 4)] = R(in.real()); break;
+      default:
+        mutate_layout(in, s);
+        after_full_commit = full_commit_just_ran;  // still between that commit and a solve
+        break;
     }
   }
   s.release();

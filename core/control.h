@@ -75,6 +75,9 @@ struct settings_type {
 
 extern settings_type settings;
 
+/// How often the library has asked whether it runs on the later processor.
+std::int64_t later_processor_queries();
+
 /// Other settings for the length of a scope: `core::scoped_settings three({.threads = 3})`.
 class scoped_settings {
  public:

@@ -16,20 +16,23 @@ constexpr index single_depth = 336;
 
 constexpr block_sizes vog_block_limits{9884, 336, 432};
 
+// Byte counts saturate at no_room, which the core refuses as it does any request beyond its memory.
+
 template <class T>
 index a_bytes(const gemm_buffers& buffers) {
-  return buffers.mc * buffers.kc * index{sizeof(T)};
+  return product_or_no_room(product_or_no_room(buffers.mc, buffers.kc), index{sizeof(T)});
 }
 template <class T>
 index b_bytes(const gemm_buffers& buffers) {
-  return buffers.nc * buffers.kc * index{sizeof(T)};
+  return product_or_no_room(product_or_no_room(buffers.nc, buffers.kc), index{sizeof(T)});
 }
 index bytes_for_copies(index panel_bytes, index copies) {
-  return (panel_bytes + page_slack) * copies + huge_slack;
+  return sum_or_no_room(product_or_no_room(sum_or_no_room(panel_bytes, page_slack), copies),
+                        huge_slack);
 }
 
 bool request(gemm_buffers& buffers, index bytes) {
-  buffers.block = qel_serv_allocate(bytes, panel_offset);
+  buffers.block = qel_serv_allocate(std::size_t(bytes), panel_offset);
   return buffers.block != nullptr;
 }
 
@@ -62,7 +65,8 @@ std::int32_t callerbuf_place(void* block, gemm_buffers* buffers) {
 template <class T>
 std::int32_t callerbuf_get(gemm_buffers* buffers) {
   const auto get_with_header = [&](index panel_bytes) {
-    if (!request(*buffers, panel_bytes + huge_page + huge_slack + panel_offset)) return;
+    if (!request(*buffers, sum_or_no_room(panel_bytes, huge_page + huge_slack + panel_offset)))
+      return;
     buffers->place_bufs(buffers->block, buffers);
     index* header = buffers->header;
     header[header_mc] = buffers->mc, header[header_nc] = buffers->nc,
@@ -133,9 +137,11 @@ void initialize_buffers(const gemm_matrix_desc& a, const gemm_matrix_desc& b,
 
 index block_bytes(std::int32_t mode, index a_bytes, index b_bytes, index copies) {
   switch (mode) {
-    case gemm_buffer_a: return a_bytes + huge_slack + panel_offset;
-    case gemm_buffer_b: return b_bytes + page_slack;
-    case gemm_buffer_both: return a_bytes + b_bytes + huge_slack + page_slack + panel_offset;
+    case gemm_buffer_a: return sum_or_no_room(a_bytes, huge_slack + panel_offset);
+    case gemm_buffer_b: return sum_or_no_room(b_bytes, page_slack);
+    case gemm_buffer_both:
+      return sum_or_no_room(sum_or_no_room(a_bytes, b_bytes),
+                            huge_slack + page_slack + panel_offset);
     case gemm_buffer_b_copies: return bytes_for_copies(b_bytes, copies);
     default: return -1;
   }

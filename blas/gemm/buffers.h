@@ -1,6 +1,7 @@
 // The block sizes of a call, and the memory of its packed panels.
 #pragma once
 
+#include <limits>
 #include <utility>
 
 #include "blas/gemm/descriptors.h"
@@ -25,6 +26,26 @@ inline constexpr block_sizes block_limits = by_type<T>(block_sizes{9884, 224, 33
 
 inline constexpr index page = 4096, huge_page = 2 << 20;
 inline constexpr index panel_offset = 128;  ///< From the boundary before a panel to its start.
+
+/// A size or byte count too large to hold: sizes and counts that do not fit in an index saturate
+/// at it, and a request for it is refused as one for more memory than there is.
+inline constexpr index no_room = std::numeric_limits<index>::max();
+
+/// n rounded up to a multiple of `unit`, for n >= 0 and unit > 0, or no_room.
+constexpr index round_up_or_no_room(index n, index unit) {
+  index up = 0;
+  return __builtin_add_overflow(n, unit - 1, &up) ? no_room : up / unit * unit;
+}
+/// a * b for a, b >= 0, or no_room.
+constexpr index product_or_no_room(index a, index b) {
+  index product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? no_room : product;
+}
+/// a + b for a, b >= 0, or no_room.
+constexpr index sum_or_no_room(index a, index b) {
+  index sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? no_room : sum;
+}
 
 /// The first address from `address` on that is a multiple of `boundary`.
 inline char* next_boundary(void* address, index boundary) {
@@ -80,8 +101,8 @@ void free_bufs(Record* buffers) {
   qel_serv_deallocate(std::exchange(buffers->block, nullptr));
 }
 
-/// The bytes that a block in `mode` takes for panels of the given sizes, or -1 for a mode that
-/// get_bufs does not serve.
+/// The bytes that a block in `mode` takes for panels of the given sizes (no_room if they do not
+/// fit), or -1 for a mode that get_bufs does not serve.
 index block_bytes(std::int32_t mode, index a_bytes, index b_bytes, index copies);
 
 /// Where the panels of a block in `mode` lie, null for those that it does not hold; `end` is the

@@ -32,8 +32,8 @@ std::int32_t pack(const product_arguments<T>& args, gemm_pack_handle& handle) {
   }
   wait_for_idle(handle);
   const index m = *args.m, k = *args.k;
-  // The panel has no room for more than create asked for.
-  if (!fits_panel(handle, m, k)) {
+  // A pack may not go beyond the sizes of create, even where the panel's rounding has room.
+  if (!within_create(handle, m, k)) {
     clear_identity(handle);
     unlock(handle);
     return handle_refused;
@@ -70,7 +70,7 @@ std::int32_t compute(const product_arguments<T>& args, gemm_pack_handle& handle)
   gemm_buffers record{};
   initialize_buffers<T>(a, b, info.map, record);
   record.buf_mode = gemm_buffer_b;
-  record.nc = max(round_up(n, info.map.nr), info.map.nr);
+  record.nc = max(round_up_or_no_room(max<index>(n, 0), info.map.nr), info.map.nr);
   record.kc = round_up(max(handle.a_bufs.kc, k), info.map.ku);
   scoped_buffers buffers(record);
   std::int32_t result = handle_refused;

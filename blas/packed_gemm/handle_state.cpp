@@ -39,14 +39,15 @@ void set_up_handle(const product_arguments<T>& args, gemm_pack_handle& handle) {
   map.fill(&map, &a, &b, &c);
   initialize_general_kernel_info(args.operation(*args.alpha), a, b, &c, map, handle.kinfo);
 
-  // The panel holds all of m x k, however large.
+  // The panel holds all of m x k, however large: sizes that no memory holds are refused.
   gemm_buffers& buffers = handle.a_bufs;
   initialize_buffers<T>(a, b, map, buffers);
   buffers.buf_mode = gemm_buffer_a;
-  buffers.mc = round_up(max(buffers.mc, *args.m), map.mr);
-  buffers.kc = round_up(max(buffers.kc, *args.k), map.ku);
+  buffers.mc = round_up_or_no_room(max(buffers.mc, *args.m), map.mr);
+  buffers.kc = round_up_or_no_room(max(buffers.kc, *args.k), map.ku);
   buffers.a_panel.cols = buffers.mc;
   buffers.a_panel.rows = buffers.kc;
+  keep_created_sizes(handle, max<index>(*args.m, 0), max<index>(*args.k, 0));
   buffers.get_bufs(&buffers);
 
   clear_identity(handle);

@@ -59,9 +59,16 @@ gemm_kernel_info slots_for_call(const product_arguments<T>& args, const gemm_pac
 template <class T>
 void pack_rows(const product_arguments<T>& args, const gemm_pack_handle& handle, range rows);
 
-/// Whether m x k with transa fits the panel that create obtained.
-inline bool fits_panel(const gemm_pack_handle& handle, index m, index k) {
-  return m >= 0 && k >= 0 && m <= handle.a_bufs.mc && k <= handle.a_bufs.kc;
+// The B panel of an A-only record holds nothing: in a handle its view keeps the m and k of create,
+// which the panel's rounded sizes do not tell.
+
+inline void keep_created_sizes(gemm_pack_handle& handle, index m, index k) {
+  handle.a_bufs.b_panel.cols = m, handle.a_bufs.b_panel.rows = k;
+}
+
+/// Whether m x k lies within the sizes of create.
+inline bool within_create(const gemm_pack_handle& handle, index m, index k) {
+  return m >= 0 && k >= 0 && m <= handle.a_bufs.b_panel.cols && k <= handle.a_bufs.b_panel.rows;
 }
 
 inline void clear_identity(gemm_pack_handle& handle) {

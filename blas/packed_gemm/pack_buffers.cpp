@@ -10,11 +10,12 @@
 namespace qel::blas {
 
 // A padded count spans 512 bytes more than a multiple of 2048, so that the columns of a pack fall
-// on different cache sets.
+// on different cache sets. One that does not fit is no_room.
 template <class T>
 index padded_size(index size, index granularity) {
   constexpr index unit = 2048 / sizeof(T), extra = 512 / sizeof(T);
-  return round_up(round_up(max<index>(size, 0), granularity), unit) + extra;
+  const index whole = round_up_or_no_room(max<index>(size, 0), granularity);
+  return sum_or_no_room(round_up_or_no_room(whole, unit), extra);
 }
 
 template <class T>
@@ -41,7 +42,8 @@ void* gemm_alloc(char identifier, index m, index n, index k) {
   buffers.mc = padded_size<T>(m, across);
   buffers.nc = padded_size<T>(n, across);
   buffers.kc = padded_size<T>(k, info.map.ku);
-  buffers.get_bufs(&buffers);
+  // A header cannot tell a padded size that does not fit: such a buffer is refused as memory is.
+  if (max(max(buffers.mc, buffers.nc), buffers.kc) < no_room) buffers.get_bufs(&buffers);
   if (qel_serv_check_ptr_and_warn(buffers.block, by_type<T>("SGEMM_ALLOC", "DGEMM_ALLOC", "", "")))
     return nullptr;
   buffers.header[gemm_pack_word_m] = m;

@@ -77,8 +77,9 @@ std::int32_t create(const product_arguments<T>& args, gemm_team_block** variable
   if (!variable || count < 1 || slots.panel_count < 1) return handle_refused;
   const bool allocates = slots.slot == 0;
   if (allocates) {
-    *variable = static_cast<gemm_team_block*>(
-        qel_serv_allocate(std::size_t(count) * sizeof(gemm_team_block), 128));
+    // The bytes of an array too long to hold saturate, and the core refuses them.
+    const index bytes = product_or_no_room(count, index{sizeof(gemm_team_block)});
+    *variable = static_cast<gemm_team_block*>(qel_serv_allocate(std::size_t(bytes), 128));
   }
   gemm_team_block* array = *variable;
   if (!array) return handle_refused;
@@ -98,7 +99,7 @@ std::int32_t create(const product_arguments<T>& args, gemm_team_block** variable
     initialize_buffers<T>(a, b, first.kinfo.map, shared);
     shared.buf_mode = gemm_buffer_b_copies;
     shared.copies = slots.panel_count;
-    shared.kc = round_up(max(shared.kc, *args.k), first.kinfo.map.ku);
+    shared.kc = round_up_or_no_room(max(shared.kc, *args.k), first.kinfo.map.ku);
     shared.get_bufs(&shared);
     complete = shared.block != nullptr;
   }
@@ -116,7 +117,7 @@ std::int32_t pack(const product_arguments<T>& args, gemm_pack_handle& block, tea
   if (self.is_master()) lock(block);
   team_barrier(self);
   const index m = *args.m, k = *args.k;
-  if (!block.a_bufs.block || !fits_panel(block, m, k)) {
+  if (!block.a_bufs.block || !within_create(block, m, k)) {
     if (self.is_master()) {
       if (block.a_bufs.block) clear_identity(block);
       state_of(block).store(gemm_pack_idle, std::memory_order_relaxed);

@@ -36,7 +36,8 @@ enum gemm_pack_state {
 typedef struct gemm_pack_handle gemm_pack_handle;
 struct gemm_pack_handle {
   gemm_kernel_info kinfo;
-  gemm_buffers a_bufs; /**< Its `a_panel` holds alpha op(A). */
+  gemm_buffers a_bufs; /**< Its `a_panel` holds alpha op(A); its `b_panel`, which an A-only
+                            record does not use, keeps create's m and k as `cols` and `rows`. */
   gemm_buffers b_bufs; /**< A team's shared B panels, in its first block only. */
   gemm_buffers* shared_b;
   const void* packed_src; /**< Null, and the next three -1, while nothing is packed. */

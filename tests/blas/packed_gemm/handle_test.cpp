@@ -126,10 +126,28 @@ TYPED_TEST(PackedHandle, APackBeyondCreateOrAResetLeavesNothingPacked) {
   using T = TypeParam;
   const gemm_case<T> small({"NN", 9, 5, 7}, pack_alpha<T>, one<T>);
   packed_handle<T> h(small);
-  // The panel has room for at least the default block sizes; these go beyond it.
-  for (const index m : {index{1}, index{20'000}}) {
-    const gemm_case<T> large({"NN", m, 5, m == 1 ? 20'000 : 7}, pack_alpha<T>, one<T>);
-    EXPECT_EQ(h.run(handle_call<T>{large}, pack).second, 1) << m;
+  // The panel rounds create's 9 x 7 up to whole micro-panels and at least the default depth, but
+  // a pack may not go beyond create's sizes; the last two go beyond the panel too.
+  struct row {
+    index m, k;
+    std::int32_t result;
+  };
+  for (const row r : {row{9, 7, 0},
+                      {1, 1, 0},
+                      {0, 0, 0},
+                      {10, 7, 1},
+                      {9, 8, 1},
+                      {16, 7, 1},
+                      {9, 128, 1},
+                      {1, 20'000, 1},
+                      {20'000, 7, 1}}) {
+    SCOPED_TRACE(testing::Message() << "pack " << r.m << " x " << r.k);
+    const gemm_case<T> other({"NN", r.m, 5, r.k}, pack_alpha<T>, one<T>);
+    EXPECT_EQ(h.run(handle_call<T>{other}, pack).second, r.result);
+    if (r.result == 0) {
+      EXPECT_EQ(h.run(handle_call<T>{small}, pack).second, 0);
+      continue;
+    }
     EXPECT_EQ(h.run(handle_call<T>{small}, compute).second, 1) << "still packed";
     EXPECT_EQ(h.run(handle_call<T>{small}, pack).second, 0);
   }
@@ -137,6 +155,36 @@ TYPED_TEST(PackedHandle, APackBeyondCreateOrAResetLeavesNothingPacked) {
   const auto [c, result] = h.run(handle_call<T>{small}, compute);
   EXPECT_EQ(result, 1);
   EXPECT_TRUE(same_values(c, small.exact()));
+}
+
+TYPED_TEST(PackedHandle, SizesThatNoMemoryHoldsAreRefused) {
+  using T = TypeParam;
+  constexpr index huge = index{1} << 61, most = std::numeric_limits<index>::max();
+  const gemm_case<T> p({"NN", 4, 4, 4}, one<T>, one<T>);
+  const index live = core::live_blocks();
+  // The bytes of the panel wrap, or its rounding to whole micro-panels does.
+  for (const auto& [m, k] : {std::pair{huge, index{1}},
+                             {index{1}, huge},
+                             {huge / 16, huge / 16},
+                             {most, index{1}},
+                             {index{1}, most}}) {
+    SCOPED_TRACE(testing::Message() << "create " << m << " x " << k);
+    handle_call<T> call{p};
+    call.m = m, call.k = k;
+    gemm_pack_handle* handle = nullptr;
+    EXPECT_EQ(call(create, &handle, nullptr), 1);
+    EXPECT_EQ(handle, nullptr);
+    gemm_team_block* blocks = nullptr;
+    gemm_team team{};
+    EXPECT_EQ(call(create, &blocks, nullptr, 0, 1, 0, 1, 0, 1, &team), 1);
+    EXPECT_EQ(blocks, nullptr);
+  }
+  // So does the array of a team's blocks.
+  gemm_team_block* blocks = nullptr;
+  gemm_team team{};
+  EXPECT_EQ(handle_call<T>{p}(create, &blocks, nullptr, 0, index{1} << 62, 0, 1, 0, 1, &team), 1);
+  EXPECT_EQ(blocks, nullptr);
+  EXPECT_EQ(core::live_blocks(), live);
 }
 
 TEST(PackedHandle, WithoutAHandle) {

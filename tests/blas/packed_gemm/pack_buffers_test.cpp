@@ -54,6 +54,34 @@ template <class T>
 class PackBuffers : public testing::Test {};
 TYPED_TEST_SUITE(PackBuffers, real_types);
 
+TYPED_TEST(PackBuffers, SizesThatNoMemoryHoldsAreRefusedWithAWarning) {
+  using T = TypeParam;
+  constexpr index huge = index{1} << 61, most = std::numeric_limits<index>::max();
+  struct row {
+    const char* identifier;
+    index m, n, k;
+  };
+  // The bytes of the panel wrap, its padding wraps, or a padded size that the header would hold
+  // does not fit, even for the other operand.
+  for (const row r : {row{"A", huge, 1, 1},
+                      {"B", 1, huge, 1},
+                      {"A", 1, 1, huge},
+                      {"A", most, 1, 1},
+                      {"B", 1, 1, most},
+                      {"A", 1, most, 1},
+                      {"b", most, 1, 1}}) {
+    SCOPED_TRACE(testing::Message() << r.identifier << " " << r.m << " x " << r.n << " x " << r.k);
+    core::report_log log;
+    void* buffer = alloc<T>(r.identifier, r.m, r.n, r.k);
+    EXPECT_EQ(buffer, nullptr);
+    if (buffer)
+      (is_single<T> ? qel_blas_avx512_kor_sgemm_free : qel_blas_avx512_kor_dgemm_free)(buffer);
+    EXPECT_EQ(log.take(),
+              (std::vector<core::report>{
+                  {core::report::out_of_memory, is_single<T> ? "SGEMM_ALLOC" : "DGEMM_ALLOC"}}));
+  }
+}
+
 TYPED_TEST(PackBuffers, CopiesScaledOperandsAndNothingElse) {
   using T = TypeParam;
   const auto pack = by_type<T>(qel_blas_avx512_kor_xsgemm_pack, qel_blas_avx512_kor_xdgemm_pack,

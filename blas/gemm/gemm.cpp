@@ -3,14 +3,15 @@
 #include "blas/gemm/kernel_info.h"
 #include "blas/gemm/road.h"
 #include "blas/kernels/instances.h"
-#include "blas/kernels/mscale.h"
 #include "qel/core/services.h"
 
 namespace qel::blas {
 namespace {
 
-/// The roads through the slots of a kernel info, which is built here with the records of the call.
-/// Apart and with its own copy of the call, so that the other roads keep the call in registers.
+/// The roads through the slots of a kernel info, which is built here with the records of the call,
+/// with alpha 0 as well: the kernel info, and in single precision the core's answer on the later
+/// processor, come before the test of beta. Apart and with its own copy of the call, so that the
+/// other roads keep the call in registers.
 template <class T>
 [[gnu::noinline]] void run_through_slots(const gemm_call<T> call, gemm_road road) {
   auto op = call.operation();
@@ -25,10 +26,14 @@ template <class T>
     info.map.alt_packer = qel_serv_cpuisvog() != 0;
   initialize_general_kernel_info(op, a_view, b_view, &c_view, info.map, info);
 
-  if (road == gemm_road::direct)
+  if (road == gemm_road::beta_only) {
+    // C := beta C, where a beta of one leaves C alone.
+    if (op.beta != one<T>) info.beta_scale(&c_view, &op.beta);
+  } else if (road == gemm_road::direct) {
     info.direct(&op, &a_view, &b_view, &c_view);
-  else
+  } else {
     info.driver(&op, &a_view, &b_view, &c_view, nullptr, &info);
+  }
 }
 
 template <class T>
@@ -44,8 +49,10 @@ void run(const gemm_call<T>& call) {
     case gemm_road::tiny:
       if constexpr (is_complex<T>) gemm_tiny(call.problem(tiny_reading));
       return;
-    case gemm_road::beta_only: return apply_beta(call.m, call.n, call.beta, call.c);
-    default: return run_through_slots(call, road);
+    case gemm_road::beta_only:
+    case gemm_road::selfpack:
+    case gemm_road::direct:
+    case gemm_road::blocked: return run_through_slots(call, road);
   }
 }
 

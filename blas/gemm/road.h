@@ -54,7 +54,7 @@ gemm_road choose_road(const gemm_call<T>& call) {
     if (!is_single<T> && call.a_plain() && n == 2 && m >= nn_n2_min_rows && k <= nn_n2_max_depth)
       return gemm_road::nn_n2;
   }
-  // With alpha 0 nothing is multiplied.
+  // With alpha 0 nothing is multiplied: C := beta C, through the slot of the kernel info.
   if (call.alpha == T{}) return gemm_road::beta_only;
   if constexpr (!is_complex<T>) {
     // Thin real products: their panels are too small for the pack buffers to pay.

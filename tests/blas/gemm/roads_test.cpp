@@ -129,6 +129,24 @@ TYPED_TEST(GemmRoads, ZeroAlphaReadsTheOperandsOnlyOnTheRealShortcuts) {
     }
 }
 
+TYPED_TEST(GemmRoads, ZeroAlphaBuildsTheKernelInfoBeforeItsBetaTest) {
+  using T = TypeParam;
+  // Single precision asks the core about the later processor as it sets the kernel map up, which
+  // comes before the test of alpha and beta on every road but the quick return and the shortcuts.
+  const std::pair<gemm_shape, bool> cases[] = {
+      {{"NN", 500, 2, 3}, true},   {{"TN", 5, 8, 3}, true},  {{"NT", 40, 40, 0}, true},
+      {{"CC", 200, 200, 9}, true}, {{"TN", 5, 7, 3}, false}, {{"NN", 0, 5, 5}, false}};
+  for (const auto& [shape, asks] : cases)
+    for (const T beta : betas<T>) {
+      gemm_case<T> product(shape, T{}, beta);
+      const std::int64_t queries = core::later_processor_queries();
+      const guarded_array<T> c = product.run();
+      const bool counted = std::is_same_v<T, float> && asks;
+      EXPECT_EQ(core::later_processor_queries() - queries, counted) << shape;
+      EXPECT_TRUE(same_values(c, product.exact())) << shape;
+    }
+}
+
 TYPED_TEST(GemmRoads, LeadingDimensionsBeyondThirtyTwoBits) {
   using T = TypeParam;
   constexpr index ld = (index{1} << 31) + 3, columns = 50;

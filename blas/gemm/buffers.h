@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "blas/gemm/descriptors.h"
+#include "qel/blas/integer_gemm.h"
 #include "qel/core/services.h"
 
 namespace qel::blas {
@@ -57,6 +58,11 @@ inline char* next_boundary(void* address, index boundary) {
 block_sizes choose_block_sizes(index m, index n, index k, const gemm_kernel_map& map,
                                block_sizes limits, index single_depth);
 
+/// The view of a packed panel in a record of either kind: the floating-point products' panel is
+/// one, the integer product's holds one beside its sums.
+inline gemm_matrix_desc& view_of(gemm_matrix_desc& panel) { return panel; }
+inline gemm_matrix_desc& view_of(gemm_int_matrix_desc& panel) { return panel.view; }
+
 /// Fills what records of either kind share, for the given sizes: the views of the panels, whose
 /// depth is rounded to `depth_unit`, the mode, the sizes and the alignments. Nothing else changes.
 template <class Record>
@@ -67,15 +73,9 @@ void describe_panels(block_sizes sizes, const gemm_kernel_map& map, index depth_
     return gemm_matrix_desc{nullptr, sizes.kc, extent,    width * depth,    depth_unit,
                             width,   depth,    elem_size, gemm_flag_packed, packed_panel_elem_addr};
   };
-  const auto set = [](auto& field, const gemm_matrix_desc& view) {
-    if constexpr (requires { field.view; })
-      field.view = view;
-    else
-      field = view;
-  };
   buffers.block = nullptr;
-  set(buffers.a_panel, panel(sizes.mc, map.mr));
-  set(buffers.b_panel, panel(sizes.nc, map.nr));
+  view_of(buffers.a_panel) = panel(sizes.mc, map.mr);
+  view_of(buffers.b_panel) = panel(sizes.nc, map.nr);
   buffers.buf_mode = map.mode == gemm_mode_packed_a ? gemm_buffer_b : gemm_buffer_both;
   buffers.mc = sizes.mc, buffers.nc = sizes.nc, buffers.kc = sizes.kc;
   buffers.a_offset = buffers.b_offset = panel_offset;

@@ -16,7 +16,23 @@ struct gemm_call {
   matrix_view<const T> a, b;
   T beta;
   matrix_view<T> c;
-  trans_letter a_letter = read_trans(*transa), b_letter = read_trans(*transb);
+  trans_letter a_letter, b_letter;
+
+  // The letters are read from the arguments, so that no field depends on the order of the others.
+  gemm_call(const char* transa, const char* transb, index m, index n, index k, T alpha,
+            matrix_view<const T> a, matrix_view<const T> b, T beta, matrix_view<T> c)
+      : transa(transa),
+        transb(transb),
+        m(m),
+        n(n),
+        k(k),
+        alpha(alpha),
+        a(a),
+        b(b),
+        beta(beta),
+        c(c),
+        a_letter(read_trans(*transa)),
+        b_letter(read_trans(*transb)) {}
 
   bool a_plain() const { return a_letter == trans_letter::n; }
   bool b_plain() const { return b_letter == trans_letter::n; }

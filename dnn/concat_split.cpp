@@ -60,7 +60,7 @@ status create_concat(dnn_primitive** out, std::uint64_t count, dnn_layout* const
   if (!layouts || count == 0 || count > max_concat_parts) return QEL_DNN_BAD_ARGUMENT;
   channel_parts tensors;
   for (const dnn_layout* source : std::span(layouts, count)) {
-    if (const status failure = check_layout(out, source)) return failure;
+    if (const status failure = check_layout<T>(out, source)) return failure;
     if (!source->is_channel_blocked() && !(source->is_plain() && source->ndims() == 4))
       return QEL_DNN_BAD_ARGUMENT;
     tensors.parts[tensors.count++] = *source;
@@ -86,7 +86,7 @@ template <class T>
 status create_split(dnn_primitive** out, std::uint64_t count, const dnn_layout* source,
                     const std::uint64_t* channel_counts) {
   if (!channel_counts) return QEL_DNN_BAD_ARGUMENT;
-  if (const status failure = check_layout(out, source)) return failure;
+  if (const status failure = check_layout<T>(out, source)) return failure;
   if (count == 0 || count > max_split_parts || source->has_border()) return QEL_DNN_BAD_ARGUMENT;
   if (source->is_plain() ? source->ndims() < 2 : !is_activation(*source))
     return QEL_DNN_BAD_ARGUMENT;

@@ -105,16 +105,28 @@ status first_to_accept(const candidate<Problem> (&candidates)[Count], dnn_primit
   return answer;
 }
 
-/// The first checks of a create that takes a layout.
-inline status check_layout(dnn_primitive** out, const dnn_layout* layout) {
-  if (!out || !layout) return QEL_DNN_BAD_ARGUMENT;
-  return layout->flag != 0 ? QEL_DNN_UNSUPPORTED : QEL_DNN_SUCCESS;
+/// Whether a layout's elements are those of the precision. A primitive hands out copies of the
+/// layouts that it is given, and the caller sizes the buffers from those.
+template <class T>
+bool is_of_precision(const dnn_layout& layout) {
+  return layout.element_size == sizeof(T);
 }
 
-/// The same with a layout for the gradients, which is looked at first.
-inline status check_layouts(dnn_primitive** out, const dnn_layout* diff, const dnn_layout* data) {
+/// The first checks of a create that takes a layout: a flag, and then the element size.
+template <class T>
+status check_layout(dnn_primitive** out, const dnn_layout* layout) {
+  if (!out || !layout) return QEL_DNN_BAD_ARGUMENT;
+  if (layout->flag != 0) return QEL_DNN_UNSUPPORTED;
+  return is_of_precision<T>(*layout) ? QEL_DNN_SUCCESS : QEL_DNN_BAD_ARGUMENT;
+}
+
+/// The same with a layout for the gradients, whose flag is looked at first.
+template <class T>
+status check_layouts(dnn_primitive** out, const dnn_layout* diff, const dnn_layout* data) {
   if (!diff) return QEL_DNN_BAD_ARGUMENT;
-  return diff->flag != 0 ? QEL_DNN_UNSUPPORTED : check_layout(out, data);
+  if (diff->flag != 0) return QEL_DNN_UNSUPPORTED;
+  if (const status failure = check_layout<T>(out, data)) return failure;
+  return is_of_precision<T>(*diff) ? QEL_DNN_SUCCESS : QEL_DNN_BAD_ARGUMENT;
 }
 
 }  // namespace qel::dnn

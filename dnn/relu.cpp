@@ -75,7 +75,7 @@ class dnn_relu_primitive : public dnn_primitive {
 template <class T>
 status create_relu(dnn_primitive** out, direction way, const dnn_layout* diff,
                    const dnn_layout* data, T slope) {
-  if (const status failure = check_layouts(out, diff, data)) return failure;
+  if (const status failure = check_layouts<T>(out, diff, data)) return failure;
   if (!(data->is_plain() || is_activation(*data)) || data->has_border() || !is_addressable(*diff) ||
       arrangement_of(*data).sizes.volume() != arrangement_of(*diff).sizes.volume())
     return QEL_DNN_BAD_ARGUMENT;

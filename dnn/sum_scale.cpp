@@ -98,8 +98,9 @@ class dnn_scale_primitive : public dnn_primitive {
   T factor_;
 };
 
+template <class T>
 status check_plain_or_blocked(dnn_primitive** out, const dnn_layout* layout) {
-  if (const status failure = check_layout(out, layout)) return failure;
+  if (const status failure = check_layout<T>(out, layout)) return failure;
   return layout->is_plain() || layout->is_channel_blocked() ? QEL_DNN_SUCCESS
                                                             : QEL_DNN_BAD_ARGUMENT;
 }
@@ -108,14 +109,14 @@ template <class T>
 status create_sum(dnn_primitive** out, std::uint64_t count, const dnn_layout* layout,
                   const T* coefficients) {
   if (!coefficients) return QEL_DNN_BAD_ARGUMENT;
-  if (const status failure = check_plain_or_blocked(out, layout)) return failure;
+  if (const status failure = check_plain_or_blocked<T>(out, layout)) return failure;
   if (count == 0 || count > max_terms || layout->has_border()) return QEL_DNN_BAD_ARGUMENT;
   return create<dnn_sum_primitive<T>>(out, *layout, index(count), coefficients);
 }
 
 template <class T>
 status create_scale(dnn_primitive** out, const dnn_layout* layout, T factor) {
-  if (const status failure = check_plain_or_blocked(out, layout)) return failure;
+  if (const status failure = check_plain_or_blocked<T>(out, layout)) return failure;
   return create<dnn_scale_primitive<T>>(out, *layout, factor);
 }
 

@@ -48,7 +48,7 @@ constexpr candidate<bnorm_problem> dnn_bnorm_candidates_f32[] = {
 template <class T>
 status create_bnorm(dnn_primitive** out, bnorm_pass way, const dnn_layout* layout, T epsilon,
                     std::optional<std::uint32_t> given_flags = {}) {
-  if (const status failure = check_layout(out, layout)) return failure;
+  if (const status failure = check_layout<T>(out, layout)) return failure;
   const std::uint32_t flags = given_flags.value_or(QEL_DNN_USE_SCALE_SHIFT);
   if (!is_activation(*layout) || (layout->is_padded() && !layout->is_channel_blocked()) ||
       flags > (QEL_DNN_STATISTICS_GIVEN | QEL_DNN_USE_SCALE_SHIFT))

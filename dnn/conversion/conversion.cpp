@@ -81,6 +81,7 @@ template <class T>
 status create_conversion(dnn_primitive** out, const dnn_layout* from, const dnn_layout* to) {
   if (!out || !from || !to) return QEL_DNN_BAD_ARGUMENT;
   if (from->flag != 0 || to->flag != 0) return QEL_DNN_UNSUPPORTED;
+  if (!is_of_precision<T>(*from) || !is_of_precision<T>(*to)) return QEL_DNN_BAD_ARGUMENT;
   const auto plan = plan_conversion(sizeof(T), *from, *to);
   return plan ? create<dnn_conversion_primitive<T>>(out, *from, *to, *plan) : QEL_DNN_BAD_ARGUMENT;
 }

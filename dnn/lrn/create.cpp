@@ -29,7 +29,7 @@ constexpr candidate<lrn_problem> dnn_lrn_candidates_f32[] = {
 template <class T>
 status create_lrn(dnn_primitive** out, direction way, const dnn_layout* diff,
                   const dnn_layout* data, std::uint64_t local_size, T alpha, T beta, T k) {
-  if (const status failure = check_layouts(out, diff, data)) return failure;
+  if (const status failure = check_layouts<T>(out, diff, data)) return failure;
   if (local_size == 0 || !is_activation(*data) || !is_activation(*diff) ||
       !arrangement_of(*diff).sizes.covers(arrangement_of(*data).sizes))
     return QEL_DNN_BAD_ARGUMENT;

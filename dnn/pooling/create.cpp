@@ -43,7 +43,8 @@ status create_pooling(dnn_primitive** out, direction way, std::int32_t algorithm
                       const dnn_layout* src, const std::uint64_t* window,
                       const std::uint64_t* strides, const std::int32_t* offsets,
                       std::int32_t border) {
-  if (!out || !src || !window || !strides || !offsets) return QEL_DNN_BAD_ARGUMENT;
+  if (!out || !src || !window || !strides || !offsets || !is_of_precision<T>(*src))
+    return QEL_DNN_BAD_ARGUMENT;
   if (src->is_padded() ? src->ndims() != 5 : src->ndims() < 3) return QEL_DNN_BAD_ARGUMENT;
   if (algorithm < QEL_DNN_POOLING_MAX || algorithm > QEL_DNN_POOLING_MEAN_WINDOW)
     return QEL_DNN_BAD_ARGUMENT;

@@ -6,7 +6,9 @@
  *
  * Sizes are listed innermost first: activations are (width, height, channels, images). Each routine
  * comes as _F32 for float data and _F64 for double data. The `attributes` of a create are ignored.
- * A create copies what it is given, and one that fails leaves nothing allocated. */
+ * A create copies what it is given, and one that fails leaves nothing allocated. A create refuses
+ * a layout made for the other precision, whose elements are of the other size, with
+ * QEL_DNN_BAD_ARGUMENT. */
 #pragma once
 
 #include "qel/dnn/convolution.h"

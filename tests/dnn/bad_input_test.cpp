@@ -500,6 +500,152 @@ TEST(bad_input, found_creates_are_refused) {
   EXPECT_EQ(p, nullptr);
 }
 
+/// Each create that takes layouts, with `layout` in the place that the row names and `own` in any
+/// other, in the precision of `bytes` bytes an element.
+struct layout_place {
+  const char* name;
+  dnn::status (*create)(dnn_primitive**, index bytes, const dnn_layout* layout,
+                        const dnn_layout* own);
+};
+
+const layout_place layout_places[] = {
+    {"ReLU forward",
+     [](dnn_primitive** out, index bytes, const dnn_layout* layout, const dnn_layout*) {
+       return QEL_DNN(bytes, ReLUCreateForward, out, nullptr, layout, 0.5f);
+     }},
+    {"ReLU backward, diff",
+     [](dnn_primitive** out, index bytes, const dnn_layout* layout, const dnn_layout* own) {
+       return QEL_DNN(bytes, ReLUCreateBackward, out, nullptr, layout, own, 0.5f);
+     }},
+    {"ReLU backward, data",
+     [](dnn_primitive** out, index bytes, const dnn_layout* layout, const dnn_layout* own) {
+       return QEL_DNN(bytes, ReLUCreateBackward, out, nullptr, own, layout, 0.5f);
+     }},
+    {"pooling forward",
+     [](dnn_primitive** out, index bytes, const dnn_layout* layout, const dnn_layout*) {
+       const uint64_t window[] = {2, 2}, steps[] = {2, 2};
+       const std::int32_t offsets[] = {0, 0};
+       return QEL_DNN(bytes, PoolingCreateForward, out, nullptr, QEL_DNN_POOLING_MAX, layout,
+                      window, steps, offsets, QEL_DNN_BORDER_DERIVED);
+     }},
+    {"pooling backward",
+     [](dnn_primitive** out, index bytes, const dnn_layout* layout, const dnn_layout*) {
+       const uint64_t window[] = {2, 2}, steps[] = {2, 2};
+       const std::int32_t offsets[] = {0, 0};
+       return QEL_DNN(bytes, PoolingCreateBackward, out, nullptr, QEL_DNN_POOLING_MEAN_INSIDE,
+                      layout, window, steps, offsets, QEL_DNN_BORDER_DERIVED);
+     }},
+    {"LRN forward",
+     [](dnn_primitive** out, index bytes, const dnn_layout* layout, const dnn_layout*) {
+       return QEL_DNN(bytes, LRNCreateForward, out, nullptr, layout, 3, 0.5f, 0.75f, 1.0f);
+     }},
+    {"LRN backward, diff",
+     [](dnn_primitive** out, index bytes, const dnn_layout* layout, const dnn_layout* own) {
+       return QEL_DNN(bytes, LRNCreateBackward, out, nullptr, layout, own, 3, 0.5f, 0.75f, 1.0f);
+     }},
+    {"LRN backward, data",
+     [](dnn_primitive** out, index bytes, const dnn_layout* layout, const dnn_layout* own) {
+       return QEL_DNN(bytes, LRNCreateBackward, out, nullptr, own, layout, 3, 0.5f, 0.75f, 1.0f);
+     }},
+    {"batch normalization forward",
+     [](dnn_primitive** out, index bytes, const dnn_layout* layout, const dnn_layout*) {
+       return QEL_DNN(bytes, BatchNormalizationCreateForward, out, nullptr, layout, 0.5f);
+     }},
+    {"batch normalization backward data",
+     [](dnn_primitive** out, index bytes, const dnn_layout* layout, const dnn_layout*) {
+       return QEL_DNN(bytes, BatchNormalizationCreateBackwardData, out, nullptr, layout, 0.5f);
+     }},
+    {"batch normalization backward scale and shift",
+     [](dnn_primitive** out, index bytes, const dnn_layout* layout, const dnn_layout*) {
+       return QEL_DNN(bytes, BatchNormalizationCreateBackwardScaleShift, out, nullptr, layout,
+                      0.5f);
+     }},
+    {"batch normalization forward, version 2",
+     [](dnn_primitive** out, index bytes, const dnn_layout* layout, const dnn_layout*) {
+       return QEL_DNN(bytes, BatchNormalizationCreateForward_v2, out, nullptr, layout, 0.5f,
+                      QEL_DNN_USE_SCALE_SHIFT);
+     }},
+    {"batch normalization backward, version 2",
+     [](dnn_primitive** out, index bytes, const dnn_layout* layout, const dnn_layout*) {
+       return QEL_DNN(bytes, BatchNormalizationCreateBackward_v2, out, nullptr, layout, 0.5f, 0);
+     }},
+    {"concat, first source",
+     [](dnn_primitive** out, index bytes, const dnn_layout* layout, const dnn_layout* own) {
+       dnn_layout* const sources[] = {const_cast<dnn_layout*>(layout),
+                                      const_cast<dnn_layout*>(own)};
+       return QEL_DNN(bytes, ConcatCreate, out, nullptr, 2, sources);
+     }},
+    {"concat, second source",
+     [](dnn_primitive** out, index bytes, const dnn_layout* layout, const dnn_layout* own) {
+       dnn_layout* const sources[] = {const_cast<dnn_layout*>(own),
+                                      const_cast<dnn_layout*>(layout)};
+       return QEL_DNN(bytes, ConcatCreate, out, nullptr, 2, sources);
+     }},
+    {"split",
+     [](dnn_primitive** out, index bytes, const dnn_layout* layout, const dnn_layout*) {
+       const uint64_t all =
+           layout->is_plain() ? layout->sizes[2] : layout->sizes[0] * layout->sizes[3];
+       const uint64_t channels[] = {all - 1, 1};
+       return QEL_DNN(bytes, SplitCreate, out, nullptr, 2, layout, channels);
+     }},
+    {"sum",
+     [](dnn_primitive** out, index bytes, const dnn_layout* layout, const dnn_layout*) {
+       const float single[] = {1, 2};
+       const double coefficients[] = {1, 2};
+       return bytes == 4 ? qel_dnn_avx512_kor_SumCreate_F32(out, nullptr, 2, layout, single)
+                         : qel_dnn_avx512_kor_SumCreate_F64(out, nullptr, 2, layout, coefficients);
+     }},
+    {"scale",
+     [](dnn_primitive** out, index bytes, const dnn_layout* layout, const dnn_layout*) {
+       return QEL_DNN(bytes, ScaleCreate, out, nullptr, layout, 2.0f);
+     }},
+    {"conversion, from",
+     [](dnn_primitive** out, index bytes, const dnn_layout* layout, const dnn_layout* own) {
+       return QEL_DNN(bytes, ConversionCreate, out, layout, own);
+     }},
+    {"conversion, to",
+     [](dnn_primitive** out, index bytes, const dnn_layout* layout, const dnn_layout* own) {
+       return QEL_DNN(bytes, ConversionCreate, out, own, layout);
+     }},
+};
+
+/// A layout of the other precision once passed every create, whose primitive then handed out
+/// layouts of that element size: buffers sized from them were half or twice what it touched.
+TEST(bad_input, layouts_of_the_other_precision_are_refused) {
+  const index live = core::live_blocks();
+  for (const index bytes : {4, 8}) {
+    const index other = 12 - bytes;
+    // The dense layout that a caller makes, and the channel-blocked one that a primitive hands out.
+    const extents plain_sizes{5, 4, 3, 2}, blocked_sizes{5, 4, 16, 2};
+    const std::pair<dnn_layout, dnn_layout> forms[] = {
+        {plain_layout(bytes, plain_sizes), plain_layout(other, plain_sizes)},
+        {padded_layout(bytes, blocked_sizes), padded_layout(other, blocked_sizes)}};
+    for (const layout_place& place : layout_places) {
+      for (const auto& [own, foreign] : forms) {
+        SCOPED_TRACE(testing::Message() << place.name << ", " << bytes << " bytes, a layout of "
+                                        << foreign.ndims() << " dimensions");
+        dnn_primitive* primitive = nullptr;
+        // The create takes the layout of its own precision, so the element size alone decides.
+        const dnn::status accepted = place.create(&primitive, bytes, &own, &own);
+        if (accepted == QEL_DNN_SUCCESS) {
+          EXPECT_EQ(QEL_DNN(bytes, Delete, primitive), 0);
+        }
+        if (foreign.is_plain()) {
+          EXPECT_EQ(accepted, QEL_DNN_SUCCESS);
+        }
+        if (accepted != QEL_DNN_SUCCESS) continue;
+        primitive = nullptr;
+        EXPECT_EQ(place.create(&primitive, bytes, &foreign, &own), QEL_DNN_BAD_ARGUMENT);
+        EXPECT_EQ(primitive, nullptr);
+        if (primitive) {
+          EXPECT_EQ(QEL_DNN(bytes, Delete, primitive), 0);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(core::live_blocks(), live);
+}
+
 TEST(bad_input, mutated_creates_answer_with_a_status) {
   draws d{random_source(27)};
   const index live = core::live_blocks();

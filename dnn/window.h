@@ -1,6 +1,8 @@
 // One spatial dimension of a sliding window, for convolution and pooling alike.
 #pragma once
 
+#include <limits>
+
 #include "simd/simd.h"
 #include "support/range.h"
 
@@ -16,7 +18,21 @@ struct window_axis {
   /// of 32 bits cannot hold are cut to that length, which keeps the places of windows within
   /// range; the others are kept as given, and with them the kernels that they select.
   constexpr void cut_stride() {
-    if (stride > INT32_MAX) stride = min(stride, max<index>(in + pad_begin + 1, 1));
+    // The sum is taken wide, since the input and its padding are the caller's.
+    using wide = __int128;
+    const wide past_input = wide{in} + pad_begin + 1;
+    if (stride > INT32_MAX && stride > past_input) stride = past_input < 1 ? 1 : index(past_input);
+  }
+
+  /// Whether the coordinates below fit an index for every output up to `out`, the one after the
+  /// last included, and every tap up to `kernel`, in whatever order their terms are added. A
+  /// create that takes the caller's windows refuses those that do not.
+  constexpr bool is_computable() const {
+    using wide = __int128;
+    constexpr wide limit = std::numeric_limits<index>::max();
+    const wide padding = pad_begin < 0 ? -wide{pad_begin} : wide{pad_begin};
+    return in >= 0 && out >= 0 && kernel >= 0 && stride >= 1 &&
+           wide{out} * stride + kernel + padding <= limit && wide{in} + padding + stride <= limit;
   }
 
   /// The input coordinate under a tap of an output's window; it may lie in the padding.

@@ -198,7 +198,8 @@ class blocked_pooling : public dnn_pooling_primitive {
     // The windows hop between rows, so the source is prefetched in memory order, at their pace.
     const window_axis &x = problem.axes[0], &y = problem.axes[1];
     const index lines_per_output = ceil_div(x.in * y.in, x.out * y.out);
-    index ahead = (plane * y.in + y.kernel + y.stride) * x.in * simd::vector_bytes;
+    index ahead =
+        (plane * y.in + min(y.kernel, y.in) + min(y.stride, y.in)) * x.in * simd::vector_bytes;
     for (index row = 0; row < y.out; ++row)
       for_each_output<Side, group>(
           plane, row,

@@ -30,14 +30,6 @@ bool fit_windows(window_axis& along, std::int32_t border) {
   return last_end > 0 && last_start < along.in;
 }
 
-/// The places of the windows are found at run time, so their ends must fit an index. Nothing else
-/// bounds them in a further spatial dimension, which keeps its size with a window for each input.
-bool places_fit(const window_axis& along) {
-  using wide = __int128;
-  const wide last_end = wide{max<index>(along.out - 1, 0)} * along.stride + along.kernel;
-  return along.kernel >= 0 && last_end - along.pad_begin <= std::numeric_limits<index>::max();
-}
-
 template <class T>
 status create_pooling(dnn_primitive** out, direction way, std::int32_t algorithm,
                       const dnn_layout* src, const std::uint64_t* window,
@@ -60,10 +52,14 @@ status create_pooling(dnn_primitive** out, direction way, std::int32_t algorithm
     along = {size, size, index(window[d]), index(strides[d]), -index{offsets[d]}, -end_offset};
     if (along.stride < 1 || (d < shrinking_dimensions && !fit_windows(along, border)))
       return QEL_DNN_BAD_ARGUMENT;
+    // The places of the windows are found at run time, so that they must fit an index. Nothing
+    // else bounds them in a further spatial dimension, which keeps its size with a window for each
+    // input.
     along.cut_stride();
-    if (!places_fit(along)) return QEL_DNN_BAD_ARGUMENT;
+    if (!along.is_computable()) return QEL_DNN_BAD_ARGUMENT;
     problem.dst.sizes[first + d] = along.out;
   }
+  if (!problem.divisors_fit()) return QEL_DNN_BAD_ARGUMENT;
   problem.dst.strides = dense_strides(problem.dst.sizes);
   if (!problem.dst.fits_an_index()) return QEL_DNN_BAD_ARGUMENT;  // padding can make it larger
 

@@ -354,7 +354,9 @@ class plain_pooling : public dnn_pooling_primitive {
     const window_axis& x = problem.axes[0];
     const range whole = whole_;
     window cells(problem, row), next(problem, row + 1);
-    const index step = x.stride * problem.src.strides[0];
+    // Only outputs with whole windows are taken together, and with two of those the stride lies
+    // within the row: the step then fits an index, which it need not for a lone window.
+    const index step = whole.size() > 1 ? x.stride * problem.src.strides[0] : 0;
     const bool plain_loads = step <= 2;
     const auto pool = [&]<index Step, int Groups, bool Three>(
                           window_group<T, Step, Groups, Three> group, index first) QEL_LAMBDA {

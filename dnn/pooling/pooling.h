@@ -22,6 +22,15 @@ struct pooling_problem {
   index divisor(index d, range cells) const {
     return algorithm == QEL_DNN_POOLING_MEAN_INSIDE ? cells.size() : axes[d].kernel;
   }
+  /// Whether the products of these fit an index. The cells inside the source always do, since
+  /// they are no more than the source's elements; the whole windows are the caller's.
+  bool divisors_fit() const {
+    if (algorithm != QEL_DNN_POOLING_MEAN_WINDOW) return true;
+    index product = 1;
+    for (index d = 0; d < spatial; ++d)
+      if (__builtin_mul_overflow(product, axes[d].kernel, &product)) return false;
+    return true;
+  }
 };
 
 struct dnn_pooling_primitive : dnn_primitive {

@@ -38,10 +38,13 @@ std::vector<index> cells_of(index output, const extents& in, const extents& out,
 /// The data has many ties. `in` and `out` are the spatial sizes. The primitive is made with the
 /// geometry `given`, whose windows are those of `g`.
 void check(const dnn_layout& src, const extents& in, const extents& out, const geometry& g,
-           const geometry& given, double tolerance) {
+           const geometry& given, double tolerance,
+           std::initializer_list<int> algorithms = {QEL_DNN_POOLING_MAX, QEL_DNN_POOLING_MIN,
+                                                    QEL_DNN_POOLING_MEAN_INSIDE,
+                                                    QEL_DNN_POOLING_MEAN_WINDOW}) {
   const values x = random_integers(element_count(src));
   const values dy = random_integers(std::ssize(x) / in.volume() * out.volume(), 2);
-  for (int algorithm = QEL_DNN_POOLING_MAX; algorithm <= QEL_DNN_POOLING_MEAN_WINDOW; ++algorithm) {
+  for (const int algorithm : algorithms) {
     SCOPED_TRACE(testing::Message() << "algorithm " << algorithm << ", window " << g.window[0]
                                     << ", stride " << g.strides[0]);
     values y(dy.size()), dx(x.size());
@@ -136,6 +139,37 @@ TEST_P(Pooling, StridesPastTheInput) {
   for (const geometry& g : {geometry{{1, 1, std::uint64_t(1) << 63}, {1, 1, 1}, {0, 0, 0}},
                             {{1, 1, 1}, {1, 1, past_32_bits}, {0, 0, 0}}})
     EXPECT_EQ(status_of(pooling(deep, g, QEL_DNN_POOLING_MAX)), QEL_DNN_BAD_ARGUMENT);
+}
+
+// The pass forms the coordinates of every tap, the one past the last window's end included, and
+// the divisor of a mean over whole windows: where one of them is past an index the create refuses.
+TEST_P(Pooling, WindowsWhosePassWouldOverflow) {
+  constexpr std::uint64_t longest = INT64_MAX, quarter = std::uint64_t(1) << 62;
+  const struct {
+    extents sizes;
+    int algorithm;
+    geometry g;
+  } refused[] = {
+      // 2 x 4 x 2^62 cells.
+      {{4, 4, 3, 1, 1}, QEL_DNN_POOLING_MEAN_WINDOW, {{2, 4, quarter}, {1, 1, 1}, {0, 0, 0}}},
+      {{4, 4, 3, 1, 1}, QEL_DNN_POOLING_MEAN_WINDOW, {{3, 4, quarter / 2}, {1, 1, 1}, {0, 0, 0}}},
+      // The last tap of a window, before the leading padding is taken off.
+      {{4, 4, 4, 1, 1}, QEL_DNN_POOLING_MAX, {{2, 4, longest}, {1, 1, 1}, {0, 0, -3}}},
+      {{4, 4, 4, 1, 1}, QEL_DNN_POOLING_MIN, {{2, 4, longest}, {1, 1, 1}, {0, 0, -3, 0, 0, 0}}},
+      {{4, 4, 4, 1, 1}, QEL_DNN_POOLING_MEAN_INSIDE, {{2, 4, longest - 3}, {1, 1, 1}, {0, 0, -3}}},
+  };
+  for (const auto& [sizes, algorithm, g] : refused) {
+    SCOPED_TRACE(testing::Message() << "algorithm " << algorithm << ", window " << g.window[2]);
+    for (const bool backward : {false, true})
+      EXPECT_EQ(status_of(pooling(plain_layout(bytes, sizes), g, algorithm, backward)),
+                QEL_DNN_BAD_ARGUMENT);
+  }
+  // Just inside: a divisor of 2^62, and taps that end at the largest index.
+  check(plain_layout(bytes, {1, 1, 3, 1, 1}), {1, 1, 3}, {1, 1, 3},
+        {{1, 1, quarter}, {1, 1, 1}, {0, 0, 0}}, tolerance);
+  const geometry far{{2, 4, longest - 10}, {1, 1, 1}, {0, 0, -3}};
+  check(plain_layout(bytes, {4, 4, 4, 1, 1}), {4, 4, 4}, {3, 1, 4}, far, far, tolerance,
+        {QEL_DNN_POOLING_MAX, QEL_DNN_POOLING_MIN, QEL_DNN_POOLING_MEAN_INSIDE});
 }
 
 TEST_P(Pooling, NansAndEmptyWindows) {

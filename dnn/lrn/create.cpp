@@ -4,15 +4,27 @@
 
 namespace qel::dnn {
 
+std::optional<dnn_layout> lrn_workspace(index element_size, const dnn_layout& data) {
+  const extents stored = arrangement_of(data, stored_border::as_data).sizes;
+  const index block = simd::vector_bytes / element_size;
+  index pixels, per_pixel, elements;
+  if (__builtin_mul_overflow(stored[width], stored[height], &pixels) ||
+      __builtin_mul_overflow(pixels, stored[images], &pixels) ||
+      __builtin_mul_overflow(stored[channels], 2, &per_pixel) ||
+      __builtin_add_overflow(per_pixel, block, &per_pixel) ||
+      __builtin_mul_overflow(pixels, per_pixel, &elements) ||
+      __builtin_add_overflow(elements, block, &elements))
+    return {};
+  const dnn_layout workspace = plain_layout(element_size, {elements});
+  if (!workspace.fits_an_index()) return {};
+  return workspace;
+}
+
 dnn_lrn_primitive::dnn_lrn_primitive(index element_size, const lrn_problem& checked)
     : dnn_primitive(primitive_kind::lrn),
       problem(checked),
-      sizes(arrangement_of(checked.data).sizes) {
-  // Two values for each element, and a vector before and after each pixel.
-  const extents stored = arrangement_of(problem.data, stored_border::as_data).sizes;
-  const index block = simd::vector_bytes / element_size;
-  const index pixels = stored[width] * stored[height] * stored[images];
-  workspace = plain_layout(element_size, {pixels * (2 * stored[channels] + block) + block});
+      sizes(arrangement_of(checked.data).sizes),
+      workspace(*lrn_workspace(element_size, checked.data)) {
   use_pair(problem.way, problem.diff, problem.diff);
   use(QEL_DNN_SRC, problem.data);
   use(QEL_DNN_WORKSPACE, workspace);
@@ -31,7 +43,8 @@ status create_lrn(dnn_primitive** out, direction way, const dnn_layout* diff,
                   const dnn_layout* data, std::uint64_t local_size, T alpha, T beta, T k) {
   if (const status failure = check_layouts<T>(out, diff, data)) return failure;
   if (local_size == 0 || !is_activation(*data) || !is_activation(*diff) ||
-      !arrangement_of(*diff).sizes.covers(arrangement_of(*data).sizes))
+      !arrangement_of(*diff).sizes.covers(arrangement_of(*data).sizes) ||
+      !lrn_workspace(sizeof(T), *data))
     return QEL_DNN_BAD_ARGUMENT;
   const lrn_problem problem{way, *data, *diff, local_size, alpha, beta, k};
   return is_single<T> ? first_to_accept(dnn_lrn_candidates_f32, out, problem)

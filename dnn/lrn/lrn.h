@@ -6,6 +6,8 @@
 //                 src(j) diff_dst(j) / d(j)^(beta + 1) over the j whose window holds c)
 #pragma once
 
+#include <optional>
+
 #include "dnn/arrangement.h"
 #include "dnn/primitive.h"
 
@@ -23,6 +25,10 @@ struct lrn_problem {
     return has_usual_window() && is_vector_blocked<float>(data) && data == diff;
   }
 };
+
+/// The workspace of the base record: two values for each stored element, and a vector before and
+/// after each pixel. None if its bytes do not fit an index.
+std::optional<dnn_layout> lrn_workspace(index element_size, const dnn_layout& data);
 
 /// The base of a candidate's record.
 struct dnn_lrn_primitive : dnn_primitive {

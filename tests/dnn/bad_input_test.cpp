@@ -488,6 +488,24 @@ TEST(bad_input, found_creates_are_refused) {
                 &p, nullptr, QEL_DNN_CONVOLUTION_DIRECT, uint64_t(1) << 63, 4, empty, empty,
                 grouped_filter, unit, none, QEL_DNN_BORDER_DERIVED),
             QEL_DNN_BAD_ARGUMENT);
+  // Activations whose LRN workspace, two values an element and a vector around each pixel, has
+  // more elements than an index counts, though the activation itself does not.
+  const uint64_t none_apart[] = {0, 0, 0, 0};
+  for (const index bytes : {4, 8}) {
+    for (const std::array<uint64_t, 4> sizes : {std::array<uint64_t, 4>{1, 1, INT64_MAX, 1},
+                                                {1, 1, uint64_t(1) << 62, 1},
+                                                {half, 1, half, 1},
+                                                {1, 1, 1, INT64_MAX}}) {
+      SCOPED_TRACE(testing::Message() << bytes << " bytes, " << sizes[2] << " channels");
+      dnn_layout* wide = nullptr;
+      ASSERT_EQ(QEL_DNN(bytes, LayoutCreate, &wide, 4, sizes.data(), none_apart), QEL_DNN_SUCCESS);
+      EXPECT_EQ(QEL_DNN(bytes, LRNCreateForward, &p, nullptr, wide, 5, 1.0f, 0.75f, 1.0f),
+                QEL_DNN_BAD_ARGUMENT);
+      EXPECT_EQ(QEL_DNN(bytes, LRNCreateBackward, &p, nullptr, wide, wide, 5, 1.0f, 0.75f, 1.0f),
+                QEL_DNN_BAD_ARGUMENT);
+      EXPECT_EQ(QEL_DNN(bytes, LayoutDelete, wide), 0);
+    }
+  }
   // A missing layout or a missing place for the primitive.
   const uint64_t halves[] = {1, 1};
   const float ones[] = {1, 1};

@@ -61,7 +61,8 @@ class plain_bnorm : public dnn_bnorm_primitive {
  public:
   explicit plain_bnorm(const bnorm_problem& checked)
       : dnn_bnorm_primitive(sizeof(T), checked),
-        count_(T(max<index>(sizes[width] * sizes[height] * sizes[images], 1))) {}
+        // Without channels the other sizes may multiply past an index.
+        count_(T(sizes[channels] == 0 ? 1 : max<index>(sizes.volume() / sizes[channels], 1))) {}
 
   status run(resources<T> data) const {
     const dnn_bnorm_frame<T> frame = frame_of(data);

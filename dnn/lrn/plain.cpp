@@ -41,9 +41,10 @@ class plain_lrn : public dnn_lrn_primitive {
         gradient_weight_(2 * T(p.alpha) * T(p.beta) / T(p.local_size)) {}
 
   status run(resources<T> data) const {
+    // Rows without pixels, or planes without rows, leave nothing to do, however many they are;
+    // the planes of an empty tensor may not even be counted in an index.
+    if (sizes[width] == 0 || sizes[height] == 0) return QEL_DNN_SUCCESS;
     const index rows = sizes[height], planes = sizes[channels] * sizes[images];
-    // Rows without pixels leave nothing to do, however many they are.
-    if (sizes[width] == 0) return QEL_DNN_SUCCESS;
     parallel_for<T>(planes * rows, [&](index item) {
       const index y = item % rows, c = item / rows % sizes[channels],
                   n = item / rows / sizes[channels];

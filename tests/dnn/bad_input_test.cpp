@@ -506,6 +506,40 @@ TEST(bad_input, found_creates_are_refused) {
       EXPECT_EQ(QEL_DNN(bytes, LayoutDelete, wide), 0);
     }
   }
+  // Empty activations whose other sizes multiply past an index: they compute nothing, and pixels
+  // past an index leave an LRN no workspace that can be counted.
+  for (const index bytes : {4, 8}) {
+    for (const auto& [sizes, has_workspace] :
+         {std::pair{std::array<uint64_t, 4>{1, INT64_MAX, 0, 2}, false},
+          {std::array<uint64_t, 4>{1, 0, uint64_t(1) << 61, 8}, true}}) {
+      SCOPED_TRACE(testing::Message() << bytes << " bytes, " << sizes[1] << " rows");
+      dnn_layout* empty_layout = nullptr;
+      ASSERT_EQ(QEL_DNN(bytes, LayoutCreate, &empty_layout, 4, sizes.data(), none_apart),
+                QEL_DNN_SUCCESS);
+      // Only a workspace has elements: a vector or two.
+      alignas(64) double scratch[16] = {};
+      void* resources[QEL_DNN_RESOURCE_COUNT];
+      std::fill_n(resources, QEL_DNN_RESOURCE_COUNT, static_cast<void*>(scratch));
+      const auto runs = [&](dnn::status made) {
+        ASSERT_EQ(made, QEL_DNN_SUCCESS);
+        EXPECT_EQ(QEL_DNN(bytes, Execute, p, resources), QEL_DNN_SUCCESS);
+        EXPECT_EQ(QEL_DNN(bytes, Delete, p), 0);
+        p = nullptr;
+      };
+      // Without channels; with them, the statistics of each are outputs.
+      if (sizes[2] == 0)
+        runs(
+            QEL_DNN(bytes, BatchNormalizationCreateForward_v2, &p, nullptr, empty_layout, 0.5f, 0));
+      const dnn::status lrn =
+          QEL_DNN(bytes, LRNCreateForward, &p, nullptr, empty_layout, 5, 1.0f, 0.75f, 1.0f);
+      if (has_workspace) {
+        runs(lrn);
+      } else {
+        EXPECT_EQ(lrn, QEL_DNN_BAD_ARGUMENT);
+      }
+      EXPECT_EQ(QEL_DNN(bytes, LayoutDelete, empty_layout), 0);
+    }
+  }
   // A missing layout or a missing place for the primitive.
   const uint64_t halves[] = {1, 1};
   const float ones[] = {1, 1};

@@ -531,6 +531,8 @@ void lrn(input& in, const plain& a, bool foreign) {
   const std::vector<int> writers = writers_of(data, run.span(QEL_DNN_DST));
   const u64 pixels = u64(data.sizes[0]) * u64(data.sizes[1]), channels = u64(data.sizes[2]);
   const u64 below = (local - 1) / 2, above = local / 2;
+  // The model visits each element's window of channels.
+  if (elements_of(data) * std::min(local, channels) > 16 * budget) return;
   const double tolerance = sizeof(T) == 4 ? 1e-5 : 1e-13;
   for (u64 e = 0, n = elements_of(data); e < n; ++e) {
     const u64 at = place(data, e), c = e / pixels % channels;

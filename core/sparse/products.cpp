@@ -1,15 +1,25 @@
 // The drivers of the sparse products: they split the rows of the result over the threads, and call
 // the kernel library for each row.
+#include <algorithm>
+#include <atomic>
+
+#include "core/threads/team.h"
 #include "qel/core/sparse.h"
 #include "qel/sparse/dense.h"
 
 namespace {
 
-/// body(i) for every row i of `rows`, on the threads.
+/// body(i) for every row i of `rows`, on a team whose members take 16 rows at a time. Each row is
+/// written by one call alone, so the team's size changes no result.
 template <class I>
 void for_each_row(I rows, auto body) {
-#pragma omp parallel for schedule(dynamic, 16)
-  for (I i = 0; i < rows; ++i) body(i);
+  constexpr I chunk = 16;
+  std::atomic<I> next{0};
+  const int wanted = int(std::min<I>((rows + chunk - 1) / chunk, qel::core::team_size()));
+  qel::core::run_team(wanted, [&](int, int) {
+    for (I first; (first = next.fetch_add(chunk, std::memory_order_relaxed)) < rows;)
+      for (I i = first, end = std::min<I>(rows, first + chunk); i < end; ++i) body(i);
+  });
 }
 
 }  // namespace

@@ -36,28 +36,28 @@ static void find_tone(void) {
   report("dc1d: one tone among 4096 frequencies, in place", error, 1e-14, seconds);
 }
 
-/* Input and output are those of the call, so each direction has its own commit. */
-static void commit_strides(dft_descriptor* d, int64_t in_row, int64_t out_row) {
-  check(d->methods->set_input_strides(d, (int64_t[]){0, 1, in_row}));
-  check(d->methods->set_output_strides(d, (int64_t[]){0, 1, out_row}));
-  check(d->methods->commit(d));
-}
-
+/* The route of the README: strides, distances and numbers of transforms are the descriptor's. */
 static void image_and_back(void) {
   static float image[height][width], back[height][width];
   static qel_complex_float spectrum[height][half_width];
   for (int i = 0; i < height; ++i)
     for (int j = 0; j < width; ++j) image[i][j] = (float)((i * j + i) % 7);
 
+  const double start = now();
   dft_descriptor* d;
   check(qel_dft_avx512_kor_dfti_create_srmd(&d, 2, (int64_t[]){width, height}));
+  qel_dft_fill_env(d->env);
   d->placement = dft_not_in_place;
   d->conjugate_even_storage = dft_complex_complex;
-  check(d->methods->set_scale(d, 1.0 / (width * height), dft_backward_scale));
-  const double start = now();
-  commit_strides(d, width, half_width);
+  check(d->methods->set_input_strides(d, (int64_t[]){0, 1, width}));
+  check(d->methods->set_output_strides(d, (int64_t[]){0, 1, half_width}));
+  check(d->methods->commit(d));
   check(d->compute_forward(d, image, spectrum, NULL, NULL));
-  commit_strides(d, half_width, width);
+  /* Input and output are those of the call, so the way back has its own strides and commit. */
+  check(d->methods->set_input_strides(d, (int64_t[]){0, 1, half_width}));
+  check(d->methods->set_output_strides(d, (int64_t[]){0, 1, width}));
+  check(d->methods->set_scale(d, 1.0 / (width * height), dft_backward_scale));
+  check(d->methods->commit(d));
   check(d->compute_backward(d, spectrum, back, NULL, NULL));
   const double seconds = now() - start;
 
@@ -66,6 +66,10 @@ static void image_and_back(void) {
     for (int j = 0; j < width; ++j) error = worst(error, back[i][j] - image[i][j]);
   report("srmd: a 360 x 240 image to its half spectrum and back", error, 1e-5, seconds);
 
+  /* In its verbose mode the core prints this line at every commit of its own interface. */
+  printf(
+      "  the core's verbose line for this descriptor: its name | single, real, out of place,\n"
+      "  each dimension as length:input stride:output stride, the last first | its options\n");
   *qel_serv_verbose_mode() = 1;
   qel_dft_avx512_kor_dfti_verbose(d);
   d->destroy(d);

@@ -1,9 +1,11 @@
 /* Discrete Fourier transforms: y[k] = scale * sum of x[j] exp(-2 pi i jk / n) forward, with the
  * other sign backward. qel/dft/descriptor.h tells how a descriptor is used.
  *
- * A program starts with the core: its qel_dft_dfticreatedescriptor_* (qel/core/dfti.h) create a
- * descriptor with the services of `env` in place. A descriptor from the creators below needs
- * qel_dft_fill_env(descriptor->env) of qel/core/dft.h before any other call.
+ * A program starts with the creators below, which take every layout through the descriptor's
+ * methods: strides, distances, a number of transforms, real transforms in several dimensions. A
+ * descriptor from them needs qel_dft_fill_env(descriptor->env) of qel/core/dft.h before any other
+ * call. The core's qel_dft_dfticreatedescriptor_* (qel/core/dfti.h) fill it themselves, and serve
+ * one transform with dense strides.
  *
  * In the names, s and d are the precisions, and c and r the complex and the real domain. */
 #pragma once

@@ -27,14 +27,19 @@ enum { dfti_no_error = 0 };
 
 /* Arguments by value. */
 
-/** The last of `lengths` is the contiguous dimension. */
+/** The last of `lengths` is the contiguous dimension, while the descriptor's `get_lengths` and its
+ * stride arrays run fastest first: lengths {6, 8} read back as {8, 6}, with strides {0, 1, 8}.
+ * These creators make one transform with dense strides; for strides, distances or a number of
+ * transforms, a program uses the creators and methods of qel/dft.h. */
 dft_status qel_dft_dfticreatedescriptor_s_1d(dfti_handle* handle, int32_t domain, int64_t length);
 dft_status qel_dft_dfticreatedescriptor_d_1d(dfti_handle* handle, int32_t domain, int64_t length);
 dft_status qel_dft_dfticreatedescriptor_s_md(dfti_handle* handle, int32_t domain, int64_t rank,
                                              const int64_t* lengths);
 dft_status qel_dft_dfticreatedescriptor_d_md(dfti_handle* handle, int32_t domain, int64_t rank,
                                              const int64_t* lengths);
-/** The value is a double for a scale, and an int otherwise. */
+/** The value is a double for a scale, and an int otherwise. A scale must be passed as a double
+ * (1.0 / n, not 1): an int is read as a double that is not there, and gives a meaningless scale,
+ * in practice 0 or near it, with status 0. */
 dft_status qel_dft_dftisetvalue(dfti_handle handle, int32_t parameter, ...);
 dft_status qel_dft_dfticommitdescriptor(dfti_handle handle);
 /** (data) in place, and (input, output) otherwise. */

@@ -1,7 +1,9 @@
 /* The descriptor of a discrete Fourier transform, as the library and the core share it.
  *
  * 1. Create it with one of the creators of qel/dft.h. Dimension 0 has stride 1, and is the one
- *    whose spectrum a real transform halves.
+ *    whose spectrum a real transform halves. Those creators take the lengths fastest first, as
+ *    `get_lengths` and the stride arrays give them back; the core's creators of qel/core/dfti.h
+ *    take them with the last one contiguous, so that there lengths {6, 8} read back as {8, 6}.
  * 2. Have the core fill `env`, before any method is called: qel_dft_fill_env of qel/core/dft.h,
  *    which the core's own creators of qel/core/dfti.h call.
  * 3. Configure it: write the options directly, and the rest through `methods`. Input and output
@@ -124,6 +126,8 @@ typedef struct dft_descriptor_methods {
   dft_status (*get_name)(const dft_descriptor*, char* name, uint64_t size);
   dft_status (*set_name)(dft_descriptor*, const char* name, uint64_t size, char fill);
   dft_status (*get_scale)(const dft_descriptor*, double* scale, int32_t selector);
+  /** Through the core's variadic qel_dft_dftisetvalue, a scale must be passed as a double: an
+   * int gives a meaningless scale, in practice 0 or near it, and no error. */
   dft_status (*set_scale)(dft_descriptor*, double scale, int32_t selector);
   /** The configuration alone: the copy has no name, no plan and a `commit_status` of 0. */
   dft_status (*copy)(const dft_descriptor*, dft_descriptor** copy);

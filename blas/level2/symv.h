@@ -105,10 +105,24 @@ void symv_in_place(const stored_triangle<const T>& a, T alpha, strided<const T> 
   }
 }
 
+/// y := beta y where alpha is 0. When all of y is one element, double precision raises beta to the
+/// n-th power as its vector steps of sixteen would: the last n mod 16 factors one by one, then
+/// beta^(2 (n / 16)), squared three times.
+template <class T>
+void symv_beta_only(index n, T beta, strided<T> y) {
+  if (!std::is_same_v<T, double> || y.step != 0 || beta == 0) return apply_beta(n, beta, y);
+  T& only = y[0];
+  for (index i = 0; i < n % 16; ++i) only *= beta;
+  T power = 1;
+  for (index i = 0; i < 2 * (n / 16); ++i) power *= beta;
+  for (int i = 0; i < 3; ++i) power *= power;
+  only *= power;
+}
+
 /// y := alpha A x + beta y, on contiguous copies of the vectors that are strided.
 template <class T>
 void symv(const stored_triangle<const T>& a, T alpha, strided<const T> x, T beta, strided<T> y) {
-  if (alpha == 0) return apply_beta(a.n, beta, y);
+  if (alpha == 0) return symv_beta_only(a.n, beta, y);
   constexpr std::int32_t alignment = 4096;
   const auto copy_of = [&](strided<const T> v) {
     auto array = work_array<T>(a.n, alignment, is_single<T> ? "SSYMV" : "DSYMV");

@@ -1,5 +1,7 @@
 #include "tests/blas/level2/matrix.h"
 
+#include <random>
+
 namespace qel::test {
 namespace {
 
@@ -167,6 +169,173 @@ TEST(Symmetric, Dsyr2OrdersItsTermsByRoadAndPlace) {
       }
     run(KERNEL(xdsyr2), 'U', n, 0.7, x, 1, stored<double>(widen_all(y), incy), incy, a, n);
     EXPECT_TRUE(same_bits(a, model));
+  }
+}
+
+/// Values whose sums depend on their order: ones, -1, 2^-53 and a spread over 40 binades.
+std::vector<double> order_probes(std::mt19937_64& bits, std::size_t count) {
+  std::vector<double> v(count);
+  for (double& e : v) {
+    const auto r = bits();
+    switch (r % 6) {
+      case 0: e = 1; break;
+      case 1: e = -1; break;
+      case 2: e = std::ldexp(r & 64 ? 1.0 : -1.0, -53); break;
+      default:
+        e = std::ldexp(1 + double(r >> 12) * 0x1p-52, int(r >> 7 & 63) % 41 - 20) *
+            (r & 128 ? -1 : 1);
+    }
+  }
+  return v;
+}
+
+/// The sum of an 8-lane vector: lanes four apart first, then (w1 + w2) + (w0 + w3).
+double fold8(const double (&e)[8]) {
+  double w[4];
+  for (int i = 0; i < 4; ++i) w[i] = e[i] + e[i + 4];
+  return (w[1] + w[2]) + (w[0] + w[3]);
+}
+
+/// The double kernels' steps for one slice: the panels of eight columns, their row blocks from
+/// the matrix's row grid, and the diagonal block's column part T and dot products D.
+void symv_slice_model(bool upper, index m, index n, double alpha, const double* a, index lda,
+                      const double* x, double* y, index off, bool store) {
+  const auto at = [&](index i, index j) { return a[i + j * lda]; };
+  for (index k = 0; k < n; k += 8) {
+    const int w = int(std::min<index>(8, n - k));
+    const bool first = store && k == 0;
+    const index g = upper ? off + k : k;  // The first row of the diagonal block.
+    const index col = upper ? k : k;      // The first column, in the slice's own count.
+    double acc[8][8] = {}, t_part[8] = {};
+    const auto rows = [&](index r0, int lanes, bool stores) {
+      double s[8];
+      for (int l = 0; l < lanes; ++l) {
+        s[l] = x[g + 0] * at(r0 + l, col);
+        for (int t = 1; t < w; ++t) s[l] = std::fma(x[g + t], at(r0 + l, col + t), s[l]);
+        y[r0 + l] = stores ? alpha * s[l] : std::fma(alpha, s[l], y[r0 + l]);
+        for (int t = 0; t < w; ++t) acc[t][l] = std::fma(x[r0 + l], at(r0 + l, col + t), acc[t][l]);
+      }
+    };
+    const auto diagonal_block = [&](bool fused) {
+      for (int t = 0; t < w; ++t)
+        for (int l = 0; l < 8; ++l) {
+          const bool in = l < w && (upper ? l <= t : l >= t);
+          const double seg = in ? at(g + l, col + t) : 0, strict = l == t ? 0 : seg;
+          const double xl = l < w ? x[g + l] : 0;
+          acc[t][l] = fused ? std::fma(xl, seg, acc[t][l]) : xl * seg;
+          t_part[l] = std::fma(x[g + t], strict, t_part[l]);
+        }
+    };
+    if (upper) {
+      const index big = off - off % 8 + k;
+      for (index r0 = 0; r0 < big; r0 += 8) rows(r0, 8, first);
+      if (off % 8) rows(big, int(off % 8), first);
+      diagonal_block(true);
+    } else {
+      diagonal_block(false);
+      index r = k + w;
+      for (; r + 8 <= m; r += 8) rows(r, 8, first);
+      if (m > r) rows(r, int(m - r), first);
+    }
+    for (int l = 0; l < w; ++l) {
+      double d = fold8(acc[l]), total = t_part[l] + d;
+      if (w == 2) {
+        const int t = upper ? 1 : 0;
+        const bool in = upper ? l < t : l > t;
+        total = std::fma(x[g + t], in ? at(g + l, col + t) : 0, d);
+      }
+      if (w == 1) total = d;
+      y[g + l] = store && (upper || k == 0) ? alpha * total : std::fma(alpha, total, y[g + l]);
+    }
+  }
+}
+
+struct symv_slice_case {
+  char uplo;
+  index n, first, last;  // 1-based columns, as the threaded caller passes them.
+  bool store;
+};
+
+TEST(Symmetric, DoubleSlicesTakeTheirPanelsOrder) {
+  constexpr symv_slice_case cases[] = {
+      {'L', 1, 1, 1, true},    {'U', 1, 1, 1, false},   {'L', 2, 1, 2, true},
+      {'U', 2, 1, 2, true},    {'L', 7, 1, 7, false},   {'U', 9, 1, 9, true},
+      {'L', 17, 1, 17, true},  {'U', 17, 1, 17, false}, {'L', 45, 4, 22, true},
+      {'L', 45, 5, 14, false}, {'U', 45, 4, 22, true},  {'U', 45, 12, 45, false},
+      {'U', 40, 3, 35, true},  {'L', 64, 1, 64, false}, {'U', 64, 1, 64, true},
+      {'L', 30, 29, 30, true},
+  };
+  std::mt19937_64 bits(7);
+  for (const auto& c : cases) {
+    const index lda = c.n + 3, off = c.first - 1, w = c.last - c.first + 1;
+    const auto a = order_probes(bits, std::size_t(lda * c.n));
+    const auto x = order_probes(bits, std::size_t(c.n));
+    auto y = order_probes(bits, std::size_t(c.n));
+    auto model = y;
+    const double alpha = 0.75 + 0x1p-40;
+    const bool upper = c.uplo == 'U';
+    const index m = upper ? c.last : c.n - off;
+    const index shift = upper ? off * lda : off + off * lda, start = upper ? 0 : off;
+    symv_slice_model(upper, m, w, alpha, a.data() + shift, lda, x.data() + start,
+                     model.data() + start, off, c.store);
+    const int64_t store = c.store;
+    qel_blas_avx512_kor_xdsymv_kernel(&c.uplo, &c.n, &c.first, &c.last, &alpha, a.data(), &lda,
+                                      x.data(), &store, y.data());
+    EXPECT_TRUE(same_bits(y, model)) << c.uplo << " " << c.n << " " << c.first << ".." << c.last;
+  }
+}
+
+struct symv_case {
+  char uplo;
+  index n;
+  double alpha, beta;
+  index incx, incy;
+};
+
+/// The driver's steps: alpha = 0 touches only y, else the kernels on unit-stride copies.
+void symv_model(const symv_case& c, const double* a, index lda, const double* x, double* y) {
+  const auto at = [&](index i, index inc) { return (inc < 0 ? (1 - c.n) * inc : 0) + i * inc; };
+  if (c.alpha == 0) {
+    if (c.incy == 0 && c.beta != 0) {
+      for (index i = 0; i < c.n % 16; ++i) y[0] *= c.beta;
+      double p = 1;
+      for (index i = 0; i < 2 * (c.n / 16); ++i) p *= c.beta;
+      y[0] *= p * p * (p * p) * (p * p * (p * p));
+    } else {
+      for (index i = 0; i < c.n; ++i)
+        y[at(i, c.incy)] = c.beta == 0 ? 0 : y[at(i, c.incy)] * c.beta;
+    }
+    return;
+  }
+  std::vector<double> xv(std::size_t(c.n)), yv(std::size_t(c.n));
+  for (index i = 0; i < c.n; ++i) xv[i] = x[at(i, c.incx)], yv[i] = y[at(i, c.incy)];
+  if (c.beta != 0 && c.beta != 1)
+    for (double& e : yv) e *= c.beta;
+  symv_slice_model(std::toupper(c.uplo) == 'U', c.n, c.n, c.alpha, a, lda, xv.data(), yv.data(), 0,
+                   c.beta == 0);
+  for (index i = 0; i < c.n; ++i) y[at(i, c.incy)] = yv[i];
+}
+
+TEST(Symmetric, DoubleProductTakesItsDriversSteps) {
+  constexpr double big = 1.5 + 0x1p-30, small = 0.75 - 0x1p-40;
+  constexpr symv_case cases[] = {
+      {'L', 37, 1.25, 0.5, 1, 1},  {'U', 37, -0.5, 0, -2, 3},   {'l', 19, 2, 1, 0, -1},
+      {'u', 33, 0.5, small, 2, 0}, {'u', 33, 0.5, small, 2, 1}, {'u', 33, 0.5, small, 1, 0},
+      {'L', 33, 0.5, small, 1, 0}, {'L', 16, 0, small, 1, 0},   {'U', 47, 0, 1.1, 1, 0},
+      {'L', 40, 0, -0.9, 2, 0},    {'U', 64, 0, big, -1, 0},    {'U', 35, 0, 0, 1, 0},
+      {'L', 21, -0.0, big, 1, -2},
+  };
+  std::mt19937_64 bits(11);
+  for (const auto& c : cases) {
+    const index lda = c.n + 1, sx = std::max<index>(1, std::abs(c.incx) * c.n),
+                sy = std::max<index>(1, std::abs(c.incy) * c.n);
+    const auto a = order_probes(bits, std::size_t(lda * c.n)), x = order_probes(bits, sx);
+    auto y = order_probes(bits, sy);
+    auto model = y;
+    symv_model(c, a.data(), lda, x.data(), model.data());
+    qel_blas_avx512_kor_xdsymv(&c.uplo, &c.n, &c.alpha, a.data(), &lda, x.data(), &c.incx, &c.beta,
+                               y.data(), &c.incy);
+    EXPECT_TRUE(same_bits(y, model)) << c.uplo << " " << c.n << " " << c.alpha << " " << c.beta;
   }
 }
 

@@ -49,10 +49,10 @@ void solve_by_columns(const triangular<T> a, Vector x) {
 }
 
 /// Solves for the unknowns at the positions p .. p + W - 1 of A^T or A^H. Of a band, W is at
-/// most 2.
+/// most 2. A `bare` group with nothing known before it takes x as it stands, so that a -0 stays.
 template <int W, accumulation Sums, class T, class Vector>
-QEL_INLINE void solve_rows(const triangular<T>& a, index p, Vector x, leftovers rest,
-                           bool falling) {
+QEL_INLINE void solve_rows(const triangular<T>& a, index p, Vector x, leftovers rest, bool falling,
+                           bool bare = false) {
   const index first = a.at(p), step = a.outward();
   const auto group = columns<W>(a, first, step);
   const auto lose = [&](int k, index i, T known, T value) QEL_LAMBDA {
@@ -64,10 +64,13 @@ QEL_INLINE void solve_rows(const triangular<T>& a, index p, Vector x, leftovers 
   const index reach = p - a.bandwidth, lone = a.at(reach);
   const bool has_lone_row = W == 2 && reach >= 0 && a.bandwidth > 0;
   if (has_lone_row && !a.upper()) values[0] = lose(0, lone, x[lone], values[0]);
-  const auto negated = column_dots<Sums>(group, a.at({max<index>(0, reach + W - 1), p}), x,
-                                         {rest, a.conjugated(), falling},
-                                         generate<W>([&](int k) QEL_LAMBDA { return -values[k]; }));
-  values = generate<W>([&](int k) QEL_LAMBDA { return T{} - negated[k]; });
+  const range known = a.at({max<index>(0, reach + W - 1), p});
+  if (!bare || !known.empty()) {
+    const auto negated =
+        column_dots<Sums>(group, known, x, {rest, a.conjugated(), falling},
+                          generate<W>([&](int k) QEL_LAMBDA { return -values[k]; }));
+    values = generate<W>([&](int k) QEL_LAMBDA { return T{} - negated[k]; });
+  }
   if (has_lone_row && a.upper()) values[0] = lose(0, lone, x[lone], values[0]);
 
   QEL_UNROLL for (int k = 0; k < W; ++k) {
@@ -92,17 +95,19 @@ void solve_by_four_rows(const triangular<T> a, Vector x) {
   for (; p < a.n; p += 4) solve_rows<4, one_vector>(a, p, x, masked_if(masked), !upper);
 }
 
-/// Pairs from the position `first_pair` on the unit road, and single unknowns elsewhere.
+/// Pairs from the position `first_pair` on the unit road, and single unknowns elsewhere. A bare
+/// first pair takes x as it stands, as a lone unknown does not: it adds its empty sum.
 template <class T, class Vector>
-void solve_by_two_rows(const triangular<T> a, Vector x, index first_pair) {
+void solve_by_two_rows(const triangular<T> a, Vector x, index first_pair,
+                       bool bare_first_pair = false) {
   constexpr bool unit = is_unit<Vector>;
   constexpr accumulation upper_pair = std::is_same_v<T, float> ? two_merged_and_one : two_vectors;
   constexpr accumulation lower_pair = is_complex<T> ? one_vector : two_merged_and_one;
   constexpr accumulation lower_strided = is_complex<T> ? no_vector : falling_strided_sums<T>;
   for (index p = 0; p < a.n; ++p) {
     if (unit && p >= first_pair && p + 1 < a.n)
-      a.upper() ? solve_rows<2, upper_pair>(a, p++, x, leftovers::masked, false)
-                : solve_rows<2, lower_pair>(a, p++, x, leftovers::masked, true);
+      a.upper() ? solve_rows<2, upper_pair>(a, p++, x, leftovers::masked, false, bare_first_pair)
+                : solve_rows<2, lower_pair>(a, p++, x, leftovers::masked, true, bare_first_pair);
     else if (unit || a.upper())
       solve_rows<1, two_vectors>(a, p, x, masked_if(unit || !is_complex<T> || a.conjugated()),
                                  false);
@@ -144,7 +149,7 @@ void diagonal_block_solve(const triangular<T>& a, Vector x) {
   else if constexpr (std::is_same_v<T, cdouble>)
     solve_by_four_rows(a, x);
   else
-    solve_by_two_rows(a, x, 0);
+    solve_by_two_rows(a, x, 0, std::is_same_v<T, double>);
 }
 
 /// Takes the known part of x out of the other, through the core's product with A(rows, block).

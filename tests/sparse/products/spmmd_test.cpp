@@ -1,3 +1,9 @@
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "qel/core.h"
 #include "tests/sparse/handle/fixture.h"
 
@@ -164,6 +170,49 @@ TYPED_TEST(DenseProductFront, ATransposeLeavesNoLiveBlockWhenMemoryRunsOut) {
       }
     });
 }
+
+#ifndef _WIN32
+/// A child forked after a product on a team of threads gets the parent's bits within a time limit:
+/// the child of a fork cannot count on the threads of the parent's teams.
+TEST(DenseProductDriver, AChildForkedAfterAThreadedProductMultipliesAsItsParent) {
+  const core::scoped_settings four({.threads = 4});
+  // A is 512 x 512 with two entries a row, B is 512 x 8 with one: C = A B, 512 x 8 by rows.
+  constexpr std::int32_t rows = 512, n = 8;
+  std::vector<double> a_values, b_values;
+  std::vector<std::int32_t> a_cols, a_starts, a_ends, b_cols, b_starts, b_ends;
+  for (std::int32_t i = 0; i < rows; ++i) {
+    a_starts.push_back(std::int32_t(a_cols.size()));
+    for (const std::int32_t j : {i, i * 7 % rows})
+      a_cols.push_back(j), a_values.push_back(1.0 / (i + j + 1));
+    a_ends.push_back(std::int32_t(a_cols.size()));
+    b_starts.push_back(i), b_cols.push_back(i % n), b_values.push_back(i + 0.25),
+        b_ends.push_back(i + 1);
+  }
+  const auto multiply = [&] {
+    std::vector<double> c(rows * n, 0.0);
+    const auto status = qel_sparse_d_csr_ng_n_spmmd_i4(
+        rows, 0, a_values.data(), a_cols.data(), a_starts.data(), a_ends.data(), n, 0,
+        b_values.data(), b_cols.data(), b_starts.data(), b_ends.data(), c.data(),
+        QEL_SPARSE_ROW_MAJOR, n);
+    return status == QEL_SPARSE_SUCCESS ? c : std::vector<double>{};
+  };
+  const std::vector<double> parent = multiply();
+  ASSERT_FALSE(parent.empty());
+  const pid_t child = fork();
+  if (child == 0) _exit(multiply() == parent ? 0 : 1);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  pid_t ended = 0;
+  for (int tenths = 0; tenths < 600 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++tenths)
+    usleep(100000);
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  EXPECT_NE(ended, 0) << "the child did not return within a minute";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+#endif
 
 }  // namespace
 }  // namespace qel::test

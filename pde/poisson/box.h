@@ -2,6 +2,7 @@
 #pragma once
 
 #include "pde/poisson/fold_3d.h"
+#include "pde/poisson/layout.h"
 #include "pde/poisson/setup.h"
 #include "qel/core/pde.h"
 
@@ -104,11 +105,7 @@ struct transformed_direction {
 template <class R>
 index set_up_transformed_directions(const transformed_direction<R>& first,
                                     const transformed_direction<R>& second, index* ints, R* reals) {
-  ints[15] = 6, ints[16] = first.n + 6, ints[17] = first.n + 7, ints[18] = first.n + second.n + 7;
-  const index first_last =
-      lay_out_tables(ints, 19, first.n, first.n + second.n + 8, first.pair == pp);
-  if (first.pair != pp) ints[25] = ints[26] = first_last;
-  lay_out_tables(ints, 21, second.n, first_last + 1, second.pair == pp);
+  layout_3d(first.n, second.n, first.pair == pp, second.pair == pp).write(ints);
   clear_ends(first.spectrum, first.n, first.pair == pp);
   clear_ends(second.spectrum, second.n, second.pair == pp);
   constexpr codes_3d codes = codes_3d_of<R>;

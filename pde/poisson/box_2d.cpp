@@ -33,15 +33,11 @@ index set_up(R* f_unused, void** handle, index* ints, R* reals, bool& negative) 
   reals[1] = reals[1] / R(ny);
 
   const index px = pair_of(ints, 6);
+  layout_2d(nx, ny, px == pp).write(ints);
   if (px != pp) {
-    ints[15] = 6, ints[16] = nx + 6;
-    ints[19] = nx + 7, ints[20] = ints[19] + 3 * nx / 2;
     reals[5] = reals[nx + 5] = 0;
   } else {
     const index p = nx / 2;
-    ints[15] = 6, ints[16] = nx + 7, ints[17] = nx + 8, ints[18] = nx + ny + 9;
-    ints[19] = nx + ny + 10, ints[20] = ints[19] + 3 * nx / 4;
-    ints[25] = ints[20] + 1, ints[26] = ints[25] + 3 * nx / 4;
     reals[5] = reals[5 + p] = reals[6 + p] = 0;
   }
   if (reals[helmholtz] < 0) {
@@ -204,7 +200,11 @@ index solve(R* f, const R* bxs, const R* bxe, const R* bys, const R* bye, void**
     return fail<R>(nx < 1 ? nx_too_small : ny_too_small, invalid, ints, reals);
   }
   *stat = ints[solver_stage] = running;
-  const index result = run_stages(f, handle, ints, reals);
+  index result;
+  {
+    const committed_layout layout(ints, layout_2d(nx, ny, pair_of(ints, 6) == pp));
+    result = run_stages(f, handle, ints, reals);
+  }
   if (result != done && result != status::warned) return result;
   const grid_2d<R> u{f, nx, ny};
   if (ints[6] == dirichlet)

@@ -125,7 +125,12 @@ index solve(R* f, const R* const* faces, void** x_handle, void** y_handle, index
             index* stat) {
   if (const index s = start_solve_3d(ints, reals, stat)) return s;
   const index nx = ints[12], ny = ints[13], nz = ints[14];
-  const index result = run_stages(f, x_handle, y_handle, ints, reals);
+  index result;
+  {
+    const committed_layout layout(
+        ints, layout_3d(nx, ny, pair_of(ints, 6) == pp, pair_of(ints, 8) == pp));
+    result = run_stages(f, x_handle, y_handle, ints, reals);
+  }
   if (result != done && result != status::warned) return result;
   const grid_3d<R> u{f, nx, ny, nz};
   write_dirichlet_faces(u, faces, ints);

@@ -76,19 +76,6 @@ void fold_faces(grid_3d<R> u, const R* const* faces, const index* ints, const fa
   }
 }
 
-/// The 1-based positions of a direction's tables after `from`; the last position written.
-inline index lay_out_tables(index* ints, int tables, index n, index from, bool periodic_pair) {
-  ints[tables] = from;
-  if (!periodic_pair) {
-    ints[tables + 1] = from + 3 * n / 2 + 1;
-    return ints[tables + 1];
-  }
-  ints[tables + 1] = from + 3 * n / 4;
-  ints[tables + 6] = ints[tables + 1] + 1;
-  ints[tables + 7] = ints[tables + 6] + 3 * n / 4;
-  return ints[tables + 7];
-}
-
 /// Zeroes the elements 0, n (and n/2, n/2 + 1 if periodic) of a spectrum area.
 template <class R>
 void clear_ends(R* area, index n, bool periodic_pair) {

@@ -153,7 +153,16 @@ index solve(float* f, const float* const* faces, void** z_handle, void** y_handl
             float* reals, index* stat) {
   if (const index s = start_solve_3d(ints, reals, stat)) return s;
   const index nx = ints[12], ny = ints[13], nz = ints[14];
-  const index result = run_stages(f, z_handle, y_handle, ints, reals);
+  index result;
+  {
+    // The layout of the counts as passed, and the anchor of the step reciprocals.
+    const committed_layout layout(
+        ints, layout_3d(ints[124], ints[123], pair_of(ints, 10) == pp, pair_of(ints, 8) == pp));
+    const index anchor = ints[120];
+    ints[120] = reciprocals_at(ints[123], ints[124]);
+    result = run_stages(f, z_handle, y_handle, ints, reals);
+    ints[120] = anchor;
+  }
   if (result != done && result != status::warned) return result;
   if (ints[unknowns_only] == 0) write_dirichlet_faces(grid_3d<float>{f, nx, ny, nz}, faces, ints);
   return result;

@@ -1,6 +1,7 @@
 // The 2-D box solver: it inverts the five-point stencil for every pair of boundary kinds, and its
 // commit stages, layout, checks and frees behave as documented.
 #include <cstring>
+#include <memory>
 
 #include "tests/pde/poisson_fixture.h"
 
@@ -247,6 +248,29 @@ TEST(box_2d_run, free_of_a_missing_descriptor_fails) {
   void* nothing[2] = {};
   qel_pdepl_avx512_kor_free_helmholtz_3d(&nothing[0], &nothing[1], ints, &stat);
   EXPECT_EQ(stat, -1000);
+}
+
+}  // namespace
+}  // namespace qel::test
+
+namespace qel::test {
+namespace {
+
+TYPED_TEST(box_2d, solve_runs_on_the_layout_of_the_commit_whatever_the_slots_hold_since) {
+  using R = TypeParam;
+  for (const std::string bc : {"DNDN", "PPNN"}) {
+    SCOPED_TRACE(bc);
+    const problem_2d p(8, 5, bc, 1.2L, 0.7L, 1.5L, 3);
+    solves_on_the_committed_layout(
+        [&] {
+          auto s = std::make_unique<solver_2d<R>>(8, 5, bc, R(1.5));
+          s->ints[1] = s->ints[2] = 0;
+          p.load(*s);
+          EXPECT_EQ(s->commit(), 0);
+          return s;
+        },
+        {15, 16, 17, 18, 19, 20, 25, 26});
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The 3-D box solver: it inverts the seven-point stencil for the pairs of boundary kinds, and its
 // commit checks, layout and stages behave as documented.
+#include <memory>
+
 #include "tests/pde/poisson_fixture.h"
 
 namespace qel::test {
@@ -173,6 +175,29 @@ TYPED_TEST(box_3d, a_refused_allocation_fails_the_commit_or_the_solve_and_nothin
       EXPECT_EQ(s.release(), 0);  // whatever the refused commit left is released, or nothing is
     });
     EXPECT_GE(refusals, 1);
+  }
+}
+
+}  // namespace
+}  // namespace qel::test
+
+namespace qel::test {
+namespace {
+
+TYPED_TEST(box_3d, solve_runs_on_the_layout_of_the_commit_whatever_the_slots_hold_since) {
+  using R = TypeParam;
+  for (const std::string bc : {"DNPPNN", "PPDDND"}) {
+    SCOPED_TRACE(bc);
+    const problem_3d p(8, 4, 5, bc, 1.5L, 9);
+    solves_on_the_committed_layout(
+        [&] {
+          auto s = std::make_unique<solver_3d<R>>(8, 4, 5, bc, R(1.5));
+          s->ints[1] = s->ints[2] = 0;
+          p.load(*s);
+          EXPECT_EQ(s->commit(), 0);
+          return s;
+        },
+        {15, 16, 17, 18, 19, 20, 21, 22, 25, 26, 27, 28});
   }
 }
 

@@ -1,5 +1,7 @@
 // The 3-D solver with a nonuniform x mesh: it inverts its finite-volume operator for the pairs of
 // boundary kinds, also when the arrays hold only the unknowns, and its commit stores the steps.
+#include <memory>
+
 #include "tests/pde/nonuniform_fixture.h"
 
 namespace qel::test {
@@ -81,6 +83,28 @@ TEST(nonuniform, a_refused_line_buffer_fails_the_solve_and_nothing_else) {
       EXPECT_TRUE(same_bits(s.f, plain.f));
     }
   });
+}
+
+}  // namespace
+}  // namespace qel::test
+
+namespace qel::test {
+namespace {
+
+TEST(nonuniform, solve_runs_on_the_layout_of_the_commit_whatever_the_slots_hold_since) {
+  for (const std::string bc : {"DNNDPP", "NNPPDD"}) {
+    SCOPED_TRACE(bc);
+    const nonuniform_problem p(7, 4, 6, bc, 1.5L);
+    solves_on_the_committed_layout(
+        [&] {
+          auto s = std::make_unique<nonuniform_solver>(p, false);
+          s->ints[1] = s->ints[2] = 0;
+          p.load(*s, false);
+          EXPECT_EQ(s->commit(), 0);
+          return s;
+        },
+        {15, 16, 17, 18, 19, 20, 21, 22, 25, 26, 27, 28, 120});
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "qel/pde.h"
@@ -386,5 +387,29 @@ struct sphere {
   void* handle2 = nullptr;
   index stat = -7;
 };
+
+/// Changes one layout slot of a committed box solver before its solve: the solve must run on the
+/// layout the commit wrote, as a solve of the intact solver does, and leave the caller's value.
+/// `fresh` makes a committed solver (a pointer to it) with a right-hand side of its own.
+template <class Fresh>
+void solves_on_the_committed_layout(Fresh fresh, std::initializer_list<int> slots) {
+  constexpr index values[] = {
+      100, 3, 0, -7, std::numeric_limits<index>::max(), std::numeric_limits<index>::min()};
+  const auto intact = fresh();
+  const index status = intact->solve();
+  ASSERT_GE(status, 0);
+  for (const int slot : slots)
+    for (const index value : values) {
+      SCOPED_TRACE("ints[" + std::to_string(slot) + "] = " + std::to_string(value));
+      const auto s = fresh();
+      const index committed = s->ints[slot];
+      s->ints[slot] = value;
+      EXPECT_EQ(s->solve(), status);
+      EXPECT_EQ(s->ints[0], 0);
+      EXPECT_TRUE(same_bits(s->f, intact->f));
+      EXPECT_EQ(s->ints[slot], value);  // the caller's slot is left as it was
+      s->ints[slot] = committed;
+    }
+}
 
 }  // namespace qel::test

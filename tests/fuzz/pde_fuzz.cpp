@@ -1,10 +1,11 @@
 // Trigonometric transforms and the Poisson and Helmholtz solvers (2-D and 3-D boxes, the 3-D box
 // with its own x steps, both sphere solvers), driven through their parameter arrays: the sizes,
 // types, sides and stages of the input, with entries of `ints` and `reals` overwritten, and stage
-// sequences in any order; a sphere's layout slots changed between commit and solve. Every call
+// sequences in any order; a solver's layout slots changed between commit and solve. Every call
 // answers with a documented status, a refused call leaves f as it was, free returns every block,
 // the arrays end where the layout does, and a solve that succeeds after a full commit matches, bit
-// for bit, a fresh solver given the same arrays (a sphere's changed layout only adds its warning).
+// for bit, a fresh solver given the same arrays (a changed layout slot changes nothing, but adds a
+// sphere's warning).
 #include <algorithm>
 #include <numbers>
 #include <type_traits>
@@ -374,11 +375,17 @@ void mutate_int(input& in, solver<R>& s, bool before_sizing) {
     s.ints[at] = in.size_or_odd(-3, 70);
 }
 
-/// A layout slot of a sphere solver overwritten between commit and solve: near its value, or with
-/// one that breaks offsets. The solve warns, and runs on the blocks its commit laid out.
+/// The layout slots of a solver: positions in reals that its commit writes (or leaves alone).
+constexpr int layout_slots[] = {15, 16, 17, 18, 19, 20, 21, 22, 25, 26, 27, 28, 120};
+
+/// A layout slot overwritten between commit and solve: near its value, or with one that breaks
+/// offsets. The solve runs on the blocks its commit laid out; a sphere's warns of it.
 template <class R>
 void mutate_layout(input& in, solver<R>& s) {
-  const int at = in.one_of({15, 16, 17, 18, 19, 20, 21, 22, 25, 26});
+  const int at = s.on_sphere() ? in.one_of({15, 16, 17, 18, 19, 20, 21, 22, 25, 26})
+                 : s.k == kind::nonuniform
+                     ? in.one_of({15, 16, 17, 18, 19, 20, 21, 22, 25, 26, 27, 28, 120})
+                     : in.one_of({15, 16, 17, 18, 19, 20, 21, 22, 25, 26, 27, 28});
   s.ints[at] = in.flag()
                    ? std::int64_t(std::uint64_t(s.ints[at]) + std::uint64_t(in.between(-3, 3)))
                    : in.size_or_odd(-3, 200);
@@ -414,7 +421,7 @@ void solver_run(input& in, kind k) {
   for (int op = 0; op < ops; ++op) {
     const bool full_commit_just_ran = after_full_commit;
     after_full_commit = false;
-    switch (in.between(0, s.on_sphere() ? 6 : 5)) {
+    switch (in.between(0, 6)) {
       case 0: {
         const std::int64_t stage = s.ints[0];
         const std::vector<std::int64_t> ints = s.ints;
@@ -444,9 +451,8 @@ void solver_run(input& in, kind k) {
         check(s.ints[0] == (s.stat == 1 && !s.on_sphere() ? 0 : s.stat),
               "a solve leaves its status in ints[0]", s.ints[0]);
         if (s.stat == -10000) check(same_bits(f, s.f), "a solve out of order leaves f", s.stat);
-        if (s.on_sphere())
-          for (int k : {15, 16, 17, 18, 19, 20, 21, 22, 25, 26})
-            check(s.ints[k] == ints[k], "a sphere solve leaves the layout slots as they were", k);
+        for (int k : layout_slots)
+          check(s.ints[k] == ints[k], "a solve leaves the layout slots as they were", k);
         if (s.stat < 0 || !full_commit_just_ran) break;
         if (moved) check(s.stat == 1, "a solve on a changed layout warns", s.stat);
         // A fresh solver given the arrays that the full commit started from gives the same bits,

@@ -28,20 +28,17 @@ struct plus {
 template <int... Distance>
 struct tree {};
 
-using halves_tree = tree<8, 4, 2, 1>;      ///< ((v0 + v4) + (v2 + v6)) + ((v1 + v5) + ...).
-using neighbours_tree = tree<1, 2, 4, 8>;  ///< ((v0 + v1) + (v2 + v3)) + ((v4 + v5) + ...).
-
 /// The usual tree of real lanes. With p the two halves added, that is (p0 + p3) + (p1 + p2) for
 /// eight lanes, and ((p0 + p6) + (p2 + p4)) + ((p1 + p7) + (p3 + p5)) for sixteen; that of the
-/// halves for any other count.
+/// halves, ((v0 + v4) + (v2 + v6)) + ((v1 + v5) + (v3 + v7)), for any other count.
 template <int Lanes>
 using crosswise_tree =
     std::conditional_t<Lanes == 16, tree<8, 6, 2, 1>,
-                       std::conditional_t<Lanes == 8, tree<4, 3, 1>, halves_tree>>;
+                       std::conditional_t<Lanes == 8, tree<4, 3, 1>, tree<8, 4, 2, 1>>>;
 
 /// The tree of a row's lanes: the halves for complex values, crosswise for real ones.
 template <class T, int Lanes>
-using row_tree = std::conditional_t<is_complex<T>, halves_tree, crosswise_tree<Lanes>>;
+using row_tree = std::conditional_t<is_complex<T>, tree<8, 4, 2, 1>, crosswise_tree<Lanes>>;
 
 /// Lanes i and i ^ Distance change places.
 template <int Distance, class T>
@@ -50,12 +47,6 @@ QEL_INLINE simd::vec<T> partner(simd::vec<T> v) {
 }
 
 namespace detail {
-
-#ifdef QEL_PORTABLE
-inline constexpr bool sums_on_halves = false;
-#else
-inline constexpr bool sums_on_halves = true;
-#endif
 
 /// The distances of a tree that `Lanes` values reach.
 template <int Lanes, int... Distance>
@@ -80,52 +71,14 @@ inline constexpr auto needed_lanes = [] {
   return needed;
 }();
 
-/// One level of a sum over the slots of s, kept to the first `Kept`: slot i takes slot
-/// i ^ Distance as its right operand, as in the whole vector.
-template <int Kept, int Distance, class S>
-QEL_INLINE auto sum_level(S s) {
-  constexpr int slots = sizeof(S) / sizeof(s[0]);
-  return [&]<int... I>(std::integer_sequence<int, I...>) QEL_LAMBDA {
-    return __builtin_shufflevector(s, s, I...) +
-           __builtin_shufflevector(s, s, ((I ^ Distance) < slots ? I ^ Distance : I)...);
-  }
-  (std::make_integer_sequence<int, Kept>{});
-}
-
-/// The levels of a sum from `Level` on, each kept to the slots that lane 0 still needs, but never
-/// below `Least`: a level that needs only the lower half adds the upper half to it.
-template <std::size_t Level, auto Levels, auto Needed, int Parts, int Least, class S>
-QEL_INLINE auto sum_levels(S s) {
-  if constexpr (Level == Levels.size()) {
-    return s;
-  } else {
-    constexpr int slots = sizeof(S) / sizeof(s[0]);
-    constexpr int reach = int(std::bit_ceil(unsigned(std::bit_width(Needed[Level + 1])))) * Parts;
-    constexpr int kept = std::min(slots, std::max(reach, Least));
-    return sum_levels<Level + 1, Levels, Needed, Parts, Least>(
-        sum_level<kept, Levels[Level] * Parts>(s));
-  }
-}
-
 }  // namespace detail
 
 template <int... Distance, class T, class Combine = plus>
 QEL_INLINE T fold_by(tree<Distance...>, simd::vec<T> v, Combine combine = {}) {
   constexpr int lanes = simd::vec<T>::lanes;
-  using R = real_t<T>;
-  if constexpr (detail::sums_on_halves && std::is_same_v<Combine, plus> &&
-                std::is_floating_point_v<R>) {
-    // A sum goes through the 256- and 128-bit halves of the register where its tree allows: the
-    // same sums with the same operands as the whole vector's levels. The portable backend keeps
-    // the whole vector, where the compiler's own lowering of the narrower forms might pass a
-    // different NaN on.
+  if constexpr (std::is_same_v<Combine, plus> && std::is_floating_point_v<real_t<T>>) {
     constexpr auto levels = detail::levels_within<lanes, Distance...>;
-    const auto s = detail::sum_levels<0, levels, detail::needed_lanes<lanes, levels>,
-                                      simd::vec<T>::parts, 16 / int{sizeof(R)}>(v.raw);
-    if constexpr (is_complex<T>)
-      return {s[0], s[1]};
-    else
-      return s[0];
+    return simd::sum_levels<levels, detail::needed_lanes<lanes, levels>>(v);
   } else {
     ((v = Distance < lanes ? combine(v, partner<Distance % lanes>(v)) : v), ...);
     return v[0];
@@ -177,14 +130,10 @@ QEL_INLINE T fold_values(const T* lane, Combine combine = {}) {
   return fold_by<Lanes>(tree<Distance...>{}, lane, combine);
 }
 
+/// ((v0 + v4) + (v2 + v6)) + ((v1 + v5) + (v3 + v7)), and so on for more lanes.
 template <class T, class Combine = plus>
 QEL_INLINE T fold_halves(simd::vec<T> v, Combine combine = {}) {
-  return fold_by(halves_tree{}, v, combine);
-}
-
-template <class T, class Combine = plus>
-QEL_INLINE T fold_neighbours(simd::vec<T> v, Combine combine = {}) {
-  return fold_by(neighbours_tree{}, v, combine);
+  return fold_by(tree<8, 4, 2, 1>{}, v, combine);
 }
 
 template <class T>
@@ -192,10 +141,10 @@ QEL_INLINE T fold_crosswise(simd::vec<T> v) {
   return fold_by(crosswise_tree<simd::vec<T>::lanes>{}, v);
 }
 
-/// The sum of a row's lanes. With t(j) the sum of lane j and the lane half a vector further on:
-///   double   (t1 + t2) + (t0 + t3)
-///   float    ((t1 + t7) + (t3 + t5)) + ((t0 + t6) + (t2 + t4))
-///   complex  (t0 + t2) + (t1 + t3), or t0 + t1 in double precision
+/// The sum of a row's lanes. With p(j) the sum of lane j and the lane half a vector further on:
+///   double   (p0 + p3) + (p1 + p2)
+///   float    ((p0 + p6) + (p2 + p4)) + ((p1 + p7) + (p3 + p5))
+///   complex  (p0 + p2) + (p1 + p3), or p0 + p1 in double precision
 template <class T>
 QEL_INLINE T fold_row(simd::vec<T> v) {
   return fold_by(row_tree<T, simd::vec<T>::lanes>{}, v);
@@ -205,14 +154,6 @@ QEL_INLINE T fold_row(simd::vec<T> v) {
 template <int Lanes, class T>
 QEL_INLINE T fold_row(const T* lane) {
   return fold_by<Lanes>(row_tree<T, Lanes>{}, lane);
-}
-
-/// From left to right: ((v0 + v1) + v2) + ...
-template <class T>
-QEL_INLINE T fold_in_order(simd::vec<T> v) {
-  T sum = v[0];
-  QEL_UNROLL for (int i = 1; i < simd::vec<T>::lanes; ++i) sum += v[i];
-  return sum;
 }
 
 }  // namespace qel

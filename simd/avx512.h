@@ -11,6 +11,8 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
+#include <algorithm>
+
 #include "simd/vec.h"
 
 namespace qel::simd {
@@ -348,6 +350,52 @@ QEL_INLINE vec<T> shuffle(vec<T> a, vec<T> b, Map) {
     return __builtin_shufflevector(a.raw, b.raw, (Map{}(I / parts) * parts + I % parts)...);
   }
   (std::make_integer_sequence<int, vec<T>::width>{});
+}
+
+namespace detail {
+
+/// One level of a sum over the slots of s, kept to the first `Kept`: slot i takes slot
+/// i ^ Distance as its right operand, as in the whole vector.
+template <int Kept, int Distance, class S>
+QEL_INLINE auto sum_level(S s) {
+  constexpr int slots = sizeof(S) / sizeof(s[0]);
+  return [&]<int... I>(std::integer_sequence<int, I...>) QEL_LAMBDA {
+    return __builtin_shufflevector(s, s, I...) +
+           __builtin_shufflevector(s, s, ((I ^ Distance) < slots ? I ^ Distance : I)...);
+  }
+  (std::make_integer_sequence<int, Kept>{});
+}
+
+/// The levels from `Level` on, each kept to the slots that lane 0 still needs, but never below
+/// `Least`: a level that needs only the lower half adds the upper half to it.
+template <std::size_t Level, auto Levels, auto Needed, int Parts, int Least, class S>
+QEL_INLINE auto sum_levels(S s) {
+  if constexpr (Level == Levels.size()) {
+    return s;
+  } else {
+    constexpr int slots = sizeof(S) / sizeof(s[0]);
+    constexpr int reach = int(std::bit_ceil(unsigned(std::bit_width(Needed[Level + 1])))) * Parts;
+    constexpr int kept = std::min(slots, std::max(reach, Least));
+    return sum_levels<Level + 1, Levels, Needed, Parts, Least>(
+        sum_level<kept, Levels[Level] * Parts>(s));
+  }
+}
+
+}  // namespace detail
+
+/// Lane 0 of the levels of a sum: level k adds lane i ^ Levels[k] to lane i. `Needed[k]` has bit i
+/// set where lane i after k levels goes into lane 0 after the last. The sums go through the 256-
+/// and 128-bit halves of the register where the needed lanes allow: the same sums with the same
+/// operands as the whole vector's levels.
+template <auto Levels, auto Needed, class T>
+QEL_INLINE T sum_levels(vec<T> v) {
+  static_assert(std::is_floating_point_v<real_t<T>>);
+  const auto s =
+      detail::sum_levels<0, Levels, Needed, vec<T>::parts, 16 / int{sizeof(real_t<T>)}>(v.raw);
+  if constexpr (is_complex<T>)
+    return {s[0], s[1]};
+  else
+    return s[0];
 }
 
 template <class T, std::integral I>

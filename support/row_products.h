@@ -32,7 +32,9 @@ QEL_INLINE T pattern_sum(const I* columns, index n, const T* x) {
 }
 
 /// The bits of a masked vector and its `fold_row`, for a row that does not fill the vector. Scalars
-/// are quicker there: -0 stands for an empty lane, and the compiler drops it from the sums.
+/// are quicker there: -0 stands for an empty lane, and the compiler drops it from the sums. With
+/// p(k) = lane k + lane k + 4 this adds (p1 + p2) + (p0 + p3): the sums of `fold_row`, whose last
+/// addition takes its operands the other way round, which changes no sum but which NaN passes on.
 template <int Size, class I>
 QEL_INLINE double short_dot(sparse_row<double, I> row, const double* x) {
   const auto lane = [&](int k)

@@ -11,26 +11,11 @@
 namespace qel {
 namespace detail {
 
-/// `fold` for slots, with the distances in reverse order.
-template <int Last, int... Earlier, class T>
-QEL_INLINE simd::vec<T> fold_slots(const simd::vec<T>* slots, int i = 0) {
-  if constexpr (sizeof...(Earlier) == 0)
-    return slots[i] + slots[i ^ Last];
-  else
-    return fold_slots<Earlier...>(slots, i) + fold_slots<Earlier...>(slots, i ^ Last);
-}
-
-/// The tree of `fold_row`.
+/// The tree of `fold_row`, over slots.
 template <class T>
 QEL_INLINE simd::vec<T> fold_row_slots(const simd::vec<T>* slots) {
-  if constexpr (is_complex<T> && is_single<T>)
-    return fold_slots<1, 2, 4>(slots);
-  else if constexpr (is_complex<T>)
-    return fold_slots<1, 2>(slots);
-  else if constexpr (is_single<T>)
-    return fold_slots<1, 2, 6, 8>(slots);
-  else
-    return fold_slots<1, 3, 4>(slots);
+  constexpr int lanes = simd::vec<T>::lanes;
+  return fold_by<lanes>(row_tree<T, lanes>{}, slots);
 }
 
 /// `lane_sum` for vectors of terms. `add(k, in_block, sum)` adds term k to `sum`.

@@ -277,9 +277,9 @@ QEL_INLINE simd::vec<float> fold_five_rows(const std::array<simd::vec<float>, 5>
   const auto pack = [](V a, V b) QEL_LAMBDA {
     return simd::shuffle(a, b, [](int l) { return l < 8 ? l : l + 8; });
   };
-  const V first = fold_rows_level<8, 4>(pack(rows[0], rows[1]), pack(rows[2], rows[3]));
-  const V second = fold_rows_level<8, 4>(pack(rows[4], V{}), V{});
-  return fold_rows_level<2, 1>(fold_rows_level<4, 2>(first, second), V{});
+  return fold_rows_by<8>(
+      tree<4, 2, 1>{},
+      std::array<V, 8>{pack(rows[0], rows[1]), pack(rows[2], rows[3]), pack(rows[4], V{})});
 }
 
 /// Whether the lines of a real block of constant size `Size`, narrower than a vector, are read

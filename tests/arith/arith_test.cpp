@@ -104,9 +104,8 @@ TEST(Folds, FollowTheirTrees) {
     const auto p = random.uniforms<double>(8);
     const vec<double> v = simd::load(p.data());
     EXPECT_EQ(fold_halves(v), ((p[0] + p[4]) + (p[2] + p[6])) + ((p[1] + p[5]) + (p[3] + p[7])));
-    EXPECT_EQ(fold_neighbours(v),
+    EXPECT_EQ((fold<1, 2, 4>(v)),
               ((p[0] + p[1]) + (p[2] + p[3])) + ((p[4] + p[5]) + (p[6] + p[7])));
-    EXPECT_EQ(fold_in_order(v), p[0] + p[1] + p[2] + p[3] + p[4] + p[5] + p[6] + p[7]);
     EXPECT_EQ(fold_halves(simd::as<cdouble>(v)).im, (p[1] + p[5]) + (p[3] + p[7]));
 
     // Single precision, whose sums take the register's halves, and complex parts apart.
@@ -115,7 +114,7 @@ TEST(Folds, FollowTheirTrees) {
     std::array<float, 8> imaginary;
     for (int l = 0; l < 8; ++l) imaginary[l] = f[2 * l + 1];
     EXPECT_EQ(fold_halves(w), (fold_values<16, 8, 4, 2, 1>(f.data())));
-    EXPECT_EQ(fold_neighbours(w), (fold_values<16, 1, 2, 4, 8>(f.data())));
+    EXPECT_EQ((fold<1, 2, 4, 8>(w)), (fold_values<16, 1, 2, 4, 8>(f.data())));
     EXPECT_EQ((fold<2, 8, 1, 4>(w)), (fold_values<16, 2, 8, 1, 4>(f.data())));
     EXPECT_EQ(fold_halves(simd::as<cfloat>(w)).im, (fold_values<8, 8, 4, 2, 1>(imaginary.data())));
     EXPECT_EQ(fold_row(simd::as<cfloat>(w)).im, (fold_values<8, 8, 4, 2, 1>(imaginary.data())));
@@ -133,7 +132,7 @@ TEST(Folds, OverValuesHeldApartFollowTheSameTrees) {
     EXPECT_EQ(fold_row<8>(p.data()), fold_row(v));
     EXPECT_EQ(fold_row<16>(f.data()), fold_row(w));
     EXPECT_EQ((fold_values<8, 4, 1, 2>(p.data())), (fold<4, 1, 2>(v)));
-    EXPECT_EQ((fold_values<8, 1, 2, 4>(p.data())), fold_neighbours(v));
+    EXPECT_EQ((fold_values<8, 1, 2, 4>(p.data())), (fold<1, 2, 4>(v)));
     EXPECT_EQ((fold_values<16, 8, 4, 3, 1>(p.data())),
               fold_crosswise(simd::load(p.data()) + simd::load(p.data() + 8)));
     vec<double> columns[16];

@@ -14,6 +14,8 @@ namespace qel::test {
 ///   float    ((p1 + p7) + (p3 + p5)) + ((p0 + p6) + (p2 + p4))
 ///   double   (p1 + p2) + (p0 + p3)
 ///   complex  (p0 + p2) + (p1 + p3)
+/// The real folds take their last addition's operands the other way round from `fold_row`, which
+/// forms (p0 + p3) + (p1 + p2): the same sums, but for which NaN passes on.
 template <class T>
 T model_fold(std::vector<T> p) {
   const auto halve = [&] {

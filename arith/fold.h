@@ -78,7 +78,7 @@ QEL_INLINE T fold_by(tree<Distance...>, simd::vec<T> v, Combine combine = {}) {
   constexpr int lanes = simd::vec<T>::lanes;
   if constexpr (std::is_same_v<Combine, plus> && std::is_floating_point_v<real_t<T>>) {
     constexpr auto levels = detail::levels_within<lanes, Distance...>;
-    return simd::sum_levels<levels, detail::needed_lanes<lanes, levels>>(v);
+    return simd::sum_levels<levels>(v);
   } else {
     ((v = Distance < lanes ? combine(v, partner<Distance % lanes>(v)) : v), ...);
     return v[0];

@@ -12,6 +12,7 @@
 #pragma GCC diagnostic pop
 
 #include <algorithm>
+#include <array>
 
 #include "simd/vec.h"
 
@@ -366,6 +367,20 @@ QEL_INLINE auto sum_level(S s) {
   (std::make_integer_sequence<int, Kept>{});
 }
 
+/// needed[k] has bit i set where lane i after k levels goes into lane 0 after the last.
+template <int Lanes, auto Levels>
+inline constexpr auto needed_lanes = [] {
+  constexpr int count = int{Levels.size()};
+  std::array<unsigned, count + 1> needed{};
+  needed[count] = 1;
+  for (int k = count; k > 0; --k) {
+    needed[k - 1] = needed[k];
+    for (int i = 0; i < Lanes; ++i)
+      if (needed[k] >> i & 1) needed[k - 1] |= 1u << (i ^ Levels[k - 1]);
+  }
+  return needed;
+}();
+
 /// The levels from `Level` on, each kept to the slots that lane 0 still needs, but never below
 /// `Least`: a level that needs only the lower half adds the upper half to it.
 template <std::size_t Level, auto Levels, auto Needed, int Parts, int Least, class S>
@@ -383,15 +398,15 @@ QEL_INLINE auto sum_levels(S s) {
 
 }  // namespace detail
 
-/// Lane 0 of the levels of a sum: level k adds lane i ^ Levels[k] to lane i. `Needed[k]` has bit i
-/// set where lane i after k levels goes into lane 0 after the last. The sums go through the 256-
-/// and 128-bit halves of the register where the needed lanes allow: the same sums with the same
-/// operands as the whole vector's levels.
-template <auto Levels, auto Needed, class T>
+/// Lane 0 of the levels of a sum: level k adds lane i ^ Levels[k] to lane i, for distances within
+/// the lanes. The sums go through the 256- and 128-bit halves of the register where the lanes that
+/// lane 0 still needs allow: the same sums with the same operands as the whole vector's levels.
+template <auto Levels, class T>
 QEL_INLINE T sum_levels(vec<T> v) {
-  static_assert(std::is_floating_point_v<real_t<T>>);
-  const auto s =
-      detail::sum_levels<0, Levels, Needed, vec<T>::parts, 16 / int{sizeof(real_t<T>)}>(v.raw);
+  using R = real_t<T>;
+  static_assert(std::is_floating_point_v<R>);
+  const auto s = detail::sum_levels<0, Levels, detail::needed_lanes<vec<T>::lanes, Levels>,
+                                    vec<T>::parts, 16 / int{sizeof(R)}>(v.raw);
   if constexpr (is_complex<T>)
     return {s[0], s[1]};
   else

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -303,16 +304,17 @@ QEL_LANEWISE vec<T> shuffle(vec<T> a, vec<T> b, Map) {
   return result;
 }
 
-/// Lane 0 of the levels of a sum: level k adds lane i ^ Levels[k] to lane i. The native backend
-/// narrows the sums to the lanes in `Needed`; here they keep the whole vector, where the compiler's
-/// own lowering of the narrower forms might pass a different NaN on.
-template <auto Levels, auto Needed, class T, std::size_t Level = 0>
+/// Lane 0 of the levels of a sum: level k adds lane i ^ Levels[k] to lane i, for distances within
+/// the lanes. The native backend narrows the sums to the register's halves; here they keep the
+/// whole vector, where the compiler's own lowering of the narrower forms might pass a different NaN
+/// on.
+template <auto Levels, class T, std::size_t Level = 0>
 QEL_INLINE T sum_levels(vec<T> v) {
   if constexpr (Level == Levels.size()) {
     return v[0];
   } else {
-    return sum_levels<Levels, Needed, T, Level + 1>(
-        v + shuffle(v, v, [](int i) { return i ^ Levels[Level]; }));
+    return sum_levels<Levels, T, Level + 1>(v +
+                                            shuffle(v, v, [](int i) { return i ^ Levels[Level]; }));
   }
 }
 

@@ -270,8 +270,8 @@ QEL_INLINE simd::vec<T> scaled_row_lanes(const T* line, const T* s, index b, sim
 }
 
 /// Lane t is `fold<4, 2, 1>(rows[t])` for the five rows of an s block of 5, the same additions as
-/// the rows folded one by one: that tree reaches only a row's first eight lanes, so a first level
-/// packs two rows a vector, eight lanes each, and adds nothing.
+/// the rows folded one by one: that tree reaches only a row's first eight lanes, so two rows go
+/// into a vector, eight lanes each, and are folded as eight rows of which the last three are zero.
 QEL_INLINE simd::vec<float> fold_five_rows(const std::array<simd::vec<float>, 5>& rows) {
   using V = simd::vec<float>;
   const auto pack = [](V a, V b) QEL_LAMBDA {

@@ -40,6 +40,9 @@ void record(std::vector<long double>& log, slot_mask<Width> m) {
   log.push_back(m.bits);
 }
 void record(std::vector<long double>& log, long double x) { log.push_back(x); }
+template <class C>
+requires is_complex<C>
+void record(std::vector<long double>& log, C x) { log.push_back(x.re), log.push_back(x.im); }
 
 #define RECORD(...) record(log[type + ": " #__VA_ARGS__], __VA_ARGS__)
 
@@ -126,6 +129,15 @@ void run(transcript& log, const std::string& type) {
       RECORD(dup_im(a));
       RECORD(approx_recip(as<R>(a)));
       RECORD(approx_rsqrt(as<R>(a)));
+      // Trees that lane 0 reaches through the register's halves, and one that needs it all.
+      constexpr auto halves = [] {
+        std::array<int, std::bit_width(unsigned(V::lanes)) - 1> d{};
+        for (int k = 0; k < int{d.size()}; ++k) d[k] = V::lanes >> (k + 1);
+        return d;
+      }();
+      RECORD(sum_levels<halves>(a));
+      RECORD(sum_levels<std::array{V::lanes / 2, V::lanes / 2 - 1}>(a));
+      RECORD(sum_levels<std::array{1, V::lanes / 2}>(a));
     }
     if constexpr (std::is_same_v<T, float>) {
       RECORD(widen<0>(a) - widen<1>(b));

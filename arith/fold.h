@@ -9,7 +9,6 @@
 // that are folded lane by lane (`fold_values`). Both take a tree by the same list.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <utility>

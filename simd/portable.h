@@ -308,14 +308,13 @@ QEL_LANEWISE vec<T> shuffle(vec<T> a, vec<T> b, Map) {
 /// the lanes. The native backend narrows the sums to the register's halves; here they keep the
 /// whole vector, where the compiler's own lowering of the narrower forms might pass a different NaN
 /// on.
-template <auto Levels, class T, std::size_t Level = 0>
+template <auto Levels, class T>
 QEL_INLINE T sum_levels(vec<T> v) {
-  if constexpr (Level == Levels.size()) {
-    return v[0];
-  } else {
-    return sum_levels<Levels, T, Level + 1>(v +
-                                            shuffle(v, v, [](int i) { return i ^ Levels[Level]; }));
+  [&]<std::size_t... Level>(std::index_sequence<Level...>) QEL_LAMBDA {
+    ((v = v + shuffle(v, v, [](int i) { return i ^ Levels[Level]; })), ...);
   }
+  (std::make_index_sequence<Levels.size()>{});
+  return v[0];
 }
 
 /// Slot i is slot `from[i]` (modulo the width) of v.

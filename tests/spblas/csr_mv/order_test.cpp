@@ -276,6 +276,13 @@ TEST(CsrMvOrder, RealSymmetricMembersFollowTheirSteps) {
 }
 
 // The skew members, real and complex.
+/// Two significant bits at most, so that products of two of them, and with alpha, are exact.
+template <class R>
+R short_probe(std::mt19937_64& random) {
+  const R pattern[] = {1, -1, -0.75, 0.75};
+  return std::ldexp(pattern[random() % 4], static_cast<int>(random() % 41) - 20);
+}
+
 template <class T>
 struct cx {
   T re, im;
@@ -335,9 +342,9 @@ E skew_fold(const E* t) {
 }
 
 template <class E>
-void skew_model(bool lower, bool conjugated, const std::vector<std::vector<std::pair<long, E>>>& a,
-                long first, long last, E alpha, E beta, const std::vector<E>& x, std::vector<E>& y,
-                long k) {
+void skew_model(bool lower, bool conjugated, bool lp64, int base,
+                const std::vector<std::vector<std::pair<long, E>>>& a, long first, long last,
+                E alpha, E beta, const std::vector<E>& x, std::vector<E>& y, long k) {
   constexpr int W = skew_traits<E>::W, block = skew_traits<E>::block;
   constexpr bool cf = std::is_same_v<E, cx<float>>, cd = std::is_same_v<E, cx<double>>;
   for (long j = 0; j < k; ++j) {
@@ -364,20 +371,36 @@ void skew_model(bool lower, bool conjugated, const std::vector<std::vector<std::
     std::array<E, 16> A{}, B{};
     E R{};
     long q = 0;
-    for (; n - q >= block; q += block)
+    if (std::is_same_v<E, float> && lp64) {
+      // Blocks of 64 in four sums, merged after the last; the rest into the merged lanes.
+      std::array<std::array<E, 16>, 4> sums{};
+      for (; n - q >= 64; q += 64)
+        for (int e = 0; e < 64; ++e) {
+          E& lane = sums[e / 16][e % 16];
+          lane = lane_add(lane, row[q + e].second, x[row[q + e].first], true);
+        }
+      if (n >= 64)
+        for (int j = 0; j < 16; ++j) A[j] = (sums[0][j] + sums[1][j]) + (sums[2][j] + sums[3][j]);
+    }
+    // Doubles with 32-bit integers and zero-based columns: place q into lane q mod 16 throughout.
+    const bool in_turn = std::is_same_v<E, double> && lp64 && base == 0;
+    const bool merged = std::is_same_v<E, float> && lp64;
+    for (; !merged && n - q >= block; q += block)
       for (int e = 0; e < block; ++e) {
         const bool into_b = std::is_same_v<E, float> ? e >= 16 : (e / W) % 2 == 1;
         E& lane = (into_b ? B : A)[e % W];
         lane = lane_add(lane, row[q + e].second, x[row[q + e].first], !conjugated);
       }
     if constexpr (std::is_same_v<E, float>)
-      if (n >= block)
+      if (!merged && n >= block)
         for (int j = 0; j < W; ++j) A[j] = A[j] + B[j];
     for (; q < n; ++q) {
-      if constexpr (cd)
+      if constexpr (cd) {
         R = lane_add(R, row[q].second, x[row[q].first], false);
-      else
-        A[q % W] = lane_add(A[q % W], row[q].second, x[row[q].first], false);
+      } else {
+        E& lane = (in_turn && q % 16 >= 8 ? B : A)[q % W];
+        lane = lane_add(lane, row[q].second, x[row[q].first], false);
+      }
     }
     if constexpr (!std::is_same_v<E, float>)
       for (int j = 0; j < W; ++j) A[j] = A[j] + B[j];
@@ -438,6 +461,17 @@ E skew_probe(std::mt19937_64& random) {
 
 template <class E, class T, class I>
 void check_skew(const char* name, bool lower, bool conjugated, int base, void* kernel) {
+  constexpr bool lp64 = std::is_same_v<I, int32_t>;
+  // With 32-bit integers the complex members may lead their products by either factor: every
+  // product is made exact, and only the order of the additions shows.
+  const auto draw = [](std::mt19937_64& random) {
+    if constexpr (complex_v<E> && lp64) {
+      using R = decltype(E{}.re);
+      return E{short_probe<R>(random), short_probe<R>(random)};
+    } else {
+      return skew_probe<E>(random);
+    }
+  };
   constexpr long order = 150;
   const long lengths[] = {0,  1,  3,  4,  5,  7,  8,  9,  15, 16, 17, 23,  31,
                           32, 33, 40, 47, 48, 63, 64, 65, 70, 95, 96, 128, 140};
@@ -450,15 +484,17 @@ void check_skew(const char* name, bool lower, bool conjugated, int base, void* k
     std::shuffle(columns.begin(), columns.end(), random);
     for (long c : columns) {
       if (static_cast<long>(a[i].size()) == n) break;
-      if ((lower ? c < i : c > i) || c == i || random() % 6 == 0)
-        a[i].push_back({c, skew_probe<E>(random)});
+      if ((lower ? c < i : c > i) || c == i || random() % 2 == 0) a[i].push_back({c, draw(random)});
     }
   }
   std::vector<E> x(order), y(order);
-  for (auto& e : x) e = skew_probe<E>(random);
-  for (auto& e : y) e = skew_probe<E>(random);
+  for (auto& e : x) e = draw(random);
+  for (auto& e : y) e = draw(random);
   E alpha, beta;
-  if constexpr (complex_v<E>) {
+  if constexpr (complex_v<E> && lp64) {
+    alpha = {-0.625, 0};
+    beta = {-0.75, 0};
+  } else if constexpr (complex_v<E>) {
     using R = decltype(E{}.re);
     alpha = {1 + std::ldexp(R{1}, 3 - std::numeric_limits<R>::digits), R{-0.375}};
     beta = {R{-0.75}, R{0.5} + std::ldexp(R{1}, -std::numeric_limits<R>::digits)};
@@ -484,7 +520,7 @@ void check_skew(const char* name, bool lower, bool conjugated, int base, void* k
         reinterpret_cast<T*>(values.data()), columns.data(), begins.data(), ends.data(),
         reinterpret_cast<const T*>(x.data()), reinterpret_cast<T*>(got.data()),
         reinterpret_cast<const T*>(&beta));
-    skew_model(lower, conjugated, a, first, last, alpha, beta, x, want, k);
+    skew_model(lower, conjugated, lp64, base, a, first, last, alpha, beta, x, want, k);
     for (long j = 0; j < k; ++j)
       EXPECT_EQ(0, std::memcmp(&want[j], &got[j], sizeof(E)))
           << name << " slice " << first << ".." << last << " y[" << j << "]";
@@ -509,17 +545,13 @@ TEST(CsrMvOrder, SkewMembersFollowTheirSteps) {
   QEL_SKEWS(qel_spblas_avx512_kor_, z, cx<double>, qel_complex_double, int64_t);
   QEL_SKEWS_OF(qel_spblas_avx512_kor_, c, cx<float>, qel_complex_float, int64_t, c);
   QEL_SKEWS_OF(qel_spblas_avx512_kor_, z, cx<double>, qel_complex_double, int64_t, c);
-  for (const char op : {'n', 'c'}) {
-    const bool conjugated = op == 'c';
-    const auto lower = conjugated ? &qel_spblas_lp64_avx512_kor_ccsr0cal_c__mvout_par
-                                  : &qel_spblas_lp64_avx512_kor_ccsr0nal_c__mvout_par;
-    const auto upper = conjugated ? &qel_spblas_lp64_avx512_kor_ccsr0cau_c__mvout_par
-                                  : &qel_spblas_lp64_avx512_kor_ccsr0nau_c__mvout_par;
-    check_skew<cx<float>, qel_complex_float, int32_t>("lp64 ccsr0?al", true, conjugated, 0,
-                                                      reinterpret_cast<void*>(lower));
-    check_skew<cx<float>, qel_complex_float, int32_t>("lp64 ccsr0?au", false, conjugated, 0,
-                                                      reinterpret_cast<void*>(upper));
-  }
+  // With 32-bit integers.
+  QEL_SKEWS(qel_spblas_lp64_avx512_kor_, d, double, double, int32_t);
+  QEL_SKEWS(qel_spblas_lp64_avx512_kor_, s, float, float, int32_t);
+  QEL_SKEWS_OF(qel_spblas_lp64_avx512_kor_, c, cx<float>, qel_complex_float, int32_t, n);
+  QEL_SKEWS_OF(qel_spblas_lp64_avx512_kor_, c, cx<float>, qel_complex_float, int32_t, c);
+  QEL_SKEWS_OF(qel_spblas_lp64_avx512_kor_, z, cx<double>, qel_complex_double, int32_t, n);
+  QEL_SKEWS_OF(qel_spblas_lp64_avx512_kor_, z, cx<double>, qel_complex_double, int32_t, c);
 }
 
 // The complex symmetric members, operation n.
@@ -688,6 +720,635 @@ TEST(CsrMvOrder, ComplexSymmetricMembersFollowTheirSteps) {
   QEL_CSYM_BASE(qel_spblas_avx512_kor_, z, double, int64_t, 0, c, false);
   QEL_CSYM_BASE(qel_spblas_avx512_kor_, z, double, int64_t, 1, f, false);
   QEL_CSYM_BASE(qel_spblas_lp64_avx512_kor_, c, float, int32_t, 0, c, true);
+}
+
+// The complex symmetric members of operation c: conj(A) x.
+template <class R>
+cx<R> conj(cx<R> v) {
+  return {v.re, -v.im};
+}
+
+template <class R>
+void conjugated_symmetric_model(complex_shape s,
+                                const std::vector<std::vector<std::pair<long, cx<R>>>>& a,
+                                long first, long last, cx<R> alpha, cx<R> beta,
+                                const std::vector<cx<R>>& x, std::vector<cx<R>>& y, long k) {
+  using E = cx<R>;
+  constexpr bool single = std::is_same_v<R, float>;
+  for (long j = 0; j < k; ++j) y[j] = beta.re == 0 && beta.im == 0 ? E{} : times(y[j], beta);
+  const auto scale = [&](E v) { return single ? times(alpha, v) : times(v, alpha); };
+  for (long i = first - 1; i < last; ++i) {
+    const auto& row = a[i];
+    const long n = static_cast<long>(row.size());
+    const auto used = [&](long c) { return s.lower ? c < i : c > i; };
+    const long grouped = single ? n / 8 * 8 : 0;
+    if (s.base == 1) {
+      // One pass; in eight lanes for single precision with a unit diagonal.
+      const E t = scale(x[i]);
+      const bool lanes = single && s.unit;
+      std::array<E, 8> L{};
+      E sum = s.unit ? x[i] : E{};
+      for (long q = 0; q < n; ++q) {
+        const long c = row[q].first;
+        const E v = conj(row[q].second);
+        if (lanes && q < grouped) {
+          if (used(c)) {
+            y[c] = y[c] + times(v, t);
+            L[q % 8] = L[q % 8] + times(v, x[c]);
+          }
+          continue;
+        }
+        if (used(c)) {
+          y[c] = y[c] + (single ? times(t, v) : times(v, t));
+          sum = sum + (single ? times(v, x[c]) : times(x[c], v));
+        } else if (c == i && !s.unit) {
+          sum = sum + times(x[i], v);
+        }
+      }
+      if (lanes && n > 0) sum = reduce8(L.data()) + sum;
+      y[i] = y[i] + (single ? times(alpha, sum) : times(sum, alpha));
+      continue;
+    }
+    // Two passes: the full sum first.
+    constexpr int W = single ? 8 : 4, block = 4 * W;
+    std::array<E, 8> P{}, Q{};
+    E r{};
+    long q = 0;
+    for (; n - q >= block; q += block)
+      for (int e = 0; e < block; ++e) {
+        E& lane = ((e / W) % 2 ? Q : P)[e % W];
+        lane = lane + times(x[row[q + e].first], conj(row[q + e].second));
+      }
+    for (; q < n; ++q) {
+      const E term = times(x[row[q].first], conj(row[q].second));
+      if constexpr (single)
+        P[q % W] = P[q % W] + term;
+      else
+        r = r + term;
+    }
+    for (int l = 0; l < W; ++l) P[l] = P[l] + Q[l];
+    const E F = single ? reduce8(P.data()) : reduce4(P.data()) + r;
+    std::array<E, 8> U{};
+    if (!s.unit) {
+      const E t = scale(x[i]);
+      E sum{-F.re, -F.im};
+      for (q = 0; q < n; ++q) {
+        const long c = row[q].first;
+        const E v = conj(row[q].second);
+        if (used(c))
+          y[c] = y[c] + times(v, t);
+        else if (c != i && q < grouped)
+          U[q % 8] = U[q % 8] + times(x[c], v);
+        else if (c != i)
+          sum = sum + times(x[c], v);
+      }
+      if (single && n > 0) sum = reduce8(U.data()) + sum;
+      y[i] = y[i] - scale(sum);
+      continue;
+    }
+    const E w = y[i] + scale(F);
+    const E t = single && !s.lp64 && n < 8 ? times(x[i], alpha) : scale(x[i]);
+    E B{};
+    for (q = 0; q < n; ++q) {
+      const long c = row[q].first;
+      const E v = conj(row[q].second);
+      if (used(c)) {
+        y[c] = y[c] + (single && !s.lp64 && q >= grouped ? times(t, v) : times(v, t));
+      } else if (q < grouped) {
+        U[q % 8] = U[q % 8] + times(x[c], times(v, alpha));
+      } else {
+        B = B + times(x[c], single ? times(alpha, v) : times(v, alpha));
+      }
+    }
+    if (single && n > 0) B = reduce8(U.data()) + B;
+    y[i] = s.lp64 ? (w + t) - B : (w - B) + t;
+  }
+}
+
+template <class R, class I>
+void check_conjugated_symmetric(const char* name, complex_shape s, void* kernel) {
+  using E = cx<R>;
+  using T = std::conditional_t<std::is_same_v<R, float>, qel_complex_float, qel_complex_double>;
+  constexpr long order = 150;
+  const long lengths[] = {0,  1,  3,  4,  5,  7,  8,  9,  15, 16, 17, 23,  31,
+                          32, 33, 40, 47, 48, 63, 64, 65, 70, 95, 96, 128, 140};
+  std::mt19937_64 random(45);
+  std::vector<std::vector<std::pair<long, E>>> a(order);
+  for (long i = 0; i < order; ++i) {
+    const long n = lengths[(i * 7) % std::size(lengths)];
+    std::vector<long> columns(order);
+    for (long c = 0; c < order; ++c) columns[c] = c;
+    std::shuffle(columns.begin(), columns.end(), random);
+    for (long c : columns) {
+      if (static_cast<long>(a[i].size()) == n) break;
+      if ((s.lower ? c < i : c > i) || c == i || random() % 6 == 0)
+        a[i].push_back({c, skew_probe<E>(random)});
+    }
+  }
+  std::vector<E> x(order), y(order);
+  for (auto& e : x) e = skew_probe<E>(random);
+  for (auto& e : y) e = skew_probe<E>(random);
+  const E alpha{1 + std::ldexp(R{1}, 3 - std::numeric_limits<R>::digits), R{-0.375}},
+      beta{R{-0.75}, R{0.5} + std::ldexp(R{1}, -std::numeric_limits<R>::digits)};
+  std::vector<I> columns, begins, ends;
+  std::vector<E> values;
+  for (const auto& row : a) {
+    begins.push_back(static_cast<I>(values.size()) + 3);
+    for (const auto& [c, v] : row) {
+      columns.push_back(static_cast<I>(c + s.base));
+      values.push_back(v);
+    }
+    ends.push_back(static_cast<I>(values.size()) + 3);
+  }
+  for (const auto& [first, last] : {std::pair{1L, order}, std::pair{37L, 111L}}) {
+    const I f = static_cast<I>(first), l = static_cast<I>(last), k = static_cast<I>(order);
+    std::vector<E> got = y, want = y;
+    reinterpret_cast<kernel_fn<T, I>*>(kernel)(
+        &f, &l, nullptr, &k, reinterpret_cast<const T*>(&alpha),
+        reinterpret_cast<T*>(values.data()), columns.data(), begins.data(), ends.data(),
+        reinterpret_cast<const T*>(x.data()), reinterpret_cast<T*>(got.data()),
+        reinterpret_cast<const T*>(&beta));
+    conjugated_symmetric_model(s, a, first, last, alpha, beta, x, want, k);
+    for (long j = 0; j < k; ++j)
+      EXPECT_EQ(0, std::memcmp(&want[j], &got[j], sizeof(E)))
+          << name << " slice " << first << ".." << last << " y[" << j << "] (" << want[j].re << ", "
+          << want[j].im << ") vs (" << got[j].re << ", " << got[j].im << ")";
+  }
+}
+
+#define QEL_CCSYM(prefix, p, R, I, base, layout, tri, diag, lp64) \
+  check_conjugated_symmetric<R, I>(                               \
+      #prefix #p "csr" #base "cs" #tri #diag #layout,             \
+      {#tri[0] == 'l', #diag[0] == 'u', base, lp64},              \
+      reinterpret_cast<void*>(&prefix##p##csr##base##cs##tri##diag##layout##__mvout_par))
+#define QEL_CCSYM_BASE(prefix, p, R, I, base, layout, lp64) \
+  QEL_CCSYM(prefix, p, R, I, base, layout, l, n, lp64);     \
+  QEL_CCSYM(prefix, p, R, I, base, layout, l, u, lp64);     \
+  QEL_CCSYM(prefix, p, R, I, base, layout, u, n, lp64);     \
+  QEL_CCSYM(prefix, p, R, I, base, layout, u, u, lp64)
+
+TEST(CsrMvOrder, ConjugatedSymmetricMembersFollowTheirSteps) {
+  QEL_CCSYM_BASE(qel_spblas_avx512_kor_, c, float, int64_t, 0, c, false);
+  QEL_CCSYM_BASE(qel_spblas_avx512_kor_, c, float, int64_t, 1, f, false);
+  QEL_CCSYM_BASE(qel_spblas_avx512_kor_, z, double, int64_t, 0, c, false);
+  QEL_CCSYM_BASE(qel_spblas_avx512_kor_, z, double, int64_t, 1, f, false);
+  QEL_CCSYM_BASE(qel_spblas_lp64_avx512_kor_, c, float, int32_t, 0, c, true);
+}
+
+// The Hermitian members, operations n and t.
+template <class R>
+void hermitian_model(complex_shape s, bool transposed,
+                     const std::vector<std::vector<std::pair<long, cx<R>>>>& a, long first,
+                     long last, cx<R> alpha, cx<R> beta, const std::vector<cx<R>>& x,
+                     std::vector<cx<R>>& y, long k) {
+  using E = cx<R>;
+  constexpr bool single = std::is_same_v<R, float>;
+  for (long j = 0; j < k; ++j) y[j] = beta.re == 0 && beta.im == 0 ? E{} : times(y[j], beta);
+  const auto scale = [&](E v) { return single ? times(alpha, v) : times(v, alpha); };
+  for (long i = first - 1; i < last; ++i) {
+    const auto& row = a[i];
+    const long n = static_cast<long>(row.size());
+    const auto used = [&](long c) { return s.lower ? c < i : c > i; };
+    // The value as it acts in its own row, and mirrored.
+    const auto direct = [&](long q) { return transposed ? conj(row[q].second) : row[q].second; };
+    const auto mirrored = [&](long q) { return transposed ? row[q].second : conj(row[q].second); };
+    const long grouped = single ? n / 8 * 8 : 0;
+    std::array<E, 8> G{};
+    if (s.base == 1) {
+      const E t = scale(x[i]);
+      const bool lanes = single && s.unit;
+      E sum = s.unit ? x[i] : E{};
+      for (long q = 0; q < n; ++q) {
+        const long c = row[q].first;
+        const E d = direct(q), m = mirrored(q);
+        if (lanes && q < grouped) {
+          if (used(c)) {
+            y[c] = y[c] + times(m, t);
+            G[q % 8] = G[q % 8] + times(d, x[c]);
+          }
+          continue;
+        }
+        if (used(c)) {
+          y[c] = y[c] + (single ? times(t, m) : times(m, t));
+          sum = sum + (transposed && !single ? times(x[c], d) : times(d, x[c]));
+        } else if (c == i && !s.unit) {
+          sum = sum + times(x[i], d);
+        }
+      }
+      if (lanes && n > 0) sum = reduce8(G.data()) + sum;
+      y[i] = y[i] + scale(sum);
+      continue;
+    }
+    constexpr int W = single ? 8 : 4, block = 4 * W;
+    std::array<E, 8> A{}, B{};
+    E r{};
+    long q = 0;
+    for (; n - q >= block; q += block)
+      for (int e = 0; e < block; ++e) {
+        E& lane = ((e / W) % 2 ? B : A)[e % W];
+        const long c = row[q + e].first;
+        lane = lane + (transposed ? times(x[c], direct(q + e)) : times(direct(q + e), x[c]));
+      }
+    for (; q < n; ++q) {
+      const E term = times(x[row[q].first], direct(q));
+      if constexpr (single)
+        A[q % W] = A[q % W] + term;
+      else
+        r = r + term;
+    }
+    for (int l = 0; l < W; ++l) A[l] = A[l] + B[l];
+    const E S = single ? reduce8(A.data()) : reduce4(A.data()) + r;
+    if (!s.unit) {
+      const E t = scale(x[i]);
+      E left{-S.re, -S.im};
+      for (q = 0; q < n; ++q) {
+        const long c = row[q].first;
+        if (used(c))
+          y[c] = y[c] + times(mirrored(q), t);
+        else if (c != i && q < grouped)
+          G[q % 8] = G[q % 8] + (transposed ? times(x[c], direct(q)) : times(direct(q), x[c]));
+        else if (c != i)
+          left = left + times(x[c], direct(q));
+      }
+      if (single) left = reduce8(G.data()) + left;
+      y[i] = y[i] - scale(left);
+      continue;
+    }
+    if (n > 0) y[i] = y[i] + scale(S);
+    const E t = single && !s.lp64 && n < 8 ? times(x[i], alpha) : scale(x[i]);
+    E U{};
+    for (q = 0; q < n; ++q) {
+      const long c = row[q].first;
+      if (used(c))
+        y[c] = y[c] + times(mirrored(q), t);
+      else if (q < grouped)
+        G[q % 8] = G[q % 8] + times(x[c], times(direct(q), alpha));
+      else
+        U = U + times(x[c], single ? times(alpha, direct(q)) : times(direct(q), alpha));
+    }
+    if (single) U = reduce8(G.data()) + U;
+    y[i] = s.lp64 ? (y[i] + t) - U : (y[i] - U) + t;
+  }
+}
+
+template <class R, class I>
+void check_hermitian(const char* name, complex_shape s, bool transposed, void* kernel) {
+  using E = cx<R>;
+  using T = std::conditional_t<std::is_same_v<R, float>, qel_complex_float, qel_complex_double>;
+  constexpr long order = 150;
+  const long lengths[] = {0,  1,  3,  4,  5,  7,  8,  9,  15, 16, 17, 23,  31,
+                          32, 33, 40, 47, 48, 63, 64, 65, 70, 95, 96, 128, 140};
+  std::mt19937_64 random(46);
+  std::vector<std::vector<std::pair<long, E>>> a(order);
+  for (long i = 0; i < order; ++i) {
+    const long n = lengths[(i * 7) % std::size(lengths)];
+    std::vector<long> columns(order);
+    for (long c = 0; c < order; ++c) columns[c] = c;
+    std::shuffle(columns.begin(), columns.end(), random);
+    for (long c : columns) {
+      if (static_cast<long>(a[i].size()) == n) break;
+      if ((s.lower ? c < i : c > i) || c == i || random() % 6 == 0)
+        a[i].push_back({c, skew_probe<E>(random)});
+    }
+  }
+  std::vector<E> x(order), y(order);
+  for (auto& e : x) e = skew_probe<E>(random);
+  for (auto& e : y) e = skew_probe<E>(random);
+  const E alpha{1 + std::ldexp(R{1}, 3 - std::numeric_limits<R>::digits), R{-0.375}},
+      beta{R{-0.75}, R{0.5} + std::ldexp(R{1}, -std::numeric_limits<R>::digits)};
+  std::vector<I> columns, begins, ends;
+  std::vector<E> values;
+  for (const auto& row : a) {
+    begins.push_back(static_cast<I>(values.size()) + 3);
+    for (const auto& [c, v] : row) {
+      columns.push_back(static_cast<I>(c + s.base));
+      values.push_back(v);
+    }
+    ends.push_back(static_cast<I>(values.size()) + 3);
+  }
+  for (const auto& [first, last] : {std::pair{1L, order}, std::pair{37L, 111L}}) {
+    const I f = static_cast<I>(first), l = static_cast<I>(last), k = static_cast<I>(order);
+    std::vector<E> got = y, want = y;
+    reinterpret_cast<kernel_fn<T, I>*>(kernel)(
+        &f, &l, nullptr, &k, reinterpret_cast<const T*>(&alpha),
+        reinterpret_cast<T*>(values.data()), columns.data(), begins.data(), ends.data(),
+        reinterpret_cast<const T*>(x.data()), reinterpret_cast<T*>(got.data()),
+        reinterpret_cast<const T*>(&beta));
+    hermitian_model(s, transposed, a, first, last, alpha, beta, x, want, k);
+    for (long j = 0; j < k; ++j)
+      EXPECT_EQ(0, std::memcmp(&want[j], &got[j], sizeof(E)))
+          << name << " slice " << first << ".." << last << " y[" << j << "] (" << want[j].re << ", "
+          << want[j].im << ") vs (" << got[j].re << ", " << got[j].im << ")";
+  }
+}
+
+#define QEL_HER(prefix, p, R, I, base, layout, op, tri, diag, lp64) \
+  check_hermitian<R, I>(                                            \
+      #prefix #p "csr" #base #op "h" #tri #diag #layout,            \
+      {#tri[0] == 'l', #diag[0] == 'u', base, lp64}, #op[0] == 't', \
+      reinterpret_cast<void*>(&prefix##p##csr##base##op##h##tri##diag##layout##__mvout_par))
+#define QEL_HER_BASE(prefix, p, R, I, base, layout, op, lp64) \
+  QEL_HER(prefix, p, R, I, base, layout, op, l, n, lp64);     \
+  QEL_HER(prefix, p, R, I, base, layout, op, l, u, lp64);     \
+  QEL_HER(prefix, p, R, I, base, layout, op, u, n, lp64);     \
+  QEL_HER(prefix, p, R, I, base, layout, op, u, u, lp64)
+#define QEL_HER_OP(op)                                                       \
+  QEL_HER_BASE(qel_spblas_avx512_kor_, c, float, int64_t, 0, c, op, false);  \
+  QEL_HER_BASE(qel_spblas_avx512_kor_, c, float, int64_t, 1, f, op, false);  \
+  QEL_HER_BASE(qel_spblas_avx512_kor_, z, double, int64_t, 0, c, op, false); \
+  QEL_HER_BASE(qel_spblas_avx512_kor_, z, double, int64_t, 1, f, op, false); \
+  QEL_HER_BASE(qel_spblas_lp64_avx512_kor_, c, float, int32_t, 0, c, op, true)
+
+TEST(CsrMvOrder, HermitianMembersFollowTheirSteps) {
+  QEL_HER_OP(n);
+  QEL_HER_OP(t);
+}
+
+// The complex symmetric and Hermitian members with 32-bit integers that the two-scheme description
+// above does not name. Their steps leave the factor that leads each product free, so the values
+// here make every product exact: only the order of the additions shows.
+enum class lp64_scheme { eight_entry_steps, whole_row, entry_by_entry };
+
+struct lp64_member {
+  const char* name;
+  bool hermitian, conjugated, lower, unit;
+  int base;
+  lp64_scheme scheme;
+  bool relative;
+  void* kernel;
+};
+
+template <class R>
+void lp64_model(const lp64_member& m, const std::vector<std::vector<std::pair<long, cx<R>>>>& a,
+                long first, long last, long offset, cx<R> alpha, cx<R> beta,
+                const std::vector<cx<R>>& xs, std::vector<cx<R>>& ys, long k) {
+  using E = cx<R>;
+  const auto x = [&](long c) { return xs[c - offset]; };
+  const auto y = [&](long c) -> E& { return ys[c - offset]; };
+  for (long j = 0; j < k; ++j) ys[j] = beta.re == 0 && beta.im == 0 ? E{} : times(ys[j], beta);
+  for (long i = first - 1; i < last; ++i) {
+    const auto& row = a[i];
+    const long n = static_cast<long>(row.size());
+    const auto kept = [&](long c) { return m.lower ? c < i : c > i; };
+    const auto direct = [&](E v) { return m.conjugated ? conj(v) : v; };
+    const auto mirrored = [&](E v) { return m.hermitian != m.conjugated ? conj(v) : v; };
+    const E t = times(alpha, x(i));
+    std::array<E, 8> P{};
+    if (m.scheme == lp64_scheme::whole_row) {
+      E run{};
+      const long grouped = n / 16 * 16;
+      for (long q = 0; q < n; ++q) {
+        const E term = times(direct(row[q].second), x(row[q].first));
+        if (q < grouped)
+          P[q % 8] = P[q % 8] + term;
+        else
+          run = run + term;
+      }
+      const E T = reduce8(P.data()) + run;
+      if (!m.unit) {
+        E v{-T.re, -T.im};
+        for (const auto& [c, value] : row) {
+          if (kept(c))
+            y(c) = y(c) + times(mirrored(value), t);
+          else if (c != i)
+            v = v + times(direct(value), x(c));
+        }
+        y(i) = y(i) - times(alpha, v);
+      } else {
+        y(i) = y(i) + times(alpha, T);
+        E W{};
+        for (const auto& [c, value] : row) {
+          if (kept(c))
+            y(c) = y(c) + times(mirrored(value), t);
+          else
+            W = W + times(times(alpha, direct(value)), x(c));
+        }
+        y(i) = (y(i) + t) - W;
+      }
+      continue;
+    }
+    const long grouped = m.scheme == lp64_scheme::eight_entry_steps ? n / 8 * 8 : 0;
+    E run = m.unit ? x(i) : E{};
+    for (long q = 0; q < n; ++q) {
+      const auto [c, value] = row[q];
+      E term;
+      if (kept(c)) {
+        y(c) = y(c) + times(mirrored(value), t);
+        term = times(direct(value), x(c));
+      } else if (c == i && !m.unit) {
+        term = times(direct(value), x(i));
+      } else {
+        continue;
+      }
+      if (q < grouped)
+        P[q % 8] = P[q % 8] + term;
+      else
+        run = run + term;
+    }
+    const E S = m.scheme == lp64_scheme::eight_entry_steps ? reduce8(P.data()) + run : run;
+    y(i) = y(i) + times(alpha, S);
+  }
+}
+
+template <class R>
+void check_lp64(const lp64_member& m) {
+  using E = cx<R>;
+  using T = std::conditional_t<std::is_same_v<R, float>, qel_complex_float, qel_complex_double>;
+  constexpr long order = 150;
+  const long lengths[] = {0,  1,  3,  4,  5,  7,  8,  9,  15, 16, 17, 23,  31,
+                          32, 33, 40, 47, 48, 63, 64, 65, 70, 95, 96, 128, 140};
+  std::mt19937_64 random(47);
+  std::vector<std::vector<std::pair<long, E>>> a(order);
+  for (long i = 0; i < order; ++i) {
+    const long n = lengths[(i * 7) % std::size(lengths)];
+    std::vector<long> columns(order);
+    for (long c = 0; c < order; ++c) columns[c] = c;
+    std::shuffle(columns.begin(), columns.end(), random);
+    for (long c : columns) {
+      if (static_cast<long>(a[i].size()) == n) break;
+      if ((m.lower ? c < i : c > i) || c == i || random() % 6 == 0)
+        a[i].push_back({c, {short_probe<R>(random), short_probe<R>(random)}});
+    }
+  }
+  std::vector<E> x(order), y(order);
+  for (auto& e : x) e = {short_probe<R>(random), short_probe<R>(random)};
+  for (auto& e : y) e = {short_probe<R>(random), short_probe<R>(random)};
+  // A real alpha and beta: their products are exact, or rounded alike in either order.
+  const E alpha{R{-0.625}, R{0}}, beta{R{-0.75}, R{0}};
+  std::vector<int32_t> columns, begins, ends;
+  std::vector<E> values;
+  for (const auto& row : a) {
+    begins.push_back(static_cast<int32_t>(values.size()) + 3);
+    for (const auto& [c, v] : row) {
+      columns.push_back(static_cast<int32_t>(c + m.base));
+      values.push_back(v);
+    }
+    ends.push_back(static_cast<int32_t>(values.size()) + 3);
+  }
+  for (const auto& [first, last] : {std::pair{1L, order}, std::pair{37L, 111L}}) {
+    const long offset = m.relative ? first - 1 : 0;
+    const int32_t f = static_cast<int32_t>(first), l = static_cast<int32_t>(last),
+                  k = static_cast<int32_t>(order - offset);
+    std::vector<E> xs(x.begin() + offset, x.end()), got(y.begin() + offset, y.end()), want = got;
+    reinterpret_cast<kernel_fn<T, int32_t>*>(m.kernel)(
+        &f, &l, nullptr, &k, reinterpret_cast<const T*>(&alpha),
+        reinterpret_cast<T*>(values.data()), columns.data(), begins.data(), ends.data(),
+        reinterpret_cast<const T*>(xs.data()), reinterpret_cast<T*>(got.data()),
+        reinterpret_cast<const T*>(&beta));
+    lp64_model(m, a, first, last, offset, alpha, beta, xs, want, k);
+    for (long j = 0; j < k; ++j)
+      EXPECT_EQ(0, std::memcmp(&want[j], &got[j], sizeof(E)))
+          << m.name << " slice " << first << ".." << last << " y[" << j + offset << "] ("
+          << want[j].re << ", " << want[j].im << ") vs (" << got[j].re << ", " << got[j].im << ")";
+  }
+}
+
+#define QEL_LP64(p, base, layout, op, shape, tri, diag, scheme)                                             \
+  lp64_member {                                                                                             \
+#p "csr" #base #op #shape #tri #diag #layout, #shape                                                    \
+        [0] == 'h', #op                                                                                     \
+         [0] != 'n', #tri                                                                                   \
+          [0] ==                                                                                            \
+           'l',                                                                                             \
+           #diag                                                                                            \
+           [0] ==                                                                                           \
+            'u',                                                                                            \
+            base,                                                                                           \
+            lp64_scheme::                                                                                   \
+                scheme,                                                                                     \
+            #shape                                                                                          \
+            [0] ==                                                                                          \
+             's' &&                                                                                         \
+             #op                                                                                            \
+             [0] ==                                                                                         \
+              'n' &&                                                                                        \
+              #tri                                                                                          \
+              [0] ==                                                                                        \
+               'u' &&                                                                                       \
+               #diag                                                                                        \
+               [0] ==                                                                                       \
+                'n',                                                                                        \
+                reinterpret_cast <                                                                          \
+                    void*>                                                                                  \
+                    (&qel_spblas_lp64_avx512_kor_##p##csr##base##op##shape##tri##diag##layout##__mvout_par) \
+  }
+#define QEL_LP64_ALL(p, base, layout, op, shape, scheme)  \
+  QEL_LP64(p, base, layout, op, shape, l, n, scheme),     \
+      QEL_LP64(p, base, layout, op, shape, l, u, scheme), \
+      QEL_LP64(p, base, layout, op, shape, u, n, scheme), \
+      QEL_LP64(p, base, layout, op, shape, u, u, scheme)
+#define QEL_LP64_SPLIT(p, base, layout, op, shape, stored, unit) \
+  QEL_LP64(p, base, layout, op, shape, l, n, stored),            \
+      QEL_LP64(p, base, layout, op, shape, l, u, unit),          \
+      QEL_LP64(p, base, layout, op, shape, u, n, stored),        \
+      QEL_LP64(p, base, layout, op, shape, u, u, unit)
+
+TEST(CsrMvOrder, ComplexMembersWith32BitIntegersFollowTheirSummations) {
+  const lp64_member singles[] = {QEL_LP64_ALL(c, 1, f, n, s, eight_entry_steps),
+                                 QEL_LP64_ALL(c, 1, f, c, s, eight_entry_steps),
+                                 QEL_LP64_ALL(c, 1, f, n, h, eight_entry_steps),
+                                 QEL_LP64_ALL(c, 1, f, t, h, eight_entry_steps)};
+  const lp64_member doubles[] = {QEL_LP64_ALL(z, 0, c, c, s, whole_row),
+                                 QEL_LP64_SPLIT(z, 0, c, n, s, entry_by_entry, whole_row),
+                                 QEL_LP64_ALL(z, 1, f, c, s, entry_by_entry),
+                                 QEL_LP64_SPLIT(z, 1, f, n, s, eight_entry_steps, entry_by_entry),
+                                 QEL_LP64_ALL(z, 0, c, n, h, whole_row),
+                                 QEL_LP64_ALL(z, 0, c, t, h, whole_row),
+                                 QEL_LP64_ALL(z, 1, f, n, h, entry_by_entry),
+                                 QEL_LP64_ALL(z, 1, f, t, h, entry_by_entry)};
+  for (const auto& m : singles) check_lp64<float>(m);
+  for (const auto& m : doubles) check_lp64<double>(m);
+}
+
+// The whole-matrix symmetric product: the diagonal looked for at one end of each row.
+void whole_matrix_model(bool lower, const rows_of& a, const std::vector<double>& x,
+                        std::vector<double>& y) {
+  for (long i = 0; i < static_cast<long>(a.size()); ++i) {
+    std::vector<entry> row = a[i];
+    if (row.empty()) {
+      y[i] = 0 + y[i];
+      continue;
+    }
+    const std::size_t place = lower ? row.size() - 1 : 0;
+    if (row[place].column == i) {
+      y[i] = std::fma(row[place].value, x[i], y[i]);
+      row.erase(row.begin() + static_cast<long>(place));
+    }
+    std::array<double, 8> A{}, B{};
+    const long n = static_cast<long>(row.size());
+    long q = 0;
+    for (; n - q >= 32; q += 32)
+      for (int e = 0; e < 32; ++e) {
+        const auto [c, v] = row[q + e];
+        y[c] = std::fma(v, x[i], y[c]);
+        double& lane = ((e / 8) % 2 ? B : A)[e % 8];
+        lane = std::fma(v, x[c], lane);
+      }
+    for (; q < n; ++q) {
+      const auto [c, v] = row[q];
+      y[c] = std::fma(v, x[i], y[c]);
+      A[q % 8] = std::fma(v, x[c], A[q % 8]);
+    }
+    for (int l = 0; l < 8; ++l) A[l] = A[l] + B[l];
+    y[i] = fold8(A.data()) + y[i];
+  }
+}
+
+template <class I>
+void check_whole_matrix_order(void (*kernel)(const I*, const I*, const double*, const I*, const I*,
+                                             const double*, double*, const void*, const I*)) {
+  constexpr long order = 150;
+  const long lengths[] = {0,  1,  2,  7,  8,  9,  15, 16, 17, 31,  32, 33,
+                          34, 40, 63, 64, 65, 66, 70, 95, 97, 128, 140};
+  for (const bool lower : {true, false}) {
+    std::mt19937_64 random(48);
+    rows_of a(order);  // columns from 0 here
+    for (long i = 0; i < order; ++i) {
+      const long n = lengths[(i * 5) % std::size(lengths)];
+      std::vector<long> columns;
+      for (long c = 0; c < order; ++c)
+        if (c != i) columns.push_back(c);
+      std::shuffle(columns.begin(), columns.end(), random);
+      columns.resize(static_cast<std::size_t>(std::min<long>(n, order - 1)));
+      for (long c : columns) a[i].push_back({c, probe<double>(random)});
+      // Most rows hold their diagonal at the end that faces away from the triangle; some in
+      // another place, where it counts as an off-diagonal entry.
+      if (n > 0 && i % 4 != 3) {
+        const entry diagonal{i, probe<double>(random)};
+        if (i % 4 == 2 && n > 2)
+          a[i].insert(a[i].begin() + 1, diagonal);
+        else if (lower)
+          a[i].push_back(diagonal);
+        else
+          a[i].insert(a[i].begin(), diagonal);
+      }
+    }
+    std::vector<double> x(order), y(order);
+    for (auto& e : x) e = probe<double>(random);
+    for (auto& e : y) e = probe<double>(random);
+    std::vector<I> columns, pointers{0};
+    std::vector<double> values;
+    for (const auto& row : a) {
+      for (const auto& [c, v] : row) {
+        columns.push_back(static_cast<I>(c + 1));
+        values.push_back(v);
+      }
+      pointers.push_back(static_cast<I>(values.size()));
+    }
+    const I flag = lower, m = order, base = 1;
+    std::vector<double> got = y, want = y;
+    kernel(&flag, &m, values.data(), columns.data(), pointers.data(), x.data(), got.data(), nullptr,
+           &base);
+    whole_matrix_model(lower, a, x, want);
+    for (long j = 0; j < order; ++j)
+      EXPECT_EQ(0, std::memcmp(&want[j], &got[j], sizeof(double)))
+          << (lower ? "lower" : "upper") << " y[" << j << "] " << want[j] << " vs " << got[j];
+  }
+}
+
+TEST(CsrMvOrder, WholeMatrixSymmetricProductFollowsItsSteps) {
+  check_whole_matrix_order<int64_t>(&qel_spblas_avx512_kor_dcsrsymmvs);
+  check_whole_matrix_order<int32_t>(&qel_spblas_lp64_avx512_kor_dcsrsymmvs);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The real symmetric products against a model of their steps, bit for bit: each row's sums in
-// their lanes and folds, the mirrored updates in row order, and the unit diagonal where each member
-// adds it. The inputs mix 1, -1 and the last bit of 1 over 40 binades, so that another order of the
-// same additions shows in the result.
+// The products with a symmetric, Hermitian or skew matrix against models of their steps, bit for
+// bit: each row's sums in their lanes and folds, the leading factor of each complex product, the
+// mirrored updates in row order, and the diagonal where each member adds it. The inputs mix 1, -1
+// and the last bit of 1 over 40 binades, so that another order of the same operations shows in the
+// result.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -459,24 +460,35 @@ E skew_probe(std::mt19937_64& random) {
   }
 }
 
-template <class E, class T, class I>
-void check_skew(const char* name, bool lower, bool conjugated, int base, void* kernel) {
-  constexpr bool lp64 = std::is_same_v<I, int32_t>;
-  // With 32-bit integers the complex members may lead their products by either factor: every
-  // product is made exact, and only the order of the additions shows.
-  const auto draw = [](std::mt19937_64& random) {
-    if constexpr (complex_v<E> && lp64) {
+template <class E>
+using complex_rows = std::vector<std::vector<std::pair<long, E>>>;
+
+template <class E>
+using exported_t =
+    std::conditional_t<std::is_same_v<E, cx<float>>, qel_complex_float,
+                       std::conditional_t<std::is_same_v<E, cx<double>>, qel_complex_double, E>>;
+
+/// Runs `kernel` over the whole order and over a slice of a random problem, and compares y, bit
+/// for bit, with what `model(a, first, last, offset, alpha, beta, x, y, k)` makes of it. Columns
+/// count from 0 in `a`; x and y start at row `first` where `relative`. One entry in `other_share`
+/// of those outside the triangle and the diagonal is stored. `exact` takes values whose products
+/// are all exact, and a real alpha and beta, for members that may lead a product by either factor.
+template <class E, class I, class Model>
+void compare_with_model(const char* name, bool lower, int base, bool relative, bool exact,
+                        unsigned seed, unsigned other_share, void* kernel, Model model) {
+  using T = exported_t<E>;
+  const auto draw = [exact](std::mt19937_64& random) {
+    if constexpr (complex_v<E>) {
       using R = decltype(E{}.re);
-      return E{short_probe<R>(random), short_probe<R>(random)};
-    } else {
-      return skew_probe<E>(random);
+      if (exact) return E{short_probe<R>(random), short_probe<R>(random)};
     }
+    return skew_probe<E>(random);
   };
   constexpr long order = 150;
   const long lengths[] = {0,  1,  3,  4,  5,  7,  8,  9,  15, 16, 17, 23,  31,
                           32, 33, 40, 47, 48, 63, 64, 65, 70, 95, 96, 128, 140};
-  std::mt19937_64 random(43);
-  std::vector<std::vector<std::pair<long, E>>> a(order);
+  std::mt19937_64 random(seed);
+  complex_rows<E> a(order);
   for (long i = 0; i < order; ++i) {
     const long n = lengths[(i * 7) % std::size(lengths)];
     std::vector<long> columns(order);
@@ -484,20 +496,19 @@ void check_skew(const char* name, bool lower, bool conjugated, int base, void* k
     std::shuffle(columns.begin(), columns.end(), random);
     for (long c : columns) {
       if (static_cast<long>(a[i].size()) == n) break;
-      if ((lower ? c < i : c > i) || c == i || random() % 2 == 0) a[i].push_back({c, draw(random)});
+      if ((lower ? c < i : c > i) || c == i || random() % other_share == 0)
+        a[i].push_back({c, draw(random)});
     }
   }
   std::vector<E> x(order), y(order);
   for (auto& e : x) e = draw(random);
   for (auto& e : y) e = draw(random);
   E alpha, beta;
-  if constexpr (complex_v<E> && lp64) {
-    alpha = {-0.625, 0};
-    beta = {-0.75, 0};
-  } else if constexpr (complex_v<E>) {
+  if constexpr (complex_v<E>) {
     using R = decltype(E{}.re);
-    alpha = {1 + std::ldexp(R{1}, 3 - std::numeric_limits<R>::digits), R{-0.375}};
-    beta = {R{-0.75}, R{0.5} + std::ldexp(R{1}, -std::numeric_limits<R>::digits)};
+    constexpr int digits = std::numeric_limits<R>::digits;
+    alpha = exact ? E{-0.625, 0} : E{1 + std::ldexp(R{1}, 3 - digits), R{-0.375}};
+    beta = exact ? E{-0.75, 0} : E{R{-0.75}, R{0.5} + std::ldexp(R{1}, -digits)};
   } else {
     alpha = 1 + std::ldexp(E{1}, 3 - std::numeric_limits<E>::digits);
     beta = E{-0.75};
@@ -513,18 +524,31 @@ void check_skew(const char* name, bool lower, bool conjugated, int base, void* k
     ends.push_back(static_cast<I>(values.size()) + 5);
   }
   for (const auto& [first, last] : {std::pair{1L, order}, std::pair{37L, 111L}}) {
-    const I f = static_cast<I>(first), l = static_cast<I>(last), k = static_cast<I>(order);
-    std::vector<E> got = y, want = y;
+    const long offset = relative ? first - 1 : 0;
+    const I f = static_cast<I>(first), l = static_cast<I>(last), k = static_cast<I>(order - offset);
+    std::vector<E> xs(x.begin() + offset, x.end()), got(y.begin() + offset, y.end()), want = got;
     reinterpret_cast<kernel_fn<T, I>*>(kernel)(
         &f, &l, nullptr, &k, reinterpret_cast<const T*>(&alpha),
         reinterpret_cast<T*>(values.data()), columns.data(), begins.data(), ends.data(),
-        reinterpret_cast<const T*>(x.data()), reinterpret_cast<T*>(got.data()),
+        reinterpret_cast<const T*>(xs.data()), reinterpret_cast<T*>(got.data()),
         reinterpret_cast<const T*>(&beta));
-    skew_model(lower, conjugated, lp64, base, a, first, last, alpha, beta, x, want, k);
+    model(a, first, last, offset, alpha, beta, xs, want, static_cast<long>(k));
     for (long j = 0; j < k; ++j)
       EXPECT_EQ(0, std::memcmp(&want[j], &got[j], sizeof(E)))
-          << name << " slice " << first << ".." << last << " y[" << j << "]";
+          << name << " slice " << first << ".." << last << " y[" << j + offset << "]";
   }
+}
+
+template <class E, class T, class I>
+void check_skew(const char* name, bool lower, bool conjugated, int base, void* kernel) {
+  constexpr bool lp64 = std::is_same_v<I, int32_t>;
+  // With 32-bit integers the complex members may lead their products by either factor.
+  compare_with_model<E, I>(name, lower, base, false, complex_v<E> && lp64, 43, 2, kernel,
+                           [&](const complex_rows<E>& a, long first, long last, long, E alpha,
+                               E beta, const std::vector<E>& x, std::vector<E>& y, long k) {
+                             skew_model(lower, conjugated, lp64, base, a, first, last, alpha, beta,
+                                        x, y, k);
+                           });
 }
 
 #define QEL_SKEW(prefix, p, E, T, I, base, layout, op, tri)                                 \
@@ -653,54 +677,11 @@ void complex_symmetric_model(complex_shape s,
 template <class R, class I>
 void check_complex_symmetric(const char* name, complex_shape s, void* kernel) {
   using E = cx<R>;
-  using T = std::conditional_t<std::is_same_v<R, float>, qel_complex_float, qel_complex_double>;
-  constexpr long order = 150;
-  const long lengths[] = {0,  1,  3,  4,  5,  7,  8,  9,  15, 16, 17, 23,  31,
-                          32, 33, 40, 47, 48, 63, 64, 65, 70, 95, 96, 128, 140};
-  std::mt19937_64 random(44);
-  std::vector<std::vector<std::pair<long, E>>> a(order);
-  for (long i = 0; i < order; ++i) {
-    const long n = lengths[(i * 7) % std::size(lengths)];
-    std::vector<long> columns(order);
-    for (long c = 0; c < order; ++c) columns[c] = c;
-    std::shuffle(columns.begin(), columns.end(), random);
-    for (long c : columns) {
-      if (static_cast<long>(a[i].size()) == n) break;
-      if ((s.lower ? c < i : c > i) || c == i || random() % 6 == 0)
-        a[i].push_back({c, skew_probe<E>(random)});
-    }
-  }
-  std::vector<E> x(order), y(order);
-  for (auto& e : x) e = skew_probe<E>(random);
-  for (auto& e : y) e = skew_probe<E>(random);
-  const E alpha{1 + std::ldexp(R{1}, 3 - std::numeric_limits<R>::digits), R{-0.375}},
-      beta{R{-0.75}, R{0.5} + std::ldexp(R{1}, -std::numeric_limits<R>::digits)};
-  std::vector<I> columns, begins, ends;
-  std::vector<E> values;
-  for (const auto& row : a) {
-    begins.push_back(static_cast<I>(values.size()) + 3);
-    for (const auto& [c, v] : row) {
-      columns.push_back(static_cast<I>(c + s.base));
-      values.push_back(v);
-    }
-    ends.push_back(static_cast<I>(values.size()) + 3);
-  }
-  const bool relative = !s.lower && !s.unit;
-  for (const auto& [first, last] : {std::pair{1L, order}, std::pair{37L, 111L}}) {
-    const long offset = relative ? first - 1 : 0;
-    const I f = static_cast<I>(first), l = static_cast<I>(last), k = static_cast<I>(order - offset);
-    std::vector<E> xs(x.begin() + offset, x.end()), got(y.begin() + offset, y.end()), want = got;
-    reinterpret_cast<kernel_fn<T, I>*>(kernel)(
-        &f, &l, nullptr, &k, reinterpret_cast<const T*>(&alpha),
-        reinterpret_cast<T*>(values.data()), columns.data(), begins.data(), ends.data(),
-        reinterpret_cast<const T*>(xs.data()), reinterpret_cast<T*>(got.data()),
-        reinterpret_cast<const T*>(&beta));
-    complex_symmetric_model(s, a, first, last, offset, alpha, beta, xs, want, k);
-    for (long j = 0; j < k; ++j)
-      EXPECT_EQ(0, std::memcmp(&want[j], &got[j], sizeof(E)))
-          << name << " slice " << first << ".." << last << " y[" << j + offset << "] ("
-          << want[j].re << ", " << want[j].im << ") vs (" << got[j].re << ", " << got[j].im << ")";
-  }
+  compare_with_model<E, I>(
+      name, s.lower, s.base, !s.lower && !s.unit, false, 44, 6, kernel,
+      [&](const complex_rows<E>& a, long first, long last, long offset, E alpha, E beta,
+          const std::vector<E>& x, std::vector<E>& y,
+          long k) { complex_symmetric_model(s, a, first, last, offset, alpha, beta, x, y, k); });
 }
 
 #define QEL_CSYM(prefix, p, R, I, base, layout, tri, diag, lp64) \
@@ -828,52 +809,11 @@ void conjugated_symmetric_model(complex_shape s,
 template <class R, class I>
 void check_conjugated_symmetric(const char* name, complex_shape s, void* kernel) {
   using E = cx<R>;
-  using T = std::conditional_t<std::is_same_v<R, float>, qel_complex_float, qel_complex_double>;
-  constexpr long order = 150;
-  const long lengths[] = {0,  1,  3,  4,  5,  7,  8,  9,  15, 16, 17, 23,  31,
-                          32, 33, 40, 47, 48, 63, 64, 65, 70, 95, 96, 128, 140};
-  std::mt19937_64 random(45);
-  std::vector<std::vector<std::pair<long, E>>> a(order);
-  for (long i = 0; i < order; ++i) {
-    const long n = lengths[(i * 7) % std::size(lengths)];
-    std::vector<long> columns(order);
-    for (long c = 0; c < order; ++c) columns[c] = c;
-    std::shuffle(columns.begin(), columns.end(), random);
-    for (long c : columns) {
-      if (static_cast<long>(a[i].size()) == n) break;
-      if ((s.lower ? c < i : c > i) || c == i || random() % 6 == 0)
-        a[i].push_back({c, skew_probe<E>(random)});
-    }
-  }
-  std::vector<E> x(order), y(order);
-  for (auto& e : x) e = skew_probe<E>(random);
-  for (auto& e : y) e = skew_probe<E>(random);
-  const E alpha{1 + std::ldexp(R{1}, 3 - std::numeric_limits<R>::digits), R{-0.375}},
-      beta{R{-0.75}, R{0.5} + std::ldexp(R{1}, -std::numeric_limits<R>::digits)};
-  std::vector<I> columns, begins, ends;
-  std::vector<E> values;
-  for (const auto& row : a) {
-    begins.push_back(static_cast<I>(values.size()) + 3);
-    for (const auto& [c, v] : row) {
-      columns.push_back(static_cast<I>(c + s.base));
-      values.push_back(v);
-    }
-    ends.push_back(static_cast<I>(values.size()) + 3);
-  }
-  for (const auto& [first, last] : {std::pair{1L, order}, std::pair{37L, 111L}}) {
-    const I f = static_cast<I>(first), l = static_cast<I>(last), k = static_cast<I>(order);
-    std::vector<E> got = y, want = y;
-    reinterpret_cast<kernel_fn<T, I>*>(kernel)(
-        &f, &l, nullptr, &k, reinterpret_cast<const T*>(&alpha),
-        reinterpret_cast<T*>(values.data()), columns.data(), begins.data(), ends.data(),
-        reinterpret_cast<const T*>(x.data()), reinterpret_cast<T*>(got.data()),
-        reinterpret_cast<const T*>(&beta));
-    conjugated_symmetric_model(s, a, first, last, alpha, beta, x, want, k);
-    for (long j = 0; j < k; ++j)
-      EXPECT_EQ(0, std::memcmp(&want[j], &got[j], sizeof(E)))
-          << name << " slice " << first << ".." << last << " y[" << j << "] (" << want[j].re << ", "
-          << want[j].im << ") vs (" << got[j].re << ", " << got[j].im << ")";
-  }
+  compare_with_model<E, I>(name, s.lower, s.base, false, false, 45, 6, kernel,
+                           [&](const complex_rows<E>& a, long first, long last, long, E alpha,
+                               E beta, const std::vector<E>& x, std::vector<E>& y, long k) {
+                             conjugated_symmetric_model(s, a, first, last, alpha, beta, x, y, k);
+                           });
 }
 
 #define QEL_CCSYM(prefix, p, R, I, base, layout, tri, diag, lp64) \
@@ -994,52 +934,11 @@ void hermitian_model(complex_shape s, bool transposed,
 template <class R, class I>
 void check_hermitian(const char* name, complex_shape s, bool transposed, void* kernel) {
   using E = cx<R>;
-  using T = std::conditional_t<std::is_same_v<R, float>, qel_complex_float, qel_complex_double>;
-  constexpr long order = 150;
-  const long lengths[] = {0,  1,  3,  4,  5,  7,  8,  9,  15, 16, 17, 23,  31,
-                          32, 33, 40, 47, 48, 63, 64, 65, 70, 95, 96, 128, 140};
-  std::mt19937_64 random(46);
-  std::vector<std::vector<std::pair<long, E>>> a(order);
-  for (long i = 0; i < order; ++i) {
-    const long n = lengths[(i * 7) % std::size(lengths)];
-    std::vector<long> columns(order);
-    for (long c = 0; c < order; ++c) columns[c] = c;
-    std::shuffle(columns.begin(), columns.end(), random);
-    for (long c : columns) {
-      if (static_cast<long>(a[i].size()) == n) break;
-      if ((s.lower ? c < i : c > i) || c == i || random() % 6 == 0)
-        a[i].push_back({c, skew_probe<E>(random)});
-    }
-  }
-  std::vector<E> x(order), y(order);
-  for (auto& e : x) e = skew_probe<E>(random);
-  for (auto& e : y) e = skew_probe<E>(random);
-  const E alpha{1 + std::ldexp(R{1}, 3 - std::numeric_limits<R>::digits), R{-0.375}},
-      beta{R{-0.75}, R{0.5} + std::ldexp(R{1}, -std::numeric_limits<R>::digits)};
-  std::vector<I> columns, begins, ends;
-  std::vector<E> values;
-  for (const auto& row : a) {
-    begins.push_back(static_cast<I>(values.size()) + 3);
-    for (const auto& [c, v] : row) {
-      columns.push_back(static_cast<I>(c + s.base));
-      values.push_back(v);
-    }
-    ends.push_back(static_cast<I>(values.size()) + 3);
-  }
-  for (const auto& [first, last] : {std::pair{1L, order}, std::pair{37L, 111L}}) {
-    const I f = static_cast<I>(first), l = static_cast<I>(last), k = static_cast<I>(order);
-    std::vector<E> got = y, want = y;
-    reinterpret_cast<kernel_fn<T, I>*>(kernel)(
-        &f, &l, nullptr, &k, reinterpret_cast<const T*>(&alpha),
-        reinterpret_cast<T*>(values.data()), columns.data(), begins.data(), ends.data(),
-        reinterpret_cast<const T*>(x.data()), reinterpret_cast<T*>(got.data()),
-        reinterpret_cast<const T*>(&beta));
-    hermitian_model(s, transposed, a, first, last, alpha, beta, x, want, k);
-    for (long j = 0; j < k; ++j)
-      EXPECT_EQ(0, std::memcmp(&want[j], &got[j], sizeof(E)))
-          << name << " slice " << first << ".." << last << " y[" << j << "] (" << want[j].re << ", "
-          << want[j].im << ") vs (" << got[j].re << ", " << got[j].im << ")";
-  }
+  compare_with_model<E, I>(name, s.lower, s.base, false, false, 46, 6, kernel,
+                           [&](const complex_rows<E>& a, long first, long last, long, E alpha,
+                               E beta, const std::vector<E>& x, std::vector<E>& y, long k) {
+                             hermitian_model(s, transposed, a, first, last, alpha, beta, x, y, k);
+                           });
 }
 
 #define QEL_HER(prefix, p, R, I, base, layout, op, tri, diag, lp64) \
@@ -1153,54 +1052,11 @@ void lp64_model(const lp64_member& m, const std::vector<std::vector<std::pair<lo
 template <class R>
 void check_lp64(const lp64_member& m) {
   using E = cx<R>;
-  using T = std::conditional_t<std::is_same_v<R, float>, qel_complex_float, qel_complex_double>;
-  constexpr long order = 150;
-  const long lengths[] = {0,  1,  3,  4,  5,  7,  8,  9,  15, 16, 17, 23,  31,
-                          32, 33, 40, 47, 48, 63, 64, 65, 70, 95, 96, 128, 140};
-  std::mt19937_64 random(47);
-  std::vector<std::vector<std::pair<long, E>>> a(order);
-  for (long i = 0; i < order; ++i) {
-    const long n = lengths[(i * 7) % std::size(lengths)];
-    std::vector<long> columns(order);
-    for (long c = 0; c < order; ++c) columns[c] = c;
-    std::shuffle(columns.begin(), columns.end(), random);
-    for (long c : columns) {
-      if (static_cast<long>(a[i].size()) == n) break;
-      if ((m.lower ? c < i : c > i) || c == i || random() % 6 == 0)
-        a[i].push_back({c, {short_probe<R>(random), short_probe<R>(random)}});
-    }
-  }
-  std::vector<E> x(order), y(order);
-  for (auto& e : x) e = {short_probe<R>(random), short_probe<R>(random)};
-  for (auto& e : y) e = {short_probe<R>(random), short_probe<R>(random)};
-  // A real alpha and beta: their products are exact, or rounded alike in either order.
-  const E alpha{R{-0.625}, R{0}}, beta{R{-0.75}, R{0}};
-  std::vector<int32_t> columns, begins, ends;
-  std::vector<E> values;
-  for (const auto& row : a) {
-    begins.push_back(static_cast<int32_t>(values.size()) + 3);
-    for (const auto& [c, v] : row) {
-      columns.push_back(static_cast<int32_t>(c + m.base));
-      values.push_back(v);
-    }
-    ends.push_back(static_cast<int32_t>(values.size()) + 3);
-  }
-  for (const auto& [first, last] : {std::pair{1L, order}, std::pair{37L, 111L}}) {
-    const long offset = m.relative ? first - 1 : 0;
-    const int32_t f = static_cast<int32_t>(first), l = static_cast<int32_t>(last),
-                  k = static_cast<int32_t>(order - offset);
-    std::vector<E> xs(x.begin() + offset, x.end()), got(y.begin() + offset, y.end()), want = got;
-    reinterpret_cast<kernel_fn<T, int32_t>*>(m.kernel)(
-        &f, &l, nullptr, &k, reinterpret_cast<const T*>(&alpha),
-        reinterpret_cast<T*>(values.data()), columns.data(), begins.data(), ends.data(),
-        reinterpret_cast<const T*>(xs.data()), reinterpret_cast<T*>(got.data()),
-        reinterpret_cast<const T*>(&beta));
-    lp64_model(m, a, first, last, offset, alpha, beta, xs, want, k);
-    for (long j = 0; j < k; ++j)
-      EXPECT_EQ(0, std::memcmp(&want[j], &got[j], sizeof(E)))
-          << m.name << " slice " << first << ".." << last << " y[" << j + offset << "] ("
-          << want[j].re << ", " << want[j].im << ") vs (" << got[j].re << ", " << got[j].im << ")";
-  }
+  compare_with_model<E, int32_t>(
+      m.name, m.lower, m.base, m.relative, true, 47, 6, m.kernel,
+      [&](const complex_rows<E>& a, long first, long last, long offset, E alpha, E beta,
+          const std::vector<E>& x, std::vector<E>& y,
+          long k) { lp64_model(m, a, first, last, offset, alpha, beta, x, y, k); });
 }
 
 #define QEL_LP64(p, base, layout, op, shape, tri, diag, scheme)                                             \

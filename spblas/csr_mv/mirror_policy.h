@@ -48,6 +48,10 @@ struct mirror_policy {
   bool negated_sum = false;
   /// From how many entries on a row shorter than a vector adds the correction's (+0) lanes to it.
   index folds_short_corrections_from = std::numeric_limits<index>::max();
+  /// The same for the sum of a row in one pass, which a zero shows by its sign.
+  index folds_short_sums_from = std::numeric_limits<index>::max();
+  /// Whether a row without entries takes its sum as it starts, without its lanes.
+  bool empty_rows_skip_lanes = false;
 };
 
 /// Whether the entries act conjugated in their own row.
@@ -119,12 +123,20 @@ constexpr mirror_policy filtered_policy(member m) {
   // 32-bit integers and a stored diagonal, and for conjugated complex double, where x leads.
   const bool x_leads_rest = by_type<T>(false, false, lp64_stored, conjugates_direct(m));
   // A unit diagonal starts the row's sum with x. Complex single lets alpha x lead the mirror
-  // terms after the last whole vector.
+  // terms after the last whole vector. A unit row shorter than a vector adds its lanes (+0) to its
+  // sum, which shows in the sign of a zero, but for an empty row of double precision with 64-bit
+  // integers, and of complex single precision with 64-bit integers other than a plain symmetric
+  // matrix. Single precision with 64-bit integers takes x alone in an empty row.
+  const index folds_from =
+      by_type<T>(std::numeric_limits<index>::max(), lp64 ? 0 : 1, lp64 || plain_symmetric ? 0 : 1,
+                 std::numeric_limits<index>::max());
   return {.direct = {.sum = sum,
                      .in_rest = x_leads_rest ? lead::second : lead::first,
                      .fused_lanes = !half_vectors},
           .diag = diagonal_term::unit_in_sum,
-          .mirror_rest_lead = std::is_same_v<T, cfloat> ? lead::second : lead::first};
+          .mirror_rest_lead = std::is_same_v<T, cfloat> ? lead::second : lead::first,
+          .folds_short_sums_from = m.unit() ? folds_from : std::numeric_limits<index>::max(),
+          .empty_rows_skip_lanes = std::is_same_v<T, float> && !lp64 && m.unit()};
 }
 
 template <class T, class I>

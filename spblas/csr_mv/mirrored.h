@@ -39,7 +39,11 @@ QEL_INLINE T mirror_row(sparse_row<T, I> row, triangle part, index pivot, T fact
     return add_product_led<direct.in_rest>(value, x[column], sum);
   };
   const T start = Policy.diag == diagonal_term::unit_in_sum ? x[pivot] : T{};
-  return lane_sum<direct.sum>(row.size, start, add_vector, add_scalar);
+  if (Policy.empty_rows_skip_lanes && row.size == 0) return start;
+  const T sum = lane_sum<direct.sum>(row.size, start, add_vector, add_scalar);
+  // A row shorter than a vector has its sum apart from the lanes, which hold +0.
+  const bool short_row = row.size < simd::vec<T>::lanes;
+  return short_row && row.size >= Policy.folds_short_sums_from ? T{} + sum : sum;
 }
 
 /// A row's two sums: y at the row plus alpha times the sum of value times x over every entry, and

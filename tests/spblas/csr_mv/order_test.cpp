@@ -276,6 +276,40 @@ TEST(CsrMvOrder, RealSymmetricMembersFollowTheirSteps) {
   for (const auto& m : narrow) m.is_double ? check<double, int32_t>(m) : check<float, int32_t>(m);
 }
 
+/// Rows of a unit member whose sums are -0, with x and y at them -0: an empty one, and one whose
+/// only entry lies in the other triangle. Where the row's lanes are added to the sum, it becomes
+/// +0; where the row takes the sum alone, it stays -0, and so does y.
+template <class T, class I>
+void check_zero_unit_rows(const member_row& m) {
+  if (!m.s.unit || m.s.base != 1) return;
+  const T alpha = 1, beta = 1, value = 1;
+  const std::vector<T> x(2, -0.0f);
+  // Lower: row 1 holds column 2, row 2 nothing; upper: the reverse.
+  rows_of a(2);
+  a[m.s.lower ? 0 : 1].push_back({m.s.lower ? 2 : 1, 1.0});
+  const I first = 1, last = 2, k = 2, column = m.s.lower ? 2 : 1;
+  const I begins[] = {0, m.s.lower ? 1 : 0}, ends[] = {m.s.lower ? 1 : 0, 1};
+  std::vector<T> got(2, -0.0f), want = got;
+  reinterpret_cast<kernel_fn<T, I>*>(m.kernel)(&first, &last, nullptr, &k, &alpha, &value, &column,
+                                               begins, ends, x.data(), got.data(), &beta);
+  model<T>(m.s, a, 1, 2, 0, alpha, beta, x, want, 2);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(std::signbit(want[i]), std::signbit(got[i])) << m.name << " row " << i + 1;
+}
+
+TEST(CsrMvOrder, ZeroSumsOfUnitRowsKeepTheSignTheirStepsGive) {
+  const member_row wide[] = {QEL_BASES(qel_spblas_avx512_kor_, d, double, false),
+                             QEL_BASES(qel_spblas_avx512_kor_, s, float, false)};
+  const member_row narrow[] = {QEL_BASES(qel_spblas_lp64_avx512_kor_, d, double, true),
+                               QEL_BASES(qel_spblas_lp64_avx512_kor_, s, float, true)};
+  for (const auto& m : wide)
+    m.is_double ? check_zero_unit_rows<double, int64_t>(m)
+                : check_zero_unit_rows<float, int64_t>(m);
+  for (const auto& m : narrow)
+    m.is_double ? check_zero_unit_rows<double, int32_t>(m)
+                : check_zero_unit_rows<float, int32_t>(m);
+}
+
 // The skew members, real and complex.
 /// Two significant bits at most, so that products of two of them, and with alpha, are exact.
 template <class R>

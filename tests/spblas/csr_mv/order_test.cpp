@@ -1241,4 +1241,92 @@ TEST(CsrMvOrder, WholeMatrixSymmetricProductFollowsItsSteps) {
   check_whole_matrix_order<int32_t>(&qel_spblas_lp64_avx512_kor_dcsrsymmvs);
 }
 
+/// The complex one-based unit members on two rows whose sums are -0 in both parts, as in
+/// ZeroSumsOfUnitRowsKeepTheSignTheirStepsGive: an empty one and one whose only entry lies in the
+/// other triangle.
+template <class I, class Model>
+void check_zero_complex_unit_rows(const char* name, bool lower, void* kernel, Model model) {
+  using E = cx<float>;
+  const E alpha{1, 0}, beta{1, 0}, value{1, 1};
+  const std::vector<E> x(2, E{-0.0f, -0.0f});
+  complex_rows<E> a(2);
+  a[lower ? 0 : 1].push_back({lower ? 1 : 0, value});
+  const I first = 1, last = 2, k = 2, column = lower ? 2 : 1;
+  const I begins[] = {0, lower ? 1 : 0}, ends[] = {lower ? 1 : 0, 1};
+  std::vector<E> got(2, E{-0.0f, -0.0f}), want = got;
+  reinterpret_cast<kernel_fn<qel_complex_float, I>*>(kernel)(
+      &first, &last, nullptr, &k, reinterpret_cast<const qel_complex_float*>(&alpha),
+      reinterpret_cast<const qel_complex_float*>(&value), &column, begins, ends,
+      reinterpret_cast<const qel_complex_float*>(x.data()),
+      reinterpret_cast<qel_complex_float*>(got.data()),
+      reinterpret_cast<const qel_complex_float*>(&beta));
+  model(a, want);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_TRUE(std::signbit(want[i].re) == std::signbit(got[i].re) &&
+                std::signbit(want[i].im) == std::signbit(got[i].im))
+        << name << " row " << i + 1;
+}
+
+TEST(CsrMvOrder, ZeroSumsOfComplexUnitRowsKeepTheSignTheirStepsGive) {
+  using E = cx<float>;
+  const E alpha{1, 0}, beta{1, 0};
+  const std::vector<E> x(2, E{-0.0f, -0.0f});
+  for (const bool lower : {true, false}) {
+    const complex_shape wide{lower, true, 1, false};
+    const bool l = lower;
+    const auto pick = [l](auto lower_kernel, auto upper_kernel) {
+      return reinterpret_cast<void*>(l ? lower_kernel : upper_kernel);
+    };
+    const auto symmetric = [&](const complex_rows<E>& a, std::vector<E>& y) {
+      complex_symmetric_model(wide, a, 1, 2, 0, alpha, beta, x, y, 2);
+    };
+    const auto conjugated = [&](const complex_rows<E>& a, std::vector<E>& y) {
+      conjugated_symmetric_model(wide, a, 1, 2, alpha, beta, x, y, 2);
+    };
+    const auto hermitian = [&](bool transposed) {
+      return [&, transposed](const complex_rows<E>& a, std::vector<E>& y) {
+        hermitian_model(wide, transposed, a, 1, 2, alpha, beta, x, y, 2);
+      };
+    };
+    check_zero_complex_unit_rows<int64_t>("ccsr1ns?uf", lower,
+                                          pick(&qel_spblas_avx512_kor_ccsr1nsluf__mvout_par,
+                                               &qel_spblas_avx512_kor_ccsr1nsuuf__mvout_par),
+                                          symmetric);
+    check_zero_complex_unit_rows<int64_t>("ccsr1cs?uf", lower,
+                                          pick(&qel_spblas_avx512_kor_ccsr1csluf__mvout_par,
+                                               &qel_spblas_avx512_kor_ccsr1csuuf__mvout_par),
+                                          conjugated);
+    check_zero_complex_unit_rows<int64_t>("ccsr1nh?uf", lower,
+                                          pick(&qel_spblas_avx512_kor_ccsr1nhluf__mvout_par,
+                                               &qel_spblas_avx512_kor_ccsr1nhuuf__mvout_par),
+                                          hermitian(false));
+    check_zero_complex_unit_rows<int64_t>("ccsr1th?uf", lower,
+                                          pick(&qel_spblas_avx512_kor_ccsr1thluf__mvout_par,
+                                               &qel_spblas_avx512_kor_ccsr1thuuf__mvout_par),
+                                          hermitian(true));
+    // With 32-bit integers the lanes join every row's sum.
+    const auto lp64 = [&](const char* name, bool hermitian_shape, bool conjugate, void* kernel) {
+      const lp64_member m{
+          name,  hermitian_shape, conjugate, lower, true, 1, lp64_scheme::eight_entry_steps,
+          false, kernel};
+      check_zero_complex_unit_rows<int32_t>(name, lower, kernel,
+                                            [&](const complex_rows<E>& a, std::vector<E>& y) {
+                                              lp64_model(m, a, 1, 2, 0, alpha, beta, x, y, 2);
+                                            });
+    };
+    lp64("lp64 ccsr1ns?uf", false, false,
+         pick(&qel_spblas_lp64_avx512_kor_ccsr1nsluf__mvout_par,
+              &qel_spblas_lp64_avx512_kor_ccsr1nsuuf__mvout_par));
+    lp64("lp64 ccsr1cs?uf", false, true,
+         pick(&qel_spblas_lp64_avx512_kor_ccsr1csluf__mvout_par,
+              &qel_spblas_lp64_avx512_kor_ccsr1csuuf__mvout_par));
+    lp64("lp64 ccsr1nh?uf", true, false,
+         pick(&qel_spblas_lp64_avx512_kor_ccsr1nhluf__mvout_par,
+              &qel_spblas_lp64_avx512_kor_ccsr1nhuuf__mvout_par));
+    lp64("lp64 ccsr1th?uf", true, true,
+         pick(&qel_spblas_lp64_avx512_kor_ccsr1thluf__mvout_par,
+              &qel_spblas_lp64_avx512_kor_ccsr1thuuf__mvout_par));
+  }
+}
+
 }  // namespace

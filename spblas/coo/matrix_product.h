@@ -28,7 +28,9 @@ struct coo_row_runs {
   T* c;
   index ldb, ldc, width;
 
-  /// Row `target` of C gets the product of v and row `source` of B, by `Rest` in the masked end.
+  /// Row `target` of C gets the product of v and row `source` of B: two whole vectors a step, and
+  /// by `Rest` in the end of the run that does not fill a step, one vector at a time, the last
+  /// one masked.
   template <update_form Form, bool Subtract, update_form Rest = Form>
   QEL_INLINE void update(index target, index source, T v) const {
     using V = simd::vec<T>;
@@ -36,13 +38,18 @@ struct coo_row_runs {
     const T* from = b + (source - M.base) * ldb;
     T* to = c + (target - M.base) * ldc;
     index j = 0;
-    for (; j + V::lanes <= width; j += V::lanes)
+    for (; j + 2 * V::lanes <= width; j += 2 * V::lanes) {
       simd::store(to + j,
                   updated<Form, Subtract>(simd::load(to + j), a_, v_, simd::load(from + j)));
-    if (j == width) return;
-    const auto m = simd::first<T>(width - j);
-    simd::store(to + j,
-                updated<Rest, Subtract>(simd::load(to + j, m), a_, v_, simd::load(from + j, m)), m);
+      simd::store(to + j + V::lanes, updated<Form, Subtract>(simd::load(to + j + V::lanes), a_, v_,
+                                                             simd::load(from + j + V::lanes)));
+    }
+    for (; j < width; j += V::lanes) {
+      const auto m = simd::up_to<T>(width - j);
+      simd::store(to + j,
+                  updated<Rest, Subtract>(simd::load(to + j, m), a_, v_, simd::load(from + j, m)),
+                  m);
+    }
   }
 
   void run(index nnz) const {

@@ -226,3 +226,85 @@ TEST(CooMm, TransposingProductWorksOnItsTwoArrays) {
 
 }  // namespace
 }  // namespace qel::test
+
+namespace qel::test {
+namespace {
+
+/// u w with w's real part fused: (fma(u.re, w.re, -(u.im w.im)), fma(u.im, w.re, u.re w.im)).
+cfloat w_fused(cfloat u, cfloat w) {
+  return {std::fma(u.re, w.re, -(u.im * w.im)), std::fma(u.im, w.re, u.re * w.im)};
+}
+
+/// Factors whose products round differently in the two orders: significands of all bits, across
+/// some forty binades, signs mixed.
+cfloat spread(random_source& random) {
+  const auto part = [&] {
+    const float s = 1 + random.uniform<float>() * 0.5f + 0x1p-23f;
+    return std::ldexp(random.between(0, 1) ? s : -s, int(random.between(-20, 20)));
+  };
+  return {part(), part()};
+}
+
+/// A row-major single complex skew member: t = v alpha once an entry (v conjugated for op s), then
+/// along each run of the slice C(r) + t B(q) and C(q) - t B(r), where the direct product lets B
+/// lead in the end of the run that does not fill two whole vectors of eight.
+template <class I, class Kernel>
+void expect_skew_runs(Kernel* kernel, const char* member, bool lower, bool conjugate) {
+  random_source random(12);
+  const index m = 9, ld = 45;
+  for (const index width : {1, 7, 8, 12, 15, 16, 17, 24, 25, 31, 32, 33, 40}) {
+    const index first = 2;
+    std::vector<cfloat> b(m * ld), c(m * ld);
+    for (auto& e : b) e = spread(random);
+    for (auto& e : c) e = spread(random);
+    std::vector<I> rows, cols;
+    std::vector<cfloat> values;
+    for (index p = 0; p < 14; ++p) {
+      index r = random.between(0, m - 1), q = random.between(0, m - 1);
+      if (r == q) q = (q + 1) % m;
+      if ((q < r) != lower) std::swap(r, q);
+      rows.push_back(I(r)), cols.push_back(I(q)), values.push_back(spread(random));
+    }
+    const cfloat alpha = spread(random), beta = spread(random);
+    std::vector<cfloat> expected = c;
+    const index full = width / 16 * 16;
+    for (index i = 0; i < m; ++i)
+      for (index j = 0; j < width; ++j) {
+        cfloat& e = expected[i * ld + first - 1 + j];
+        e = w_fused(beta, e);
+      }
+    for (index p = 0; p < index(values.size()); ++p) {
+      const cfloat v = conjugate ? cfloat{values[p].re, -values[p].im} : values[p];
+      const cfloat t = w_fused(v, alpha);
+      const index r = rows[p], q = cols[p];
+      for (index j = 0; j < width; ++j) {
+        const index at = first - 1 + j;
+        const cfloat direct = j < full ? w_fused(t, b[q * ld + at]) : w_fused(b[q * ld + at], t);
+        cfloat& cr = expected[r * ld + at];
+        cr = {cr.re + direct.re, cr.im + direct.im};
+        const cfloat mirror = w_fused(t, b[r * ld + at]);
+        cfloat& cq = expected[q * ld + at];
+        cq = {cq.re - mirror.re, cq.im - mirror.im};
+      }
+    }
+    const I first_ = I(first), last = I(first + width - 1), m_ = I(m), k = -1, ldb = I(ld),
+            ldc = I(ld), nnz = I(values.size());
+    kernel(&first_, &last, &m_, &k, &alpha, values.data(), rows.data(), cols.data(), &nnz, b.data(),
+           &ldb, c.data(), &ldc, &beta);
+    EXPECT_TRUE(same_bits(widen_all(c), expected)) << member << " width " << width;
+  }
+}
+
+TEST(CooMm, RowMajorSkewRunsLetBLeadPastTheirWholeSteps) {
+#define QEL_SKEW(stem, lower, conjugate)                                                 \
+  expect_skew_runs<std::int64_t>(qel_spblas_avx512_kor_##stem, #stem, lower, conjugate); \
+  expect_skew_runs<std::int32_t>(qel_spblas_lp64_avx512_kor_##stem, "lp64 " #stem, lower, conjugate)
+  QEL_SKEW(ccoo0nal_c__mmout_par, true, false);
+  QEL_SKEW(ccoo0nau_c__mmout_par, false, false);
+  QEL_SKEW(ccoo0sal_c__mmout_par, true, true);
+  QEL_SKEW(ccoo0sau_c__mmout_par, false, true);
+#undef QEL_SKEW
+}
+
+}  // namespace
+}  // namespace qel::test

@@ -225,14 +225,6 @@ struct coo_triangle_solve {
         for (; p < nnz; p += P.tail_step)
           for (index g = 0; g * lanes < P.tail_step && p + g * lanes < nnz; ++g)
             add(sums[g], p + g * lanes, std::min(lanes, nnz - p - g * lanes));
-      } else {
-        for (; p < nnz; ++p) {
-          const I r = a.rows[p], c = a.columns[p];
-          if (r != row) continue;
-          if (c == r) divisor = I(p + 1);
-          if (!strictly_inside<M.part>(r, c)) continue;
-          rest = add_to(rest, direct_value<M>(a.values[p]), y[c - M.base], P.tail_value_leads);
-        }
       }
       V merged = sums[0];
       for (int g = 1; g < P.sums; ++g) merged = merged + sums[g];
@@ -248,7 +240,19 @@ struct coo_triangle_solve {
         sum = fold<4, 3, 1>(merged);
       else
         sum = fold<4, 2, 1>(merged);
-      if constexpr (P.tail_step == 0) sum = sum + rest;
+      if constexpr (P.tail_step == 0 && !P.unfused_tail) {
+        // The entries after the last whole step, one at a time: onto the total of the lanes, or
+        // into a sum of their own that the total then takes.
+        T& tail = P.tail_onto_total ? sum : rest;
+        for (; p < nnz; ++p) {
+          const I r = a.rows[p], c = a.columns[p];
+          if (r != row) continue;
+          if (c == r) divisor = I(p + 1);
+          if (!strictly_inside<M.part>(r, c)) continue;
+          tail = add_to(tail, direct_value<M>(a.values[p]), y[c - M.base], P.tail_value_leads);
+        }
+        if (!P.tail_onto_total) sum = sum + rest;
+      }
       substitute<M>(y[i], sum, M.unit() ? T{} : divisor_at(divisor));
     });
   }

@@ -93,6 +93,9 @@ struct scan_policy {
   bool tail_value_leads = false;
   bool unfused_tail = false;  ///< The tail steps go into a vector of their own, product by product
                               ///< rounded, which is then added into the first lanes.
+  /// With `tail_step` 0: the entries after the last whole step go one at a time onto the total of
+  /// the lanes, not into a sum of their own.
+  bool tail_onto_total = false;
 };
 
 /// The real solves scan in lane sums as follows. With many columns the double ones with 32-bit
@@ -110,7 +113,7 @@ consteval scan_policy real_lane_scan_of(member m, bool many_columns) {
         return {.sums = 1, .tail_step = m.unit() && m.part == triangle::upper ? lanes : 0};
       return {.sums = 2, .tail_step = m.unit() ? 2 * lanes : 0};
     }
-    if (!is_lp64<I>) return {.sums = 1};
+    if (!is_lp64<I>) return {.sums = 1, .tail_onto_total = true};
     if (m.base == 1 && !m.unit()) return {.sums = 2};
     return {.sums = 2, .tail_step = 2 * lanes};
   }
@@ -123,7 +126,7 @@ consteval scan_policy complex_lane_scan_of(member m) {
   const bool lower = m.part == triangle::lower, conjugated = m.op == operation::conjugate;
   if constexpr (std::is_same_v<T, cfloat>) {
     const int lanes = simd::vec<T>::lanes;
-    if (!is_lp64<I>) return {false, true, 1, 0, true};
+    if (!is_lp64<I>) return {false, true, 1, 0, true, false, true};
     if (m.unit()) return {false, true, 2, 2 * lanes};
     if (conjugated && m.base == 0) return {false, true, 2, lanes};
     return {false, true, 2, 0, true};

@@ -428,6 +428,7 @@ TEST(CooSolve, RunningScansAddARowInStorageOrder) {
 struct lane_scan {
   int sums, lanes, tail_step;
   bool tail_value_leads, value_leads = true;
+  bool onto_total = false;  ///< The tail's terms go one at a time onto the total of the lanes.
 };
 
 /// With many columns x leads every product.
@@ -445,13 +446,37 @@ std::optional<lane_scan> lane_scan_of(const kernel_name& name) {
   if (!name.complex() || name.structure != 't' || running_scan(name, false)) return {};
   const bool conjugated = name.operation == 's', unit = name.diagonal == 'u';
   if (name.type == 'c') {
-    if (!name.lp64) return lane_scan{1, 8, 0, true};
+    if (!name.lp64) return lane_scan{1, 8, 0, true, true, true};
     if (unit) return lane_scan{2, 8, 16, true};
     return lane_scan{2, 8, conjugated && name.base == 0 ? 8 : 0, true};
   }
   if (!name.lp64) return lane_scan{2, 4, 0, !conjugated};
   const int tail = name.triangle == 'u' ? 8 : name.base == 0 ? 16 : 0;
   return lane_scan{4, 4, tail, !conjugated};
+}
+
+/// A shuffled problem of one column whose last entries are terms of `row` from both triangles,
+/// lower and upper by turns, so that where a scan's tail puts them shows in the last bits.
+solve_problem ending_in_row(index row) {
+  // Sixty entries a row, so that the lanes which the tails reach already hold sums.
+  solve_problem p = rounding_problem(1, 60);
+  random_source random(9);
+  for (index k = index(p.entries.size()) - 1; k > 0; --k)
+    std::swap(p.entries[k], p.entries[random.between(0, k)]);
+  std::vector<coo_entry> lower, upper, rest;
+  for (const coo_entry& e : p.entries) {
+    const bool moved = e.row == row && e.column != row && lower.size() + upper.size() < 12;
+    if (!moved)
+      rest.push_back(e);
+    else
+      (e.column < row ? lower : upper).push_back(e);
+  }
+  for (std::size_t k = 0; k < std::max(lower.size(), upper.size()); ++k) {
+    if (k < lower.size()) rest.push_back(lower[k]);
+    if (k < upper.size()) rest.push_back(upper[k]);
+  }
+  p.entries = rest;
+  return p;
 }
 
 template <class T>
@@ -467,6 +492,7 @@ wide_vector lane_scan_model(const kernel_name& name, const solve_problem& p, lan
     const index i = lower ? t : p.order - 1 - t;
     std::vector<std::vector<T>> sums(shape.sums, std::vector<T>(shape.lanes, T{0, 0}));
     T rest{0, 0};
+    std::vector<T> tail;
     R divisor = 1;
     for (index k = 0; k < nnz; ++k) {
       const auto& [r, c, value] = p.entries[k];
@@ -476,7 +502,11 @@ wide_vector lane_scan_model(const kernel_name& name, const solve_problem& p, lan
       if (c == i) divisor = v.re;
       if (c == i || (c < i) != lower) continue;
       if (k >= whole && shape.tail_step == 0) {
-        rest = add(rest, shape.tail_value_leads ? led_product(v, x[c]) : led_product(x[c], v));
+        const T term = shape.tail_value_leads ? led_product(v, x[c]) : led_product(x[c], v);
+        if (shape.onto_total)
+          tail.push_back(term);
+        else
+          rest = add(rest, term);
         continue;
       }
       const index q = k < whole ? k % step : (k - whole) % shape.tail_step;
@@ -490,6 +520,7 @@ wide_vector lane_scan_model(const kernel_name& name, const solve_problem& p, lan
       for (int l = 0; l < 4; ++l) merged[l] = add(merged[l], merged[l + 4]);
     T sum = add(add(merged[0], merged[2]), add(merged[1], merged[3]));
     if (shape.tail_step == 0) sum = add(sum, rest);
+    for (const T term : tail) sum = add(sum, term);
     const T difference{x[i].re - sum.re, x[i].im - sum.im};
     x[i] = name.diagonal == 'u' ? difference : T{difference.re / divisor, difference.im / divisor};
   }
@@ -510,6 +541,15 @@ TEST(CooSolve, ComplexScansAddARowInTheirLanes) {
       ++members;
       expect_under_refusals([&, &run = run, &name = name] { return run(name, p); }, expected,
                             name.full);
+      // A tail that goes onto the total tells itself apart only where it holds two terms of a
+      // row: every row takes its turn at the end.
+      if (shape->onto_total)
+        for (index row = 0; row < 12; ++row) {
+          const solve_problem q = ending_in_row(row);
+          expect_under_refusals([&, &run = run, &name = name] { return run(name, q); },
+                                lane_scan_model<cfloat>(name, q, *shape),
+                                name.full + " " + std::to_string(row));
+        }
     }
   EXPECT_EQ(members, 16 + 16 + 15);
   members = 0;
@@ -537,6 +577,7 @@ TEST(CooSolve, ComplexScansAddARowInTheirLanes) {
 struct real_scan {
   int sums, lanes, tail_step;
   bool unfused;
+  bool onto_total = false;  ///< With `tail_step` 0, the tail's terms go onto the lanes' total.
 };
 
 std::optional<real_scan> real_scan_of(const kernel_name& name, bool many_columns = false) {
@@ -551,7 +592,7 @@ std::optional<real_scan> real_scan_of(const kernel_name& name, bool many_columns
     if (!name.lp64) return real_scan{1, 8, unit && name.triangle == 'u' ? 8 : 0, false};
     return real_scan{2, 8, unit ? 16 : 0, false};
   }
-  if (!name.lp64) return real_scan{1, 8, 0, false};
+  if (!name.lp64) return real_scan{1, 8, 0, false, true};
   if (name.base == 1 && name.diagonal == 'n') return real_scan{2, 8, 0, false};
   return real_scan{2, 8, 16, false};
 }
@@ -568,6 +609,7 @@ wide_vector real_scan_model(const kernel_name& name, const solve_problem& p, rea
     std::vector<std::vector<R>> sums(shape.sums, std::vector<R>(shape.lanes, 0));
     std::vector<R> extra(8, 0);
     R rest = 0, divisor = 1;
+    std::vector<std::pair<R, R>> tail;
     for (index k = 0; k < nnz; ++k) {
       const auto& [r, c, value] = p.entries[k];
       const R v = R(value.real());
@@ -579,6 +621,8 @@ wide_vector real_scan_model(const kernel_name& name, const solve_problem& p, rea
         lane = std::fma(v, x[c], lane);
       } else if (shape.unfused) {
         extra[(k - whole) % 8] += v * x[c];
+      } else if (shape.tail_step == 0 && shape.onto_total) {
+        tail.push_back({v, x[c]});
       } else if (shape.tail_step == 0) {
         rest = std::fma(v, x[c], rest);
       } else {
@@ -603,6 +647,7 @@ wide_vector real_scan_model(const kernel_name& name, const solve_problem& p, rea
       sum = (u[1] + u[2]) + (u[0] + u[3]);
     }
     sum += rest;
+    for (const auto& [v, xc] : tail) sum = std::fma(v, xc, sum);
     x[i] = name.diagonal == 'u' ? x[i] - sum : (x[i] - sum) / divisor;
   }
   wide_vector result;
@@ -613,26 +658,7 @@ wide_vector real_scan_model(const kernel_name& name, const solve_problem& p, rea
 /// A shuffled real problem of one column and what the scan `shape` makes of it.
 std::pair<solve_problem, wide_vector> real_scan_case(const kernel_name& name, real_scan shape,
                                                      index row) {
-  // Sixty entries a row, so that the lanes which the tails reach already hold sums.
-  solve_problem p = rounding_problem(1, 60);
-  random_source random(9);
-  for (index k = index(p.entries.size()) - 1; k > 0; --k)
-    std::swap(p.entries[k], p.entries[random.between(0, k)]);
-  // The tails end with terms of `row` from both triangles, lower and upper by turns, so that
-  // where they go shows in the last bits.
-  std::vector<coo_entry> lower, upper, rest;
-  for (const coo_entry& e : p.entries) {
-    const bool moved = e.row == row && e.column != row && lower.size() + upper.size() < 12;
-    if (!moved)
-      rest.push_back(e);
-    else
-      (e.column < row ? lower : upper).push_back(e);
-  }
-  for (std::size_t k = 0; k < std::max(lower.size(), upper.size()); ++k) {
-    if (k < lower.size()) rest.push_back(lower[k]);
-    if (k < upper.size()) rest.push_back(upper[k]);
-  }
-  p.entries = rest;
+  solve_problem p = ending_in_row(row);
   const auto kind = [&](wide v) { return name.type == 's' ? wide(float(v.real())) : v.real(); };
   for (auto& e : p.entries) e.value = kind(e.value);
   for (auto& v : p.y) v = kind(v);

@@ -1,11 +1,16 @@
+#include <cstdio>
+#include <map>
+#include <optional>
+
 #include "qel/spblas.h"
 #include "support/range.h"
 #include "tests/spblas/coo/coo_entries.h"
+#include "tests/support/complex_model.h"
 
 namespace qel::test {
 namespace {
 
-constexpr index order = 36, columns = 23;
+constexpr index order = 36, columns = 41;
 
 /// C := beta C + alpha op(A) B on the columns `slice` (from 0); all matrices by columns here.
 struct mm_problem {
@@ -304,6 +309,323 @@ TEST(CooMm, RowMajorSkewRunsLetBLeadPastTheirWholeSteps) {
   QEL_SKEW(ccoo0sal_c__mmout_par, true, true);
   QEL_SKEW(ccoo0sau_c__mmout_par, false, true);
 #undef QEL_SKEW
+}
+
+}  // namespace
+}  // namespace qel::test
+
+namespace qel::test {
+namespace {
+
+// The products with a matrix as their members' own rules form them, term by term, apart from the
+// kernels: C(i, j) is scaled by beta, takes the terms of its row's entries in storage order and
+// then the unit term, each rounded as the member's table of forms says.
+
+/// The three factors of a term: alpha, the value (conjugated where the member says) and the
+/// element of B.
+enum class factor_of { alpha, value, b };
+
+/// A term is C + third (lead follow), the scale formed first: a complex product led by its first
+/// factor rounds the products of that factor's imaginary part first; a real term fuses the last
+/// product into C.
+struct term_form {
+  factor_of lead, follow;
+};
+
+constexpr term_form alpha_value{factor_of::alpha, factor_of::value};
+constexpr term_form value_alpha{factor_of::value, factor_of::alpha};
+constexpr term_form alpha_b{factor_of::alpha, factor_of::b};
+constexpr term_form b_alpha{factor_of::b, factor_of::alpha};
+
+struct mm_rule {
+  const char* family;
+  term_form alone, in_block = alone;
+  index width = 0;           ///< Entries a block; 0 where all go one at a time.
+  bool masked_rest = false;  ///< The entries after the last whole block make one more block.
+  bool passes = false;       ///< A block adds its direct terms, then its mirrored ones.
+  /// More than 2 m entries and two columns: the blocks of the two-column sweep.
+  index pair_width = -1;
+  bool pair_masked = false;
+  /// The rounding inside a complex product is left open: only exact products probe the order.
+  bool open_rounding = false;
+};
+
+template <class T>
+T factor_value(factor_of f, T alpha, T value, T b) {
+  return f == factor_of::alpha ? alpha : f == factor_of::value ? value : b;
+}
+
+/// C + third (lead follow), or C - that, by the form; in a block every product rounded.
+template <class T>
+T add_term(term_form form, bool in_block, bool negate, T c, T alpha, T value, T b) {
+  const T scale = led_product(factor_value(form.lead, alpha, value, b),
+                              factor_value(form.follow, alpha, value, b));
+  const auto third_factor = factor_of(3 - int(form.lead) - int(form.follow));
+  const T third = factor_value(third_factor, alpha, value, b);
+  if constexpr (!is_complex<T>) {
+    if (!in_block) return std::fma(negate ? -third : third, scale, c);
+  }
+  const T product = led_product(third, scale);
+  if constexpr (is_complex<T>)
+    return negate ? T{c.re - product.re, c.im - product.im}
+                  : T{c.re + product.re, c.im + product.im};
+  else
+    return negate ? c - product : c + product;
+}
+
+/// The rule of a member of the families read here; none for the others.
+template <class T>
+std::optional<mm_rule> rule_of(const kernel_name& n) {
+  constexpr bool real = !is_complex<T>, single = std::is_same_v<T, float>;
+  const bool lp64 = n.lp64, one = n.base == 1, conj = n.operation == 's';
+  const bool unit = n.diagonal == 'u';
+  if (n.structure == 't') {
+    // alpha scales the value where the diagonal is stored, B's element where it is a unit.
+    if (!lp64 && (std::is_same_v<T, double> || std::is_same_v<T, cfloat>)) {
+      mm_rule r{"triangular, 64-bit c d", unit ? alpha_b : alpha_value};
+      r.open_rounding = !real;
+      return r;
+    }
+    const char* family = one ? "triangular, one-based" : "triangular, zero-based";
+    if constexpr (real) {
+      mm_rule r{family, unit ? alpha_b : alpha_value};
+      if (one && lp64) r.width = 16, r.masked_rest = single;
+      return r;
+    } else if constexpr (std::is_same_v<T, cdouble>) {
+      return mm_rule{family, unit ? b_alpha : value_alpha};
+    } else {
+      // alpha leads B's element by columns, follows it by rows.
+      mm_rule r{family, unit ? (one ? alpha_b : b_alpha) : alpha_value};
+      if (one && conj && !unit) r.width = 8, r.in_block = value_alpha;
+      return r;
+    }
+  }
+  if (n.structure == 'd' && (!lp64 || (std::is_same_v<T, cfloat> && !(one && conj)))) {
+    // alpha v: alpha leads a single complex value, a double complex one leads alpha.
+    return mm_rule{"diagonal", std::is_same_v<T, cdouble> ? value_alpha : alpha_value};
+  }
+  if (!lp64) return std::nullopt;
+  if constexpr (real) {
+    if (!one) return mm_rule{"real, zero-based, 32-bit", alpha_value};
+    mm_rule r{"real, one-based, 32-bit", alpha_value};
+    if (n.structure == 'g') {
+      r.width = single ? 16 : 8, r.masked_rest = single;
+      r.pair_width = r.width, r.pair_masked = true;
+    }
+    if (n.structure == 'd') r.width = 16, r.masked_rest = single;
+    if (n.structure == 's' && unit && single) r.width = 16, r.masked_rest = true, r.passes = true;
+    return r;
+  } else if constexpr (std::is_same_v<T, cdouble>) {
+    mm_rule r{one ? "complex, one-based, 32-bit" : "complex, zero-based, 32-bit", value_alpha};
+    r.open_rounding = one;
+    return r;
+  } else {
+    if (!one || !conj) return std::nullopt;
+    mm_rule r{"complex, one-based, 32-bit", value_alpha};
+    r.open_rounding = true;
+    return r;
+  }
+}
+
+/// The member's result by its rule, from the problem's values as the kernel gets them.
+template <class T>
+std::vector<wide_vector> by_rule(const kernel_name& n, const mm_rule& rule, const mm_problem& p) {
+  const bool triangle = n.structure == 't', unit = n.diagonal == 'u';
+  const bool skew = n.structure == 'a', hermitian = n.structure == 'h';
+  const index m = triangle ? p.unit_rows : p.beta_rows, nnz = index(p.entries.size());
+  const T alpha = narrow<T>(p.alpha), beta = narrow<T>(p.beta);
+  const auto conj_if = [](bool yes, T v) {
+    if constexpr (is_complex<T>)
+      return yes ? T{v.re, -v.im} : v;
+    else
+      return v;
+  };
+  const bool paired = rule.pair_width >= 0 && nnz > 2 * m && p.slice.size() == 2;
+  const index width = paired ? rule.pair_width : rule.width;
+  const bool masked = paired ? rule.pair_masked : rule.masked_rest;
+  std::vector<wide_vector> result = p.c;
+  for (index j = p.slice.begin; j < p.slice.end; ++j) {
+    std::vector<T> c(order), b(order);
+    for (index i = 0; i < order; ++i) c[i] = narrow<T>(p.c[j][i]), b[i] = narrow<T>(p.b[j][i]);
+    for (index i = 0; i < p.beta_rows; ++i) c[i] = beta == T{} ? T{} : led_product(c[i], beta);
+    // Entries [from, to) in one group: a block, or a single entry.
+    const auto apply = [&](index from, index to, bool block) {
+      for (int pass = 0; pass < (rule.passes && block ? 2 : 1); ++pass)
+        for (index e = from; e < to; ++e) {
+          const auto& [r, q, value] = p.entries[e];
+          if (!n.uses(r, q)) continue;
+          const T v = conj_if(n.operation == 's', narrow<T>(value));
+          const term_form form = block ? rule.in_block : rule.alone;
+          const bool mirrored = !triangle && r != q && n.structure != 'g';
+          if (!(rule.passes && block && pass == 1))
+            c[r] = add_term(form, block, false, c[r], alpha, v, b[q]);
+          if (mirrored && !(rule.passes && block && pass == 0))
+            c[q] = add_term(form, block, skew, c[q], alpha, conj_if(hermitian, v), b[r]);
+        }
+    };
+    index e = 0;
+    if (width > 0) {
+      for (; e + width <= nnz; e += width) apply(e, e + width, true);
+      if (masked && e < nnz) apply(e, nnz, true), e = nnz;
+    }
+    for (; e < nnz; ++e) apply(e, e + 1, false);
+    if (unit)
+      for (index i = 0; i < m; ++i) c[i] = led_product_sum(b[i], alpha, c[i]);
+    for (index i = 0; i < order; ++i) result[j][i] = widen(c[i]);
+  }
+  return result;
+}
+
+/// How the probes' factors spread.
+enum class probe_spread {
+  wide,    ///< Significands of every digit across forty binades, signed zeros among them.
+  narrow,  ///< The same across four binades, where a rounded product shows beside a fused one.
+  exact,   ///< 1, 1.25, 1.5 and 1.75 across digits + 4 binades: products are exact, and sums keep
+           ///< or lose the small terms by their order.
+};
+
+constexpr const char* spread_name[] = {"wide", "narrow", "exact"};
+
+template <class R>
+R probe_part(random_source& random, probe_spread kind) {
+  const R sign = random.between(0, 1) ? R(1) : R(-1);
+  if (kind == probe_spread::exact) {
+    const int span = (std::numeric_limits<R>::digits + 4) / 2;
+    return sign * std::ldexp(R(1) + R(random.between(0, 3)) / 4, int(random.between(-span, span)));
+  }
+  if (random.between(0, 15) == 0) return sign * R(0);
+  const R s = R(1) + (random.uniform<R>() + 1) * R(0.25) + std::numeric_limits<R>::epsilon();
+  const index binades = kind == probe_spread::wide ? 20 : 2;
+  return sign * std::ldexp(s, int(random.between(-binades, binades)));
+}
+
+template <class T>
+T probe_value(random_source& random, probe_spread kind) {
+  using R = real_t<T>;
+  if constexpr (is_complex<T>)
+    return {probe_part<R>(random, kind), probe_part<R>(random, kind)};
+  else
+    return probe_part<R>(random, kind);
+}
+
+/// Entries crowded into six rows or six columns, so that blocks meet repeats of their targets and
+/// of their mirrors, a sixth of them on the diagonal.
+template <class T>
+mm_problem probe_problem(random_source& random, index count, range slice, probe_spread kind) {
+  mm_problem p{
+      {}, widen(probe_value<T>(random, kind)), widen(probe_value<T>(random, kind)), {}, {}, slice};
+  for (index e = 0; e < count; ++e) {
+    const index r = random.between(0, 3) ? random.between(0, 5) : random.between(0, order - 1);
+    const index q = random.between(0, 5) ? random.between(0, order - 1) : r;
+    const bool swap = random.between(0, 1);
+    p.entries.push_back({swap ? q : r, swap ? r : q, widen(probe_value<T>(random, kind))});
+  }
+  for (index j = 0; j < columns; ++j) {
+    p.b.emplace_back(order), p.c.emplace_back(order);
+    for (index i = 0; i < order; ++i)
+      p.b[j][i] = widen(probe_value<T>(random, kind)),
+      p.c[j][i] = widen(probe_value<T>(random, kind));
+  }
+  return p;
+}
+
+struct probe_tally {
+  index members = 0, calls = 0, elements = 0;
+};
+
+/// The member against its rule on every probe; what it compared goes into `tally`.
+template <class T>
+void probe_member(const kernel& k, std::map<std::string, probe_tally>& tally) {
+  const std::optional<mm_rule> rule = rule_of<T>(k.name);
+  if (!rule) return;
+  probe_tally& t = tally[rule->family];
+  ++t.members;
+  random_source random(std::hash<std::string>{}(k.name.full));
+  for (const probe_spread kind : {probe_spread::wide, probe_spread::narrow, probe_spread::exact}) {
+    if (rule->open_rounding && kind != probe_spread::exact) continue;
+    for (const index count : {1, 7, 8, 9, 15, 16, 17, 33, 100})
+      for (const range slice : {range{0, 1}, {1, 3}, {4, 7}, {2, 19}, {5, 38}, {0, columns}}) {
+        const mm_problem p = probe_problem<T>(random, count, slice, kind);
+        const auto got = k.run(k.name, p);
+        const auto expected = by_rule<T>(k.name, *rule, p);
+        ++t.calls, t.elements += slice.size() * order;
+        for (index j = slice.begin; j < slice.end; ++j)
+          ASSERT_TRUE(same_bits(got[j], expected[j]))
+              << k.name.full << " " << spread_name[int(kind)] << ", " << count
+              << " entries, columns " << slice.begin << ".." << slice.end << ", column " << j;
+      }
+  }
+}
+
+/// The one-based general product through work arrays, by the rule of its members: t = alpha v
+/// first, then R(r, h) + W(q, h) t, W's element leading, for the entries in storage order. The
+/// 64-bit members and the 32-bit single complex one may add the two terms of a pair of one row in
+/// either order and round a complex product's imaginary part either way: they get pairs of
+/// different rows, and complex values only with kind products.
+template <class T, class I, class Kernel>
+void probe_transposing(Kernel* kernel, const kernel_name& name,
+                       std::map<std::string, probe_tally>& tally) {
+  const bool open = !name.lp64 || std::is_same_v<T, cfloat>;
+  probe_tally& t = tally[open ? "transposing, 64-bit" : "transposing, 32-bit"];
+  ++t.members;
+  random_source random(std::hash<std::string>{}(name.full));
+  for (const probe_spread kind : {probe_spread::wide, probe_spread::narrow, probe_spread::exact}) {
+    if (open && is_complex<T> && kind != probe_spread::exact) continue;
+    for (const auto& [m, k] : {std::pair<index, index>{30, 18}, {12, 25}})
+      for (const index count : {0, 1, 7, 16, 33})
+        for (const range slice : {range{2, 9}, {0, 1}, {1, 11}, {0, 17}, {3, 7}}) {
+          std::vector<coo_entry> entries;
+          for (index e = 0; e < count; ++e) {
+            index r = random.between(0, 2) ? random.between(0, 2) : random.between(0, m - 1);
+            if (open && e % 2 && r == entries.back().row) r = (r + 1) % m;
+            const index q = random.between(0, 2) ? 0 : random.between(0, k - 1);
+            entries.push_back({r, q, widen(probe_value<T>(random, kind))});
+          }
+          const coo_arrays<T, I> a(name, entries);
+          const index last = slice.end, rows = std::max(m, k);
+          std::vector<T> b(k * last), cwork(rows * last);
+          for (T& x : b) x = probe_value<T>(random, kind);
+          for (T& x : cwork) x = probe_value<T>(random, kind);
+          const T alpha = probe_value<T>(random, kind);
+          std::vector<T> expected(rows * last);
+          std::vector<T> sum = cwork;
+          for (const auto& [r, q, value] : entries) {
+            const T scale = led_product(narrow<T>(value), alpha);
+            for (index h = slice.begin; h < last; ++h)
+              sum[r * last + h] = led_product_sum(b[q + h * k], scale, sum[r * last + h]);
+          }
+          for (index r = 0; r < rows; ++r)
+            for (index h = 0; h < last; ++h) expected[r + h * rows] = sum[r * last + h];
+          guarded_array<T> bwork(rows * last, poison<T>);
+          const I first = I(slice.begin + 1), end = I(last), m_ = I(m), k_ = I(k), ldb = I(k);
+          const I nnz = I(entries.size());
+          kernel(&first, &end, &m_, &k_, &alpha, a.values.data(), a.rows.data(), a.columns.data(),
+                 &nnz, b.data(), &ldb, nullptr, nullptr, bwork.data(), cwork.data());
+          ++t.calls, t.elements += rows * last;
+          ASSERT_TRUE(same_bits(bwork, expected))
+              << name.full << " " << spread_name[int(kind)] << " " << m << " x " << k << ", "
+              << count << " entries, columns " << slice.begin << ".." << slice.end;
+        }
+  }
+}
+
+TEST(CooMm, MembersFormAndOrderTheirTermsByTheirRules) {
+  std::map<std::string, probe_tally> tally;
+  for (const kernel& k : products) {
+    switch (k.name.type) {
+      case 's': probe_member<float>(k, tally); break;
+      case 'd': probe_member<double>(k, tally); break;
+      case 'c': probe_member<cfloat>(k, tally); break;
+      default: probe_member<cdouble>(k, tally);
+    }
+    if (HasFatalFailure()) return;
+  }
+#define QEL_PROBE(name, T, I) probe_transposing<T, I>(name, #name, tally);
+  QEL_COO_MM_TRANSPOSING_MEMBERS(QEL_PROBE)
+#undef QEL_PROBE
+  for (const auto& [family, t] : tally)
+    std::printf("%-30s %3td members %6td calls %9td elements\n", family.c_str(), t.members, t.calls,
+                t.elements);
 }
 
 }  // namespace

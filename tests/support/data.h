@@ -1,9 +1,12 @@
 // Seeded test data, poison values, and the wide type in which oracles compute.
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <limits>
 #include <numbers>
+#include <random>
+#include <vector>
 
 #include "arith/complex.h"
 #include "tests/support/guarded_array.h"
@@ -108,6 +111,34 @@ class random_source {
 
   std::uint64_t state_;
 };
+
+/// Values whose sums depend on their order: ones, -1, half a unit in the last place of 1, and a
+/// spread over 40 binades, of both signs. A complex value takes two draws, its real part first.
+template <class T = double>
+std::vector<T> order_probes(std::mt19937_64& bits, std::size_t count) {
+  using R = real_t<T>;
+  const auto probe = [&] {
+    const auto r = bits();
+    switch (r % 6) {
+      case 0: return R(1);
+      case 1: return R(-1);
+      case 2: return std::ldexp(r & 64 ? R(1) : R(-1), -std::numeric_limits<R>::digits);
+      default:
+        return R(std::ldexp(1 + double(r >> 12) * 0x1p-52, int(r >> 7 & 63) % 41 - 20) *
+                 (r & 128 ? -1 : 1));
+    }
+  };
+  std::vector<T> v(count);
+  for (T& e : v) {
+    if constexpr (is_complex<T>) {
+      const R re = probe();
+      e = {re, probe()};
+    } else {
+      e = probe();
+    }
+  }
+  return v;
+}
 
 /// The storage that n elements take at a BLAS increment.
 constexpr index span_of(index n, index increment) {

@@ -172,23 +172,6 @@ TEST(Symmetric, Dsyr2OrdersItsTermsByRoadAndPlace) {
   }
 }
 
-/// Values whose sums depend on their order: ones, -1, 2^-53 and a spread over 40 binades.
-std::vector<double> order_probes(std::mt19937_64& bits, std::size_t count) {
-  std::vector<double> v(count);
-  for (double& e : v) {
-    const auto r = bits();
-    switch (r % 6) {
-      case 0: e = 1; break;
-      case 1: e = -1; break;
-      case 2: e = std::ldexp(r & 64 ? 1.0 : -1.0, -53); break;
-      default:
-        e = std::ldexp(1 + double(r >> 12) * 0x1p-52, int(r >> 7 & 63) % 41 - 20) *
-            (r & 128 ? -1 : 1);
-    }
-  }
-  return v;
-}
-
 /// The sum of an 8-lane vector: lanes four apart first, then (w1 + w2) + (w0 + w3).
 double fold8(const double (&e)[8]) {
   double w[4];

@@ -136,24 +136,6 @@ TYPED_TEST(Triangular, DivisionNeitherOverflowsNorUnderflows) {
   }
 }
 
-/// Values whose sums depend on their order: ones, -1, 2^-53 and a spread over 40 binades, with
-/// zeros of both signs among the right-hand sides.
-std::vector<double> order_probes(std::mt19937_64& bits, std::size_t count) {
-  std::vector<double> v(count);
-  for (double& e : v) {
-    const auto r = bits();
-    switch (r % 6) {
-      case 0: e = 1; break;
-      case 1: e = -1; break;
-      case 2: e = std::ldexp(r & 64 ? 1.0 : -1.0, -53); break;
-      default:
-        e = std::ldexp(1 + double(r >> 12) * 0x1p-52, int(r >> 7 & 63) % 41 - 20) *
-            (r & 128 ? -1 : 1);
-    }
-  }
-  return v;
-}
-
 double fold_sums(const double (&first)[8], const double (&second)[8]) {
   double v[8], w[4];
   for (int l = 0; l < 8; ++l) v[l] = first[l] + second[l];

@@ -24,20 +24,43 @@ void add_parts_in_order(index parts, Part part, index n, T* y) {
 /// From this length on, a chunk is worth vectors along it. Below, they run across the parts.
 inline constexpr index long_chunk = 100;
 
+/// How an entry of a short chunk sums its items, one from each part. With 64-bit integers a step
+/// is four gathers of eight items (four in complex double), each into an accumulator of its own,
+/// so that item t lies in lane t mod 32 (mod 16); the items of complex double that fill no step go
+/// onto y one by one, and the empty sum of the lanes is added all the same. With 32-bit integers
+/// the items go into one accumulator a vector at a time.
+struct across_parts {
+  sum_schedule schedule;
+  bool adds_empty_sum = false;
+};
+
+template <class I, class T>
+constexpr across_parts across_parts_of() {
+  constexpr bool z = std::is_same_v<T, cdouble>;
+  if constexpr (is_lp64<I>) return {z ? sum_schedule{.block = 1} : masked_tail};
+  constexpr sum_schedule four_gathers{.block = 4,
+                                      .accumulators = 4,
+                                      .rest = z ? sum_rest::scalar : sum_rest::in_turn,
+                                      .half_vectors = std::is_same_v<T, float>};
+  return {four_gathers, z};
+}
+
 template <class I, class T, class Part>
 void complete_chunk(index parts, Part part, index n, T* y) {
   if (parts <= 0) return;
   const index along = n < long_chunk ? 0 : round_down(n, 4);
   add_parts_in_order(parts, part, along, y);
 
-  constexpr sum_schedule across =
-      std::is_same_v<T, cdouble> ? sum_schedule{.block = is_lp64<I> ? 1 : 4} : masked_tail;
+  constexpr across_parts across = across_parts_of<I, T>();
+  constexpr index step =
+      across.schedule.block * simd::vec<T>::lanes / (across.schedule.half_vectors ? 2 : 1);
   for (index j = along; j < n; ++j) {
     const auto add_vector = [&](index t, auto count, simd::vec<T> sum) {
       return sum + assemble_first<T>([&](int lane) { return part(t + lane)[j]; }, count);
     };
-    y[j] =
-        lane_sum<across>(parts, y[j], add_vector, [&](index t, T sum) { return sum + part(t)[j]; });
+    y[j] = lane_sum<across.schedule>(parts, y[j], add_vector,
+                                     [&](index t, T sum) { return sum + part(t)[j]; });
+    if (across.adds_empty_sum && parts < step) y[j] = y[j] + T{};
   }
 }
 

@@ -1,16 +1,24 @@
 #include "qel/spblas.h"
+#include "support/range.h"
 #include "tests/support/check.h"
+#include "tests/support/data.h"
 
 namespace qel::test {
 namespace {
 
 template <class T, class I>
 void check_strided(void (*kernel)(const I*, const I*, const I*, const I*, const T*, T*)) {
-  random_source random;
+  std::mt19937_64 bits(7);
   const I first = 3, last = 77, stride = 80;
-  for (const I parts : {1, 2, 3, 4}) {
-    const auto partials = random.uniforms<T>((parts - 1) * stride);
-    auto y = random.uniforms<T>(stride), expected = y;
+  for (const I parts : {1, 2, 3, 4, 7}) {
+    guarded_array<T> partials(order_probes<T>(bits, std::size_t((parts - 1) * stride)));
+    guarded_array<T> y(order_probes<T>(bits, std::size_t(stride)));
+    // Sums of -0 that stay -0.
+    for (index j = 4; j < stride; j += 9) {
+      y[j] = make<T>(-0.0, -0.0);
+      for (index t = 0; t < parts - 1; ++t) partials[t * stride + j] = y[j];
+    }
+    auto expected = y;
     for (index t = 0; t < parts - 1; ++t)
       for (index j = first - 1; j < last; ++j) expected[j] += partials[t * stride + j];
     kernel(&first, &last, &parts, &stride, partials.data(), y.data());
@@ -44,6 +52,110 @@ void check_chunked(bool lower,
       EXPECT_TRUE(same_values(y, expected)) << "length " << length << ", chunk " << c;
     }
   }
+}
+
+/// One entry of a chunk from its items as the chunked forms' steps add them. Along a long chunk y
+/// takes the items one after another. Otherwise they are summed first, item t in lane t mod
+/// `step` of that many lanes, and y takes their sum; but the items of complex double that fill no
+/// whole step go onto y one by one before it. The lanes may be paired in any order, so the rows
+/// below leave at most two of them other than zero.
+template <class T>
+T modelled_entry(T y, const std::vector<T>& items, bool along) {
+  if (along) {
+    for (const T& item : items) y = y + item;
+    return y;
+  }
+  const index step = std::is_same_v<T, cdouble> ? 16 : 32, count = index(items.size());
+  const index in_lanes = std::is_same_v<T, cdouble> ? round_down(count, step) : count;
+  std::vector<T> lanes(step);
+  for (index t = 0; t < in_lanes; ++t) lanes[t % step] = lanes[t % step] + items[t];
+  for (index t = in_lanes; t < count; ++t) y = y + items[t];
+  for (index half = step / 2; half >= 1; half /= 2)
+    for (index l = 0; l < half; ++l) lanes[l] = lanes[l] + lanes[l + half];
+  return y + lanes[0];
+}
+
+struct chunk_case {
+  bool lower;
+  index length, items, chunk;  ///< chunk s from 1 (lower), or e from 0 (upper)
+};
+
+/// The items of one entry: values whose sums depend on their order in two lanes (in all of them
+/// along a long chunk and where complex double goes one by one), zeros of both signs elsewhere.
+/// Every seventh entry is -0 with items of -0 only.
+template <class T>
+std::vector<T> entry_items(std::mt19937_64& bits, index count, bool along, index j) {
+  const index step = std::is_same_v<T, cdouble> ? 16 : 32;
+  // Mostly lanes a whole gather apart, which one accumulator would run together.
+  const index gather = std::is_same_v<T, cdouble> ? 4 : 8;
+  const index first = index(bits() % step),
+              apart = bits() % 4 ? gather * (1 + index(bits() % (step / gather - 1)))
+                                 : 1 + index(bits() % (step - 1)),
+              second = (first + apart) % step;
+  const index in_lanes = std::is_same_v<T, cdouble> ? round_down(count, step) : count;
+  auto items = order_probes<T>(bits, std::size_t(count));
+  for (index t = 0; t < count; ++t) {
+    const bool probed = along || t >= in_lanes || t % step == first || t % step == second;
+    if (j % 7 == 3 || !probed) items[t] = make<T>(bits() & 1 ? -0.0 : 0.0, bits() & 1 ? -0.0 : 0.0);
+    if (j % 7 == 3) items[t] = make<T>(-0.0, -0.0);
+  }
+  return items;
+}
+
+template <class T, class I>
+void check_chunk_orders(void (*lower)(const I*, const I*, const I*, const void*, const T* const*,
+                                      T*),
+                        void (*upper)(const I*, const I*, const I*, const void*, const T* const*,
+                                      T*)) {
+  constexpr chunk_case cases[] = {
+      {true, 7, 1, 1},       {true, 7, 5, 2},   {false, 9, 31, 31},   {true, 18, 32, 3},
+      {false, 5, 33, 33},    {true, 3, 40, 1},  {false, 6, 70, 70},   {true, 99, 47, 2},
+      {false, 99, 16, 16},   {true, 100, 9, 1}, {false, 101, 17, 17}, {true, 103, 40, 4},
+      {false, 102, 48, 48},  {true, 4, 15, 2},  {false, 8, 64, 64},   {true, 60, 96, 2},
+      {false, 37, 130, 130},
+  };
+  std::mt19937_64 bits(11);
+  for (const auto& c : cases) {
+    const index along = c.length < 100 ? 0 : round_down(c.length, 4);
+    // Vector t of the table, and where entry 0 of the chunk lies in it.
+    const index vectors = c.lower ? c.chunk - 1 + c.items + 1 : c.items + 1;
+    const auto offset = [&](index t) {
+      return c.lower ? (c.chunk - 1) * c.length : (c.chunk - t) * c.length;
+    };
+    std::vector<guarded_array<T>> storage;
+    std::vector<const T*> table(std::size_t(vectors), nullptr);
+    const index used = c.lower ? c.chunk - 1 : 1;
+    for (index i = 0; i < c.items; ++i) {
+      storage.emplace_back(offset(used + i) + c.length, poison<T>);
+      table[std::size_t(used + i)] = storage.back().data();
+    }
+    auto y = guarded_array<T>(order_probes<T>(bits, std::size_t(c.length)));
+    auto expected = y;
+    for (index j = 0; j < c.length; ++j) {
+      if (j % 7 == 3) y[j] = make<T>(-0.0, -0.0);
+      const auto items = entry_items<T>(bits, c.items, j < along, j);
+      for (index i = 0; i < c.items; ++i) storage[std::size_t(i)][offset(used + i) + j] = items[i];
+      expected[j] = modelled_entry(y[j], items, j < along);
+    }
+    const I length = I(c.length), chunk = I(c.chunk), parts = I(vectors);
+    if (c.lower)
+      lower(&parts, &length, &chunk, nullptr, table.data(), y.data());
+    else
+      upper(&length, &length, &chunk, nullptr, table.data(), y.data());
+    EXPECT_TRUE(same_bits(y, expected))
+        << (c.lower ? "lower" : "upper") << ", length " << c.length << ", items " << c.items;
+  }
+}
+
+TEST(Reduction, ChunksAddTheirItemsInTheirLanesOrAlongTheChunk) {
+  // The members with 32-bit integers sum across the parts by other lanes.
+#define QEL_CHECK_ORDERS(p, T)                                              \
+  check_chunk_orders<T, int64_t>(qel_spblas_avx512_kor_##p##split_syml_par, \
+                                 qel_spblas_avx512_kor_##p##split_symu_par);
+  QEL_CHECK_ORDERS(s, float)
+  QEL_CHECK_ORDERS(d, double)
+  QEL_CHECK_ORDERS(c, cfloat)
+  QEL_CHECK_ORDERS(z, cdouble)
 }
 
 TEST(Reduction, StridedPartsAreAddedInOrder) {

@@ -33,7 +33,8 @@ void product(stored_triangle<const T> a, T alpha, const T* x, int64_t incx, T be
   if (alpha != T{}) add_hemv<Form>(a, alpha, blas_vector(x, a.n, incx), blas_vector(y, a.n, incy));
 }
 
-/// Unlike the other routines, symv takes no unknown letter for the lower triangle.
+/// Unlike the other routines, symv takes no unknown letter for the lower triangle: it runs no
+/// kernel for one.
 bool names_a_triangle(char uplo) { return is_letter(uplo, 'U') || is_letter(uplo, 'L'); }
 
 /// One thread's n columns of an update, as a slice of the triangle of order n + extra.
@@ -95,8 +96,8 @@ std::pair<stored_triangle<T>, range> panel(const char* uplo, int64_t n, T* a, co
       const char* uplo, const int64_t* n, const T* alpha, const T* a, const int64_t* lda,          \
       const T* x, const int64_t* incx, const T* beta, T* y, const int64_t* incy) {                 \
     if (*n > 0)                                                                                    \
-      symv(full(uplo, *n, a, lda), names_a_triangle(*uplo) ? *alpha : 0,                           \
-           blas_vector(x, *n, *incx), *beta, blas_vector(y, *n, *incy));                           \
+      symv(full(uplo, *n, a, lda), names_a_triangle(*uplo), *alpha, blas_vector(x, *n, *incx),     \
+           *beta, blas_vector(y, *n, *incy));                                                      \
   }                                                                                                \
   void qel_blas_avx512_kor_x##p##symv_kernel(                                                      \
       const char* uplo, const int64_t* n, const int64_t* first, const int64_t* last,               \

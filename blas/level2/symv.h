@@ -81,11 +81,13 @@ void store_symv_slice(const stored_triangle<const T>& a, range slice, T alpha, c
   add_symv_slice(a, slice, alpha, x, y);
 }
 
-/// The whole product with no work memory.
+/// The whole product with no work memory. Without `a_named`, the triangle letter named neither
+/// triangle, and only beta reaches y.
 template <class T>
-void symv_in_place(const stored_triangle<const T>& a, T alpha, strided<const T> x, T beta,
-                   strided<T> y) {
+void symv_in_place(const stored_triangle<const T>& a, bool a_named, T alpha, strided<const T> x,
+                   T beta, strided<T> y) {
   if (beta != 0) apply_beta(a.n, beta, y);
+  if (!a_named) return;
   for (index j = 0; j < a.n; ++j) {
     const bool first_write = beta == 0 && (a.upper() || j == 0);
     const range rows = a.beside(j);
@@ -105,23 +107,40 @@ void symv_in_place(const stored_triangle<const T>& a, T alpha, strided<const T> 
   }
 }
 
-/// y := beta y where alpha is 0. When all of y is one element, double precision raises beta to the
-/// n-th power as its vector steps of sixteen would: the last n mod 16 factors one by one, then
-/// beta^(2 (n / 16)), squared three times.
+/// y := beta y where alpha is 0. When all of y is one element, it is multiplied by beta^n, raised
+/// as the vector steps over y would: in double precision the last n mod 16 factors one by one,
+/// then beta^(2 (n / 16)), squared three times; in single precision in 16 lanes, each taking two
+/// factors a step of 32, and lane l one more for each of the elements l and l + 16 of the n mod 32
+/// left; then the lanes multiplied together as a tree.
 template <class T>
 void symv_beta_only(index n, T beta, strided<T> y) {
-  if (!std::is_same_v<T, double> || y.step != 0 || beta == 0) return apply_beta(n, beta, y);
+  if (y.step != 0 || beta == 0) return apply_beta(n, beta, y);
   T& only = y[0];
-  for (index i = 0; i < n % 16; ++i) only *= beta;
-  T power = 1;
-  for (index i = 0; i < 2 * (n / 16); ++i) power *= beta;
-  for (int i = 0; i < 3; ++i) power *= power;
-  only *= power;
+  if constexpr (std::is_same_v<T, double>) {
+    for (index i = 0; i < n % 16; ++i) only *= beta;
+    T power = 1;
+    for (index i = 0; i < 2 * (n / 16); ++i) power *= beta;
+    for (int i = 0; i < 3; ++i) power *= power;
+    only *= power;
+  } else {
+    std::array<T, 16> lane;
+    lane.fill(1);
+    for (index i = 0; i < n / 32; ++i)
+      for (T& l : lane) l = beta * (l * beta);
+    const index rest = n % 32;
+    for (index l = 0; l < rest; ++l) lane[l % 16] *= beta;
+    T p[8];
+    for (int k = 0; k < 8; ++k) p[k] = lane[k + 8] * lane[k];
+    only = (((p[7] * p[1]) * (p[5] * p[3])) * ((p[6] * p[0]) * (p[4] * p[2]))) * only;
+  }
 }
 
-/// y := alpha A x + beta y, on contiguous copies of the vectors that are strided.
+/// y := alpha A x + beta y, on contiguous copies of the vectors that are strided. A triangle letter
+/// that names neither triangle (not `a_named`) still has the copies made and y scaled, but runs
+/// no kernel.
 template <class T>
-void symv(const stored_triangle<const T>& a, T alpha, strided<const T> x, T beta, strided<T> y) {
+void symv(const stored_triangle<const T>& a, bool a_named, T alpha, strided<const T> x, T beta,
+          strided<T> y) {
   if (alpha == 0) return symv_beta_only(a.n, beta, y);
   constexpr std::int32_t alignment = 4096;
   const auto copy_of = [&](strided<const T> v) {
@@ -131,15 +150,15 @@ void symv(const stored_triangle<const T>& a, T alpha, strided<const T> x, T beta
   };
   work_buffer<T> x_copy, y_copy;
   if ((!x.contiguous() && !(x_copy = copy_of(x))) || (!y.contiguous() && !(y_copy = copy_of(y))))
-    return symv_in_place(a, alpha, x, beta, y);
+    return symv_in_place(a, a_named, alpha, x, beta, y);
 
   const T* const in = x_copy ? x_copy.data() : x.data;
   T* const out = y_copy ? y_copy.data() : y.data;
   if (beta == 0) {
-    store_symv_slice(a, {0, a.n}, alpha, in, out);
+    if (a_named) store_symv_slice(a, {0, a.n}, alpha, in, out);
   } else {
     apply_beta<T>(a.n, beta, {out});
-    add_symv_slice(a, {0, a.n}, alpha, in, out);
+    if (a_named) add_symv_slice(a, {0, a.n}, alpha, in, out);
   }
   if (y_copy) copy<T>(a.n, {out}, y);
 }

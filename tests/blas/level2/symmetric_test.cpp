@@ -294,8 +294,10 @@ void symv_model(const symv_case& c, const double* a, index lda, const double* x,
   for (index i = 0; i < c.n; ++i) xv[i] = x[at(i, c.incx)], yv[i] = y[at(i, c.incy)];
   if (c.beta != 0 && c.beta != 1)
     for (double& e : yv) e *= c.beta;
-  symv_slice_model(std::toupper(c.uplo) == 'U', c.n, c.n, c.alpha, a, lda, xv.data(), yv.data(), 0,
-                   c.beta == 0);
+  const char letter = char(std::toupper(c.uplo));
+  if (letter == 'U' || letter == 'L')
+    symv_slice_model(letter == 'U', c.n, c.n, c.alpha, a, lda, xv.data(), yv.data(), 0,
+                     c.beta == 0);
   for (index i = 0; i < c.n; ++i) y[at(i, c.incy)] = yv[i];
 }
 
@@ -306,7 +308,8 @@ TEST(Symmetric, DoubleProductTakesItsDriversSteps) {
       {'u', 33, 0.5, small, 2, 0}, {'u', 33, 0.5, small, 2, 1}, {'u', 33, 0.5, small, 1, 0},
       {'L', 33, 0.5, small, 1, 0}, {'L', 16, 0, small, 1, 0},   {'U', 47, 0, 1.1, 1, 0},
       {'L', 40, 0, -0.9, 2, 0},    {'U', 64, 0, big, -1, 0},    {'U', 35, 0, 0, 1, 0},
-      {'L', 21, -0.0, big, 1, -2},
+      {'L', 21, -0.0, big, 1, -2}, {'x', 20, 0.5, 0, 1, 1},     {'Q', 20, 0.5, small, 1, 0},
+      {'0', 9, -2, big, -2, 3},
   };
   std::mt19937_64 bits(11);
   for (const auto& c : cases) {
@@ -317,6 +320,222 @@ TEST(Symmetric, DoubleProductTakesItsDriversSteps) {
     auto model = y;
     symv_model(c, a.data(), lda, x.data(), model.data());
     qel_blas_avx512_kor_xdsymv(&c.uplo, &c.n, &c.alpha, a.data(), &lda, x.data(), &c.incx, &c.beta,
+                               y.data(), &c.incy);
+    EXPECT_TRUE(same_bits(y, model)) << c.uplo << " " << c.n << " " << c.alpha << " " << c.beta;
+  }
+}
+
+/// The single kernels' steps for one slice of the upper triangle: blocks of 16 columns, each as two
+/// panels of eight that share the diagonal block, the column part T and the dot products D; the
+/// remainder as one panel, or as two from nine columns on. `a` is column `off` of the matrix, x and
+/// y are whole.
+void ssymv_upper_model(index n, float alpha, const float* a, index lda, const float* x, float* y,
+                       index off, bool store) {
+  const auto at = [&](index i, index j) { return a[i + j * lda]; };
+  const index f = n - n % 16, p_rows = off % 16;
+  float T[16] = {}, D[16] = {};
+  const auto panel = [&](index k, int w, index b, int lanes, bool odd, bool last) {
+    float acc[8][16] = {};
+    const auto rows = [&](index r0, int count) {
+      for (int l = 0; l < count; ++l) {
+        const index i = r0 + l;
+        float s = x[off + k] * at(i, k);
+        for (int t = 1; t < w; ++t) s = std::fma(x[off + k + t], at(i, k + t), s);
+        y[i] = store && k == 0 ? alpha * s : std::fma(s, alpha, y[i]);
+        for (int t = 0; t < w; ++t) acc[t][l] = std::fma(x[i], at(i, k + t), acc[t][l]);
+      }
+    };
+    const index above = off - p_rows + b;
+    for (index r0 = 0; r0 < above; r0 += 16) rows(r0, 16);
+    if (p_rows) rows(above, int(p_rows));
+    for (int t = 0; t < w; ++t) {
+      const index p = k + t - b;
+      for (int l = 0; l < 16; ++l) {
+        const float seg = l < lanes && l <= p ? at(off + b + l, k + t) : 0;
+        const float xl = l < lanes ? x[off + b + l] : 0;
+        acc[t][l] = std::fma(xl, seg, acc[t][l]);
+        T[l] = std::fma(x[off + k + t], l == p ? 0 : seg, T[l]);
+      }
+    }
+    for (int t = 0; t < w; ++t) {
+      float u[8];
+      for (int i = 0; i < 8; ++i) u[i] = acc[t][i] + acc[t][i + 8];
+      D[(odd ? 8 : 0) + t] = ((u[7] + u[1]) + (u[5] + u[3])) + ((u[6] + u[0]) + (u[4] + u[2]));
+    }
+    if (!last) return;
+    for (int l = 0; l < lanes; ++l) {
+      const bool two = b == f && lanes == 2;
+      const float S =
+          two ? std::fma(x[off + f + 1], l == 0 ? at(off + f, f + 1) : 0, D[l]) : T[l] + D[l];
+      y[off + b + l] = store ? alpha * S : std::fma(S, alpha, y[off + b + l]);
+    }
+    std::fill(T, T + 16, 0.0f), std::fill(D, D + 16, 0.0f);
+  };
+  for (index b = 0; b < f; b += 16)
+    panel(b, 8, b, 16, false, false), panel(b + 8, 8, b, 16, true, true);
+  const int r = int(n - f);
+  if (r > 0 && r <= 8) panel(f, r, f, r, false, true);
+  if (r > 8) panel(f, 8, f, r, false, false), panel(f + 8, r - 8, f, r, true, true);
+}
+
+/// The same for the lower triangle: `a` is the diagonal element of the slice's first column, x and
+/// y start at its row, and m rows reach down to the matrix's last.
+void ssymv_lower_model(index m, index n, float alpha, const float* a, index lda, const float* x,
+                       float* y, bool store) {
+  const auto at = [&](index i, index j) { return a[i + j * lda]; };
+  const index f = n - n % 16;
+  float T[16] = {}, D[16] = {};
+  const auto panel = [&](index k, int w, index b, int lanes, bool odd, bool last) {
+    float d[8][16] = {};
+    for (int t = 0; t < w; ++t) {
+      const index p = k + t - b;
+      for (int l = 0; l < 16; ++l) {
+        const float seg = l < lanes && l >= p ? at(b + l, k + t) : 0;
+        const float xl = l < lanes ? x[b + l] : 0;
+        d[t][l] = xl * seg;
+        T[l] = std::fma(x[k + t], l > p ? seg : 0, T[l]);
+      }
+    }
+    const auto rows = [&](index r0, int count) {
+      for (int l = 0; l < count; ++l) {
+        const index i = r0 + l;
+        float s = x[k] * at(i, k);
+        for (int t = 1; t < w; ++t) s = std::fma(x[k + t], at(i, k + t), s);
+        y[i] = store && k == 0 ? alpha * s : std::fma(alpha, s, y[i]);
+        for (int t = 0; t < w; ++t) d[t][l] = std::fma(x[i], at(i, k + t), d[t][l]);
+      }
+    };
+    const index below = b < f ? b + 16 : n;
+    index r0 = below;
+    for (; r0 + 16 <= m; r0 += 16) rows(r0, 16);
+    const int q = int((m - below) % 16);
+    if (q) rows(m - q, q);
+    for (int t = 0; t < w; ++t) {
+      float v[8];
+      for (int i = 0; i < 8; ++i) v[i] = d[t][i] + d[t][i + 8];
+      D[(odd ? 8 : 0) + t] = ((v[0] + v[6]) + (v[2] + v[4])) + ((v[1] + v[7]) + (v[3] + v[5]));
+    }
+    if (!last) return;
+    for (int l = 0; l < lanes; ++l) {
+      const bool two = b == f && lanes == 2;
+      const float S = two ? std::fma(x[f], l == 1 ? at(f + 1, f) : 0, D[l]) : T[l] + D[l];
+      y[b + l] = store && b == 0 ? alpha * S : std::fma(alpha, S, y[b + l]);
+    }
+    std::fill(T, T + 16, 0.0f), std::fill(D, D + 16, 0.0f);
+  };
+  for (index b = 0; b < f; b += 16)
+    panel(b, 8, b, 16, false, false), panel(b + 8, 8, b, 16, true, true);
+  const int r = int(n - f);
+  if (r > 0 && r <= 8) panel(f, r, f, r, false, true);
+  if (r > 8) panel(f, 8, f, r, false, false), panel(f + 8, r - 8, f, r, true, true);
+}
+
+TEST(Symmetric, SingleSlicesTakeTheirPanelsOrder) {
+  constexpr symv_slice_case cases[] = {
+      {'L', 1, 1, 1, true},     {'U', 1, 1, 1, false},   {'L', 2, 1, 2, true},
+      {'U', 2, 1, 2, false},    {'L', 9, 1, 9, false},   {'U', 15, 1, 15, true},
+      {'L', 16, 1, 16, true},   {'U', 16, 1, 16, false}, {'L', 17, 1, 17, false},
+      {'U', 18, 1, 18, true},   {'L', 33, 1, 33, true},  {'U', 40, 1, 40, false},
+      {'L', 70, 4, 29, true},   {'L', 70, 5, 22, false}, {'U', 70, 4, 29, true},
+      {'U', 70, 19, 70, false}, {'U', 64, 3, 60, true},  {'L', 64, 1, 64, false},
+      {'u', 47, 1, 47, true},   {'l', 50, 33, 50, true}, {'U', 41, 23, 41, false},
+      {'L', 41, 8, 41, true},   {'L', 34, 1, 34, false}, {'L', 60, 9, 26, false},
+      {'L', 40, 23, 40, true},  {'L', 2, 1, 2, false},   {'U', 34, 1, 34, true},
+      {'U', 50, 3, 20, false},  {'U', 2, 1, 2, true},
+  };
+  std::mt19937_64 bits(13);
+  for (const auto& c : cases) {
+    const index lda = c.n + 3, off = c.first - 1, w = c.last - c.first + 1;
+    auto a = order_probes<float>(bits, std::size_t(lda * c.n));
+    auto x = order_probes<float>(bits, std::size_t(c.n));
+    auto y = order_probes<float>(bits, std::size_t(c.n));
+    const bool upper = std::toupper(c.uplo) == 'U';
+    if (w % 16 == 2) {
+      // A remainder of two columns has one product off its diagonal, which is fused with the
+      // dot product beside it: here (1 + 2^-12)^2 - 1, which rounds if formed apart. Nothing
+      // else reaches that row of y.
+      const index g = off + w - 2, near = upper ? g : g + 1, far = upper ? g + 1 : g;
+      const auto at = [&](index i, index j) -> float& { return a[std::size_t(i + j * lda)]; };
+      for (index i = upper ? 0 : g + 2; i < (upper ? g : c.n); ++i) at(i, near) = 0;
+      if (!upper)
+        for (index j = off; j < g; ++j) at(near, j) = 0;
+      at(near, near) = -1, x[near] = 1, x[far] = at(g, g + 1) = at(g + 1, g) = 1 + 0x1p-12f;
+      y[near] = 0;
+    }
+    auto model = y;
+    const float alpha = 0.75f + 0x1p-20f;
+    if (upper)
+      ssymv_upper_model(w, alpha, a.data() + off * lda, lda, x.data(), model.data(), off, c.store);
+    else
+      ssymv_lower_model(c.n - off, w, alpha, a.data() + off + off * lda, lda, x.data() + off,
+                        model.data() + off, c.store);
+    const int64_t store = c.store;
+    qel_blas_avx512_kor_xssymv_kernel(&c.uplo, &c.n, &c.first, &c.last, &alpha, a.data(), &lda,
+                                      x.data(), &store, y.data());
+    EXPECT_TRUE(same_bits(y, model)) << c.uplo << " " << c.n << " " << c.first << ".." << c.last;
+  }
+}
+
+struct ssymv_case {
+  char uplo;
+  index n;
+  float alpha, beta;
+  index incx, incy;
+};
+
+/// The single driver's steps. With alpha = 0 and y one element, beta^n is formed in 16 lanes.
+void ssymv_model(const ssymv_case& c, const float* a, index lda, const float* x, float* y) {
+  const auto at = [&](index i, index inc) { return (inc < 0 ? (1 - c.n) * inc : 0) + i * inc; };
+  if (c.alpha == 0) {
+    if (c.incy == 0 && c.beta != 0) {
+      float lane[16];
+      std::fill(lane, lane + 16, 1.0f);
+      if (c.n >= 32)
+        for (index i = 0; i < c.n / 32; ++i)
+          for (float& l : lane) l = c.beta * (l * c.beta);
+      const index r = c.n >= 32 ? c.n % 32 : c.n;
+      for (index l = 0; l < std::min<index>(r, 16); ++l) lane[l] *= c.beta;
+      for (index l = 0; l < r - 16; ++l) lane[l] *= c.beta;
+      float p[8];
+      for (int k = 0; k < 8; ++k) p[k] = lane[k + 8] * lane[k];
+      y[0] = (((p[7] * p[1]) * (p[5] * p[3])) * ((p[6] * p[0]) * (p[4] * p[2]))) * y[0];
+    } else {
+      for (index i = 0; i < c.n; ++i)
+        y[at(i, c.incy)] = c.beta == 0 ? 0 : y[at(i, c.incy)] * c.beta;
+    }
+    return;
+  }
+  std::vector<float> xv(std::size_t(c.n)), yv(std::size_t(c.n));
+  for (index i = 0; i < c.n; ++i) xv[i] = x[at(i, c.incx)], yv[i] = y[at(i, c.incy)];
+  if (c.beta != 0 && c.beta != 1)
+    for (float& e : yv) e *= c.beta;
+  const char letter = char(std::toupper(c.uplo));
+  if (letter == 'U') ssymv_upper_model(c.n, c.alpha, a, lda, xv.data(), yv.data(), 0, c.beta == 0);
+  if (letter == 'L')
+    ssymv_lower_model(c.n, c.n, c.alpha, a, lda, xv.data(), yv.data(), c.beta == 0);
+  for (index i = 0; i < c.n; ++i) y[at(i, c.incy)] = yv[i];
+}
+
+TEST(Symmetric, SingleProductTakesItsDriversSteps) {
+  constexpr float big = 1.5f + 0x1p-20f, small = 0.75f - 0x1p-22f;
+  constexpr ssymv_case cases[] = {
+      {'L', 37, 1.25f, 0.5f, 1, 1}, {'U', 37, -0.5f, 0, -2, 3},   {'l', 19, 2, 1, 0, -1},
+      {'u', 33, 0.5f, small, 2, 0}, {'L', 34, 0.5f, small, 1, 0}, {'U', 18, 0.5f, big, 1, 1},
+      {'L', 16, 0, small, 1, 0},    {'U', 47, 0, 1.1f, 1, 0},     {'L', 40, 0, -0.9f, 2, 0},
+      {'U', 64, 0, big, -1, 0},     {'L', 20, 0, small, 1, 0},    {'U', 31, 0, -big, 1, 0},
+      {'L', 70, 0, small, 1, 0},    {'U', 35, 0, 0, 1, 0},        {'L', 21, -0.0f, big, 1, -2},
+      {'x', 20, 0.5f, 0, 1, 1},     {'Q', 20, 0.5f, small, 1, 0}, {'0', 9, -2, big, -2, 3},
+  };
+  std::mt19937_64 bits(17);
+  for (const auto& c : cases) {
+    const index lda = c.n + 1, sx = std::max<index>(1, std::abs(c.incx) * c.n),
+                sy = std::max<index>(1, std::abs(c.incy) * c.n);
+    const auto a = order_probes<float>(bits, std::size_t(lda * c.n));
+    const auto x = order_probes<float>(bits, std::size_t(sx));
+    auto y = order_probes<float>(bits, std::size_t(sy));
+    auto model = y;
+    ssymv_model(c, a.data(), lda, x.data(), model.data());
+    qel_blas_avx512_kor_xssymv(&c.uplo, &c.n, &c.alpha, a.data(), &lda, x.data(), &c.incx, &c.beta,
                                y.data(), &c.incy);
     EXPECT_TRUE(same_bits(y, model)) << c.uplo << " " << c.n << " " << c.alpha << " " << c.beta;
   }

@@ -718,23 +718,27 @@ void check_complex_symmetric(const char* name, complex_shape s, void* kernel) {
           long k) { complex_symmetric_model(s, a, first, last, offset, alpha, beta, x, y, k); });
 }
 
-#define QEL_CSYM(prefix, p, R, I, base, layout, tri, diag, lp64) \
-  check_complex_symmetric<R, I>(                                 \
-      #prefix #p "csr" #base "ns" #tri #diag #layout,            \
-      {#tri[0] == 'l', #diag[0] == 'u', base, lp64},             \
-      reinterpret_cast<void*>(&prefix##p##csr##base##ns##tri##diag##layout##__mvout_par))
-#define QEL_CSYM_BASE(prefix, p, R, I, base, layout, lp64) \
-  QEL_CSYM(prefix, p, R, I, base, layout, l, n, lp64);     \
-  QEL_CSYM(prefix, p, R, I, base, layout, l, u, lp64);     \
-  QEL_CSYM(prefix, p, R, I, base, layout, u, n, lp64);     \
-  QEL_CSYM(prefix, p, R, I, base, layout, u, u, lp64)
+// The four triangle and diagonal members of one complex symmetric operation (ns or cs), checked by
+// `check`.
+#define QEL_COMPLEX_SYM(check, op, prefix, p, R, I, base, layout, tri, diag, lp64) \
+  check<R, I>(#prefix #p "csr" #base #op #tri #diag #layout,                       \
+              {#tri[0] == 'l', #diag[0] == 'u', base, lp64},                       \
+              reinterpret_cast<void*>(&prefix##p##csr##base##op##tri##diag##layout##__mvout_par))
+#define QEL_COMPLEX_SYM_BASE(check, op, prefix, p, R, I, base, layout, lp64) \
+  QEL_COMPLEX_SYM(check, op, prefix, p, R, I, base, layout, l, n, lp64);     \
+  QEL_COMPLEX_SYM(check, op, prefix, p, R, I, base, layout, l, u, lp64);     \
+  QEL_COMPLEX_SYM(check, op, prefix, p, R, I, base, layout, u, n, lp64);     \
+  QEL_COMPLEX_SYM(check, op, prefix, p, R, I, base, layout, u, u, lp64)
+// Both bases of c and z with 64-bit integers, and zero-based c with 32-bit integers.
+#define QEL_COMPLEX_SYMS(check, op)                                                         \
+  QEL_COMPLEX_SYM_BASE(check, op, qel_spblas_avx512_kor_, c, float, int64_t, 0, c, false);  \
+  QEL_COMPLEX_SYM_BASE(check, op, qel_spblas_avx512_kor_, c, float, int64_t, 1, f, false);  \
+  QEL_COMPLEX_SYM_BASE(check, op, qel_spblas_avx512_kor_, z, double, int64_t, 0, c, false); \
+  QEL_COMPLEX_SYM_BASE(check, op, qel_spblas_avx512_kor_, z, double, int64_t, 1, f, false); \
+  QEL_COMPLEX_SYM_BASE(check, op, qel_spblas_lp64_avx512_kor_, c, float, int32_t, 0, c, true)
 
 TEST(CsrMvOrder, ComplexSymmetricMembersFollowTheirSteps) {
-  QEL_CSYM_BASE(qel_spblas_avx512_kor_, c, float, int64_t, 0, c, false);
-  QEL_CSYM_BASE(qel_spblas_avx512_kor_, c, float, int64_t, 1, f, false);
-  QEL_CSYM_BASE(qel_spblas_avx512_kor_, z, double, int64_t, 0, c, false);
-  QEL_CSYM_BASE(qel_spblas_avx512_kor_, z, double, int64_t, 1, f, false);
-  QEL_CSYM_BASE(qel_spblas_lp64_avx512_kor_, c, float, int32_t, 0, c, true);
+  QEL_COMPLEX_SYMS(check_complex_symmetric, ns);
 }
 
 // The complex symmetric members of operation c: conj(A) x.
@@ -850,23 +854,8 @@ void check_conjugated_symmetric(const char* name, complex_shape s, void* kernel)
                            });
 }
 
-#define QEL_CCSYM(prefix, p, R, I, base, layout, tri, diag, lp64) \
-  check_conjugated_symmetric<R, I>(                               \
-      #prefix #p "csr" #base "cs" #tri #diag #layout,             \
-      {#tri[0] == 'l', #diag[0] == 'u', base, lp64},              \
-      reinterpret_cast<void*>(&prefix##p##csr##base##cs##tri##diag##layout##__mvout_par))
-#define QEL_CCSYM_BASE(prefix, p, R, I, base, layout, lp64) \
-  QEL_CCSYM(prefix, p, R, I, base, layout, l, n, lp64);     \
-  QEL_CCSYM(prefix, p, R, I, base, layout, l, u, lp64);     \
-  QEL_CCSYM(prefix, p, R, I, base, layout, u, n, lp64);     \
-  QEL_CCSYM(prefix, p, R, I, base, layout, u, u, lp64)
-
 TEST(CsrMvOrder, ConjugatedSymmetricMembersFollowTheirSteps) {
-  QEL_CCSYM_BASE(qel_spblas_avx512_kor_, c, float, int64_t, 0, c, false);
-  QEL_CCSYM_BASE(qel_spblas_avx512_kor_, c, float, int64_t, 1, f, false);
-  QEL_CCSYM_BASE(qel_spblas_avx512_kor_, z, double, int64_t, 0, c, false);
-  QEL_CCSYM_BASE(qel_spblas_avx512_kor_, z, double, int64_t, 1, f, false);
-  QEL_CCSYM_BASE(qel_spblas_lp64_avx512_kor_, c, float, int32_t, 0, c, true);
+  QEL_COMPLEX_SYMS(check_conjugated_symmetric, cs);
 }
 
 // The Hermitian members, operations n and t.

@@ -24,23 +24,25 @@ QEL_CSR_GEMV_MEMBERS(QEL_PLAIN)
   }
 QEL_CSR_MV_DIAGONAL_MEMBERS(QEL_DIAGONAL)
 
+// Nothing else is read where there is nothing to add.
 #define QEL_STRIDED(name, T, I)                                                             \
   void name(const I* first, const I* last, const I* nparts, const I* ld, const T* partials, \
             T* y) {                                                                         \
-    reduce_strided(slice_of(first, last), *nparts - 1, *ld, partials, y);                   \
+    const qel::range slice = slice_of(first, last);                                         \
+    if (!slice.empty()) reduce_strided(slice, *nparts - 1, *ld, partials, y);               \
   }
 QEL_SPLIT_MEMBERS(QEL_STRIDED)
 
 #define QEL_LOWER(name, T, I)                                                                     \
   void name(const I* nparts, const I* len, const I* chunk, const void*, const T* const* partials, \
             T* y) {                                                                               \
-    reduce_lower<I>(*nparts, *len, *chunk - 1, partials, y);                                      \
+    if (*len > 0) reduce_lower<I>(*nparts, *len, *chunk - 1, partials, y);                        \
   }
 QEL_SPLIT_LOWER_MEMBERS(QEL_LOWER)
 
 #define QEL_UPPER(name, T, I)                                                                     \
   void name(const I* len, const I* stride, const I* chunk, const void*, const T* const* partials, \
             T* y) {                                                                               \
-    reduce_upper<I>(*len, *stride, *chunk, partials, y);                                          \
+    if (*len > 0) reduce_upper<I>(*len, *stride, *chunk, partials, y);                            \
   }
 QEL_SPLIT_UPPER_MEMBERS(QEL_UPPER)

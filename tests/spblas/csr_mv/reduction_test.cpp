@@ -24,6 +24,10 @@ void check_strided(void (*kernel)(const I*, const I*, const I*, const I*, const 
     kernel(&first, &last, &parts, &stride, partials.data(), y.data());
     EXPECT_TRUE(same_bits(y, expected)) << parts;
   }
+  // An empty slice reads neither the count of parts nor their stride.
+  guarded_array<T> y(1, sentinel<T>);
+  kernel(&last, &first, nullptr, nullptr, nullptr, y.data());
+  EXPECT_TRUE(same_bits(y, guarded_array<T>(1, sentinel<T>)));
 }
 
 /// Completes the first, a middle and the last of 20 chunks. Each vector is only as long as its
@@ -51,6 +55,13 @@ void check_chunked(bool lower,
         kernel(&size, &length, &c, nullptr, table.data(), y.data());
       EXPECT_TRUE(same_values(y, expected)) << "length " << length << ", chunk " << c;
     }
+  }
+  // An empty chunk reads nothing but its length.
+  for (const I length : {0, -1}) {
+    if (lower)
+      kernel(nullptr, &length, nullptr, nullptr, nullptr, nullptr);
+    else
+      kernel(&length, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 }
 

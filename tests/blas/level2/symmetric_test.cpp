@@ -541,5 +541,106 @@ TEST(Symmetric, SingleProductTakesItsDriversSteps) {
   }
 }
 
+/// The single product without work memory, on the caller's strided vectors: one column at a time,
+/// but for column 0 of the lower triangle with beta = 0, whose rows go in blocks of 32 into two
+/// 16-lane sums (the rest one by one, or with y one element, sixteen at a time into the first).
+void ssymv_strided_model(const ssymv_case& c, const float* a, index lda, const float* x, float* y) {
+  const index n = c.n;
+  const auto elem = [&](index i, index inc) { return (inc < 0 ? (1 - n) * inc : 0) + i * inc; };
+  const auto at = [&](index i, index j) { return a[i + j * lda]; };
+  const auto X = [&](index i) { return x[elem(i, c.incx)]; };
+  const auto Y = [&](index i) -> float& { return y[elem(i, c.incy)]; };
+  const float alpha = c.alpha, beta = c.beta;
+  if (beta != 0 && beta != 1)
+    for (index i = 0; i < n; ++i) Y(i) *= beta;
+  const char letter = char(std::toupper(c.uplo));
+  if (letter == 'U') {
+    for (index j = 0; j < n; ++j) {
+      const float t1 = alpha * X(j);
+      float t2 = 0;
+      for (index i = 0; i < j; ++i) {
+        Y(i) = std::fma(at(i, j), t1, Y(i));
+        t2 = std::fma(at(i, j), X(i), t2);
+      }
+      t2 = std::fma(at(j, j), X(j), t2);
+      if (beta != 0)
+        Y(j) = std::fma(alpha, t2, Y(j));
+      else
+        Y(j) = j == 0 ? (alpha * at(0, 0)) * X(0) : alpha * t2;
+    }
+  } else if (letter == 'L') {
+    for (index j = 0; j < n; ++j) {
+      float t2 = X(j) * at(j, j);
+      const float t1 = alpha * X(j);
+      if (beta == 0 && j == 0) {
+        if (c.incy != 0)
+          for (index i = 1; i < n; ++i) Y(i) = t1 * at(i, 0);
+        float first[16] = {}, second[16] = {};
+        const index blocks = (n - 1) / 32;
+        for (index b = 0; b < blocks; ++b)
+          for (int l = 0; l < 16; ++l) {
+            const index i = 1 + 32 * b + l, k = i + 16;
+            first[l] = std::fma(at(i, 0), X(i), first[l]);
+            second[l] = std::fma(at(k, 0), X(k), second[l]);
+          }
+        for (index i = 1 + 32 * blocks; i < n; ++i) {
+          float& sum = c.incy == 0 ? first[(i - 1 - 32 * blocks) % 16] : t2;
+          sum = std::fma(at(i, 0), X(i), sum);
+        }
+        float w[8];
+        for (int l = 0; l < 8; ++l) w[l] = (first[l + 8] + second[l + 8]) + (first[l] + second[l]);
+        t2 = t2 + (((w[7] + w[1]) + (w[5] + w[3])) + ((w[6] + w[0]) + (w[4] + w[2])));
+        Y(0) = alpha * t2;
+        continue;
+      }
+      for (index i = j + 1; i < n; ++i) {
+        Y(i) = std::fma(at(i, j), t1, Y(i));
+        t2 = std::fma(at(i, j), X(i), t2);
+      }
+      Y(j) = std::fma(alpha, t2, Y(j));
+    }
+  }
+}
+
+TEST(Symmetric, SingleProductWithoutMemoryTakesItsSteps) {
+  constexpr float small = 0.75f - 0x1p-22f;
+  // With `column`, A is 0 but for column 0 of the lower triangle, where the lanes 0, 2, 4 and 6 of
+  // the first sum take 1, 2^-24, -1 and 2^-24, and the row after the blocks 2^-24: their order
+  // shows in the bits of y_0.
+  constexpr struct {
+    ssymv_case c;
+    bool column = false;
+  } cases[] = {
+      {{'L', 33, 1.25f, 0, 2, 1}},       {{'L', 70, -0.5f, 0, 1, -2}},
+      {{'L', 70, 0.5f, 0, -3, 0}},       {{'l', 20, 2, 0, 2, 0}},
+      {{'L', 17, 0.5f, small, 2, 3}},    {{'L', 40, 0.5f, 1, 2, 1}},
+      {{'U', 37, -0.5f, 0, -2, 3}},      {{'u', 33, 0.5f, small, 2, 0}},
+      {{'U', 1, 0.5f, 0, 2, 1}},         {{'x', 21, 0.5f, small, 2, -1}},
+      {{'Q', 21, 0.5f, 0, 2, 1}},        {{'L', 38, 0.5f, 0, 2, 1}, true},
+      {{'L', 38, 0.5f, 0, -2, 0}, true},
+  };
+  std::mt19937_64 bits(19);
+  for (const auto& [c, column] : cases) {
+    const index lda = c.n + 1, sx = std::abs(c.incx) * c.n,
+                sy = std::max<index>(1, std::abs(c.incy) * c.n);
+    auto a = order_probes<float>(bits, std::size_t(lda * c.n));
+    auto x = order_probes<float>(bits, std::size_t(sx));
+    auto y = order_probes<float>(bits, std::size_t(sy));
+    if (column) {
+      std::fill(a.begin(), a.end(), 0.0f);
+      std::fill(x.begin(), x.end(), 1.0f);
+      a[1] = 1, a[3] = 0x1p-24f, a[5] = -1, a[7] = 0x1p-24f, a[33] = 0x1p-24f;
+    }
+    auto model = y;
+    ssymv_strided_model(c, a.data(), lda, x.data(), model.data());
+    core::report_log log;
+    core::refuse_allocations(1);
+    qel_blas_avx512_kor_xssymv(&c.uplo, &c.n, &c.alpha, a.data(), &lda, x.data(), &c.incx, &c.beta,
+                               y.data(), &c.incy);
+    EXPECT_EQ(core::allow_allocations(), 1);
+    EXPECT_TRUE(same_bits(y, model)) << c.uplo << " " << c.n << " " << c.alpha << " " << c.beta;
+  }
+}
+
 }  // namespace
 }  // namespace qel::test

@@ -1,9 +1,9 @@
-// The butterflies of dft/kernels, as the engine's passes call them: with input k from `load(k)` and
-// output k to `store(k, y)`. Every load comes before the first store.
+// The butterflies of prim/kernels, as the engine's passes call them: with input k from `load(k)`
+// and output k to `store(k, y)`. Every load comes before the first store.
 #pragma once
 
-#include "dft/kernels/butterfly.h"
-#include "dft/kernels/real_butterfly.h"
+#include "prim/kernels/butterfly.h"
+#include "prim/kernels/real_butterfly.h"
 
 namespace qel::prim {
 

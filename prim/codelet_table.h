@@ -1,7 +1,7 @@
 // The lengths that one codelet transforms: all up to 16, and a few more powers of two.
 #pragma once
 
-#include "dft/kernels/tables.h"
+#include "prim/kernels/tables.h"
 #include "prim/record.h"
 
 namespace qel::prim {

@@ -11,7 +11,7 @@
 // - Checks come in this order: a null record, a record of another form, null data.
 #pragma once
 
-#include "dft/kernels/direction.h"
+#include "prim/kernels/direction.h"
 #include "simd/element.h"
 
 namespace qel::prim {

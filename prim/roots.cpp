@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "dft/kernels/constants.h"
+#include "prim/kernels/constants.h"
 
 namespace qel::prim {
 namespace {

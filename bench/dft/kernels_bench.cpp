@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "bench/support/race.h"
-#include "dft/kernels/tables.h"
+#include "prim/kernels/tables.h"
 
 namespace qel::bench {
 namespace {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "dft/compute/batch_pass.h"
-#include "dft/kernels/direction.h"
+#include "prim/kernels/direction.h"
 
 namespace qel::dft {
 

@@ -8,8 +8,8 @@
 #include "dft/compute/copy.h"
 #include "dft/descriptor/descriptor.h"
 #include "dft/descriptor/node_specs.h"
-#include "dft/kernels/tables.h"
 #include "prim/codelet_table.h"
+#include "prim/kernels/tables.h"
 
 namespace qel::dft {
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "dft/descriptor/dim_vector.h"
-#include "dft/kernels/direction.h"
+#include "prim/kernels/direction.h"
 #include "qel/dft.h"
 #include "simd/element.h"
 

@@ -14,8 +14,8 @@
 #include "arith/complex.h"
 #include "dft/descriptor/candidate.h"
 #include "dft/descriptor/team.h"
-#include "dft/kernels/tables.h"
 #include "dft/plans/candidates.h"
+#include "prim/kernels/tables.h"
 
 namespace qel::dft::plans {
 

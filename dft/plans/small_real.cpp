@@ -2,10 +2,10 @@
 // taken as z[j] = x[2j] + i x[2j + 1], with the real and the imaginary parts in separate vectors,
 // and transformed in two passes of codelets; a last step, or backward a first, untangles the
 // spectrum.
-#include "dft/kernels/butterfly.h"
-#include "dft/kernels/codelet_table.h"
 #include "dft/plans/factors.h"
 #include "dft/plans/twiddles.h"
+#include "prim/kernels/butterfly.h"
+#include "prim/kernels/codelet_table.h"
 #include "simd/transpose.h"
 
 namespace qel::dft::plans {

@@ -1,7 +1,7 @@
 // The transform by its definition, and the comparison with it.
 #pragma once
 
-#include "dft/kernels/tables.h"
+#include "prim/kernels/tables.h"
 #include "tests/support/check.h"
 
 namespace qel::test {

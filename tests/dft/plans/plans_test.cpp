@@ -4,10 +4,10 @@
 #include <numbers>
 
 #include "core/control.h"
-#include "dft/kernels/tables.h"
 #include "dft/plans/candidates.h"
 #include "dft/plans/factors.h"
 #include "dft/plans/twiddles.h"
+#include "prim/kernels/tables.h"
 #include "qel/core/dft.h"
 #include "tests/dft/model.h"
 #include "tests/support/complex_model.h"

@@ -4,11 +4,11 @@
 // A network hands its results to an `outputs`, so the same text serves both directions.
 #pragma once
 
-#include "dft/kernels/chain/nine.h"
-#include "dft/kernels/chain/primes.h"
-#include "dft/kernels/chain/split_radix.h"
-#include "dft/kernels/chain/three_and_five.h"
-#include "dft/kernels/chain/twenty_five.h"
+#include "prim/kernels/chain/nine.h"
+#include "prim/kernels/chain/primes.h"
+#include "prim/kernels/chain/split_radix.h"
+#include "prim/kernels/chain/three_and_five.h"
+#include "prim/kernels/chain/twenty_five.h"
 
 namespace qel::dft::chain_scheme {
 

@@ -1,7 +1,7 @@
 // Lengths 7, 11 and 13 in the chain scheme.
 #pragma once
 
-#include "dft/kernels/point.h"
+#include "prim/kernels/point.h"
 
 namespace qel::dft::chain_scheme {
 

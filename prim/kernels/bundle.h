@@ -1,8 +1,8 @@
 // The points of a bundle in memory, as an input and as a store for `butterfly`.
 #pragma once
 
-#include "dft/kernels/butterfly.h"
-#include "dft/kernels/tables.h"
+#include "prim/kernels/butterfly.h"
+#include "prim/kernels/tables.h"
 #include "simd/pinned.h"
 
 namespace qel::dft {

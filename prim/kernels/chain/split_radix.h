@@ -5,7 +5,7 @@
 // cosine in the fused step that joins the odd points to E.
 #pragma once
 
-#include "dft/kernels/point.h"
+#include "prim/kernels/point.h"
 
 namespace qel::dft::chain_scheme {
 

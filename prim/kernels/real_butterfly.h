@@ -2,7 +2,7 @@
 // conjugate half of a spectrum is never formed.
 #pragma once
 
-#include "dft/kernels/pair_scheme.h"
+#include "prim/kernels/pair_scheme.h"
 
 namespace qel::dft {
 

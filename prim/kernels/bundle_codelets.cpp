@@ -1,5 +1,5 @@
-#include "dft/kernels/bundle.h"
-#include "dft/kernels/codelet_table.h"
+#include "prim/kernels/bundle.h"
+#include "prim/kernels/codelet_table.h"
 
 namespace qel::dft {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "dft/kernels/direction.h"
+#include "prim/kernels/direction.h"
 #include "simd/element.h"
 
 namespace qel::dft {

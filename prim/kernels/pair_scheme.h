@@ -5,7 +5,7 @@
 #include <bit>
 #include <numeric>
 
-#include "dft/kernels/point.h"
+#include "prim/kernels/point.h"
 #include "simd/pinned.h"
 
 namespace qel::dft {

@@ -5,8 +5,8 @@
 // scheme, which conjugate their twiddles.
 #pragma once
 
-#include "dft/kernels/chain_scheme.h"
-#include "dft/kernels/pair_scheme.h"
+#include "prim/kernels/chain_scheme.h"
+#include "prim/kernels/pair_scheme.h"
 
 namespace qel::dft {
 

@@ -8,8 +8,8 @@
 #include <array>
 
 #include "arith/complex.h"
-#include "dft/kernels/constants.h"
-#include "dft/kernels/direction.h"
+#include "prim/kernels/constants.h"
+#include "prim/kernels/direction.h"
 
 namespace qel::dft {
 

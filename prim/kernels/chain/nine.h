@@ -2,7 +2,7 @@
 // two halves of length 18 have chains of their own.
 #pragma once
 
-#include "dft/kernels/chain/three_and_five.h"
+#include "prim/kernels/chain/three_and_five.h"
 
 namespace qel::dft::chain_scheme {
 namespace degrees {

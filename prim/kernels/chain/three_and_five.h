@@ -2,7 +2,7 @@
 // factor, which a longer transform folds into its own constants.
 #pragma once
 
-#include "dft/kernels/point.h"
+#include "prim/kernels/point.h"
 
 namespace qel::dft::chain_scheme {
 

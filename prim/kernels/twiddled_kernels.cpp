@@ -1,4 +1,4 @@
-#include "dft/kernels/bundle.h"
+#include "prim/kernels/bundle.h"
 
 namespace qel::dft {
 namespace {

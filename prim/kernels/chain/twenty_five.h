@@ -6,7 +6,7 @@
 // gives the outputs k, k + 5, ... and their mirrors.
 #pragma once
 
-#include "dft/kernels/chain/three_and_five.h"
+#include "prim/kernels/chain/three_and_five.h"
 
 namespace qel::dft::chain_scheme {
 namespace twenty_five {

@@ -4,7 +4,7 @@
 #include <array>
 #include <bit>
 
-#include "dft/kernels/direction.h"
+#include "prim/kernels/direction.h"
 #include "simd/element.h"
 
 namespace qel::dft {

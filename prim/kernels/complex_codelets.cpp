@@ -1,8 +1,8 @@
 // Single transforms of interleaved and of split data. The powers of two from 4 on fill vectors with
 // their points; the other lengths take one point at a time.
-#include "dft/kernels/codelet_table.h"
-#include "dft/kernels/tables.h"
-#include "dft/kernels/within_vectors.h"
+#include "prim/kernels/codelet_table.h"
+#include "prim/kernels/tables.h"
+#include "prim/kernels/within_vectors.h"
 
 namespace qel::dft {
 namespace {

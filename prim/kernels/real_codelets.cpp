@@ -1,8 +1,8 @@
 // Single transforms of real data, to and from Perm order.
-#include "dft/kernels/codelet_table.h"
-#include "dft/kernels/real_butterfly.h"
-#include "dft/kernels/tables.h"
-#include "dft/kernels/within_vectors.h"
+#include "prim/kernels/codelet_table.h"
+#include "prim/kernels/real_butterfly.h"
+#include "prim/kernels/tables.h"
+#include "prim/kernels/within_vectors.h"
 
 namespace qel::dft {
 namespace {

@@ -4,7 +4,7 @@
 // it is transposed and twiddled; and its new columns are transformed, which leaves natural order.
 #pragma once
 
-#include "dft/kernels/pair_scheme.h"
+#include "prim/kernels/pair_scheme.h"
 #include "simd/transpose.h"
 
 namespace qel::dft {

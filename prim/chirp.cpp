@@ -17,7 +17,7 @@ index padded_length(index n, convolution_length rule) {
 
 template <class R>
 status chirp_plan<R>::build(index n) {
-  const index m = padded_length(n, engine_complex.length);
+  const index m = padded_length(n, convolution_length::smooth);
   const auto fill = [n](complex<R>* chirp) {
     const unit_roots roots(2 * n);
     if (!roots) return status::out_of_memory;
@@ -31,44 +31,52 @@ status chirp_plan<R>::build(index n) {
     if (nested) result = dft_transform(direction::forward, spectrum, spectrum, nested, nullptr);
     return result;
   };
-  return convolution_.build(n, m, status::out_of_memory, fill, forward);
+  return tables_.build(n, m, status::out_of_memory, fill, forward);
 }
 
 template <class R>
 index chirp_plan<R>::work_size() const {
-  return nested_->work_size + convolution_.padded() * index{sizeof(complex<R>)} + alignment_slack;
+  return nested_->work_size + tables_.padded() * index{sizeof(complex<R>)} + alignment_slack;
 }
 
+/// The reals, held in both parts, are multiplied by each part of c.
 template <class R>
 void chirp_plan<R>::real_fwd(const R* src, R* dst, complex<R>* work) const {
-  const auto twice = [=](index k, auto live) QEL_LAMBDA {
-    return load_values(split<const R>{src + k, src + k}, live);
-  };
+  const index n = tables_.length();
+  const complex<R>* c = tables_.chirp();
+  for_each_group<R>(0, n, [&](index k, auto live) QEL_LAMBDA {
+    const auto twice = load_values(split<const R>{src + k, src + k}, live);
+    store_values(work + k, twice * load_values(c + k, live), live);
+  });
+  convolve(work);
   // dst[0] is the real part of output 0, and then the outputs 1 to n / 2 follow.
-  const auto write = [=](index k, interleaved<R> y, auto live) QEL_LAMBDA {
-    if (k == 0)
-      store_values(dst, simd::split(y, y).re, index{1});
-    else
-      store_values(as_complex(dst + 1) + (k - 1), y, live);
-  };
-  run<engine_real_forward>(direction::forward, twice, convolution_.length() / 2 + 1, write, work);
+  const auto first = mul(load_values(c, index{1}), load_values(work, index{1}));
+  store_values(dst, simd::split(first, first).re, index{1});
+  for_each_group<R>(1, n / 2 + 1, [&](index k, auto live) QEL_LAMBDA {
+    store_values(as_complex(dst + 1) + (k - 1),
+                 mul(load_values(c + k, live), load_values(work + k, live)), live);
+  });
 }
 
 /// The real part of the forward transform of the conjugated spectrum.
 template <class R>
 void chirp_plan<R>::real_bwd(const R* src, R* dst, complex<R>* work) const {
-  const index n = convolution_.length();
+  const index n = tables_.length();
+  const complex<R>* c = tables_.chirp();
   work[0] = {src[0], 0};
   for_each_group<R>(1, n / 2 + 1, [&](index k, auto live) QEL_LAMBDA {
     const auto half = load_values(as_complex(src + 2 * k - 1), live);
     store_values(work + k, conj(half), live);
     store_descending(work, n - k, half, live);
   });
-  const auto read = [=](index k, auto live) QEL_LAMBDA { return load_values(work + k, live); };
-  const auto write = [=](index k, interleaved<R> y, auto live) QEL_LAMBDA {
+  for_each_group<R>(0, n, [&](index k, auto live) QEL_LAMBDA {
+    store_values(work + k, mul(load_values(c + k, live), load_values(work + k, live)), live);
+  });
+  convolve(work);
+  for_each_group<R>(0, n, [&](index k, auto live) QEL_LAMBDA {
+    const auto y = mul(load_values(c + k, live), load_values(work + k, live));
     store_values(dst + k, simd::split(y, y).re, count_of<R>(live));
-  };
-  run<engine_real_backward>(direction::forward, read, n, write, work);
+  });
 }
 
 template class chirp_plan<float>;

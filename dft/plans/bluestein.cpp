@@ -1,5 +1,7 @@
-// One vector of any length n that is not a power of two, by the engine's chirp convolution on a
-// power of two m >= 2n - 1, whose transforms are passes of descriptors. Backward, the chirp and the
+// One vector of any length n that is not a power of two, by a chirp convolution on a power of two
+// m >= 2n - 1 from the engine's tables (prim/chirp.h), whose transforms are passes of descriptors.
+// The data lead in every product, and real data enter as (x, 0), so that the real plans give the
+// bits of the complex one (Plans.RealChirpsGiveTheBitsOfComplexOnes). Backward, the chirp and the
 // spectrum of the convolution's kernel are conjugated.
 #include <limits>
 #include <numbers>
@@ -36,7 +38,6 @@ void fill_chirp(complex<R>* chirp, index n) {
 template <class R>
 class bluestein_plan {
   using C = complex<R>;
-  static constexpr prim::chirp_rounding rounding = prim::descriptor_plans;
 
  public:
   static bool applies(const dft_descriptor& d) {
@@ -49,7 +50,7 @@ class bluestein_plan {
     const index n = d.length0;
     // Single precision serves lengths below 2^31 only, where 2n - 1 still fits 32 bits.
     if (is_single<R> && n > std::numeric_limits<std::int32_t>::max()) return dft_length_too_large;
-    const index m = prim::padded_length(n, rounding.length);
+    const index m = prim::padded_length(n, prim::convolution_length::power_of_two);
     const auto fill = [n](C* chirp) {
       fill_chirp(chirp, n);
       return dft_ok;
@@ -57,22 +58,22 @@ class bluestein_plan {
     const auto forward = [&](C* spectrum) { return inner_(direction::forward, spectrum); };
     return in_turn(
         [&] { return inner_.build({.dim = contiguous(m), .threads = 0}); },
-        [&] { return convolution_.build(n, m, dft_status{dft_out_of_memory}, fill, forward); });
+        [&] { return tables_.build(n, m, dft_status{dft_out_of_memory}, fill, forward); });
   }
 
   dft_status transform(const dft_descriptor& d, direction way, const C* in, C* out) const {
-    return convolve(d, way, reader(in), convolution_.length(), writer(out));
+    return convolve(d, way, reader(in), tables_.length(), writer(out));
   }
 
   dft_status forward(const dft_descriptor& d, const R* in, C* out) const {
     const auto read = [=](index k, auto live) {
       return simd::assemble<C>([&](int i) { return C{in[k + i], 0}; }, mask_of<C>(live));
     };
-    return convolve(d, direction::forward, read, convolution_.length() / 2 + 1, writer(out));
+    return convolve(d, direction::forward, read, tables_.length() / 2 + 1, writer(out));
   }
 
   dft_status backward(const dft_descriptor& d, const C* in, R* out) const {
-    const auto bin = [=, n = convolution_.length()](index k) {
+    const auto bin = [=, n = tables_.length()](index k) {
       return 2 * k <= n ? in[k] : conj(in[n - k]);
     };
     const auto read = [=](index k, auto live) {
@@ -82,7 +83,7 @@ class bluestein_plan {
       simd::disassemble(
           values, [&](int i, C z) { out[k + i] = z.re; }, mask_of<C>(live));
     };
-    return convolve(d, direction::backward, read, convolution_.length(), write);
+    return convolve(d, direction::backward, read, tables_.length(), write);
   }
 
  private:
@@ -97,22 +98,43 @@ class bluestein_plan {
   template <class Read, class Write>
   dft_status convolve(const dft_descriptor& d, direction way, Read read, index results,
                       Write write) const {
-    const work_buffer<C> work(convolution_.padded(), 4096);
+    const index n = tables_.length(), m = tables_.padded();
+    const work_buffer<C> buffer(m, 4096);
+    C* work = buffer.data();
     if (!work) return dft_out_of_memory;
-    const auto each = [&](index begin, index end, auto part) {
+    const bool conjugated = way == direction::backward;
+    const C* chirp = tables_.chirp();
+    const C* spectrum = tables_.spectrum();
+    const auto factor = [=](const C* table, index k, auto live) QEL_LAMBDA {
+      return conj_if(conjugated, load_values(table + k, live));
+    };
+    const auto each = [&](index begin, index end, auto body) {
       return run(d.env->parallel_run_a, d.thread_count, [&](member me) {
         const range own = me.grouped_slice(end - begin, bundle_size<R>);
-        part(begin + own.begin, begin + own.end);
+        prim::for_each_group<R>(begin + own.begin, begin + own.end, body);
         return dft_ok;
       });
     };
-    const auto inner = [&](direction pass_way, C* x) { return inner_(pass_way, x); };
-    return convolution_.template transform<rounding>(way, each, inner, read, results, write,
-                                                     work.data());
+    const auto by_chirp = [&](index k, auto live) QEL_LAMBDA {
+      store_values(work + k, mul(read(k, live), factor(chirp, k, live)), live);
+    };
+    const auto pad = [&](index k, auto live)
+                         QEL_LAMBDA { store_values(work + k, interleaved<R>{}, live); };
+    const auto by_spectrum = [&](index k, auto live) QEL_LAMBDA {
+      store_values(work + k, mul(load_values(work + k, live), factor(spectrum, k, live)), live);
+    };
+    const auto by_chirp_again = [&](index k, auto live) QEL_LAMBDA {
+      write(k, mul(load_values(work + k, live), factor(chirp, k, live)), live);
+    };
+    return in_turn([&] { return each(0, n, by_chirp); }, [&] { return each(n, m, pad); },
+                   [&] { return inner_(direction::forward, work); },
+                   [&] { return each(0, m, by_spectrum); },
+                   [&] { return inner_(direction::backward, work); },
+                   [&] { return each(0, results, by_chirp_again); });
   }
 
   pass<C> inner_;
-  prim::chirp_convolution<R, heap_buffer> convolution_;
+  prim::chirp_tables<R, heap_buffer> tables_;
 };
 
 }  // namespace

@@ -105,15 +105,28 @@ T row_sum(const row_terms<M, T, I>& terms, index n) {
   return sum;
 }
 
+/// How a real row is divided by its diagonal entry: truly, or through the mantissas and a
+/// reciprocal estimate (`mantissa_divisor`). Complex rows take the wide quotient either way.
+enum class real_quotient { true_division, by_mantissas };
+
+/// v / u as `Q` says.
+template <real_quotient Q, class T>
+QEL_INLINE T row_quotient(T v, T u) {
+  if constexpr (!is_complex<T> && Q == real_quotient::by_mantissas)
+    return scaled_mantissa_divide(v, u);
+  else
+    return wide_quotient(v, u);
+}
+
 /// x_i := (x_i - s) / d, or x_i - s for a unit triangle.
-template <member M, class T>
+template <member M, real_quotient Q = real_quotient::true_division, class T>
 QEL_INLINE void substitute(T& x, T sum, T divisor) {
   const T rest = x - sum;
-  x = M.unit() ? rest : wide_quotient(rest, divisor);
+  x = M.unit() ? rest : row_quotient<Q>(rest, divisor);
 }
 
 /// The rows of one triangle: its index, once built, and the substitutions of single columns.
-template <member M, class T, class I>
+template <member M, class T, class I, real_quotient Q = real_quotient::true_division>
 struct coo_triangle_solve {
   index m;
   coo_entries<T, I> a;
@@ -150,7 +163,7 @@ struct coo_triangle_solve {
   void indexed(const coo_tri_index_arrays<I>& index_of, strided_column<T> y) const {
     each_bucket(index_of, [&](index i, const I* bucket, index n, index step) {
       const T sum = row_sum<Shape>(row_terms<M, T, I>{a, y, bucket, step}, n);
-      substitute<M>(y[i], sum, M.unit() ? T{} : divisor_at(index_of.tri_diag_pos[i]));
+      substitute<M, Q>(y[i], sum, M.unit() ? T{} : divisor_at(index_of.tri_diag_pos[i]));
     });
   }
 
@@ -171,7 +184,7 @@ struct coo_triangle_solve {
           const T v = direct_value<M>(a.values[p]), x = y[c - M.base];
           sum = sum + (P.value_leads ? mul(v, x) : mul(x, v));
         }
-        substitute<M>(y[i], sum, M.unit() ? T{} : divisor_at(divisor));
+        substitute<M, Q>(y[i], sum, M.unit() ? T{} : divisor_at(divisor));
       });
     } else {
       scanning_sums<P>(y);
@@ -253,7 +266,7 @@ struct coo_triangle_solve {
         }
         if (!P.tail_onto_total) sum = sum + rest;
       }
-      substitute<M>(y[i], sum, M.unit() ? T{} : divisor_at(divisor));
+      substitute<M, Q>(y[i], sum, M.unit() ? T{} : divisor_at(divisor));
     });
   }
 

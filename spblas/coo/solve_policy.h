@@ -71,7 +71,7 @@ consteval multiple_solve_policy multiple_solve_policy_of(member m) {
 /// How the diagonal solves with many columns divide a row. Row-major members divide on lanes: real
 /// and single complex ones every column, in blocks and then masked groups; double complex ones
 /// whole blocks, and the columns after them one by one. Column-major members take every column
-/// alone; a real quotient has the same bits either way.
+/// alone.
 template <class T, class I>
 consteval multiple_solve_policy diagonal_solve_policy_of(member m) {
   if (m.dense != layout::row_major) return {};

@@ -271,12 +271,13 @@ struct coo_triangle_solve {
   }
 
   /// Builds the index in work memory and calls `solve(index)`, or `scan()` when any of that memory
-  /// is refused. Every block is asked for before any is tested.
+  /// is refused. Every block is asked for, with its exact size, before any is tested.
   template <class Solve, class Scan>
   void with_index(Solve solve, Scan scan) const {
     constexpr bool stored = !M.unit();
-    work_buffer<I> diag_pos = stored ? work_buffer<I>(m, 128) : work_buffer<I>();
-    work_buffer<I> row_count(m, 128), sorted_pos(nnz, 128);
+    using block = work_buffer<I>;
+    const block diag_pos = stored ? block::exactly(m, 128) : block();
+    const block row_count = block::exactly(m, 128), sorted_pos = block::exactly(nnz, 128);
     if ((stored && !diag_pos) || !row_count || !sorted_pos) return scan();
     std::fill_n(row_count.data(), m, I{0});
     // A row without a stored diagonal then divides by zero, as the scan does.

@@ -49,18 +49,22 @@ struct block_access {
   }
 };
 
-/// x / d on every lane: a true division for real values, the scaled quotient for complex ones.
+/// x / d on every lane: x times the estimate of 1 / d (refined in double precision), divided truly
+/// where the estimate is lost, for real values; the scaled quotient for complex ones.
 template <class T>
 QEL_INLINE lane_block<T> lane_quotient(lane_block<T> x, lane_block<T> d) {
   if constexpr (is_complex<T>)
     return scaled_complex_divide(x, d);
   else
-    return x / d;
+    return x / reciprocal_divisor<lane_block<T>, refinement::in_double>(d);
 }
 
+/// Columns solved one at a time divide real rows through the mantissas.
+constexpr real_quotient lone_column_quotient = real_quotient::by_mantissas;
+
 template <member M, class T, class I>
-struct coo_multiple_solve : coo_triangle_solve<M, T, I> {
-  using coo_triangle_solve<M, T, I>::a;
+struct coo_multiple_solve : coo_triangle_solve<M, T, I, lone_column_quotient> {
+  using coo_triangle_solve<M, T, I, lone_column_quotient>::a;
 
   /// `count` columns from j, each row's sum a single chain in bucket order.
   void block(const coo_tri_index_arrays<I>& index_of, dense_columns<T> y, index j,
@@ -97,16 +101,10 @@ struct coo_multiple_solve : coo_triangle_solve<M, T, I> {
         for (; j + policy.block <= columns.end; j += policy.block)
           for (index k = 0; k < policy.block; k += lanes)
             block(index_of, y, j + k, std::min<index>(lanes, policy.block - k));
-        // A real block of one column has the bits of that column's own chain and quotient, which
-        // scalar code forms without a masked gather a term.
+        // A block of one column still divides on lanes, so it keeps a block's quotient.
         if constexpr (policy.masked_rest_block)
-          for (; j < columns.end; j += lanes) {
-            const index count = std::min(lanes, columns.end - j);
-            if (!is_complex<T> && count == 1)
-              this->template indexed<row_sum_shape::one_chain>(index_of, y.column(j));
-            else
-              block(index_of, y, j, count);
-          }
+          for (; j < columns.end; j += lanes)
+            block(index_of, y, j, std::min(lanes, columns.end - j));
       }
       for (; j < columns.end; ++j) this->template indexed<policy.shape>(index_of, y.column(j));
     };
@@ -120,14 +118,20 @@ struct coo_multiple_solve : coo_triangle_solve<M, T, I> {
 
 /// The diagonal solve of the columns `columns`: for every diagonal entry in storage order, its row
 /// of each column divided by it. Where the member divides on lanes, a row's columns go in whole
-/// blocks and then in masked groups or one at a time with the wide quotient; otherwise every
-/// column goes alone. Each element meets the same divisors in the same order either way.
+/// blocks and then in masked groups, or one at a time with the quotient of a lone column;
+/// otherwise every column goes alone. Each element meets the same divisors in the same order.
 template <member M, class T, class I>
 void coo_diagonal_columns(coo_entries<T, I> a, index nnz, range columns, dense_columns<T> y) {
   constexpr multiple_solve_policy policy = diagonal_solve_policy_of<T, I>(M);
   if constexpr (policy.block == 0) {
-    for (index j = columns.begin; j < columns.end; ++j)
-      coo_diagonal_solve<M, T, I>(a, nnz, y.column(j));
+    for (index j = columns.begin; j < columns.end; ++j) {
+      const strided_column<T> x = y.column(j);
+      for (index p = 0; p < nnz; ++p)
+        if (a.rows[p] == a.columns[p]) {
+          T& e = x[a.rows[p] - M.base];
+          e = row_quotient<lone_column_quotient>(e, direct_value<M>(a.values[p]));
+        }
+    }
   } else {
     constexpr index lanes = simd::vec<real_t<T>>::lanes;
     for (index p = 0; p < nnz; ++p) {
@@ -146,7 +150,7 @@ void coo_diagonal_columns(coo_entries<T, I> a, index nnz, range columns, dense_c
         for (; j < columns.end; j += lanes) divide(j, std::min(lanes, columns.end - j));
       for (; j < columns.end; ++j) {
         T& x = row[j * y.column_step];
-        x = wide_quotient(x, divisor);
+        x = row_quotient<lone_column_quotient>(x, divisor);
       }
     }
   }

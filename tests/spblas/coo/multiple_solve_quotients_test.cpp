@@ -1,0 +1,282 @@
+// The quotients of the COO solves with many columns, against models written from their steps: which
+// quotient each member gives which column of a slice, on the indexed and the scanning path, and the
+// bits of each quotient for divisors and dividends across many binades, subnormal and huge ones.
+#include <cmath>
+
+#include "qel/spblas.h"
+#include "simd/emulated.h"
+#include "support/range.h"
+#include "tests/spblas/coo/coo_entries.h"
+
+namespace qel::test {
+namespace {
+
+/// The quotients of these solves.
+enum class quotient {
+  by_reciprocal,  ///< Real, on lanes: x times a refined reciprocal estimate, truly where it is
+                  ///< lost.
+  by_mantissas,   ///< Real, alone: the mantissas through a reciprocal estimate, then the exponent.
+  scaled,         ///< Complex, on lanes: the divisor scaled near 1, a compensated numerator.
+  widened,        ///< Single complex, alone: in double precision, rounded at the end.
+  extended,       ///< Double complex, alone: in the x87 format, through one reciprocal.
+};
+
+template <class R>
+R by_reciprocal(R x, R d) {
+  R r = simd::approx_recip(d);
+  if constexpr (std::is_same_v<R, double>)
+    r = std::fma(std::fma(-d, r, R(1)), r, r);
+  else if (std::isinf(r))
+    r = NAN;
+  return r == 0 || std::isnan(r) ? x / d : x * r;
+}
+
+/// The mantissas m in [1, 2) with their signs and the exponents: q0 = m_x r0, corrected once by
+/// the residual and r, the estimate r0 refined by one Newton step in double precision.
+template <class R>
+R by_mantissas(R x, R d) {
+  if (!std::isfinite(x) || !std::isfinite(d) || x == 0 || d == 0) return x / d;
+  const int ex = std::ilogb(x), ed = std::ilogb(d);
+  const R mx = std::scalbn(x, -ex), md = std::scalbn(d, -ed);
+  const R r0 = simd::approx_recip(md);
+  const R r = std::is_same_v<R, double> ? std::fma(std::fma(-r0, md, R(1)), r0, r0) : r0;
+  const R q0 = mx * r0;
+  return std::scalbn(std::fma(std::fma(-q0, md, mx), r, q0), ex - ed);
+}
+
+template <class R>
+complex<R> scaled(complex<R> x, complex<R> d) {
+  const R e = std::fmax(std::logb(d.re), std::logb(d.im));
+  const bool finite = std::isfinite(e);
+  const complex<R> s =
+      finite ? complex<R>{std::scalbn(d.re, -int(e)), std::scalbn(d.im, -int(e))} : d;
+  const R p_re = x.im * s.im, p_im = x.re * s.im;
+  const R n_re = std::fma(x.re, s.re, p_re) + std::fma(x.im, s.im, -p_re);
+  const R n_im = std::fma(x.im, s.re, -p_im) - std::fma(x.re, s.im, -p_im);
+  const R g = s.re * s.re + s.im * s.im;
+  const auto part = [&](R n) {
+    const R q = std::isfinite(g) && g != 0 ? by_mantissas(n, g) : n / g;
+    return finite ? std::scalbn(q, -int(e)) : q;
+  };
+  complex<R> z{part(n_re), part(n_im)};
+  if (!(std::isnan(z.re) && std::isnan(z.im))) return z;
+  const R infinity = std::numeric_limits<R>::infinity();
+  const auto is_finite = [](complex<R> v) { return std::isfinite(v.re) && std::isfinite(v.im); };
+  const auto is_infinite = [](complex<R> v) { return std::isinf(v.re) || std::isinf(v.im); };
+  if (g == 0 && !(std::isnan(x.re) && std::isnan(x.im))) {
+    const R sigma = std::copysign(infinity, d.re);
+    return {sigma * x.re, sigma * x.im};
+  }
+  if (is_infinite(x) && is_finite(d)) {
+    const R u_re = std::copysign(R(1), x.re), u_im = std::copysign(R(1), x.im);
+    return {infinity * (u_re * d.re + u_im * d.im), infinity * (u_im * d.re - u_re * d.im)};
+  }
+  if (is_finite(x) && is_infinite(d)) return {};
+  return z;
+}
+
+cfloat widened(cfloat x, cfloat d) {
+  const double g = double(d.re) * d.re + double(d.im) * d.im;
+  return {float((double(d.re) * x.re + double(d.im) * x.im) / g),
+          float((double(d.re) * x.im - double(d.im) * x.re) / g)};
+}
+
+cdouble extended(cdouble x, cdouble d) {
+  using L = long double;
+  const L r = 1 / (L(d.re) * d.re + L(d.im) * d.im);
+  return {double((L(x.re) * d.re + L(x.im) * d.im) * r),
+          double((L(x.im) * d.re - L(x.re) * d.im) * r)};
+}
+
+template <class T>
+T model(quotient q, T x, T d) {
+  if constexpr (is_complex<T>) {
+    if (q == quotient::scaled) return scaled(x, d);
+    if constexpr (std::is_same_v<T, cfloat>)
+      return widened(x, d);
+    else
+      return extended(x, d);
+  } else {
+    return q == quotient::by_reciprocal ? by_reciprocal(x, d) : by_mantissas(x, d);
+  }
+}
+
+/// The quotient of column `j` of a slice of `count` columns with ldy other than 0, as the members'
+/// descriptions give it: on the indexed path, or on the scanning path (`scanning`).
+quotient quotient_of(const kernel_name& n, index j, index count, bool scanning) {
+  const bool row_major = n.layout == 'c', lower = n.triangle == 'l';
+  if (!n.complex()) {
+    if (n.structure == 'd') return row_major ? quotient::by_reciprocal : quotient::by_mantissas;
+    // Both widths divide upper triangles on lanes; with 32-bit integers lower ones go alone.
+    const bool lanes = !scanning && (!n.lp64 || !lower);
+    return lanes ? quotient::by_reciprocal : quotient::by_mantissas;
+  }
+  const quotient alone = n.type == 'c' ? quotient::widened : quotient::extended;
+  // Columns up to the last whole block of `block` take the scaled quotient; with `all`, the
+  // columns after it too, in masked blocks.
+  index block = 8;
+  bool all = false;
+  if (n.structure == 'd') {
+    if (!row_major) return alone;
+    all = n.type == 'c';
+    block = n.type == 'z' && n.lp64 ? 16 : 8;
+  } else {
+    if (scanning) return alone;
+    if (n.type == 'z') {
+      block = n.lp64 ? 16 : 8;
+    } else if (n.lp64) {
+      if (lower && (row_major || n.operation == 's')) return alone;
+      all = true;
+    }
+  }
+  return all || j < count / block * block ? quotient::scaled : alone;
+}
+
+// Mantissas of one, of one ulp either side of it and of many digits, across 40 binades with both
+// signs; zeros of either sign as dividends; subnormal, huge and infinite divisors.
+template <class R>
+std::vector<R> probe_values(random_source& random, bool divisors) {
+  constexpr R ulp = std::numeric_limits<R>::epsilon();
+  const R mantissas[] = {
+      1, 1 + ulp, 1 - ulp / 2, R(1.5), 2 - ulp, R(1.2345678901234567), R(1.9999999) / 3 * 2};
+  std::vector<R> values;
+  for (int k = 0; k < 96; ++k) {
+    const R m = mantissas[random.between(0, 6)] * (random.between(0, 1) ? -1 : 1);
+    values.push_back(std::scalbn(m, int(random.between(-20, 20))));
+  }
+  constexpr R tiny = std::numeric_limits<R>::denorm_min(), huge = std::numeric_limits<R>::max();
+  constexpr R inf = std::numeric_limits<R>::infinity();
+  if (divisors)
+    values.insert(values.end(),
+                  {3 * tiny, -tiny * 1000, std::numeric_limits<R>::min(), huge, -huge / 3,
+                   std::scalbn(R(1.75), std::numeric_limits<R>::max_exponent - 2), inf,
+                   2 * std::numeric_limits<R>::min() / 3});
+  else
+    values.insert(values.end(), {0, -R(0), 1, -1, huge / 2, 7 * tiny, -ulp, 1 - ulp / 2});
+  return values;
+}
+
+/// Pairs (x, d) whose quotient by the reciprocal or by the mantissas is not the rounded x / d, as
+/// many as a search of many random pairs finds (four of each, or fewer).
+template <class R>
+std::vector<std::pair<R, R>> telling_pairs() {
+  random_source random(3);
+  std::vector<std::pair<R, R>> pairs;
+  int reciprocal = 0, mantissas = 0;
+  for (int k = 0; k < 1 << 21 && (reciprocal < 4 || mantissas < 4); ++k) {
+    // Every other pair has a subnormal quotient, which the scaling rounds a second time.
+    const int low = k % 2 ? std::numeric_limits<R>::min_exponent : -20;
+    const R x = std::scalbn(random.uniform<R>(), low + int(random.between(-20, 20)));
+    const R d = std::scalbn(random.uniform<R>(), int(random.between(-20, 20)) + (k % 2) * 30);
+    const bool by_r = reciprocal < 4 && by_reciprocal(x, d) != x / d;
+    const bool by_m = mantissas < 4 && by_mantissas(x, d) != x / d;
+    if (by_r || by_m) pairs.push_back({x, d});
+    reciprocal += by_r, mantissas += by_m;
+  }
+  return pairs;
+}
+
+template <class T>
+std::vector<T> probes(random_source& random, bool divisors) {
+  using R = real_t<T>;
+  const std::vector<R> re = probe_values<R>(random, divisors);
+  if constexpr (!is_complex<T>) {
+    return re;
+  } else {
+    std::vector<R> im = probe_values<R>(random, divisors);
+    std::vector<T> values;
+    for (std::size_t k = 0; k < re.size(); ++k)
+      values.push_back(make<T>(re[k], k % 9 == 4   ? R(0)
+                                      : k % 9 == 7 ? -R(0)
+                                                   : im[(k * 5) % im.size()]));
+    const R big = std::scalbn(R(1), std::numeric_limits<R>::max_exponent - 8);
+    if (divisors)
+      values.insert(values.end(), {make<T>(big, big), make<T>(R(0), R(1)), make<T>(R(1), R(1))});
+    else
+      values.insert(values.end(), {make<T>(big, R(0)), make<T>(R(2), R(0)), make<T>(R(0), -R(0))});
+    return values;
+  }
+}
+
+template <class T>
+T direct_value_of(const kernel_name& name, T v) {
+  if constexpr (is_complex<T>)
+    if (name.operation == 's') return make<T>(v.re, -v.im);
+  return v;
+}
+
+/// Rows with nothing but their diagonal entry, one probe divisor each, the dividends of column j
+/// shifted by 7 j rows; a slice of `count` columns from column 1 of a y of count + 2 columns.
+/// Checks every column of the slice against the model of its quotient, and the others unchanged.
+template <class T, class I, class Kernel>
+void check_quotients(Kernel* kernel, const kernel_name& name, index count) {
+  random_source random(name.full.size() * 131 + name.lp64);
+  std::vector<T> d = probes<T>(random, true);
+  const std::vector<T> x = probes<T>(random, false);
+  // The first rows divide the same dividend in every column.
+  std::vector<T> same_x;
+  if constexpr (!is_complex<T>) {
+    static const std::vector<std::pair<T, T>> found = telling_pairs<T>();
+    for (const auto& [v, u] : found) same_x.push_back(v), d.insert(d.begin(), u);
+  }
+  std::reverse(same_x.begin(), same_x.end());
+  const index m = index(d.size()), n = index(x.size()), columns = count + 2;
+  std::vector<coo_entry> entries;
+  for (index i = 0; i < m; ++i) entries.push_back({m - 1 - i, m - 1 - i, widen(d[m - 1 - i])});
+  const coo_arrays<T, I> a(name, entries);
+  const bool by_rows = name.layout == 'c';
+  const index ld = by_rows ? columns + 1 : m + 2;
+  const auto at = [&](index i, index j) { return by_rows ? i * ld + j : i + j * ld; };
+  const auto dividend = [&](index i, index j) {
+    return i < index(same_x.size()) ? same_x[i] : x[(i + 7 * j) % n];
+  };
+  const auto run = [&] {
+    guarded_array<T> y(by_rows ? m * ld : columns * ld, sentinel<T>);
+    for (index j = 0; j < columns; ++j)
+      for (index i = 0; i < m; ++i) y[at(i, j)] = dividend(i, j);
+    const I first = 2, last = I(count + 1), ldy = I(ld), order = I(m), nnz = I(m);
+    kernel(&first, &last, &order, nullptr, nullptr, a.values.data(), a.rows.data(),
+           a.columns.data(), &nnz, y.data(), &ldy);
+    return y;
+  };
+  const auto expect = [&](const guarded_array<T>& y, bool scanning) {
+    for (index j = 0; j < columns; ++j) {
+      const bool inside = j >= 1 && j <= count;
+      const quotient q = quotient_of(name, j - 1, count, scanning);
+      std::vector<T> expected(m), got(m);
+      for (index i = 0; i < m; ++i) {
+        expected[i] =
+            inside ? model(q, dividend(i, j), direct_value_of(name, d[i])) : dividend(i, j);
+        got[i] = y[at(i, j)];
+      }
+      EXPECT_TRUE(same_bits(got, expected))
+          << name.full << " column " << j << " of " << count << (scanning ? ", scanning" : "");
+    }
+  };
+  expect(run(), false);
+  if (name.structure == 't')
+    refuse_each_allocation([&] {
+      const guarded_array<T> y = run();
+      if (refusal_met()) expect(y, true);
+    });
+}
+
+struct quotient_kernel {
+  kernel_name name;
+  void (*check)(const kernel_name&, index);
+};
+
+#define QEL_QUOTIENT_ROW(name, T, I) \
+  {#name, [](const kernel_name& n, index count) { check_quotients<T, I>(name, n, count); }},
+const std::vector<quotient_kernel> members{QEL_COO_SM_MEMBERS(QEL_QUOTIENT_ROW)};
+
+// Slices that end inside a block, on its end, and after a whole block and a masked group.
+TEST(CooMultipleSolve, EachColumnTakesItsMembersQuotient) {
+  for (const auto& [name, check] : members) {
+    if (name.diagonal == 'u') continue;
+    for (const index count : {1, 9, 16, 21}) check(name, count);
+  }
+}
+
+}  // namespace
+}  // namespace qel::test

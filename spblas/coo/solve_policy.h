@@ -140,22 +140,31 @@ consteval scan_policy complex_lane_scan_of(member m) {
 
 /// Double complex solves with a stored diagonal keep one running sum, and so do a few unit ones.
 /// With one vector the value leads but under conjugation; with many columns x leads, but in the
-/// running sums of the row-major solves with 32-bit integers. The others scan in lane sums.
+/// row-major upper solves and the double complex row-major ones with 32-bit integers. The others
+/// scan in lane sums.
 template <class T, class I>
 consteval scan_policy scan_policy_of(member m, bool many_columns) {
   if constexpr (!is_complex<T>) return real_lane_scan_of<T, I>(m, many_columns);
   constexpr bool lp64 = is_lp64<I>;
   const bool lower = m.part == triangle::lower, conjugated = m.op == operation::conjugate;
   const bool by_rows = m.dense == layout::row_major;
+  const bool value_leads =
+      by_rows && (!lower || (std::is_same_v<T, cdouble> && lp64));  // With many columns.
   if constexpr (std::is_same_v<T, cfloat>) {
     if (!many_columns) return complex_lane_scan_of<T, I>(m);
-    if (by_rows && !lower && m.unit() && conjugated) return {.sums = 1, .tail_step = 8};
-    if (!lp64 || (by_rows && m.unit())) return {.sums = 1};
-    return {.sums = 2, .tail_step = m.unit() ? 16 : 0};
+    // One sum of lanes, with a masked tail for the conjugated unit upper solves; or two.
+    const bool masked = by_rows && !lower && m.unit() && conjugated;
+    const bool one = masked || !lp64 || (by_rows && m.unit());
+    return {.value_leads = value_leads,
+            .sums = one ? 1 : 2,
+            .tail_step = masked             ? 8
+                         : !one && m.unit() ? 16
+                                            : 0,
+            .tail_value_leads = value_leads};
   }
   if (many_columns) {
-    if (!m.unit() || (lower && !by_rows && !lp64)) return {true, lp64 && by_rows};
-    return {.sums = 2};
+    if (!m.unit() || (lower && !by_rows && !lp64)) return {true, value_leads};
+    return {.value_leads = value_leads, .sums = 2, .tail_value_leads = value_leads};
   }
   if (!m.unit() || (lower && m.base == 1 && !lp64 && !conjugated)) return {true, !conjugated};
   if constexpr (is_complex<T>) return complex_lane_scan_of<T, I>(m);

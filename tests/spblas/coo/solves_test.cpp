@@ -348,7 +348,7 @@ std::optional<bool> running_scan(const kernel_name& name, bool many_columns) {
   const bool lower = name.triangle == 'l', conjugated = name.operation == 's';
   if (many_columns) {
     if (name.diagonal == 'u' && (!lower || name.layout == 'c' || name.lp64)) return {};
-    return name.lp64 && name.layout == 'c';
+    return name.layout == 'c' && (!lower || name.lp64);
   }
   if (name.diagonal == 'u' && (!lower || name.base == 0 || name.lp64 || conjugated)) return {};
   return !conjugated;
@@ -431,15 +431,17 @@ struct lane_scan {
   bool onto_total = false;  ///< The tail's terms go one at a time onto the total of the lanes.
 };
 
-/// With many columns x leads every product.
+/// With many columns the value leads every product of the row-major upper solves and of the double
+/// complex row-major ones with 32-bit integers, x every other.
 std::optional<lane_scan> many_column_lane_scan_of(const kernel_name& name) {
   if (!name.complex() || name.structure != 't' || running_scan(name, true)) return {};
   const bool lower = name.triangle == 'l', by_rows = name.layout == 'c',
              unit = name.diagonal == 'u';
-  if (name.type == 'z') return lane_scan{2, 4, 0, false, false};
-  if (by_rows && !lower && unit && name.operation == 's') return lane_scan{1, 8, 8, false, false};
-  if (!name.lp64 || (by_rows && unit)) return lane_scan{1, 8, 0, false, false};
-  return lane_scan{2, 8, unit ? 16 : 0, false, false};
+  const bool leads = by_rows && (!lower || (name.type == 'z' && name.lp64));
+  if (name.type == 'z') return lane_scan{2, 4, 0, leads, leads};
+  if (by_rows && !lower && unit && name.operation == 's') return lane_scan{1, 8, 8, leads, leads};
+  if (!name.lp64 || (by_rows && unit)) return lane_scan{1, 8, 0, leads, leads};
+  return lane_scan{2, 8, unit ? 16 : 0, leads, leads};
 }
 
 std::optional<lane_scan> lane_scan_of(const kernel_name& name) {

@@ -1,6 +1,7 @@
-// The quotients of the COO solves with many columns, against models written from their steps: which
-// quotient each member gives which column of a slice, on the indexed and the scanning path, and the
-// bits of each quotient for divisors and dividends across many binades, subnormal and huge ones.
+// The arithmetic of the COO solves with many columns, against models written from their steps:
+// which quotient each member gives which column of a slice, on the indexed and the scanning path,
+// and its bits for divisors and dividends across many binades, subnormal and huge ones; and which
+// factor leads each complex product of a row.
 #include <cmath>
 
 #include "qel/spblas.h"
@@ -275,6 +276,105 @@ TEST(CooMultipleSolve, EachColumnTakesItsMembersQuotient) {
   for (const auto& [name, check] : members) {
     if (name.diagonal == 'u') continue;
     for (const index count : {1, 9, 16, 21}) check(name, count);
+  }
+}
+
+/// Which factor of a complex product leads, where the member's description fixes it: x leads as
+/// re = x.re v.re - rn(x.im v.im), im = x.re v.im + rn(x.im v.re); the value leads as
+/// re = v.re x.re - rn(v.im x.im), im = v.re x.im + rn(v.im x.re).
+enum class leading { x, value, either };
+
+leading leading_factor(const kernel_name& n, bool scanning) {
+  const bool row_major = n.layout == 'c', lower = n.triangle == 'l';
+  if (n.type == 'z' && n.lp64) return scanning && row_major ? leading::value : leading::x;
+  if (row_major && lower) return leading::either;
+  if (!scanning) return leading::x;
+  return row_major ? leading::value : leading::either;
+}
+
+template <class T>
+T product(leading lead, T v, T x) {
+  if (lead == leading::value) std::swap(v, x);
+  return {std::fma(x.re, v.re, -(x.im * v.im)), std::fma(x.re, v.im, x.im * v.re)};
+}
+
+/// A chain of rows, each with one strict entry on the row solved before it and a diagonal of one:
+/// every row's sum is one product, and its quotient exact. Solves `count` columns, on the indexed
+/// path and then on the scanning path, and checks each against the recurrence with the member's
+/// product.
+template <class T, class I, class Kernel>
+void check_products(Kernel* kernel, const kernel_name& name, index count) {
+  using R = real_t<T>;
+  random_source random(name.full.size() * 17 + name.lp64);
+  const index m = 40, ld_f = m + 1;
+  const bool lower = name.triangle == 'l', by_rows = name.layout == 'c';
+  std::vector<coo_entry> entries;
+  std::vector<T> value(m);
+  // Parts of many digits across 40 binades (values at most 1, so that the chain stays finite), so
+  // that the rounded product tells.
+  const auto any = [&](index high) {
+    return make<T>(std::scalbn(random.uniform<R>(), int(random.between(high - 40, high))),
+                   std::scalbn(random.uniform<R>(), int(random.between(high - 40, high))));
+  };
+  for (index i = 0; i < m; ++i) {
+    const index c = lower ? i - 1 : i + 1;
+    if (c >= 0 && c < m) {
+      value[i] = any(0);
+      entries.push_back({i, c, widen(value[i])});
+    }
+    entries.push_back({i, i, 1});
+  }
+  const coo_arrays<T, I> a(name, entries);
+  std::vector<T> y0(m * count);
+  for (T& e : y0) e = any(20);
+  const index ld = by_rows ? count : ld_f;
+  const auto at = [&](index i, index j) { return by_rows ? i * ld + j : i + j * ld; };
+  const auto run = [&] {
+    guarded_array<T> y(by_rows ? m * ld : count * ld, sentinel<T>);
+    for (index j = 0; j < count; ++j)
+      for (index i = 0; i < m; ++i) y[at(i, j)] = y0[j * m + i];
+    const I first = 1, last = I(count), ldy = I(ld), order = I(m), nnz = I(a.values.size());
+    kernel(&first, &last, &order, nullptr, nullptr, a.values.data(), a.rows.data(),
+           a.columns.data(), &nnz, y.data(), &ldy);
+    return y;
+  };
+  const auto expect = [&](const guarded_array<T>& y, bool scanning) {
+    const leading lead = leading_factor(name, scanning);
+    if (lead == leading::either) return;
+    for (index j = 0; j < count; ++j) {
+      std::vector<T> x(y0.begin() + j * m, y0.begin() + (j + 1) * m), got(m);
+      for (index k = 0; k < m; ++k) {
+        const index i = lower ? k : m - 1 - k, c = lower ? i - 1 : i + 1;
+        if (c >= 0 && c < m)
+          x[i] = x[i] - (T{} + product(lead, direct_value_of(name, value[i]), x[c]));
+      }
+      for (index i = 0; i < m; ++i) got[i] = y[at(i, j)];
+      EXPECT_TRUE(same_bits(got, x))
+          << name.full << " column " << j << " of " << count << (scanning ? ", scanning" : "");
+    }
+  };
+  expect(run(), false);
+  refuse_each_allocation([&] {
+    const guarded_array<T> y = run();
+    if (refusal_met()) expect(y, true);
+  });
+}
+
+struct product_kernel {
+  kernel_name name;
+  void (*check)(const kernel_name&, index);
+};
+
+#define QEL_PRODUCT_ROW(name, T, I)                                     \
+  {#name, [](const kernel_name& n, index count) {                       \
+     if constexpr (is_complex<T>) check_products<T, I>(name, n, count); \
+   }},
+const std::vector<product_kernel> complex_members{QEL_COO_SM_MEMBERS(QEL_PRODUCT_ROW)};
+
+TEST(CooMultipleSolve, ComplexRowsFormTheirMembersProducts) {
+  for (const auto& [name, check] : complex_members) {
+    if (!name.complex() || name.structure != 't') continue;
+    for (const index count : {1, 9, 17}) check(name, count);
   }
 }
 

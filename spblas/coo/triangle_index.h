@@ -25,12 +25,13 @@ constexpr bool strictly_inside(I row, I column) {
 }
 
 /// Builds the index of the rows 0 .. m - 1 (the stored row less `base`). False, with the counts
-/// perhaps half made, when its own work memory is refused.
+/// perhaps half made, when its own work memory is refused. Its two blocks are asked for with their
+/// exact sizes, so that what an empty one gets is the allocator's answer, and null fails.
 template <triangle Part, diagonal Diag, class I>
 bool coo_tri_index(index m, index base, const I* rowind, const I* colind, index nnz,
                    coo_tri_index_arrays<I>& out) {
   out.tri_entry_count = 0;
-  work_buffer<I> entry_list(nnz, 128);
+  const auto entry_list = work_buffer<I>::exactly(nnz, 128);
   if (!entry_list) return false;
   for (index p = 0; p < nnz; ++p) {
     const I row = rowind[p], column = colind[p];
@@ -41,7 +42,7 @@ bool coo_tri_index(index m, index base, const I* rowind, const I* colind, index 
       out.tri_diag_pos[row - base] = I(p + 1);
     }
   }
-  work_buffer<I> starts(m, 128);
+  const auto starts = work_buffer<I>::exactly(m, 128);
   if (!starts) return false;
   I start = 0;
   for (index r = 0; r < m; ++r) {  // Nothing at all when m = 0.

@@ -50,11 +50,12 @@ struct block_access {
 };
 
 /// x / d on every lane: x times the estimate of 1 / d (refined in double precision), divided truly
-/// where the estimate is lost, for real values; the scaled quotient for complex ones.
+/// where the estimate is lost, for real values; the scaled quotient for complex ones, in which an
+/// operand with an infinite part counts as infinite whatever its other part.
 template <class T>
 QEL_INLINE lane_block<T> lane_quotient(lane_block<T> x, lane_block<T> d) {
   if constexpr (is_complex<T>)
-    return scaled_complex_divide(x, d);
+    return scaled_complex_divide<infinite_operands::with_any_part>(x, d);
   else
     return x / reciprocal_divisor<lane_block<T>, refinement::in_double>(d);
 }

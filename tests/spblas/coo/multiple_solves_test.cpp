@@ -192,10 +192,15 @@ std::vector<T> probes(random_source& random, bool divisors) {
                                       : k % 9 == 7 ? -R(0)
                                                    : im[(k * 5) % im.size()]));
     const R big = std::scalbn(R(1), std::numeric_limits<R>::max_exponent - 8);
+    // Infinite operands with a NaN part as well, for the scaled quotient's recovery.
+    const R inf = std::numeric_limits<R>::infinity(), nan = std::numeric_limits<R>::quiet_NaN();
     if (divisors)
-      values.insert(values.end(), {make<T>(big, big), make<T>(R(0), R(1)), make<T>(R(1), R(1))});
+      values.insert(values.end(), {make<T>(big, big), make<T>(R(0), R(1)), make<T>(R(1), R(1)),
+                                   make<T>(inf, nan), make<T>(R(2), -inf)});
     else
-      values.insert(values.end(), {make<T>(big, R(0)), make<T>(R(2), R(0)), make<T>(R(0), -R(0))});
+      values.insert(values.end(), {make<T>(big, R(0)), make<T>(R(2), R(0)), make<T>(R(0), -R(0)),
+                                   make<T>(inf, nan), make<T>(nan, -inf), make<T>(-inf, R(1)),
+                                   make<T>(inf, inf)});
     return values;
   }
 }

@@ -91,7 +91,7 @@ struct coo_multiple_solve : coo_triangle_solve<M, T, I, lone_column_quotient> {
   }
 
   void run(range columns, dense_columns<T> y) const {
-    if (this->m <= 0) return;
+    // With no rows the arrays are still asked for, empty, and the empty index built.
     constexpr multiple_solve_policy policy = multiple_solve_policy_of<T, I>(M);
     const auto solve = [&](const coo_tri_index_arrays<I>& index_of) {
       // A block of columns goes one vector of real parts at a time.

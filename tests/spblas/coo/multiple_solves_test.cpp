@@ -384,16 +384,16 @@ TEST(CooMultipleSolve, ComplexRowsFormTheirMembersProducts) {
   }
 }
 
-/// The calls to the allocator of one solve of three rows with `nnz` entries, over the columns
+/// The calls to the allocator of one solve of `order` rows with `nnz` entries, over the columns
 /// `first` to `last`.
 template <class T, class I, class Kernel>
-std::vector<core::memory_event> frame_calls(Kernel* kernel, const kernel_name& name, index nnz,
-                                            I first, I last) {
+std::vector<core::memory_event> frame_calls(Kernel* kernel, const kernel_name& name, index order,
+                                            index nnz, I first, I last) {
   std::vector<coo_entry> entries;
   for (index p = 0; p < nnz; ++p) entries.push_back({p % 3, (p * 2) % 3, 1});
   const coo_arrays<T, I> a(name, entries);
   guarded_array<T> y(12, T{});
-  const I m = 3, count = I(nnz), ldy = 3;
+  const I m = I(order), count = I(nnz), ldy = 3;
   core::memory_log log;
   kernel(&first, &last, &m, nullptr, nullptr, a.values.data(), a.rows.data(), a.columns.data(),
          &count, y.data(), &ldy);
@@ -402,36 +402,37 @@ std::vector<core::memory_event> frame_calls(Kernel* kernel, const kernel_name& n
 
 struct frame_kernel {
   kernel_name name;
-  std::vector<core::memory_event> (*calls)(const kernel_name&, index, bool);
+  std::vector<core::memory_event> (*calls)(const kernel_name&, index, index, bool);
   std::size_t width;
 };
 
-#define QEL_FRAME_ROW(name, T, I)                                                \
-  {#name,                                                                        \
-   [](const kernel_name& n, index nnz, bool empty) {                             \
-     return frame_calls<T, I>(name, n, nnz, I(empty ? 3 : 1), I(empty ? 2 : 3)); \
-   },                                                                            \
+#define QEL_FRAME_ROW(name, T, I)                                                   \
+  {#name,                                                                           \
+   [](const kernel_name& n, index m, index nnz, bool empty) {                       \
+     return frame_calls<T, I>(name, n, m, nnz, I(empty ? 3 : 1), I(empty ? 2 : 3)); \
+   },                                                                               \
    sizeof(I)},
 const std::vector<frame_kernel> frames{QEL_COO_SM_MEMBERS(QEL_FRAME_ROW)};
 
 // A triangular solve asks for its arrays (the diagonal positions, the counts, the sorted
 // positions), then the build for its entry list and row starts, each with its exact size, empty
 // ones too, at 128 bytes; the build gives back its blocks, row starts first, and then the solve
-// its own, the sorted positions first. So it goes for an empty slice as well; a diagonal solve
-// asks for nothing.
+// its own, the sorted positions first. So it goes for an empty slice and for no rows as well; a
+// diagonal solve asks for nothing.
 TEST(CooMultipleSolve, WorkArraysInOrder) {
   using event = core::memory_event;
   for (const auto& [name, calls_of, width] : frames)
-    for (const index nnz : {0, 5})
+    for (const auto& [m, nnz] : {std::pair<index, index>{3, 0}, {3, 5}, {0, 0}})
       for (const bool empty : {false, true}) {
-        SCOPED_TRACE(testing::Message() << name.full << " nnz " << nnz << (empty ? ", empty" : ""));
-        const auto calls = calls_of(name, nnz, empty);
+        SCOPED_TRACE(testing::Message()
+                     << name.full << " m " << m << " nnz " << nnz << (empty ? ", empty" : ""));
+        const auto calls = calls_of(name, m, nnz, empty);
         if (name.structure == 'd') {
           EXPECT_TRUE(calls.empty());
           continue;
         }
-        std::vector<std::size_t> requests{3 * width, 3 * width, nnz * width, nnz * width,
-                                          3 * width};
+        const std::size_t rows = m * width, entries = nnz * width;
+        std::vector<std::size_t> requests{rows, rows, entries, entries, rows};
         if (name.diagonal == 'u') requests.erase(requests.begin());
         const std::size_t asked = requests.size(), built = asked - 2;
         ASSERT_EQ(calls.size(), 2 * asked);

@@ -7,6 +7,7 @@
 #include "core/control.h"
 #include "qel/spblas.h"
 #include "simd/emulated.h"
+#include "spblas/coo/triangle_index.h"
 #include "support/range.h"
 #include "tests/spblas/coo/coo_entries.h"
 
@@ -445,6 +446,75 @@ TEST(CooMultipleSolve, WorkArraysInOrder) {
               << k;
         }
       }
+}
+
+/// An index of one triangle, built from entries given from 0 and stored in `base`.
+struct built_index {
+  bool built;
+  std::vector<index> diag_pos, row_count, sorted_pos;
+  index entry_count;
+};
+
+template <triangle Part, diagonal Diag, class I>
+built_index build_index(index m, index base, const std::vector<std::pair<index, index>>& entries) {
+  std::vector<I> rows, columns;
+  for (const auto& [i, j] : entries) rows.push_back(I(i + base)), columns.push_back(I(j + base));
+  const index nnz = index(entries.size());
+  std::vector<I> diag_pos(m, -7), row_count(m, 0), sorted_pos(nnz, -7);
+  spblas::coo_tri_index_arrays<I> out{diag_pos.data(), row_count.data(), sorted_pos.data(), -7};
+  const bool built =
+      spblas::coo_tri_index<Part, Diag>(m, base, rows.data(), columns.data(), nnz, out);
+  const auto wide = [](const std::vector<I>& v) { return std::vector<index>(v.begin(), v.end()); };
+  return {built, wide(diag_pos), wide(row_count), wide(sorted_pos), out.tri_entry_count};
+}
+
+// Counts, positions from 1 grouped by row in storage order, and the last diagonal entry of each
+// row, for each width, base and triangle; slots that a build must not write keep -7.
+TEST(CooMultipleSolve, TriangleIndexListsEachRowInStorageOrder) {
+  using entries = std::vector<std::pair<index, index>>;
+  struct row {
+    entries stored;
+    bool upper;
+    std::vector<index> diag_pos, row_count, sorted_pos;
+  };
+  const entries first{{2, 0}, {1, 1}, {1, 0}, {2, 1}, {0, 0}, {2, 2}, {0, 2}};
+  const entries second{{2, 0}, {1, 1}, {2, 1}, {0, 1}, {1, 0}, {2, 2}};
+  const entries twice{{1, 1}, {0, 2}, {2, 2}, {0, 1}, {1, 1}, {0, 2}, {1, 0}, {0, 0}};
+  const std::vector<row> rows{
+      {first, false, {5, 2, 6}, {0, 1, 2}, {3, 1, 4, -7, -7, -7, -7}},
+      {second, false, {-7, 2, 6}, {0, 1, 2}, {5, 1, 3, -7, -7, -7}},
+      {first, true, {5, 2, 6}, {1, 0, 0}, {7, -7, -7, -7, -7, -7, -7}},
+      {twice, true, {8, 5, 3}, {3, 0, 0}, {2, 4, 6, -7, -7, -7, -7, -7}},
+      {{}, false, {-7, -7}, {0, 0}, {}},
+  };
+  for (const auto& [stored, upper, diag_pos, row_count, sorted_pos] : rows)
+    for (const index base : {0, 1}) {
+      const index m = index(row_count.size());
+      const auto check = [&](const built_index& got, bool unit, const char* width) {
+        SCOPED_TRACE(testing::Message()
+                     << width << " base " << base << (upper ? " upper" : " lower")
+                     << (unit ? " unit" : "") << " nnz " << stored.size());
+        ASSERT_TRUE(got.built);
+        EXPECT_EQ(got.row_count, row_count);
+        EXPECT_EQ(got.sorted_pos, sorted_pos);
+        EXPECT_EQ(got.entry_count, std::count_if(sorted_pos.begin(), sorted_pos.end(),
+                                                 [](index p) { return p > 0; }));
+        EXPECT_EQ(got.diag_pos, unit ? std::vector<index>(m, -7) : diag_pos);
+      };
+      constexpr auto lower = triangle::lower, upper_part = triangle::upper;
+      constexpr auto with_diagonal = diagonal::stored, unit = diagonal::unit;
+      if (upper) {
+        check(build_index<upper_part, with_diagonal, std::int64_t>(m, base, stored), false, "64");
+        check(build_index<upper_part, unit, std::int64_t>(m, base, stored), true, "64");
+        check(build_index<upper_part, with_diagonal, std::int32_t>(m, base, stored), false, "32");
+        check(build_index<upper_part, unit, std::int32_t>(m, base, stored), true, "32");
+      } else {
+        check(build_index<lower, with_diagonal, std::int64_t>(m, base, stored), false, "64");
+        check(build_index<lower, unit, std::int64_t>(m, base, stored), true, "64");
+        check(build_index<lower, with_diagonal, std::int32_t>(m, base, stored), false, "32");
+        check(build_index<lower, unit, std::int32_t>(m, base, stored), true, "32");
+      }
+    }
 }
 
 }  // namespace

@@ -26,9 +26,10 @@ inline constexpr index long_chunk = 100;
 
 /// How an entry of a short chunk sums its items, one from each part. With 64-bit integers a step
 /// is four gathers of eight items (four in complex double), each into an accumulator of its own,
-/// so that item t lies in lane t mod 32 (mod 16); the items of complex double that fill no step go
-/// onto y one by one, and the empty sum of the lanes is added all the same. With 32-bit integers
-/// the items go into one accumulator a vector at a time.
+/// so that item t lies in lane t mod 32 (mod 16). With 32-bit integers the items go into one
+/// accumulator a vector at a time, and its lanes fold by the type's tree. The items of complex
+/// double that fill no step go onto y one by one, and in both widths the empty sum of the lanes is
+/// added all the same.
 struct across_parts {
   sum_schedule schedule;
   bool adds_empty_sum = false;
@@ -37,7 +38,7 @@ struct across_parts {
 template <class I, class T>
 constexpr across_parts across_parts_of() {
   constexpr bool z = std::is_same_v<T, cdouble>;
-  if constexpr (is_lp64<I>) return {z ? sum_schedule{.block = 1} : masked_tail};
+  if constexpr (is_lp64<I>) return {z ? sum_schedule{.block = 1} : masked_tail, z};
   constexpr sum_schedule four_gathers{.block = 4,
                                       .accumulators = 4,
                                       .rest = z ? sum_rest::scalar : sum_rest::in_turn,

@@ -65,22 +65,52 @@ void check_chunked(bool lower,
   }
 }
 
+/// How many lanes an entry of a short chunk sums its items in, one item from each part.
+template <class T, class I>
+constexpr index lanes_across() {
+  if constexpr (sizeof(I) == 8) return std::is_same_v<T, cdouble> ? 16 : 32;
+  return 64 / index{sizeof(T)};
+}
+
+/// The folds of the 32-bit members' lanes p, one tree for each type.
+template <class T>
+T folded(const std::vector<T>& p) {
+  if constexpr (std::is_same_v<T, double>) {
+    T t[4];
+    for (int k = 0; k < 4; ++k) t[k] = p[k] + p[k + 4];
+    return (t[1] + t[2]) + (t[0] + t[3]);
+  } else if constexpr (std::is_same_v<T, float>) {
+    T t[8];
+    for (int k = 0; k < 8; ++k) t[k] = p[k] + p[k + 8];
+    return ((t[1] + t[7]) + (t[3] + t[5])) + ((t[0] + t[6]) + (t[2] + t[4]));
+  } else if constexpr (std::is_same_v<T, cfloat>) {
+    T v[4];
+    for (int k = 0; k < 4; ++k) v[k] = p[k] + p[k + 4];
+    return (v[0] + v[2]) + (v[1] + v[3]);
+  } else {
+    return (p[0] + p[2]) + (p[1] + p[3]);
+  }
+}
+
 /// One entry of a chunk from its items as the chunked forms' steps add them. Along a long chunk y
 /// takes the items one after another. Otherwise they are summed first, item t in lane t mod
-/// `step` of that many lanes, and y takes their sum; but the items of complex double that fill no
-/// whole step go onto y one by one before it. The lanes may be paired in any order, so the rows
-/// below leave at most two of them other than zero.
-template <class T>
+/// `step` of that many lanes that start at +0, and y is added to their fold; but the items of
+/// complex double that fill no whole step go onto y one by one before that. With 64-bit integers
+/// the lanes may be paired in any order, so the rows below leave at most two of them other than
+/// zero there; with 32-bit integers each type has its fold.
+template <class T, class I>
 T modelled_entry(T y, const std::vector<T>& items, bool along) {
   if (along) {
     for (const T& item : items) y = y + item;
     return y;
   }
-  const index step = std::is_same_v<T, cdouble> ? 16 : 32, count = index(items.size());
+  constexpr index step = lanes_across<T, I>();
+  const index count = index(items.size());
   const index in_lanes = std::is_same_v<T, cdouble> ? round_down(count, step) : count;
   std::vector<T> lanes(step);
   for (index t = 0; t < in_lanes; ++t) lanes[t % step] = lanes[t % step] + items[t];
   for (index t = in_lanes; t < count; ++t) y = y + items[t];
+  if constexpr (sizeof(I) == 4) return folded(lanes) + y;
   for (index half = step / 2; half >= 1; half /= 2)
     for (index l = 0; l < half; ++l) lanes[l] = lanes[l] + lanes[l + half];
   return y + lanes[0];
@@ -91,22 +121,27 @@ struct chunk_case {
   index length, items, chunk;  ///< chunk s from 1 (lower), or e from 0 (upper)
 };
 
-/// The items of one entry: values whose sums depend on their order in two lanes (in all of them
-/// along a long chunk and where complex double goes one by one), zeros of both signs elsewhere.
-/// Every seventh entry is -0 with items of -0 only.
-template <class T>
+/// The items of one entry: values whose sums depend on their order (in two lanes with 64-bit
+/// integers, in all of them with 32-bit ones, along a long chunk and where complex double goes one
+/// by one), zeros of both signs elsewhere. Every seventh entry is -0 with items of -0 only.
+template <class T, class I>
 std::vector<T> entry_items(std::mt19937_64& bits, index count, bool along, index j) {
-  const index step = std::is_same_v<T, cdouble> ? 16 : 32;
-  // Mostly lanes a whole gather apart, which one accumulator would run together.
-  const index gather = std::is_same_v<T, cdouble> ? 4 : 8;
-  const index first = index(bits() % step),
-              apart = bits() % 4 ? gather * (1 + index(bits() % (step / gather - 1)))
-                                 : 1 + index(bits() % (step - 1)),
-              second = (first + apart) % step;
+  constexpr index step = lanes_across<T, I>();
+  constexpr bool all_lanes = sizeof(I) == 4;
+  index first = 0, second = 0;
+  if constexpr (!all_lanes) {
+    // Mostly lanes a whole gather apart, which one accumulator would run together.
+    const index gather = std::is_same_v<T, cdouble> ? 4 : 8;
+    first = index(bits() % step);
+    const index apart = bits() % 4 ? gather * (1 + index(bits() % (step / gather - 1)))
+                                   : 1 + index(bits() % (step - 1));
+    second = (first + apart) % step;
+  }
   const index in_lanes = std::is_same_v<T, cdouble> ? round_down(count, step) : count;
   auto items = order_probes<T>(bits, std::size_t(count));
   for (index t = 0; t < count; ++t) {
-    const bool probed = along || t >= in_lanes || t % step == first || t % step == second;
+    const bool probed =
+        all_lanes || along || t >= in_lanes || t % step == first || t % step == second;
     if (j % 7 == 3 || !probed) items[t] = make<T>(bits() & 1 ? -0.0 : 0.0, bits() & 1 ? -0.0 : 0.0);
     if (j % 7 == 3) items[t] = make<T>(-0.0, -0.0);
   }
@@ -114,16 +149,15 @@ std::vector<T> entry_items(std::mt19937_64& bits, index count, bool along, index
 }
 
 template <class T, class I>
-void check_chunk_orders(void (*lower)(const I*, const I*, const I*, const void*, const T* const*,
-                                      T*),
-                        void (*upper)(const I*, const I*, const I*, const void*, const T* const*,
-                                      T*)) {
+void check_chunk_orders(
+    const char* name, void (*lower)(const I*, const I*, const I*, const void*, const T* const*, T*),
+    void (*upper)(const I*, const I*, const I*, const void*, const T* const*, T*)) {
   constexpr chunk_case cases[] = {
       {true, 7, 1, 1},       {true, 7, 5, 2},   {false, 9, 31, 31},   {true, 18, 32, 3},
       {false, 5, 33, 33},    {true, 3, 40, 1},  {false, 6, 70, 70},   {true, 99, 47, 2},
       {false, 99, 16, 16},   {true, 100, 9, 1}, {false, 101, 17, 17}, {true, 103, 40, 4},
       {false, 102, 48, 48},  {true, 4, 15, 2},  {false, 8, 64, 64},   {true, 60, 96, 2},
-      {false, 37, 130, 130},
+      {false, 37, 130, 130}, {false, 11, 3, 3}, {true, 103, 2, 3},
   };
   std::mt19937_64 bits(11);
   for (const auto& c : cases) {
@@ -144,25 +178,26 @@ void check_chunk_orders(void (*lower)(const I*, const I*, const I*, const void*,
     auto expected = y;
     for (index j = 0; j < c.length; ++j) {
       if (j % 7 == 3) y[j] = make<T>(-0.0, -0.0);
-      const auto items = entry_items<T>(bits, c.items, j < along, j);
+      const auto items = entry_items<T, I>(bits, c.items, j < along, j);
       for (index i = 0; i < c.items; ++i) storage[std::size_t(i)][offset(used + i) + j] = items[i];
-      expected[j] = modelled_entry(y[j], items, j < along);
+      expected[j] = modelled_entry<T, I>(y[j], items, j < along);
     }
     const I length = I(c.length), chunk = I(c.chunk), parts = I(vectors);
     if (c.lower)
       lower(&parts, &length, &chunk, nullptr, table.data(), y.data());
     else
       upper(&length, &length, &chunk, nullptr, table.data(), y.data());
-    EXPECT_TRUE(same_bits(y, expected))
-        << (c.lower ? "lower" : "upper") << ", length " << c.length << ", items " << c.items;
+    EXPECT_TRUE(same_bits(y, expected)) << name << (c.lower ? ", lower" : ", upper") << ", length "
+                                        << c.length << ", items " << c.items;
   }
 }
 
 TEST(Reduction, ChunksAddTheirItemsInTheirLanesOrAlongTheChunk) {
-  // The members with 32-bit integers sum across the parts by other lanes.
-#define QEL_CHECK_ORDERS(p, T)                                              \
-  check_chunk_orders<T, int64_t>(qel_spblas_avx512_kor_##p##split_syml_par, \
-                                 qel_spblas_avx512_kor_##p##split_symu_par);
+#define QEL_CHECK_ORDERS(p, T)                                                             \
+  check_chunk_orders<T, int64_t>(#p " 64", qel_spblas_avx512_kor_##p##split_syml_par,      \
+                                 qel_spblas_avx512_kor_##p##split_symu_par);               \
+  check_chunk_orders<T, int32_t>(#p " 32", qel_spblas_lp64_avx512_kor_##p##split_syml_par, \
+                                 qel_spblas_lp64_avx512_kor_##p##split_symu_par);
   QEL_CHECK_ORDERS(s, float)
   QEL_CHECK_ORDERS(d, double)
   QEL_CHECK_ORDERS(c, cfloat)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qel/spblas.h"
@@ -1316,6 +1317,181 @@ TEST(CsrMvOrder, ZeroSumsOfComplexUnitRowsKeepTheSignTheirStepsGive) {
          pick(&qel_spblas_lp64_avx512_kor_ccsr1thluf__mvout_par,
               &qel_spblas_lp64_avx512_kor_ccsr1thuuf__mvout_par));
   }
+}
+
+// The diagonal members with 32-bit integers and a stored diagonal. Each row's diagonal entries go
+// to P partial sums by their place in the row, and the sums fold by the type's tree.
+template <class E>
+E diagonal_fold(const E* s) {
+  if constexpr (std::is_same_v<E, float>) {
+    E g[8];
+    for (int j = 0; j < 8; ++j) g[j] = s[j] + s[j + 8];
+    return ((g[6] + g[0]) + (g[4] + g[2])) + ((g[7] + g[1]) + (g[5] + g[3]));
+  } else if constexpr (std::is_same_v<E, double>) {
+    E g[8], w[4];
+    for (int j = 0; j < 8; ++j) g[j] = s[j] + s[j + 8];
+    for (int j = 0; j < 4; ++j) w[j] = g[j] + g[j + 4];
+    return (w[2] + w[1]) + (w[3] + w[0]);
+  } else if constexpr (std::is_same_v<E, cx<float>>) {
+    E g[4];
+    for (int j = 0; j < 4; ++j) g[j] = s[j] + s[j + 4];
+    return (g[0] + g[2]) + (g[1] + g[3]);
+  } else {
+    E g[4];
+    for (int j = 0; j < 4; ++j) g[j] = ((s[j] + s[j + 4]) + s[j + 8]) + s[j + 12];
+    return (g[0] + g[2]) + (g[1] + g[3]);
+  }
+}
+
+/// y := beta y over k elements, y leading; then each row's diagonal terms. `a` holds the columns
+/// as stored. `short_lanes`: the terms after the last whole block of a row go to the first eight
+/// sums; `rest_into_y`: they go straight onto y, and the sums count only if a whole block held a
+/// term.
+template <class E>
+void diagonal_model(const complex_rows<E>& a, int base, bool conjugated, bool short_lanes,
+                    bool rest_into_y, E alpha, E beta, const std::vector<E>& x, std::vector<E>& y,
+                    long k) {
+  constexpr long P = std::is_same_v<E, cx<float>> ? 8 : 16;
+  bool zero = false;
+  if constexpr (complex_v<E>)
+    zero = beta.re == 0 && beta.im == 0;
+  else
+    zero = beta == 0;
+  for (long j = 0; j < k; ++j) {
+    if (zero)
+      y[j] = E{};
+    else if constexpr (complex_v<E>)
+      y[j] = times(y[j], beta);
+    else
+      y[j] = y[j] * beta;
+  }
+  for (long i = 0; i < static_cast<long>(a.size()); ++i) {
+    const long n = static_cast<long>(a[i].size()), whole = n / 16 * 16;
+    std::array<E, 16> s{};
+    bool found = false, found_whole = false;
+    for (long q = 0; q < n; ++q) {
+      auto [c, v] = a[i][q];
+      if (c != i + base) continue;
+      const auto add_term = [&](E& sum) {
+        if constexpr (complex_v<E>) {
+          if (conjugated) v.im = -v.im;
+          sum = sum + times(x[i], times(v, alpha));
+        } else {
+          sum = std::fma(alpha * v, x[i], sum);
+        }
+      };
+      found = true;
+      found_whole = found_whole || q < whole;
+      if (rest_into_y && q >= whole)
+        add_term(y[i]);
+      else
+        add_term(s[q % (short_lanes && q >= whole ? 8 : P)]);
+    }
+    if (rest_into_y ? found_whole : found) y[i] = diagonal_fold(s.data()) + y[i];
+  }
+}
+
+/// The probes of `probe`, or a full significand over as many binades.
+template <class E>
+E diagonal_probe(std::mt19937_64& random) {
+  if constexpr (complex_v<E>) {
+    using R = decltype(E{}.re);
+    const R re = diagonal_probe<R>(random);
+    return {re, diagonal_probe<R>(random)};
+  } else {
+    if (random() % 2) return probe<E>(random);
+    const auto r = random();
+    return E(std::ldexp(1 + double(r >> 12) * 0x1p-52, int(r % 41) - 20) * (r & 64 ? -1 : 1));
+  }
+}
+
+template <class E, class I>
+void check_diagonal_order(const char* name, void* kernel) {
+  using T = exported_t<E>;
+  const std::string_view letters =
+      std::string_view(name).substr(std::string_view(name).find("csr") + 3);
+  const int base = letters[0] - '0';
+  const bool conjugated = letters[1] == 'c', plain_one_based = base == 1 && !conjugated;
+  const bool short_lanes = plain_one_based && std::is_same_v<E, double>;
+  const bool rest_into_y = plain_one_based && std::is_same_v<E, cx<double>>;
+  constexpr long order = 240;
+  const long lengths[] = {0, 1, 5, 8, 9, 15, 16, 17, 24, 31, 32, 33, 40, 47, 48, 63, 64, 70};
+  std::mt19937_64 random(61);
+  complex_rows<E> a(order);
+  E off{};
+  if constexpr (complex_v<E>)
+    off = {std::numeric_limits<decltype(off.re)>::quiet_NaN(), 0};
+  else
+    off = std::numeric_limits<E>::quiet_NaN();
+  for (long i = 0; i < order; ++i) {
+    const long n = lengths[(i * 5) % std::size(lengths)];
+    // Most rows hold their diagonal many times over, at places in all the sums and the rest; the
+    // entries off it are NaN, which must not reach y.
+    for (long q = 0; q < n; ++q) {
+      const bool diagonal = i % 6 != 5 && random() % 3 != 0;
+      a[i].push_back(diagonal
+                         ? std::pair{i + base, diagonal_probe<E>(random)}
+                         : std::pair{(i + 1 + long(random() % (order - 1))) % order + base, off});
+    }
+  }
+  std::vector<E> x(order), y(order + 3);
+  // x at the rows without a diagonal entry must not reach y either.
+  for (long i = 0; i < order; ++i) x[i] = i % 6 == 5 ? off : diagonal_probe<E>(random);
+  std::vector<I> columns, begins, ends;
+  std::vector<E> values;
+  for (const auto& row : a) {
+    begins.push_back(static_cast<I>(values.size()) + 5);
+    for (const auto& [c, v] : row) {
+      columns.push_back(static_cast<I>(c));
+      values.push_back(v);
+    }
+    ends.push_back(static_cast<I>(values.size()) + 5);
+  }
+  E alpha, betas[2];
+  if constexpr (complex_v<E>) {
+    using R = decltype(E{}.re);
+    constexpr int digits = std::numeric_limits<R>::digits;
+    alpha = E{1 + std::ldexp(R{1}, 3 - digits), R{-0.375}};
+    betas[0] = E{R{-0.75}, R{0.5} + std::ldexp(R{1}, -digits)};
+    betas[1] = E{R{0}, -R{0}};
+  } else {
+    alpha = 1 + std::ldexp(E{1}, 3 - std::numeric_limits<E>::digits);
+    betas[0] = E{-0.75};
+    betas[1] = -E{0};
+  }
+  for (const bool zero : {false, true}) {
+    const E beta = betas[zero];
+    // Some rows without a diagonal entry hold +0, which beta makes -0, and adding nothing keeps.
+    for (long j = 0; j < order + 3; ++j) y[j] = j % 12 == 5 ? E{} : diagonal_probe<E>(random);
+    const I m = order, k = order + 3;
+    std::vector<E> got = y, want = y;
+    if (zero) got[7] = off;  // not read
+    reinterpret_cast<void (*)(const I*, const I*, const T*, const T*, const I*, const I*, const I*,
+                              const T*, T*, const T*)>(kernel)(
+        &m, &k, reinterpret_cast<const T*>(&alpha), reinterpret_cast<T*>(values.data()),
+        columns.data(), begins.data(), ends.data(), reinterpret_cast<const T*>(x.data()),
+        reinterpret_cast<T*>(got.data()), reinterpret_cast<const T*>(&beta));
+    diagonal_model(a, base, conjugated, short_lanes, rest_into_y, alpha, beta, x, want, k);
+    for (long j = 0; j < k; ++j)
+      EXPECT_EQ(0, std::memcmp(&want[j], &got[j], sizeof(E))) << name << " y[" << j << "]";
+  }
+}
+
+TEST(CsrMvOrder, StoredDiagonalMembersWith32BitIntegersFollowTheirSteps) {
+#define QEL_DIAGONAL_ORDER(p, E, base, layout, op) \
+  check_diagonal_order<E, int32_t>(                \
+      "lp64 " #p "csr" #base #op "d_n" #layout,    \
+      reinterpret_cast<void*>(                     \
+          &qel_spblas_lp64_avx512_kor_##p##csr##base##op##d_n##layout##__mvout_seq))
+#define QEL_DIAGONAL_BASES(p, E, op)  \
+  QEL_DIAGONAL_ORDER(p, E, 0, c, op); \
+  QEL_DIAGONAL_ORDER(p, E, 1, f, op)
+  QEL_DIAGONAL_BASES(s, float, n);
+  QEL_DIAGONAL_BASES(d, double, n);
+  QEL_DIAGONAL_BASES(c, cx<float>, n);
+  QEL_DIAGONAL_BASES(c, cx<float>, c);
+  QEL_DIAGONAL_BASES(z, cx<double>, n);
+  QEL_DIAGONAL_BASES(z, cx<double>, c);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ struct member {
   constexpr bool unit() const { return diag == diagonal::unit; }
 };
 
+inline constexpr std::string_view operation_letters = "ntcs", structure_letters = "gshatd";
+
 consteval member member_of(std::string_view name) {
   // The six letters from base to layout end at the last double underscore.
   const std::string_view letters = name.substr(name.rfind("__") - 6, 6);
@@ -28,12 +30,19 @@ consteval member member_of(std::string_view name) {
     return int(choices.find(letters[position]));
   };
   return {.base = place(0, "01"),
-          .op = operation(place(1, "ntcs")),
-          .shape = structure(place(2, "gshatd")),
+          .op = operation(place(1, operation_letters)),
+          .shape = structure(place(2, structure_letters)),
           .part = letters[3] == 'u' ? triangle::upper : triangle::lower,
           .diag = letters[4] == 'u' ? diagonal::unit : diagonal::stored,
           .dense = letters[5] == 'c' ? layout::row_major : layout::column_major};
 }
+
+/// A member's letters in its name, for the key columns of the policy tables.
+constexpr char base_letter(member m) { return char('0' + m.base); }
+constexpr char operation_letter(member m) { return operation_letters[int(m.op)]; }
+constexpr char structure_letter(member m) { return structure_letters[int(m.shape)]; }
+constexpr char diagonal_letter(member m) { return m.unit() ? 'u' : 'n'; }
+constexpr char layout_letter(member m) { return m.dense == layout::row_major ? 'c' : 'f'; }
 
 template <class I>
 inline constexpr bool is_lp64 = sizeof(I) == 4;

@@ -4,20 +4,43 @@
 
 #include "qel/core/blas.h"
 #include "spblas/csr_mv/product.h"
+#include "support/policy_table.h"
 
 namespace qel::spblas {
 
-/// A scalar rest goes straight into y.
+/// The sum of a row's diagonal entries: a scalar rest goes straight into y. No test holds these
+/// rows bit for bit; CsrMv.RepeatedDiagonalEntriesAllCount (tests/spblas/csr_mv/products_test.cpp)
+/// checks the values of rows with several diagonal entries.
+struct diagonal_sum {
+  std::string_view type, integers, base, op;
+  sum_schedule sum;
+};
+
+namespace diagonal_rows {
+using enum sum_rest;
+// clang-format off
+inline constexpr diagonal_sum sums[] = {
+    // type  integers  base  op   sum
+    {"s",    "*",      "*",  "*", masked_tail},
+    {"d",    "64",     "*",  "*", masked_tail},
+    {"d",    "32",     "1",  "n", {2, 2, into_first}},
+    {"d",    "32",     "*",  "*", {2, 2, in_turn}},
+    {"c",    "64",     "1",  "n", scalar_tail},
+    {"c",    "*",      "*",  "*", masked_tail},
+    {"z",    "64",     "*",  "*", {2, 2, scalar}},
+    {"z",    "32",     "1",  "n", {4, 4, scalar, /*in order*/ true}},
+    {"z",    "32",     "*",  "*", {4, 4, in_turn, /*in order*/ true}},
+};
+// clang-format on
+}  // namespace diagonal_rows
+
 template <class T, class I>
 consteval sum_schedule diagonal_schedule(member m) {
-  using enum sum_rest;
-  const bool plain_one_based = m.base == 1 && m.op == operation::plain;
-  if (!is_lp64<I>)
-    return by_type<T>(masked_tail, masked_tail, plain_one_based ? scalar_tail : masked_tail,
-                      sum_schedule{2, 2, scalar});
-  return by_type<T>(masked_tail, sum_schedule{2, 2, plain_one_based ? into_first : in_turn},
-                    masked_tail,
-                    sum_schedule{4, 4, plain_one_based ? scalar : in_turn, /*in order*/ true});
+  const diagonal_sum row = first_row(diagonal_rows::sums, [&](const diagonal_sum& r) {
+    return holds(r.type, type_letter<T>) && holds(r.integers, bits_of<I>) &&
+           holds(r.base, base_letter(m)) && holds(r.op, operation_letter(m));
+  });
+  return row.sum;
 }
 
 template <sum_schedule Schedule, bool Conjugate, class T, class I>

@@ -2,24 +2,40 @@
 #pragma once
 
 #include "spblas/csr_mv/product.h"
+#include "support/policy_table.h"
 #include "support/row_products.h"
 
 namespace qel::spblas {
 
-/// The order of a row's sum in the members that gather. CsrMv.RowSumsKeepTheirOrder
-/// (tests/spblas/csr_mv/products_test.cpp) holds each choice below for a member, and
-/// CsrMv.TwinsGiveTheSameBits holds it for that member's twins of the other base and width.
+/// A row's sum in the members that gather. CsrMv.RowSumsKeepTheirOrder
+/// (tests/spblas/csr_mv/products_test.cpp) holds each row below in a member of it, and
+/// CsrMv.TwinsGiveTheSameBits that member's twins of the other base and width. A masked rest goes
+/// into the lanes in one step, so that a row shorter than a vector is its products folded, and
+/// doubles take `short_dot` there; a scalar one is summed from zero and added after the fold.
+struct general_sum {
+  std::string_view type, integers, base;
+  sum_schedule sum;
+};
+
+// clang-format off
+inline constexpr general_sum general_sums[] = {
+    // type  integers  base  sum
+    {"s",    "*",      "*",  masked_tail},
+    {"d",    "32",     "0",  masked_tail},
+    {"dcz",  "*",      "*",  scalar_tail},
+};
+// clang-format on
+
 template <class T, class I>
 consteval dot_order general_order(member m) {
-  // Masked tail: floats, and the zero-based doubles with 32-bit integers, add a row's rest into the
-  // lanes in one masked step, so that a row shorter than a vector is its products folded (and
-  // doubles take `short_dot` there). Scalar tail: the other doubles and the complex members sum
-  // the rest one term at a time from zero, and add it after the fold.
-  const bool masked = by_type<T>(true, is_lp64<I> && m.base == 0, false, false);
+  const general_sum row = first_row(general_sums, [&](const general_sum& r) {
+    return holds(r.type, type_letter<T>) && holds(r.integers, bits_of<I>) &&
+           holds(r.base, base_letter(m));
+  });
   // Conjugated values (operation s) let x lead their products in the lanes; in the rest x leads
   // every complex product.
   const bool conjugate = conjugates(m.op);
-  return {.sum = masked ? masked_tail : scalar_tail,
+  return {.sum = row.sum,
           .conjugate = conjugate,
           .in_blocks = conjugate ? lead::second : lead::first,
           .in_rest = lead::second};

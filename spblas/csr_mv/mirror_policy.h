@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "spblas/member.h"
+#include "support/policy_table.h"
 #include "support/row_dot.h"
 
 namespace qel::spblas {
@@ -70,73 +71,105 @@ constexpr bool is_slice_relative(member m) {
          !m.unit();
 }
 
-/// In tests/spblas/csr_mv/products_test.cpp, CsrMv.RowSumsKeepTheirOrder holds each sum below in
-/// a member of it, and CsrMv.MirrorTermsAndUnitDiagonalsKeepTheirLeads the unit diagonal and the
-/// leads of alpha x and of the mirror terms.
+/// The row's sum of the full-row members, and how a unit diagonal enters. In
+/// tests/spblas/csr_mv/products_test.cpp, CsrMv.RowSumsKeepTheirOrder and
+/// CsrMv.FullRowProductsSumWholeRowsAndCorrectThem hold each sum below in a member of it, and
+/// CsrMv.MirrorTermsAndUnitDiagonalsKeepTheirLeads the unit diagonals.
+struct full_row_order {
+  std::string_view type, integers, base;
+  sum_schedule sum;
+  diagonal_term unit;
+};
+
+namespace full_rows {
+using enum sum_rest;
+using enum diagonal_term;
+// clang-format off
+inline constexpr full_row_order orders[] = {
+    // type  integers  base  sum                  unit diagonal
+    {"s",    "32",     "*",  {4, 4, into_merged}, unit_fused},
+    {"s",    "64",     "*",  {2, 2, into_merged}, unit_added},
+    {"d",    "32",     "0",  {2, 2, in_turn},     unit_fused},
+    {"d",    "32",     "*",  {4, 2, into_first},  unit_fused},
+    {"d",    "64",     "*",  {4, 2, into_first},  unit_added},
+    {"c",    "*",      "*",  {4, 2, into_first},  unit_added},
+    {"z",    "*",      "*",  {4, 2, scalar},      unit_added},
+};
+// clang-format on
+}  // namespace full_rows
+
 template <class T, class I>
 constexpr mirror_policy full_row_policy(member m) {
-  using enum sum_rest;
-  constexpr bool lp64 = is_lp64<I>;
-  // Floats: blocks of four vectors (32-bit integers) or two, one into each accumulator; the
-  // accumulators are added before the rest goes in, masked. Doubles: with 32-bit integers and
-  // zero-based columns, two accumulators that go on taking turns through the masked rest; else
-  // blocks of four vectors into two accumulators and the rest masked into the first, as complex
-  // single precision does. Complex double: the same blocks, the rest one term at a time apart.
-  const sum_schedule sum =
-      by_type<T>(lp64 ? sum_schedule{4, 4, into_merged} : sum_schedule{2, 2, into_merged},
-                 lp64 && m.base == 0 ? sum_schedule{2, 2, in_turn} : sum_schedule{4, 2, into_first},
-                 sum_schedule{4, 2, into_first}, sum_schedule{4, 2, scalar});
+  const full_row_order row = first_row(full_rows::orders, [&](const full_row_order& r) {
+    return holds(r.type, type_letter<T>) && holds(r.integers, bits_of<I>) &&
+           holds(r.base, base_letter(m));
+  });
   // Complex single precision with 64-bit integers and a unit diagonal lets x lead alpha x in a
   // row shorter than a vector, and, where the mirror is conjugated, alpha x lead the mirror terms
   // after the last whole vector.
-  const bool wide_complex_unit = std::is_same_v<T, cfloat> && !lp64 && m.unit();
+  const bool wide_complex_unit = std::is_same_v<T, cfloat> && !is_lp64<I> && m.unit();
   const bool conjugate_symmetric = m.shape == structure::symmetric && conjugates_direct(m);
   // Conjugated values let x lead their products in the lanes; x leads every product of the rest.
-  // A unit diagonal adds alpha x to y after alpha times the sum, in one fused step for real data
-  // with 32-bit integers.
-  return {.direct = {.sum = sum,
+  return {.direct = {.sum = row.sum,
                      .in_blocks = conjugates_direct(m) ? lead::second : lead::first,
                      .in_rest = lead::second},
-          .diag = lp64 && !is_complex<T> ? diagonal_term::unit_fused : diagonal_term::unit_added,
+          .diag = row.unit,
           .mirror_rest_lead = wide_complex_unit && conjugate_symmetric ? lead::second : lead::first,
           .x_leads_short_rows = wide_complex_unit};
 }
 
-/// The same tests hold each sum and lead below in a member of it.
+/// The row's sum of the filtered members: its schedule, the lead of the products in its rest
+/// (first the value, second x), and `folds_short_sums_from`. In
+/// tests/spblas/csr_mv/products_test.cpp, CsrMv.RowSumsKeepTheirOrder holds the schedules and leads
+/// below in members of them; in tests/spblas/csr_mv/order_test.cpp,
+/// CsrMvOrder.ZeroSumsOfUnitRowsKeepTheSignTheirStepsGive and
+/// CsrMvOrder.ZeroSumsOfComplexUnitRowsKeepTheSignTheirStepsGive hold the folds of short unit rows.
+struct filtered_order {
+  std::string_view type, integers, base, op, shape, diag;
+  sum_schedule sum;
+  lead rest;
+  index folds_from;
+};
+
+namespace filtered_rows {
+using enum lead;
+inline constexpr index never = std::numeric_limits<index>::max();
+inline constexpr sum_schedule half_vectors{.half_vectors = true};
+// clang-format off
+inline constexpr filtered_order orders[] = {
+    // type  integers  base  op   shape  diag  sum           rest    unit rows fold from
+    {"s",    "32",     "1",  "*", "*",   "n",  half_vectors, first,  never},
+    {"s",    "*",      "*",  "*", "*",   "*",  masked_tail,  first,  never},
+    {"d",    "32",     "*",  "*", "*",   "u",  scalar_tail,  first,  0},
+    {"d",    "64",     "*",  "*", "*",   "u",  scalar_tail,  first,  1},
+    {"d",    "*",      "*",  "*", "*",   "n",  scalar_tail,  first,  never},
+    {"c",    "32",     "*",  "*", "*",   "n",  scalar_tail,  second, never},
+    {"c",    "32",     "*",  "*", "*",   "u",  scalar_tail,  first,  0},
+    {"c",    "64",     "*",  "*", "*",   "n",  one_by_one,   first,  never},
+    {"c",    "64",     "*",  "n", "s",   "u",  scalar_tail,  first,  0},
+    {"c",    "64",     "*",  "*", "*",   "u",  scalar_tail,  first,  1},
+    {"z",    "32",     "1",  "n", "s",   "n",  {2, 2},       first,  never},
+    {"z",    "*",      "*",  "n", "*",   "*",  one_by_one,   first,  never},
+    {"z",    "*",      "*",  "*", "*",   "*",  one_by_one,   second, never},
+};
+// clang-format on
+}  // namespace filtered_rows
+
 template <class T, class I>
 constexpr mirror_policy filtered_policy(member m) {
-  constexpr bool lp64 = is_lp64<I>;
-  const bool lp64_stored = lp64 && !m.unit();
-  const bool plain_symmetric = m.shape == structure::symmetric && m.op == operation::plain;
-  // Floats: the rest masked into the lanes, except with 32-bit integers, a stored diagonal and
-  // one-based columns, where only the lower half of each vector's lanes takes products (and the
-  // lanes take them rounded). Doubles: the rest one term at a time apart. Complex single: the same
-  // with 32-bit integers or a unit diagonal, else every term one at a time. Complex double: with
-  // 32-bit integers, a stored diagonal and one-based columns of a plain symmetric matrix, blocks
-  // of two vectors into two accumulators and the rest apart, else every term one at a time.
-  const bool half_vectors = std::is_same_v<T, float> && lp64_stored && m.base == 1;
-  const sum_schedule sum =
-      by_type<T>(half_vectors ? sum_schedule{.half_vectors = true} : masked_tail, scalar_tail,
-                 lp64 || m.unit() ? scalar_tail : one_by_one,
-                 lp64_stored && plain_symmetric && m.base == 1 ? sum_schedule{2, 2} : one_by_one);
-  // The value leads its products with x in the lanes, and in the rest but for complex single with
-  // 32-bit integers and a stored diagonal, and for conjugated complex double, where x leads.
-  const bool x_leads_rest = by_type<T>(false, false, lp64_stored, conjugates_direct(m));
+  const filtered_order row = first_row(filtered_rows::orders, [&](const filtered_order& r) {
+    return holds(r.type, type_letter<T>) && holds(r.integers, bits_of<I>) &&
+           holds(r.base, base_letter(m)) && holds(r.op, operation_letter(m)) &&
+           holds(r.shape, structure_letter(m)) && holds(r.diag, diagonal_letter(m));
+  });
   // A unit diagonal starts the row's sum with x. Complex single lets alpha x lead the mirror
-  // terms after the last whole vector. A unit row shorter than a vector adds its lanes (+0) to its
-  // sum, which shows in the sign of a zero, but for an empty row of double precision with 64-bit
-  // integers, and of complex single precision with 64-bit integers other than a plain symmetric
-  // matrix. Single precision with 64-bit integers takes x alone in an empty row.
-  const index folds_from =
-      by_type<T>(std::numeric_limits<index>::max(), lp64 ? 0 : 1, lp64 || plain_symmetric ? 0 : 1,
-                 std::numeric_limits<index>::max());
-  return {.direct = {.sum = sum,
-                     .in_rest = x_leads_rest ? lead::second : lead::first,
-                     .fused_lanes = !half_vectors},
+  // terms after the last whole vector. Single precision with 64-bit integers takes x alone in an
+  // empty unit row.
+  return {.direct = {.sum = row.sum, .in_rest = row.rest, .fused_lanes = !row.sum.half_vectors},
           .diag = diagonal_term::unit_in_sum,
           .mirror_rest_lead = std::is_same_v<T, cfloat> ? lead::second : lead::first,
-          .folds_short_sums_from = m.unit() ? folds_from : std::numeric_limits<index>::max(),
-          .empty_rows_skip_lanes = std::is_same_v<T, float> && !lp64 && m.unit()};
+          .folds_short_sums_from = row.folds_from,
+          .empty_rows_skip_lanes = std::is_same_v<T, float> && !is_lp64<I> && m.unit()};
 }
 
 template <class T, class I>

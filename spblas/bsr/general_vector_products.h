@@ -14,6 +14,7 @@
 #include "spblas/member.h"
 #include "support/dispatch.h"
 #include "support/lane_sum.h"
+#include "support/policy_table.h"
 
 namespace qel::spblas {
 
@@ -35,18 +36,37 @@ struct row_sum_policy {
   index chunk = 0;
 };
 
+/// The policy of the block sizes 2 to 6. BsrVectorProducts.SmallBlocksFoldTheirLanesInOrder
+/// (tests/spblas/bsr/vector_products_test.cpp) holds the first row in its zero-based d member; no
+/// test holds the others bit for bit.
+struct block_row_order {
+  std::string_view type, base, sizes;
+  row_sum_policy policy;
+};
+
+namespace block_rows {
+using enum row_order;
+using enum rounding;
+// clang-format off
+inline constexpr block_row_order orders[] = {
+    // type  base  sizes  across, whole, rest, sums, chunk
+    {"sd",   "0",  "*",   {masked_tail, falling, second_first, fused}},
+    {"cz",   "0",  "234", {scalar_tail}},
+    {"c",    "0",  "56",  {masked_tail, rising, rising, separate, 64}},
+    {"z",    "0",  "56",  {scalar_tail, rising, rising, separate, 64}},
+    {"s",    "1",  "*",   {one_by_one, second_first, rising, fused}},
+    {"dcz",  "1",  "*",   {}},
+};
+// clang-format on
+}  // namespace block_rows
+
 template <class T, int Base>
 constexpr row_sum_policy row_sum_policy_of(int size) {
-  using enum row_order;
-  if constexpr (Base == 1) {
-    if (std::is_same_v<T, float>) return {.whole = second_first, .sums = rounding::fused};
-    return {};
-  } else if constexpr (is_complex<T>) {
-    if (size <= 4) return {.across = scalar_tail};
-    return {.across = is_single<T> ? masked_tail : scalar_tail, .chunk = 64};
-  } else {
-    return {.across = masked_tail, .whole = falling, .rest = second_first, .sums = rounding::fused};
-  }
+  const block_row_order row = first_row(block_rows::orders, [&](const block_row_order& r) {
+    return holds(r.type, type_letter<T>) && holds(r.base, char('0' + Base)) &&
+           holds(r.sizes, char('0' + size));
+  });
+  return row.policy;
 }
 
 /// Whether the whole groups of a real block size are summed lane by lane, as the blocks left over
@@ -253,7 +273,7 @@ void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
 /// y += alpha B(:, k) x[k], with alpha on the entry (zero-based) or on x (one-based).
 template <class T, class I, int Base>
 void general_rows_any(const bsr_vector_product<T, I, Base>& p) {
-  constexpr rounding R = row_sum_policy_of<T, Base>(0).sums;
+  constexpr rounding R = row_sum_policy_of<T, Base>(6).sums;  // The same for every size.
   const index b = p.a.size;
   const bool reads_y = !(p.beta == T{});
   for (index i = p.rows.begin; i < p.rows.end; ++i) {

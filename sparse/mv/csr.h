@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sparse/mv/operands.h"
+#include "support/policy_table.h"
 #include "support/row_products.h"
 
 namespace qel::sparse {
@@ -29,26 +30,39 @@ void multiply_rows(range rows, const I* pointers, const I* columns, const T* val
 }
 
 /// The order of a call's row sums. HandleProducts.CsrRowsKeepTheirOrder
-/// (tests/sparse/mv/products_test.cpp) holds each choice below.
+/// (tests/sparse/mv/products_test.cpp) holds each row below. With 32-bit integers, real rows up to
+/// a mean length over the call are not worth vectors, and sum one term at a time, as they stand.
+/// Complex single precision keeps the order of its kernels; the order of the others is free.
+struct csr_order {
+  std::string_view type, integers;
+  index short_valued, short_pattern;  ///< The mean lengths of short rows; 0 for none.
+  sum_schedule sum;
+};
+
+// clang-format off
+inline constexpr csr_order csr_orders[] = {
+    // type  integers  short rows: valued  pattern  sum
+    {"s",    "32",     8,                  4,       scalar_tail},
+    {"d",    "32",     4,                  4,       scalar_tail},
+    {"c",    "32",     0,                  0,       {2, 2, sum_rest::into_first}},
+    {"c",    "64",     0,                  0,       masked_tail},
+    {"*",    "*",      0,                  0,       scalar_tail},
+};
+// clang-format on
+
 template <row_entries Entries, class T, class I>
 void csr_product(range rows, const I* pointers, const I* columns, const T* values,
                  mv_operands<T> v) {
-  constexpr bool narrow = sizeof(I) == 4;
-  if constexpr (narrow && !is_complex<T>) {
-    // Short rows: with 32-bit integers, real rows up to this mean length over the call are not
-    // worth vectors, and sum one term at a time, as they stand.
-    constexpr index short_row = is_single<T> && Entries == row_entries::valued ? 8 : 4;
+  constexpr csr_order order = first_row(csr_orders, [](const csr_order& r) {
+    return holds(r.type, type_letter<T>) && holds(r.integers, bits_of<I>);
+  });
+  constexpr index short_row =
+      Entries == row_entries::valued ? order.short_valued : order.short_pattern;
+  if constexpr (short_row > 0) {
     if (rows.empty() || index{pointers[rows.end]} - pointers[rows.begin] <= short_row * rows.size())
       return multiply_rows<Entries, one_by_one>(rows, pointers, columns, values, v);
   }
-  // Complex single precision keeps the order of its kernels: with 32-bit integers two vectors a
-  // step, one into each accumulator, and the rest masked into the first; with 64-bit integers one
-  // accumulator, the rest masked into it. The others, whose order is free, sum whole vectors in
-  // one accumulator and the rest one term at a time, added after the fold.
-  constexpr sum_schedule schedule =
-      by_type<T>(scalar_tail, scalar_tail,
-                 narrow ? sum_schedule{2, 2, sum_rest::into_first} : masked_tail, scalar_tail);
-  multiply_rows<Entries, schedule>(rows, pointers, columns, values, v);
+  multiply_rows<Entries, order.sum>(rows, pointers, columns, values, v);
 }
 
 }  // namespace qel::sparse

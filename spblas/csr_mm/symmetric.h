@@ -4,6 +4,7 @@
 #pragma once
 
 #include "spblas/csr_mm/product.h"
+#include "support/policy_table.h"
 
 namespace qel::spblas {
 
@@ -13,15 +14,36 @@ struct symmetric_policy {
   lead mirror_rest_lead = lead::first;
 };
 
+/// A row's sum. CsrMm.RowSumsKeepTheirOrder (tests/spblas/csr_mm/products_test.cpp) holds the row
+/// of d with 64-bit integers in a member of it; no test holds the others bit for bit.
+struct symmetric_sum {
+  std::string_view type, integers, base, shape, layout, diag;
+  sum_schedule sum;
+};
+
+// clang-format off
+inline constexpr symmetric_sum symmetric_sums[] = {
+    // type  integers  base  shape  layout  diag  sum
+    {"s",    "64",     "*",  "*",   "c",    "n",  scalar_tail},
+    {"s",    "*",      "*",  "*",   "*",    "*",  masked_tail},
+    {"d",    "32",     "*",  "*",   "f",    "u",  masked_tail},
+    {"d",    "*",      "*",  "*",   "*",    "*",  scalar_tail},
+    {"c",    "32",     "*",  "*",   "f",    "*",  scalar_tail},
+    {"c",    "32",     "1",  "s",   "c",    "u",  one_by_one},
+    {"c",    "*",      "*",  "*",   "*",    "u",  scalar_tail},
+    {"c",    "*",      "*",  "*",   "*",    "*",  one_by_one},
+    {"z",    "*",      "*",  "*",   "*",    "*",  one_by_one},
+};
+// clang-format on
+
 template <class T, class I>
 consteval sum_schedule symmetric_schedule(member m) {
-  constexpr bool lp64 = is_lp64<I>;
-  const bool by_rows = m.dense == layout::row_major, unit = m.unit();
-  const bool one_based_symmetric = m.base == 1 && m.shape == structure::symmetric;
-  const bool complex_lanes = lp64 ? !by_rows || (unit && !one_based_symmetric) : unit;
-  return by_type<T>(!lp64 && by_rows && !unit ? scalar_tail : masked_tail,
-                    lp64 && !by_rows && unit ? masked_tail : scalar_tail,
-                    complex_lanes ? scalar_tail : one_by_one, one_by_one);
+  const symmetric_sum row = first_row(symmetric_sums, [&](const symmetric_sum& r) {
+    return holds(r.type, type_letter<T>) && holds(r.integers, bits_of<I>) &&
+           holds(r.base, base_letter(m)) && holds(r.shape, structure_letter(m)) &&
+           holds(r.layout, layout_letter(m)) && holds(r.diag, diagonal_letter(m));
+  });
+  return row.sum;
 }
 
 template <class T, class I>

@@ -2,24 +2,50 @@
 #pragma once
 
 #include "spblas/csr_mm/transposed.h"
+#include "support/policy_table.h"
 
 namespace qel::spblas {
 
+/// A row's sum in the triangular members that gather. CsrMv.RowSumsKeepTheirOrder
+/// (tests/spblas/csr_mv/products_test.cpp) holds the rows of d with 32-bit integers, of c and of z
+/// with 64-bit integers in a member of each; no test holds the others bit for bit.
+struct triangle_sum {
+  std::string_view type, integers, base, op, diag;
+  sum_schedule sum;
+};
+
+namespace triangle_rows {
+using enum sum_rest;
+// clang-format off
+inline constexpr triangle_sum sums[] = {
+    // type  integers  base  op   diag  sum
+    {"s",    "32",     "*",  "*", "*",  {4, 2, into_merged}},
+    {"s",    "64",     "*",  "*", "*",  {2, 2, into_merged}},
+    {"d",    "32",     "*",  "*", "*",  {4, 2, in_turn}},
+    {"d",    "64",     "*",  "*", "*",  {4, 2, into_merged}},
+    {"c",    "32",     "0",  "*", "u",  {4, 2, in_turn}},
+    {"c",    "*",      "*",  "*", "*",  {4, 1, into_first}},
+    {"z",    "32",     "0",  "n", "*",  {4, 2, in_turn}},
+    {"z",    "32",     "*",  "*", "*",  {4, 2, scalar}},
+    {"z",    "64",     "0",  "n", "*",  {8, 2, in_turn}},
+    {"z",    "64",     "1",  "s", "*",  {4, 2, scalar}},
+    {"z",    "64",     "*",  "*", "*",  {8, 2, scalar}},
+};
+// clang-format on
+}  // namespace triangle_rows
+
 template <class T, class I>
 consteval dot_order triangle_order(member m) {
-  using enum sum_rest;
-  using schedule = sum_schedule;
-  constexpr bool lp64 = is_lp64<I>;
+  const triangle_sum row = first_row(triangle_rows::sums, [&](const triangle_sum& r) {
+    return holds(r.type, type_letter<T>) && holds(r.integers, bits_of<I>) &&
+           holds(r.base, base_letter(m)) && holds(r.op, operation_letter(m)) &&
+           holds(r.diag, diagonal_letter(m));
+  });
   const bool conjugate = conjugates(m.op);
-  return {
-      .sum = by_type<T>(
-          schedule{lp64 ? 4 : 2, 2, into_merged}, schedule{4, 2, lp64 ? in_turn : into_merged},
-          lp64 && m.base == 0 && m.unit() ? schedule{4, 2, in_turn} : schedule{4, 1, into_first},
-          schedule{lp64 || (m.base == 1 && conjugate) ? 4 : 8, 2,
-                   m.base == 0 && !conjugate ? in_turn : scalar}),
-      .conjugate = conjugate,
-      .in_blocks = conjugate ? lead::second : lead::first,
-      .in_rest = lead::second};
+  return {.sum = row.sum,
+          .conjugate = conjugate,
+          .in_blocks = conjugate ? lead::second : lead::first,
+          .in_rest = lead::second};
 }
 
 template <dot_order Order, class T, class I>

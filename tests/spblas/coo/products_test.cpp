@@ -1,3 +1,5 @@
+#include <regex>
+
 #include "qel/spblas.h"
 #include "support/range.h"
 #include "tests/spblas/coo/coo_entries.h"
@@ -255,6 +257,187 @@ TEST(CooMv, ComplexProductsKeepTheirFactorOrder) {
   expect_complex_products<cfloat>({"lp64_avx512_kor_ccoo1ng__f__mvout_par", 1 << 20, true, true});
   expect_complex_products<cdouble>(
       {"spblas_avx512_kor_zcoo1ng__f__mvout_par", 1 << 20, true, true});
+}
+
+/// How a member forms and adds the term of one entry: a scale of two of alpha, the value and x,
+/// the first named leading, then the third factor times the scale with the third leading; fused
+/// into y (real values), or rounded and added.
+enum class scale_of { alpha_value, value_alpha, alpha_x, x_alpha };
+
+struct term_order {
+  scale_of scale;
+  bool fused = false;
+};
+
+/// The members whose names match `members`: `width` entries a block (none where 0), the entries
+/// after the last whole block one at a time or, if `masked`, as one more block. A unit member adds
+/// x[i] alpha, x leading and fused for real values, after its entries.
+struct member_order {
+  const char* members;
+  index width;
+  bool masked;
+  term_order block, alone;
+};
+
+template <class T>
+T term_of(term_order rule, T alpha, T value, T x, T y) {
+  const auto [scale, third] = [&]() -> std::pair<T, T> {
+    switch (rule.scale) {
+      case scale_of::alpha_value: return {led_product(alpha, value), x};
+      case scale_of::value_alpha: return {led_product(value, alpha), x};
+      case scale_of::alpha_x: return {led_product(alpha, x), value};
+      default: return {led_product(x, alpha), value};
+    }
+  }();
+  return rule.fused ? led_product_sum(third, scale, y) : y + led_product(third, scale);
+}
+
+/// The member's y, entry after entry in storage order by its row of `member_order`.
+template <class T>
+std::vector<T> ordered_product(const member_order& order, const kernel_name& name,
+                               const coo_problem& p) {
+  std::vector<T> y;
+  for (const wide w : p.y) y.push_back(narrow<T>(w));
+  const T alpha = narrow<T>(p.alpha);
+  const index n = index(p.entries.size());
+  const index in_blocks = order.width == 0 ? 0 : order.masked ? n : n / order.width * order.width;
+  for (index e = 0; e < n; ++e) {
+    const auto& [i, j, value] = p.entries[e];
+    if (!name.uses(i, j)) continue;
+    const T v = narrow<T>(name.operation == 's' ? std::conj(value) : value);
+    y[i] = term_of(e < in_blocks ? order.block : order.alone, alpha, v, narrow<T>(p.x[j]), y[i]);
+  }
+  if (name.diagonal == 'u')
+    for (index i = 0; i < p.order; ++i) y[i] = led_product_sum(narrow<T>(p.x[i]), alpha, y[i]);
+  return y;
+}
+
+/// A value of 2^low to 2^high with all the digits of a double in each part, one of which is now
+/// and then a zero of either sign. Its parts share their scale, so that the partial products of a
+/// complex product differ in their roundings.
+wide spread_value(random_source& random, bool complex, int low = -20, int high = 20) {
+  const int binade = int(random.between(low, high));
+  const auto part = [&] {
+    if (random.between(0, 11) == 0) return random.between(0, 1) ? 0.0L : -0.0L;
+    return std::ldexp(static_cast<long double>(random.uniform<double>()), binade);
+  };
+  const long double re = part();
+  return complex ? wide(re, part()) : wide(re);
+}
+
+/// The entries of `mixed_entries`, with values, x and y on which the factor orders and the
+/// roundings of a term give different bits: the terms range over 120 binades, and y is small
+/// enough to leave most of their last bits in the sums.
+coo_problem spread_problem(bool complex, index count, std::uint64_t seed) {
+  random_source random(seed);
+  coo_problem p{order,
+                mixed_entries(random, order, {complex}, count),
+                spread_value(random, complex),
+                {},
+                {},
+                {0, count}};
+  for (coo_entry& entry : p.entries) entry.value = spread_value(random, complex);
+  for (index i = 0; i < order; ++i) {
+    p.x.push_back(spread_value(random, complex));
+    p.y.push_back(spread_value(random, complex, -40, 0));
+  }
+  return p;
+}
+
+/// Compares every member of `table` in `scope` with the row of `orders` that names it: each of
+/// them must have exactly one.
+void expect_orders(const std::vector<kernel>& table, const char* scope,
+                   const std::vector<member_order>& orders) {
+  std::vector<int> matched(orders.size());
+  std::uint64_t seed = 0;
+  for (const auto& [name, run] : table) {
+    if (!std::regex_search(name.full, std::regex(scope))) continue;
+    std::vector<const member_order*> rows;
+    for (std::size_t r = 0; r < orders.size(); ++r)
+      if (std::regex_search(name.full, std::regex(orders[r].members)))
+        rows.push_back(&orders[r]), ++matched[r];
+    ASSERT_EQ(rows.size(), 1u) << name.full;
+    for (const index count : {1, 7, 8, 9, 15, 16, 17, 24, 31, 33, 150, 150, 150}) {
+      const coo_problem p = spread_problem(name.complex(), count, ++seed);
+      const wide_vector y = run(name, p);
+      const auto expected = [&]<class T>(T) {
+        return widen_all(ordered_product<T>(*rows[0], name, p));
+      };
+      const wide_vector model = name.type == 's'   ? expected(float{})
+                                : name.type == 'd' ? expected(double{})
+                                : name.type == 'c' ? expected(cfloat{})
+                                                   : expected(cdouble{});
+      EXPECT_TRUE(same_bits(y, model)) << name.full << " " << count;
+    }
+  }
+  for (std::size_t r = 0; r < orders.size(); ++r)
+    EXPECT_GT(matched[r], 0) << orders[r].members << " names no member";
+}
+
+constexpr term_order fused_alpha_value{scale_of::alpha_value, true};
+constexpr term_order fused_alpha_x{scale_of::alpha_x, true};
+constexpr term_order rounded_alpha_value{scale_of::alpha_value};
+constexpr term_order rounded_alpha_x{scale_of::alpha_x};
+
+// The products below name their leading factor first. Diagonal entries add x (alpha v) to y: real
+// members fuse it into y alone and round it in the zero-based blocks of doubles with 64-bit
+// integers; in complex ones alpha leads the scale, but the value leads it in double complex and in
+// the blocks of the conjugated single complex member with 32-bit integers.
+TEST(CooMv, DiagonalMembersFormTheirTermsInOrder) {
+  const std::vector<member_order> orders{
+      {"_kor_scoo", 0, false, {}, fused_alpha_value},
+      {"_kor_dcoo0", 8, false, rounded_alpha_value, fused_alpha_value},
+      {"_kor_dcoo1", 0, false, {}, fused_alpha_value},
+      {"spblas_avx512_kor_ccoo|lp64_avx512_kor_ccoo0nd", 0, false, {}, {scale_of::alpha_value}},
+      {"lp64_avx512_kor_ccoo0sd", 16, false, {scale_of::value_alpha}, {scale_of::alpha_value}},
+      {"_kor_zcoo", 0, false, {}, {scale_of::value_alpha}},
+  };
+  expect_orders(diagonal, "spblas_avx512_kor_.coo.[ns]d_n|lp64_avx512_kor_ccoo0[ns]d_n", orders);
+}
+
+// Triangular members with 64-bit integers, single complex and double: a stored diagonal scales
+// the value first, x (alpha v), a unit one x, v (alpha x); doubles one at a time fuse the last
+// product into y, and the zero-based blocks of 8 round it. Which factor of a complex product
+// leads is free here; the kernels lead the scale with the value or x, and the product with the
+// factor left.
+TEST(CooMv, TriangularMembersWithWideIndicesFormTheirTermsInOrder) {
+  const std::vector<member_order> orders{
+      {"ccoo..t.n", 0, false, {}, {scale_of::value_alpha}},
+      {"ccoo..t.u", 0, false, {}, {scale_of::x_alpha}},
+      {"dcoo0nt.n", 8, false, rounded_alpha_value, fused_alpha_value},
+      {"dcoo0nt.u", 8, false, rounded_alpha_x, fused_alpha_x},
+      {"dcoo1nt.n", 0, false, {}, fused_alpha_value},
+      {"dcoo1nt.u", 0, false, {}, fused_alpha_x},
+  };
+  expect_orders(triangular, "spblas_avx512_kor_[cd]coo", orders);
+}
+
+// Real triangular members: x (alpha v) fused into y alone (v (alpha x) in a unit member with 64-bit
+// integers), and rounded and added in blocks of 16 with the rest in one more, or in blocks of 8
+// with the rest alone for the one-based doubles with 32-bit integers.
+TEST(CooMv, RealTriangularMembersFormTheirTermsInOrder) {
+  const std::vector<member_order> orders{
+      {"spblas_avx512_kor_scoo..t.n", 0, false, {}, fused_alpha_value},
+      {"spblas_avx512_kor_scoo..t.u", 0, false, {}, fused_alpha_x},
+      {"lp64_avx512_kor_scoo|lp64_avx512_kor_dcoo0", 16, true, rounded_alpha_value, {}},
+      {"lp64_avx512_kor_dcoo1", 8, false, rounded_alpha_value, fused_alpha_value},
+  };
+  expect_orders(triangular, "spblas_avx512_kor_scoo|lp64_avx512_kor_[sd]coo", orders);
+}
+
+// Complex triangular members: x (v alpha), but x (alpha v) in single complex alone, and v (x alpha)
+// in a double complex unit member with 64-bit integers.
+TEST(CooMv, ComplexTriangularMembersFormTheirTermsInOrder) {
+  const term_order value_alpha{scale_of::value_alpha}, alpha_value{scale_of::alpha_value};
+  const std::vector<member_order> orders{
+      {"spblas_avx512_kor_zcoo..t.n", 0, false, {}, value_alpha},
+      {"spblas_avx512_kor_zcoo..t.u", 0, false, {}, {scale_of::x_alpha}},
+      {"lp64_avx512_kor_zcoo", 0, false, {}, value_alpha},
+      {"ccoo0nt|ccoo1nt.u", 0, false, {}, alpha_value},
+      {"ccoo0st.n|ccoo1nt.n|ccoo1st", 8, false, value_alpha, alpha_value},
+      {"ccoo0st.u", 16, false, value_alpha, alpha_value},
+  };
+  expect_orders(triangular, "spblas_avx512_kor_zcoo|lp64_avx512_kor_[cz]coo", orders);
 }
 
 }  // namespace

@@ -40,9 +40,14 @@ struct estimated_reciprocal {
   decltype(V{} == V{}) lost;
 };
 
+/// Which reciprocal of a divisor's mantissa forms a first quotient, which one correction by the
+/// refined reciprocal then makes good: the estimate itself, or the estimate after its refining
+/// step.
+enum class first_quotient { by_estimate, by_refined };
+
 /// Divides mantissas and subtracts exponents, so that only the quotient itself can overflow or
 /// underflow. Zeros and infinities come out as in an ordinary division.
-template <class V>
+template <class V, first_quotient First = first_quotient::by_estimate>
 class mantissa_divisor {
  public:
   QEL_INLINE explicit mantissa_divisor(V y)
@@ -55,7 +60,8 @@ class mantissa_divisor {
                                             : refined_reciprocal(estimate_, mantissa_)) {}
 
   friend QEL_INLINE V operator/(V x, const mantissa_divisor& y) {
-    const V m = mantissa(x), first = m * y.estimate_;
+    const V m = mantissa(x);
+    const V first = m * (First == first_quotient::by_refined ? y.refined_ : y.estimate_);
     const V corrected = fma(fnma(first, y.mantissa_, m), y.refined_, first);
     return scale_by_exponent(corrected, exponent(x) - y.exponent_);
   }

@@ -24,17 +24,18 @@ struct strided_column {
   QEL_INLINE T& operator[](index i) const { return data[i * step]; }
 };
 
-/// s + v x: fused for real values; the product with x leading, then the sum, for complex ones.
-template <class V>
+/// s + v x: fused for real values; the product with x leading (or the value, with `ValueLeads`),
+/// then the sum, for complex ones.
+template <bool ValueLeads = false, class V>
 QEL_INLINE V add_term(V s, V v, V x) {
   if constexpr (real_value<V>)
     return fma(v, x, s);
   else
-    return s + mul(x, v);
+    return s + (ValueLeads ? mul(v, x) : mul(x, v));
 }
 
 /// The terms of one row, as 1-based positions in the order in which the sum takes them.
-template <member M, class T, class I>
+template <member M, class T, class I, bool ValueLeads = false>
 struct row_terms {
   coo_entries<T, I> a;
   strided_column<T> x;
@@ -44,7 +45,7 @@ struct row_terms {
   QEL_INLINE index position(index t) const { return positions[t * step] - 1; }
   QEL_INLINE T value(index t) const { return direct_value<M>(a.values[position(t)]); }
   QEL_INLINE T x_of(index t) const { return x[a.columns[position(t)] - M.base]; }
-  QEL_INLINE T add(T s, index t) const { return add_term(s, value(t), x_of(t)); }
+  QEL_INLINE T add(T s, index t) const { return add_term<ValueLeads>(s, value(t), x_of(t)); }
 
   /// Terms t .. t + lanes - 1, of which the first `count` are there.
   QEL_INLINE simd::vec<T> add(simd::vec<T> s, index t, index count = simd::vec<T>::lanes) const {
@@ -56,12 +57,12 @@ struct row_terms {
     }
     const auto m = simd::up_to<T>(count);
     const V v = direct_value<M>(simd::gather(a.values, values, m));
-    return select(m, add_term(s, v, simd::gather(x.data, columns, m)), s);
+    return select(m, add_term<ValueLeads>(s, v, simd::gather(x.data, columns, m)), s);
   }
 };
 
-template <row_sum_shape Shape, member M, class T, class I>
-T row_sum(const row_terms<M, T, I>& terms, index n) {
+template <row_sum_shape Shape, member M, class T, class I, bool ValueLeads>
+T row_sum(const row_terms<M, T, I, ValueLeads>& terms, index n) {
   using enum row_sum_shape;
   index t = 0;
   T sum{};
@@ -106,14 +107,18 @@ T row_sum(const row_terms<M, T, I>& terms, index n) {
 }
 
 /// How a real row is divided by its diagonal entry: truly, or through the mantissas and a
-/// reciprocal estimate (`mantissa_divisor`). Complex rows take the wide quotient either way.
-enum class real_quotient { true_division, by_mantissas };
+/// reciprocal estimate (`mantissa_divisor`), whose first quotient is formed with the estimate or,
+/// `by_refined_mantissas`, with the estimate after its refining step. Complex rows take the wide
+/// quotient either way.
+enum class real_quotient { true_division, by_mantissas, by_refined_mantissas };
 
 /// v / u as `Q` says.
 template <real_quotient Q, class T>
 QEL_INLINE T row_quotient(T v, T u) {
   if constexpr (!is_complex<T> && Q == real_quotient::by_mantissas)
     return scaled_mantissa_divide(v, u);
+  else if constexpr (!is_complex<T> && Q == real_quotient::by_refined_mantissas)
+    return v / mantissa_divisor<T, first_quotient::by_refined>(u);
   else
     return wide_quotient(v, u);
 }
@@ -125,8 +130,10 @@ QEL_INLINE void substitute(T& x, T sum, T divisor) {
   x = M.unit() ? rest : row_quotient<Q>(rest, divisor);
 }
 
-/// The rows of one triangle: its index, once built, and the substitutions of single columns.
-template <member M, class T, class I, real_quotient Q = real_quotient::true_division>
+/// The rows of one triangle: its index, once built, and the substitutions of single columns;
+/// complex terms of the indexed path with x leading, or with the value where `ValueLeads`.
+template <member M, class T, class I, real_quotient Q = real_quotient::true_division,
+          bool ValueLeads = false>
 struct coo_triangle_solve {
   index m;
   coo_entries<T, I> a;
@@ -162,7 +169,7 @@ struct coo_triangle_solve {
   template <row_sum_shape Shape>
   void indexed(const coo_tri_index_arrays<I>& index_of, strided_column<T> y) const {
     each_bucket(index_of, [&](index i, const I* bucket, index n, index step) {
-      const T sum = row_sum<Shape>(row_terms<M, T, I>{a, y, bucket, step}, n);
+      const T sum = row_sum<Shape>(row_terms<M, T, I, ValueLeads>{a, y, bucket, step}, n);
       substitute<M, Q>(y[i], sum, M.unit() ? T{} : divisor_at(index_of.tri_diag_pos[i]));
     });
   }
@@ -296,12 +303,12 @@ struct coo_triangle_solve {
 };
 
 /// y_r := y_r / v for every diagonal entry (r, r, v), in storage order.
-template <member M, class T, class I>
+template <member M, class T, class I, real_quotient Q = real_quotient::true_division>
 void coo_diagonal_solve(coo_entries<T, I> a, index nnz, strided_column<T> y) {
   for (index p = 0; p < nnz; ++p)
     if (a.rows[p] == a.columns[p]) {
       T& x = y[a.rows[p] - M.base];
-      x = wide_quotient(x, direct_value<M>(a.values[p]));
+      x = row_quotient<Q>(x, direct_value<M>(a.values[p]));
     }
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "spblas/member.h"
+#include "support/policy_table.h"
 
 namespace qel::spblas {
 
@@ -29,6 +30,36 @@ consteval row_sum_shape row_sum_shape_of(member m) {
   if constexpr (std::is_same_v<T, cfloat>)
     return m.base == 1 && m.op == operation::plain ? four_way : lanes_scalar_rest;
   return four_way;
+}
+
+/// What else tells the solves with one vector apart: the double and single complex members with
+/// 64-bit integers lead the terms of their indexed path with the value, as their scans do, and the
+/// double ones divide by mantissas, with no division: a refined reciprocal of the divisor's
+/// mantissa forms the quotient of mantissas, one correction makes it good, and the difference of
+/// the exponents scales it, rounding once more where it is subnormal. The others lead with x and
+/// divide as `wide_quotient`. CooSolve.OneVectorSolvesKeepTheirMembersSteps and
+/// CooSolve.OneVectorQuotientsFollowTheirMembersSteps (tests/spblas/coo/solves_test.cpp) hold
+/// every row in every member.
+struct single_solve_policy {
+  std::string_view type, integers;
+  bool value_leads = false;
+  bool mantissa_quotient = false;
+};
+
+// clang-format off
+inline constexpr single_solve_policy single_solve_policies[] = {
+    // type  integers  value leads  by mantissas
+    {"d",    "64",     false,       true},
+    {"c",    "64",     true,        false},
+    {"*",    "*",      false,       false},
+};
+// clang-format on
+
+template <class T, class I>
+consteval single_solve_policy single_solve_policy_of() {
+  return first_row(single_solve_policies, [](const single_solve_policy& row) {
+    return holds(row.type, type_letter<T>) && holds(row.integers, bits_of<I>);
+  });
 }
 
 /// How the solves with many columns go: `block` columns at once, one per lane, each row's sum one

@@ -1,9 +1,11 @@
 #include <cmath>
 #include <optional>
+#include <sstream>
 
 #include "qel/spblas.h"
 #include "support/range.h"
 #include "tests/spblas/coo/coo_entries.h"
+#include "tests/spblas/coo/substitution_model.h"
 #include "tests/support/complex_model.h"
 
 namespace qel::test {
@@ -157,6 +159,170 @@ TEST(CooSolve, ComplexDivisorsNearTheEndsOfTheRange) {
       p.solution = {name.operation == 's' ? wide(0.5, 0.5) : wide(0.5, -0.5)};
       EXPECT_TRUE(within(run(name, p), p.solution, 4 * (name.type == 'c' ? 0x1p-24L : 0x1p-53L)))
           << name.full << " " << size;
+    }
+  }
+}
+
+/// What a solve with one vector leaves in y by its member's steps (substitution_model.h).
+wide_vector steps_model(const kernel_name& name, const solve_problem& p) {
+  switch (name.type) {
+    case 's': return widen_all(one_vector_solve_model<float>(name, p.order, p.entries, p.y));
+    case 'd': return widen_all(one_vector_solve_model<double>(name, p.order, p.entries, p.y));
+    case 'c': return widen_all(one_vector_solve_model<cfloat>(name, p.order, p.entries, p.y));
+    default: return widen_all(one_vector_solve_model<cdouble>(name, p.order, p.entries, p.y));
+  }
+}
+
+/// A value whose place in a sum shows in the last bits, from the tests' common generator.
+wide telling_value(std::mt19937_64& bits, const kernel_name& name) {
+  switch (name.type) {
+    case 's': return widen(order_probes<float>(bits, 1)[0]);
+    case 'd': return widen(order_probes<double>(bits, 1)[0]);
+    case 'c': return widen(order_probes<cfloat>(bits, 1)[0]);
+    default: return widen(order_probes<cdouble>(bits, 1)[0]);
+  }
+}
+
+/// All digits, with a size from 2^low to 2^high.
+wide digits_value(random_source& random, const kernel_name& name, int low, int high) {
+  const auto part = [&] {
+    return std::ldexp(static_cast<long double>(random.uniform<double>()),
+                      int(random.between(low, high)));
+  };
+  const long double re = part();
+  return name.complex() ? wide(re, part()) : wide(re);
+}
+
+/// For a triangular member: a row of each length that some sum shape tells apart, after eight rows
+/// with no terms, from which most terms take their x. The others take it from a row solved before,
+/// by a small value, so that no solution grows far. Entries are shuffled; those of the other
+/// triangle, and an earlier diagonal entry of some rows, are NaN. For a diagonal member: repeated
+/// diagonal entries among entries off the diagonal.
+solve_problem order_problem(const kernel_name& name, std::uint64_t seed) {
+  random_source random(seed);
+  std::mt19937_64 bits(seed);
+  if (name.structure == 'd') {
+    solve_problem p{10, {}, {}, {}};
+    for (index k = 0; k < 40; ++k) {
+      const index i = random.between(0, 9), j = random.between(0, 3) ? i : random.between(0, 9);
+      p.entries.push_back({i, j, i == j ? digits_value(random, name, -20, 20) : nan});
+    }
+    for (index i = 0; i < 10; ++i) p.y.push_back(digits_value(random, name, -20, 20));
+    return p;
+  }
+  const bool lower = name.triangle == 'l', unit = name.diagonal == 'u';
+  const std::vector<index> lengths{0,  1,  2,  3,  4,  5,  7,  8,  9,  15, 16,
+                                   17, 31, 32, 33, 40, 63, 64, 65, 70, 97, 130};
+  constexpr index sources = 8;
+  const index order = sources + index(lengths.size());
+  const auto row_at = [&](index k) { return lower ? k : order - 1 - k; };  // In the walk's order.
+  solve_problem p{order, {}, {}, {}};
+  std::vector<coo_entry> replaced;
+  for (index k = 0; k < order; ++k) {
+    const index i = row_at(k);
+    const index length = k < sources ? 0 : lengths[k - sources];
+    for (index t = 0; t < length; ++t) {
+      const bool from_source = random.between(0, 7) != 0;
+      const index j = row_at(random.between(0, (from_source ? sources : k) - 1));
+      p.entries.push_back({i, j, telling_value(bits, name) * (from_source ? 1 : 0x1p-30L)});
+    }
+    if (k + 1 < order) p.entries.push_back({i, row_at(random.between(k + 1, order - 1)), nan});
+    if (k % 3 == 1) replaced.push_back({i, i, nan});
+    const wide divisor = k < sources ? wide(std::ldexp(1.0L, int(random.between(-3, 3))))
+                                     : digits_value(random, name, 0, 20);
+    p.entries.push_back({i, i, unit ? nan : divisor});
+  }
+  for (index k = index(p.entries.size()) - 1; k > 0; --k)
+    std::swap(p.entries[k], p.entries[random.between(0, k)]);
+  p.entries.insert(p.entries.begin(), replaced.begin(), replaced.end());
+  for (index i = 0; i < order; ++i) p.y.push_back(telling_value(bits, name));
+  return p;
+}
+
+/// Problems per member in the comparison of orders.
+constexpr std::uint64_t order_problems = 6;
+
+// The indexed path of every triangular member and every diagonal member, bit for bit against the
+// member's steps: the walk of a row, its sum's shape, the leading factor and the quotient.
+TEST(CooSolve, OneVectorSolvesKeepTheirMembersSteps) {
+  for (const auto& [name, run] : solves)
+    for (std::uint64_t seed = 1; seed <= order_problems; ++seed) {
+      const solve_problem p = order_problem(name, seed);
+      EXPECT_TRUE(same_bits(run(name, p), steps_model(name, p))) << name.full << " " << seed;
+    }
+}
+
+/// Dividends and divisors where the quotients of the members part ways with one another or with
+/// the true division: quotients in the highest subnormal binades, subnormal and huge divisors,
+/// overflow, zeros, infinities and NaNs; for complex data parts near the ends of the range.
+std::vector<std::pair<wide, wide>> quotient_cases(const kernel_name& name) {
+  random_source random(3);
+  const bool single = name.type == 's' || name.type == 'c';
+  const int least = single ? -126 : -1022, most = single ? 127 : 1023;
+  const long double inf = INFINITY, not_a_number = NAN;
+  const auto digits = [&](int exponent) {
+    return std::ldexp(static_cast<long double>(random.uniform<double>()), exponent);
+  };
+  std::vector<std::pair<wide, wide>> cases;
+  if (!name.complex()) {
+    for (int below = 1; below <= 3; ++below)
+      for (int k = 0; k < 16; ++k) {
+        const int e = int(random.between(-40, 40));
+        cases.push_back({digits(e + least - below), digits(e)});
+      }
+    for (int k = 0; k < 8; ++k) {
+      cases.push_back({digits(least - 5), digits(least - 10)});
+      cases.push_back({digits(-3), digits(most - 1)});
+      cases.push_back({digits(most - 2), digits(-3)});
+    }
+    for (const auto& [z, d] : std::vector<std::pair<long double, long double>>{{1, 0},
+                                                                               {-1, -0.0L},
+                                                                               {0, 3},
+                                                                               {-0.0L, 3},
+                                                                               {0, 0},
+                                                                               {inf, 2},
+                                                                               {2, inf},
+                                                                               {inf, inf},
+                                                                               {not_a_number, 2},
+                                                                               {2, not_a_number},
+                                                                               {1, 3}})
+      cases.push_back({z, d});
+  } else {
+    const long double big = single ? 1e30L : 1e300L, tiny = 1 / big;
+    for (const long double size : {big, tiny}) {
+      cases.push_back({wide(size, 0), wide(size, size)});
+      cases.push_back({wide(size, -size), wide(-size, size / 3)});
+    }
+    for (int k = 0; k < 16; ++k) {
+      cases.push_back({digits_value(random, name, -40, 40), digits_value(random, name, -40, 40)});
+      cases.push_back(
+          {wide(digits(least + 2), digits(least - 3)), wide(digits(least - 6), digits(least + 1))});
+    }
+    cases.push_back({wide(1, 2), wide(0, 0)});
+    cases.push_back({wide(1, 2), wide(-0.0L, 0)});
+    cases.push_back({wide(0, 0), wide(3, 1)});
+    cases.push_back({wide(inf, 1), wide(2, 1)});
+    cases.push_back({wide(1, 1), wide(inf, 1)});
+    cases.push_back({wide(1, not_a_number), wide(2, 1)});
+  }
+  return cases;
+}
+
+// Each member's quotient, bit for bit: in the diagonal members, and in the triangular ones with a
+// stored diagonal on the indexed path and on the scan.
+TEST(CooSolve, OneVectorQuotientsFollowTheirMembersSteps) {
+  for (const auto& [name, run] : solves) {
+    if (name.diagonal == 'u') continue;
+    for (const auto& [z, d] : quotient_cases(name)) {
+      const solve_problem p{1, {{0, 0, d}}, {z}, {}};
+      const wide_vector expected = steps_model(name, p);
+      std::ostringstream what_stream;
+      what_stream << name.full << " " << std::hexfloat << z << " / " << d;
+      const std::string what = what_stream.str();
+      EXPECT_TRUE(same_bits(run(name, p), expected)) << what;
+      if (name.structure == 't')
+        expect_under_refusals([&, &run = run, &name = name] { return run(name, p); }, expected,
+                              what);
     }
   }
 }

@@ -277,21 +277,29 @@ struct coo_triangle_solve {
     });
   }
 
-  /// Builds the index in work memory and calls `solve(index)`, or `scan()` when any of that memory
-  /// is refused. Every block is asked for, with its exact size, before any is tested.
+  /// Builds the index in work memory and calls `solve(index)`, or, when any of that memory is
+  /// refused, releases what it holds and calls `scan()`. Every block is asked for, with its exact
+  /// size, before any is tested.
   template <class Solve, class Scan>
   void with_index(Solve solve, Scan scan) const {
+    if (!solved_on_index(solve)) scan();
+  }
+
+  /// Whether the index could be built, and `solve` ran on it.
+  template <class Solve>
+  bool solved_on_index(Solve solve) const {
     constexpr bool stored = !M.unit();
     using block = work_buffer<I>;
     const block diag_pos = stored ? block::exactly(m, 128) : block();
     const block row_count = block::exactly(m, 128), sorted_pos = block::exactly(nnz, 128);
-    if ((stored && !diag_pos) || !row_count || !sorted_pos) return scan();
+    if ((stored && !diag_pos) || !row_count || !sorted_pos) return false;
     std::fill_n(row_count.data(), m, I{0});
     // A row without a stored diagonal then divides by zero, as the scan does.
     if (stored) std::fill_n(diag_pos.data(), m, I{0});
     coo_tri_index_arrays<I> index_of{diag_pos.data(), row_count.data(), sorted_pos.data(), 0};
-    if (!coo_tri_index<M.part, M.diag>(m, M.base, a.rows, a.columns, nnz, index_of)) return scan();
+    if (!coo_tri_index<M.part, M.diag>(m, M.base, a.rows, a.columns, nnz, index_of)) return false;
     solve(index_of);
+    return true;
   }
 
   void run(T* y) const {

@@ -3,7 +3,8 @@
 // The order of the additions is part of a sparse kernel's result, and near twins differ in it. A
 // `sum_schedule` states that order as data: whole blocks of terms go into the accumulators, a
 // vector at a time and in turn; what is left after the last block goes where `rest` says; then the
-// accumulators are merged, and their lanes folded.
+// accumulators are merged, and their lanes folded. `walk_terms` is the one reading of a schedule:
+// the sums built on it say only what a vector, a turn and a merge do to their accumulators.
 #pragma once
 
 #include <array>
@@ -32,37 +33,65 @@ inline constexpr sum_schedule one_by_one{.block = 0};
 inline constexpr sum_schedule scalar_tail{};
 inline constexpr sum_schedule masked_tail{.rest = sum_rest::into_first};
 
-namespace detail {
+/// The accumulators merged into one, `sum(a)` being the a-th.
+template <sum_schedule Schedule, class Sum>
+QEL_INLINE auto merged(Sum sum) {
+  if constexpr (Schedule.accumulators == 1)
+    return sum(0);
+  else if constexpr (Schedule.accumulators == 2)
+    return sum(0) + sum(1);
+  else if constexpr (Schedule.merge_in_order)
+    return sum(0) + sum(1) + sum(2) + sum(3);
+  else
+    return (sum(0) + sum(1)) + (sum(2) + sum(3));
+}
 
-template <class T, sum_schedule Schedule>
-struct accumulators {
-  std::array<simd::vec<T>, Schedule.accumulators> sums{};
+/// Passes the turn on: the accumulator at the front goes to the back. Moving the registers round
+/// needs one copy of a loop's body, where unrolling would need one for each accumulator.
+template <class Sum, std::size_t Accumulators>
+QEL_INLINE void pass_turn(std::array<Sum, Accumulators>& sums) {
+  const auto front = sums[0];
+  QEL_UNROLL for (std::size_t i = 1; i < Accumulators; ++i) sums[i - 1] = sums[i];
+  sums.back() = front;
+}
 
-  /// Passes the turn on. Moving the registers round needs one copy of the loop body, where
-  /// unrolling would need one for each accumulator.
-  QEL_INLINE void rotate() {
-    const auto front = sums[0];
-    QEL_UNROLL for (int i = 1; i < Schedule.accumulators; ++i) sums[i - 1] = sums[i];
-    sums.back() = front;
+/// The sum of a vector of terms' lanes, in the schedule's tree.
+template <sum_schedule Schedule, class T>
+QEL_INLINE T lane_total(simd::vec<T> v) {
+  return Schedule.half_vectors ? fold<4, 2, 1>(v) : fold_row(v);
+}
+
+/// The terms of n that fill whole blocks of `Lanes`-term vectors.
+template <sum_schedule Schedule, index Lanes>
+constexpr index blocked_terms(index n) {
+  return Schedule.block > 0 ? n & -(Schedule.block * Lanes) : 0;
+}
+
+/// Walks n terms in the order of the schedule, `Lanes` of them to a vector:
+///   add(k, count)  the vector of terms k, k + 1, ... goes into the accumulator whose turn it is;
+///                  `count` is `simd::whole` in a block, and otherwise the number of terms
+///   pass()         the turn goes on to the next accumulator
+///   merge()        the accumulators are merged into the first
+///   add_scalar(k)  term k goes into the scalar sum
+template <sum_schedule Schedule, index Lanes, class Add, class Pass, class Merge, class AddScalar>
+QEL_INLINE void walk_terms(index n, Add add, Pass pass, Merge merge, AddScalar add_scalar) {
+  using enum sum_rest;
+  index k = 0;
+  for (const index blocked = blocked_terms<Schedule, Lanes>(n); k < blocked; k += Lanes, pass())
+    add(k, simd::whole{});
+  if constexpr (Schedule.rest == into_merged) merge();
+  if constexpr (Schedule.rest == scalar) {
+    for (; k < n; ++k) add_scalar(k);
+  } else if constexpr (Schedule.rest == in_turn) {
+    for (const index end = round_up(n, Schedule.block * Lanes); k < end; k += Lanes, pass())
+      if (k < n) add(k, min(n - k, Lanes));
+  } else if constexpr (Schedule.block == 1) {
+    if (k < n) add(k, n - k);
+  } else {
+    for (; k < n; k += Lanes) add(k, min(n - k, Lanes));
   }
-
-  QEL_INLINE simd::vec<T> merged() const {
-    if constexpr (Schedule.accumulators == 1)
-      return sums[0];
-    else if constexpr (Schedule.accumulators == 2)
-      return sums[0] + sums[1];
-    else if constexpr (Schedule.merge_in_order)
-      return sums[0] + sums[1] + sums[2] + sums[3];
-    else
-      return (sums[0] + sums[1]) + (sums[2] + sums[3]);
-  }
-
-  QEL_INLINE static T total(simd::vec<T> v) {
-    return Schedule.half_vectors ? fold<4, 2, 1>(v) : fold_row(v);
-  }
-};
-
-}  // namespace detail
+  if constexpr (Schedule.rest != into_merged) merge();
+}
 
 /// The sum of `start` and n >= 0 terms. `start` begins the scalar sum, or is added last if there is
 /// none. Both callbacks return their `sum` with terms added:
@@ -72,39 +101,23 @@ struct accumulators {
 template <sum_schedule Schedule, class T, class AddVector, class AddScalar>
 QEL_INLINE T lane_sum(index n, T start, AddVector add_vector, AddScalar add_scalar) {
   constexpr index lanes = simd::vec<T>::lanes / (Schedule.half_vectors ? 2 : 1);
-  constexpr index block = Schedule.block * lanes;
-  static_assert(block > 0 || Schedule.accumulators == 1, "scalars in turn are summed elsewhere");
-  detail::accumulators<T, Schedule> lane{};
-  auto& front = lane.sums[0];
-
-  index k = 0;
-  if constexpr (block > 0) {
-    for (const index blocked = n & -block; k < blocked; k += lanes, lane.rotate()) {
-      if constexpr (Schedule.half_vectors)
-        front = add_vector(k, lanes, front);
-      else
-        front = add_vector(k, simd::whole{}, front);
-    }
-  }
-
-  if constexpr (Schedule.rest == sum_rest::scalar) {
-    const bool has_blocks = k > 0;
-    for (; k < n; ++k) start = add_scalar(k, start);
-    return has_blocks ? lane.total(lane.merged()) + start : start;
-  } else if constexpr (Schedule.rest == sum_rest::in_turn) {
-    for (const index end = round_up(n, block); k < end; k += lanes, lane.rotate())
-      if (k < n) front = add_vector(k, min(n - k, lanes), front);
-    return lane.total(lane.merged()) + start;
-  } else {
-    constexpr bool merge_first = Schedule.rest == sum_rest::into_merged;
-    if constexpr (merge_first) front = lane.merged();
-    if constexpr (Schedule.block == 1) {
-      if (k < n) front = add_vector(k, n - k, front);
-    } else {
-      for (; k < n; k += lanes) front = add_vector(k, min(n - k, lanes), front);
-    }
-    return lane.total(merge_first ? front : lane.merged()) + start;
-  }
+  static_assert(Schedule.block > 0 || Schedule.accumulators == 1,
+                "scalars in turn are summed elsewhere");
+  std::array<simd::vec<T>, Schedule.accumulators> sums{};
+  auto& front = sums[0];
+  walk_terms<Schedule, lanes>(
+      n,
+      [&](index k, auto count) QEL_LAMBDA {
+        if constexpr (Schedule.half_vectors && std::is_same_v<decltype(count), simd::whole>)
+          front = add_vector(k, lanes, front);
+        else
+          front = add_vector(k, count, front);
+      },
+      [&]() QEL_LAMBDA { pass_turn(sums); },
+      [&]() QEL_LAMBDA { front = merged<Schedule>([&](int a) QEL_LAMBDA { return sums[a]; }); },
+      [&](index k) QEL_LAMBDA { start = add_scalar(k, start); });
+  if (Schedule.rest == sum_rest::scalar && blocked_terms<Schedule, lanes>(n) == 0) return start;
+  return lane_total<Schedule>(front) + start;
 }
 
 // What an `add_vector` needs to serve both kinds of `count` in one text.

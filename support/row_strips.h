@@ -9,8 +9,6 @@
 #include "support/row_dot.h"
 
 namespace qel {
-namespace detail {
-
 /// The tree of `fold_row`, over slots.
 template <class T>
 QEL_INLINE simd::vec<T> fold_row_slots(const simd::vec<T>* slots) {
@@ -22,40 +20,36 @@ QEL_INLINE simd::vec<T> fold_row_slots(const simd::vec<T>* slots) {
 template <sum_schedule Schedule, class T, class Add>
 QEL_INLINE simd::vec<T> slot_sum(index n, simd::vec<T> start, Add add) {
   static_assert(!Schedule.merge_in_order && !Schedule.half_vectors);
-  using enum sum_rest;
   constexpr index lanes = simd::vec<T>::lanes, turn = Schedule.accumulators * lanes;
-  const index blocked = n & -(Schedule.block * lanes);
-  if (Schedule.rest == scalar && blocked == 0) {
-    for (index k = 0; k < n; ++k) add(k, false, start);
+  const index blocked = blocked_terms<Schedule, lanes>(n);
+  const auto add_scalar = [&](index k) QEL_LAMBDA { add(k, false, start); };
+  if (Schedule.rest == sum_rest::scalar && blocked == 0) {
+    for (index k = 0; k < n; ++k) add_scalar(k);
     return start;
   }
 
   // A short row reaches the first accumulator only, and does not pay for the others.
-  const bool uses_all = Schedule.rest == in_turn ? n > lanes : blocked > 0;
+  const bool uses_all = Schedule.rest == sum_rest::in_turn ? n > lanes : blocked > 0;
   simd::vec<T> slots[turn];
   QEL_UNROLL for (index s = 0; s < turn; ++s) {
     if (s < lanes || uses_all) slots[s] = {};
   }
-  const auto merge = [&]() QEL_LAMBDA {
-    if (!uses_all) return;
-    QEL_UNROLL for (index s = 0; s < lanes; ++s) {
-      accumulators<T, Schedule> lane;
-      QEL_UNROLL for (int a = 0; a < Schedule.accumulators; ++a) lane.sums[a] =
-          slots[a * lanes + s];
-      slots[s] = lane.merged();
-    }
-  };
-
-  constexpr index rest_slots = Schedule.rest == in_turn ? turn : lanes;
-  for (index k = 0; k < blocked; ++k) add(k, true, slots[k & (turn - 1)]);
-  if (Schedule.rest == into_merged) merge();
-  for (index k = blocked; k < n; ++k)
-    add(k, false, Schedule.rest == scalar ? start : slots[k & (rest_slots - 1)]);
-  if (Schedule.rest != into_merged) merge();
+  index front = 0;  // The first slot of the accumulator whose turn it is.
+  walk_terms<Schedule, lanes>(
+      n,
+      [&](index k, auto count) QEL_LAMBDA {
+        constexpr bool in_block = std::is_same_v<decltype(count), simd::whole>;
+        for (index s = 0; s < lanes_in<T>(count); ++s) add(k + s, in_block, slots[front + s]);
+      },
+      [&]() QEL_LAMBDA { front = (front + lanes) & (turn - 1); },
+      [&]() QEL_LAMBDA {
+        if (!uses_all) return;
+        QEL_UNROLL for (index s = 0; s < lanes; ++s) slots[s] =
+            merged<Schedule>([&](int a) QEL_LAMBDA { return slots[a * lanes + s]; });
+      },
+      add_scalar);
   return fold_row_slots(slots) + start;
 }
-
-}  // namespace detail
 
 /// `row_dot` with the strip of x that starts at column j.
 template <dot_order Order, class T, class I, class X, class Strip, class Value,
@@ -74,7 +68,7 @@ QEL_INLINE Value strip_dot(sparse_row<T, I> row, dense_slice<X> x, index j, Stri
       sum = in_block ? add_product_led<Order.in_blocks>(factor, xs, sum)
                      : add_product_led<Order.in_rest>(factor, xs, sum);
     };
-    return detail::slot_sum<Order.sum>(row.size, start, add);
+    return slot_sum<Order.sum>(row.size, start, add);
   }
 }
 

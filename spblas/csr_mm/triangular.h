@@ -142,7 +142,7 @@ QEL_INLINE Value correct_strip(const csr_mm<T, I>& p, sparse_row<T, I> row, colu
     sum = in_block ? add_product_led<lead::second>(weighed, xs, sum)
                    : add_product_led<Policy.kept_rest>(weighed, xs, sum);
   };
-  return detail::slot_sum<Policy.sum>(row.size, spread(T{}, strip), add);
+  return slot_sum<Policy.sum>(row.size, spread(T{}, strip), add);
 }
 
 /// C(i) + the row's sum - the sum of its other entries, with the mirrored terms applied, for one
@@ -160,7 +160,7 @@ QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band mirrored, T alpha
   static_assert(Policy.sum.block == 1 && Policy.sum.accumulators == 1 &&
                 Policy.sum.rest == sum_rest::into_first);
   constexpr index lanes = V::lanes;
-  if (row.size == 0) return c - (detail::accumulators<T, Policy.sum>::total(V{}) + T{});
+  if (row.size == 0) return c - (lane_total<Policy.sum>(V{}) + T{});
 
   V sums[2] = {}, kept_sum{};
   const auto add = [&](index k, auto count, V& sum) QEL_LAMBDA {
@@ -197,9 +197,8 @@ QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band mirrored, T alpha
       add(k, row.size - k, sums[0]);
   }
   const V merged = full.rest == sum_rest::into_merged ? sums[0] : sums[0] + sums[1];
-  using fold = detail::accumulators<T, full>;
-  const T with_row = fold::total(merged) + c;
-  return with_row - (detail::accumulators<T, Policy.sum>::total(kept_sum) + T{});
+  const T with_row = lane_total<full>(merged) + c;
+  return with_row - (lane_total<Policy.sum>(kept_sum) + T{});
 }
 
 /// `sum_and_correct` for a strip of columns of real data, a slot for each lane of either sum: a
@@ -235,8 +234,8 @@ QEL_INLINE Value sum_and_correct_strip(const csr_mm<T, I>& p, sparse_row<T, I> r
   if constexpr (full.rest == sum_rest::into_merged) merge();
   for (; k < row.size; ++k) add(k, sums[k & (lanes - 1)]);
   if constexpr (full.rest != sum_rest::into_merged) merge();
-  const Value with_row = row.size > 0 ? detail::fold_row_slots(sums) + c : c;
-  return with_row - (detail::fold_row_slots(kept) + Value{});
+  const Value with_row = row.size > 0 ? fold_row_slots(sums) + c : c;
+  return with_row - (fold_row_slots(kept) + Value{});
 }
 
 /// The lower real product with column-major operands and fewer columns than a vector holds, each

@@ -162,7 +162,7 @@ QEL_INLINE corrected_row<T> sum_and_correct(sparse_row<T, I> row, column_band us
       for (index k = singles_from; k < row.size; ++k)
         if (other.contains(row.columns[k])) left = single_term(k, left);
     if (in_vectors && row.size >= lanes)
-      left = detail::accumulators<T, taken_out>::total(kept_sum) + left;
+      left = lane_total<taken_out>(kept_sum) + left;
     else if (row.size >= Policy.folds_short_corrections_from)
       left = T{} + left;
     return {y_row, mul_led<scalar_lead<T>>(alpha, left)};
@@ -173,11 +173,10 @@ QEL_INLINE corrected_row<T> sum_and_correct(sparse_row<T, I> row, column_band us
     if constexpr (masked_rest) {
       // Nothing taken out leaves +0 in every lane, which fold to +0.
       if (!took_out) return {with_row, T{}};
-      return {with_row, detail::accumulators<T, taken_out>::total(kept_sum) + T{}};
+      return {with_row, lane_total<taken_out>(kept_sum) + T{}};
     } else {
       const bool has_vectors = in_vectors && row.size >= V::lanes;
-      return {with_row, has_vectors ? detail::accumulators<T, taken_out>::total(kept_sum) + singles
-                                    : singles};
+      return {with_row, has_vectors ? lane_total<taken_out>(kept_sum) + singles : singles};
     }
   }
 }

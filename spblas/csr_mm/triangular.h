@@ -147,27 +147,23 @@ QEL_INLINE Value correct_strip(const csr_mm<T, I>& p, sparse_row<T, I> row, colu
 
 /// C(i) + the row's sum - the sum of its other entries, with the mirrored terms applied, for one
 /// column of real data. Both sums take the row in the same vectors of entries, so one walk serves
-/// them: a vector's B at every column feeds the row's sum and, in the kept lanes, the correction's.
-/// The row's sum goes to two accumulators in turn, its rest as `triangle_order` says; the
-/// correction's to one. The mirrored terms go to y one lane after the other, as `correct_column`
-/// has them.
+/// them: a vector's B at every column feeds the row's sum, in `triangle_order`, and, in the kept
+/// lanes, the correction's, which has one accumulator. The mirrored terms go to y one lane after
+/// the other, as `correct_column` has them.
 template <correction_policy Policy, class T, class I, class X, class Y>
 QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band mirrored, T alpha, T factor, X x,
                              Y y, T c) {
   using V = simd::vec<T>;
-  constexpr sum_schedule full = triangle_order<T, false>.sum;
-  static_assert(!is_complex<T> && full.block == 2 && full.accumulators == 2);
-  static_assert(Policy.sum.block == 1 && Policy.sum.accumulators == 1 &&
+  static_assert(!is_complex<T> && Policy.sum.block == 1 && Policy.sum.accumulators == 1 &&
                 Policy.sum.rest == sum_rest::into_first);
-  constexpr index lanes = V::lanes;
   if (row.size == 0) return c - (lane_total<Policy.sum>(V{}) + T{});
 
-  V sums[2] = {}, kept_sum{};
-  const auto add = [&](index k, auto count, V& sum) QEL_LAMBDA {
+  V kept_sum{};
+  const auto add_vector = [&](index k, auto count, V sum) QEL_LAMBDA {
     const sparse_row<T, I> block = row.from(k);
     const index n = lanes_in<T>(count);
     const auto fetch = [&](int lane) QEL_LAMBDA -> const T& { return x[block.columns[lane]]; };
-    if (n == lanes) prefetch_beyond(block.values, block.columns);
+    if (n == V::lanes) prefetch_beyond(block.values, block.columns);
     const auto valid = mask_of<T>(count);
     const V values = select(valid, mul(simd::load(block.values, valid), V(alpha)), V{});
     const V xs = assemble_x<T>(fetch, count);
@@ -176,28 +172,16 @@ QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band mirrored, T alpha
     const auto kept = simd::first<T>(n) & !inside;
     kept_sum = select(kept, add_product_led<lead::second>(values, xs, kept_sum), kept_sum);
     const unsigned mirrored_lanes = simd::detail::lane_bits<T>(inside);
-    QEL_UNROLL for (int lane = 0; lane < lanes; ++lane) {
+    QEL_UNROLL for (int lane = 0; lane < V::lanes; ++lane) {
       if (lane == n) break;
       if ((mirrored_lanes >> lane & 1) == 0) continue;
       T& target = y[block.columns[lane]];
       target = add_product(mul(block.values[lane], alpha), factor, target);
     }
+    return sum;
   };
-  const index blocked = row.size & -(2 * lanes);
-  index k = 0;
-  for (; k < blocked; k += 2 * lanes) {
-    add(k, simd::whole{}, sums[0]);
-    add(k + lanes, simd::whole{}, sums[1]);
-  }
-  if constexpr (full.rest == sum_rest::into_merged) sums[0] = sums[0] + sums[1];
-  for (; k < row.size; k += lanes) {  // A whole vector is also one of the rest.
-    if (row.size - k >= lanes)
-      add(k, simd::whole{}, sums[0]);
-    else
-      add(k, row.size - k, sums[0]);
-  }
-  const V merged = full.rest == sum_rest::into_merged ? sums[0] : sums[0] + sums[1];
-  const T with_row = lane_total<full>(merged) + c;
+  const auto no_scalars = [](index, T sum) { return sum; };
+  const T with_row = lane_sum<triangle_order<T, false>.sum>(row.size, c, add_vector, no_scalars);
   return with_row - (lane_total<Policy.sum>(kept_sum) + T{});
 }
 
@@ -207,15 +191,12 @@ template <correction_policy Policy, class T, class I, class Strip, class Value>
 QEL_INLINE Value sum_and_correct_strip(const csr_mm<T, I>& p, sparse_row<T, I> row,
                                        column_band mirrored, Value factor, index j, Strip strip,
                                        Value c) {
-  constexpr sum_schedule full = triangle_order<T, false>.sum;
-  static_assert(!is_complex<T> && full.block == 2 && full.accumulators == 2);
-  static_assert(Policy.sum.block == 1 && Policy.sum.accumulators == 1 &&
+  static_assert(!is_complex<T> && Policy.sum.block == 1 && Policy.sum.accumulators == 1 &&
                 Policy.sum.rest == sum_rest::into_first);
   constexpr index lanes = simd::vec<T>::lanes;
-  Value sums[2 * lanes], kept[lanes];
-  QEL_UNROLL for (index s = 0; s < lanes; ++s) kept[s] = sums[s] = sums[lanes + s] = Value{};
-  const index blocked = row.size & -(2 * lanes);
-  const auto add = [&](index k, Value& sum) QEL_LAMBDA {
+  Value kept[lanes];
+  QEL_UNROLL for (index s = 0; s < lanes; ++s) kept[s] = Value{};
+  const auto add = [&](index k, bool, Value& sum) QEL_LAMBDA {
     const index column = row.columns[k];
     const T value = mul(row.values[k], p.alpha);
     const Value xs = p.b.load(column, j, strip), weighed = spread(value, strip);
@@ -225,16 +206,8 @@ QEL_INLINE Value sum_and_correct_strip(const csr_mm<T, I>& p, sparse_row<T, I> r
     else
       kept[k & (lanes - 1)] = add_product_led<lead::second>(weighed, xs, kept[k & (lanes - 1)]);
   };
-  index k = 0;
-  for (; k < blocked; ++k) add(k, sums[k & (2 * lanes - 1)]);
-  const auto merge = [&]() QEL_LAMBDA {
-    if (blocked > 0)
-      QEL_UNROLL for (index s = 0; s < lanes; ++s) sums[s] = sums[s] + sums[lanes + s];
-  };
-  if constexpr (full.rest == sum_rest::into_merged) merge();
-  for (; k < row.size; ++k) add(k, sums[k & (lanes - 1)]);
-  if constexpr (full.rest != sum_rest::into_merged) merge();
-  const Value with_row = row.size > 0 ? fold_row_slots(sums) + c : c;
+  const Value with_row =
+      row.size > 0 ? slot_sum<triangle_order<T, false>.sum>(row.size, c, add) : c;
   return with_row - (fold_row_slots(kept) + Value{});
 }
 

@@ -268,42 +268,96 @@ TEST(Symmetric, DoubleSlicesTakeTheirPanelsOrder) {
   }
 }
 
+template <class T>
 struct symv_case {
   char uplo;
   index n;
-  double alpha, beta;
+  T alpha, beta;
   index incx, incy;
 };
 
-/// The driver's steps: alpha = 0 touches only y, else the kernels on unit-stride copies.
-void symv_model(const symv_case& c, const double* a, index lda, const double* x, double* y) {
+/// y beta^n as the driver forms it where alpha = 0 and y is one element: in double precision the
+/// last n mod 16 factors one by one, then beta^(2 (n / 16)) squared three times; in single
+/// precision in 16 lanes, each taking two factors a step of 32 and one more for each of its
+/// elements left, the lanes then multiplied as a tree.
+template <class T>
+T beta_power_times(T beta, index n, T y) {
+  if constexpr (std::is_same_v<T, double>) {
+    for (index i = 0; i < n % 16; ++i) y *= beta;
+    double p = 1;
+    for (index i = 0; i < 2 * (n / 16); ++i) p *= beta;
+    return y * (p * p * (p * p) * (p * p * (p * p)));
+  } else {
+    float lane[16];
+    std::fill(lane, lane + 16, 1.0f);
+    if (n >= 32)
+      for (index i = 0; i < n / 32; ++i)
+        for (float& l : lane) l = beta * (l * beta);
+    const index r = n >= 32 ? n % 32 : n;
+    for (index l = 0; l < std::min<index>(r, 16); ++l) lane[l] *= beta;
+    for (index l = 0; l < r - 16; ++l) lane[l] *= beta;
+    float p[8];
+    for (int k = 0; k < 8; ++k) p[k] = lane[k + 8] * lane[k];
+    return (((p[7] * p[1]) * (p[5] * p[3])) * ((p[6] * p[0]) * (p[4] * p[2]))) * y;
+  }
+}
+
+void ssymv_upper_model(index n, float alpha, const float* a, index lda, const float* x, float* y,
+                       index off, bool store);
+void ssymv_lower_model(index m, index n, float alpha, const float* a, index lda, const float* x,
+                       float* y, bool store);
+
+/// The driver's steps: alpha = 0 touches only y, else the kernels on unit-stride copies; a letter
+/// that names neither triangle runs no kernel.
+template <class T>
+void symv_model(const symv_case<T>& c, const T* a, index lda, const T* x, T* y) {
   const auto at = [&](index i, index inc) { return (inc < 0 ? (1 - c.n) * inc : 0) + i * inc; };
   if (c.alpha == 0) {
     if (c.incy == 0 && c.beta != 0) {
-      for (index i = 0; i < c.n % 16; ++i) y[0] *= c.beta;
-      double p = 1;
-      for (index i = 0; i < 2 * (c.n / 16); ++i) p *= c.beta;
-      y[0] *= p * p * (p * p) * (p * p * (p * p));
+      y[0] = beta_power_times(c.beta, c.n, y[0]);
     } else {
       for (index i = 0; i < c.n; ++i)
         y[at(i, c.incy)] = c.beta == 0 ? 0 : y[at(i, c.incy)] * c.beta;
     }
     return;
   }
-  std::vector<double> xv(std::size_t(c.n)), yv(std::size_t(c.n));
+  std::vector<T> xv(std::size_t(c.n)), yv(std::size_t(c.n));
   for (index i = 0; i < c.n; ++i) xv[i] = x[at(i, c.incx)], yv[i] = y[at(i, c.incy)];
   if (c.beta != 0 && c.beta != 1)
-    for (double& e : yv) e *= c.beta;
+    for (T& e : yv) e *= c.beta;
   const char letter = char(std::toupper(c.uplo));
-  if (letter == 'U' || letter == 'L')
-    symv_slice_model(letter == 'U', c.n, c.n, c.alpha, a, lda, xv.data(), yv.data(), 0,
-                     c.beta == 0);
+  if (letter == 'U' || letter == 'L') {
+    if constexpr (std::is_same_v<T, double>)
+      symv_slice_model(letter == 'U', c.n, c.n, c.alpha, a, lda, xv.data(), yv.data(), 0,
+                       c.beta == 0);
+    else if (letter == 'U')
+      ssymv_upper_model(c.n, c.alpha, a, lda, xv.data(), yv.data(), 0, c.beta == 0);
+    else
+      ssymv_lower_model(c.n, c.n, c.alpha, a, lda, xv.data(), yv.data(), c.beta == 0);
+  }
   for (index i = 0; i < c.n; ++i) y[at(i, c.incy)] = yv[i];
+}
+
+/// Each case through the driver `symv`, bit for bit against the model.
+template <class T, std::size_t N, class Symv>
+void check_driver(const symv_case<T> (&cases)[N], std::uint64_t seed, Symv symv) {
+  std::mt19937_64 bits(seed);
+  for (const auto& c : cases) {
+    const index lda = c.n + 1, sx = std::max<index>(1, std::abs(c.incx) * c.n),
+                sy = std::max<index>(1, std::abs(c.incy) * c.n);
+    const auto a = order_probes<T>(bits, std::size_t(lda * c.n));
+    const auto x = order_probes<T>(bits, std::size_t(sx));
+    auto y = order_probes<T>(bits, std::size_t(sy));
+    auto model = y;
+    symv_model(c, a.data(), lda, x.data(), model.data());
+    symv(&c.uplo, &c.n, &c.alpha, a.data(), &lda, x.data(), &c.incx, &c.beta, y.data(), &c.incy);
+    EXPECT_TRUE(same_bits(y, model)) << c.uplo << " " << c.n << " " << c.alpha << " " << c.beta;
+  }
 }
 
 TEST(Symmetric, DoubleProductTakesItsDriversSteps) {
   constexpr double big = 1.5 + 0x1p-30, small = 0.75 - 0x1p-40;
-  constexpr symv_case cases[] = {
+  constexpr symv_case<double> cases[] = {
       {'L', 37, 1.25, 0.5, 1, 1},  {'U', 37, -0.5, 0, -2, 3},   {'l', 19, 2, 1, 0, -1},
       {'u', 33, 0.5, small, 2, 0}, {'u', 33, 0.5, small, 2, 1}, {'u', 33, 0.5, small, 1, 0},
       {'L', 33, 0.5, small, 1, 0}, {'L', 16, 0, small, 1, 0},   {'U', 47, 0, 1.1, 1, 0},
@@ -311,18 +365,7 @@ TEST(Symmetric, DoubleProductTakesItsDriversSteps) {
       {'L', 21, -0.0, big, 1, -2}, {'x', 20, 0.5, 0, 1, 1},     {'Q', 20, 0.5, small, 1, 0},
       {'0', 9, -2, big, -2, 3},
   };
-  std::mt19937_64 bits(11);
-  for (const auto& c : cases) {
-    const index lda = c.n + 1, sx = std::max<index>(1, std::abs(c.incx) * c.n),
-                sy = std::max<index>(1, std::abs(c.incy) * c.n);
-    const auto a = order_probes(bits, std::size_t(lda * c.n)), x = order_probes(bits, sx);
-    auto y = order_probes(bits, sy);
-    auto model = y;
-    symv_model(c, a.data(), lda, x.data(), model.data());
-    qel_blas_avx512_kor_xdsymv(&c.uplo, &c.n, &c.alpha, a.data(), &lda, x.data(), &c.incx, &c.beta,
-                               y.data(), &c.incy);
-    EXPECT_TRUE(same_bits(y, model)) << c.uplo << " " << c.n << " " << c.alpha << " " << c.beta;
-  }
+  check_driver(cases, 11, qel_blas_avx512_kor_xdsymv);
 }
 
 /// The single kernels' steps for one slice of the upper triangle: blocks of 16 columns, each as two
@@ -476,49 +519,9 @@ TEST(Symmetric, SingleSlicesTakeTheirPanelsOrder) {
   }
 }
 
-struct ssymv_case {
-  char uplo;
-  index n;
-  float alpha, beta;
-  index incx, incy;
-};
-
-/// The single driver's steps. With alpha = 0 and y one element, beta^n is formed in 16 lanes.
-void ssymv_model(const ssymv_case& c, const float* a, index lda, const float* x, float* y) {
-  const auto at = [&](index i, index inc) { return (inc < 0 ? (1 - c.n) * inc : 0) + i * inc; };
-  if (c.alpha == 0) {
-    if (c.incy == 0 && c.beta != 0) {
-      float lane[16];
-      std::fill(lane, lane + 16, 1.0f);
-      if (c.n >= 32)
-        for (index i = 0; i < c.n / 32; ++i)
-          for (float& l : lane) l = c.beta * (l * c.beta);
-      const index r = c.n >= 32 ? c.n % 32 : c.n;
-      for (index l = 0; l < std::min<index>(r, 16); ++l) lane[l] *= c.beta;
-      for (index l = 0; l < r - 16; ++l) lane[l] *= c.beta;
-      float p[8];
-      for (int k = 0; k < 8; ++k) p[k] = lane[k + 8] * lane[k];
-      y[0] = (((p[7] * p[1]) * (p[5] * p[3])) * ((p[6] * p[0]) * (p[4] * p[2]))) * y[0];
-    } else {
-      for (index i = 0; i < c.n; ++i)
-        y[at(i, c.incy)] = c.beta == 0 ? 0 : y[at(i, c.incy)] * c.beta;
-    }
-    return;
-  }
-  std::vector<float> xv(std::size_t(c.n)), yv(std::size_t(c.n));
-  for (index i = 0; i < c.n; ++i) xv[i] = x[at(i, c.incx)], yv[i] = y[at(i, c.incy)];
-  if (c.beta != 0 && c.beta != 1)
-    for (float& e : yv) e *= c.beta;
-  const char letter = char(std::toupper(c.uplo));
-  if (letter == 'U') ssymv_upper_model(c.n, c.alpha, a, lda, xv.data(), yv.data(), 0, c.beta == 0);
-  if (letter == 'L')
-    ssymv_lower_model(c.n, c.n, c.alpha, a, lda, xv.data(), yv.data(), c.beta == 0);
-  for (index i = 0; i < c.n; ++i) y[at(i, c.incy)] = yv[i];
-}
-
 TEST(Symmetric, SingleProductTakesItsDriversSteps) {
   constexpr float big = 1.5f + 0x1p-20f, small = 0.75f - 0x1p-22f;
-  constexpr ssymv_case cases[] = {
+  constexpr symv_case<float> cases[] = {
       {'L', 37, 1.25f, 0.5f, 1, 1}, {'U', 37, -0.5f, 0, -2, 3},   {'l', 19, 2, 1, 0, -1},
       {'u', 33, 0.5f, small, 2, 0}, {'L', 34, 0.5f, small, 1, 0}, {'U', 18, 0.5f, big, 1, 1},
       {'L', 16, 0, small, 1, 0},    {'U', 47, 0, 1.1f, 1, 0},     {'L', 40, 0, -0.9f, 2, 0},
@@ -526,25 +529,14 @@ TEST(Symmetric, SingleProductTakesItsDriversSteps) {
       {'L', 70, 0, small, 1, 0},    {'U', 35, 0, 0, 1, 0},        {'L', 21, -0.0f, big, 1, -2},
       {'x', 20, 0.5f, 0, 1, 1},     {'Q', 20, 0.5f, small, 1, 0}, {'0', 9, -2, big, -2, 3},
   };
-  std::mt19937_64 bits(17);
-  for (const auto& c : cases) {
-    const index lda = c.n + 1, sx = std::max<index>(1, std::abs(c.incx) * c.n),
-                sy = std::max<index>(1, std::abs(c.incy) * c.n);
-    const auto a = order_probes<float>(bits, std::size_t(lda * c.n));
-    const auto x = order_probes<float>(bits, std::size_t(sx));
-    auto y = order_probes<float>(bits, std::size_t(sy));
-    auto model = y;
-    ssymv_model(c, a.data(), lda, x.data(), model.data());
-    qel_blas_avx512_kor_xssymv(&c.uplo, &c.n, &c.alpha, a.data(), &lda, x.data(), &c.incx, &c.beta,
-                               y.data(), &c.incy);
-    EXPECT_TRUE(same_bits(y, model)) << c.uplo << " " << c.n << " " << c.alpha << " " << c.beta;
-  }
+  check_driver(cases, 17, qel_blas_avx512_kor_xssymv);
 }
 
 /// The single product without work memory, on the caller's strided vectors: one column at a time,
 /// but for column 0 of the lower triangle with beta = 0, whose rows go in blocks of 32 into two
 /// 16-lane sums (the rest one by one, or with y one element, sixteen at a time into the first).
-void ssymv_strided_model(const ssymv_case& c, const float* a, index lda, const float* x, float* y) {
+void ssymv_strided_model(const symv_case<float>& c, const float* a, index lda, const float* x,
+                         float* y) {
   const index n = c.n;
   const auto elem = [&](index i, index inc) { return (inc < 0 ? (1 - n) * inc : 0) + i * inc; };
   const auto at = [&](index i, index j) { return a[i + j * lda]; };
@@ -608,7 +600,7 @@ TEST(Symmetric, SingleProductWithoutMemoryTakesItsSteps) {
   // the first sum take 1, 2^-24, -1 and 2^-24, and the row after the blocks 2^-24: their order
   // shows in the bits of y_0.
   constexpr struct {
-    ssymv_case c;
+    symv_case<float> c;
     bool column = false;
   } cases[] = {
       {{'L', 33, 1.25f, 0, 2, 1}},       {{'L', 70, -0.5f, 0, 1, -2}},

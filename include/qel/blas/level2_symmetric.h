@@ -11,7 +11,8 @@
 QEL_BEGIN_C
 
 /** y := alpha A x + beta y. The real forms copy a strided vector into work memory if it can be
- * had, and only scale y if `uplo` is neither U nor L. */
+ * had. If `uplo` is neither U nor L they form no product: y is scaled by beta unless beta is 0,
+ * where it is left as it was (with alpha 0, y := beta y as always). */
 void qel_blas_avx512_kor_xssymv(const char* uplo, const int64_t* n, const float* alpha,
                                 const float* a, const int64_t* lda, const float* x,
                                 const int64_t* incx, const float* beta, float* y,

@@ -231,10 +231,12 @@ const cases handle_products([] {
       [](race& race) { dense_product(race, random_rows<double>(2000, 20)); });
   add("products/d syrkd X*X^T 2000, 1%",
       [](race& race) { dense_gram(race, random_rows<double>(2000, 20)); });
-  for (const auto& [lb, edge] : {std::pair{3, 16}, std::pair{16, 8}})
+  for (const auto& [block, cube_edge] : {std::pair{3, 16}, std::pair{16, 8}}) {
+    const int lb = block, edge = cube_edge;  // Copies, which a lambda may capture.
     add("products/d bsr spmm A*A 27-point " + std::to_string(edge) + "^3, blocks " +
             std::to_string(lb),
         [=](race& race) { product(race, block_stencil(edge, lb), lb); });
+  }
 });
 
 }  // namespace

@@ -487,8 +487,13 @@ TEST(CooMultipleSolve, TriangleIndexListsEachRowInStorageOrder) {
       {twice, true, {8, 5, 3}, {3, 0, 0}, {2, 4, 6, -7, -7, -7, -7, -7}},
       {{}, false, {-7, -7}, {0, 0}, {}},
   };
-  for (const auto& [stored, upper, diag_pos, row_count, sorted_pos] : rows)
+  for (const row& r : rows)
     for (const index base : {0, 1}) {
+      const entries& stored = r.stored;
+      const bool upper = r.upper;
+      const auto& diag_pos = r.diag_pos;
+      const auto& row_count = r.row_count;
+      const auto& sorted_pos = r.sorted_pos;
       const index m = index(row_count.size());
       const auto check = [&](const built_index& got, bool unit, const char* width) {
         SCOPED_TRACE(testing::Message()

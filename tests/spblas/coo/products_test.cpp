@@ -350,7 +350,9 @@ void expect_orders(const std::vector<kernel>& table, const char* scope,
                    const std::vector<member_order>& orders) {
   std::vector<int> matched(orders.size());
   std::uint64_t seed = 0;
-  for (const auto& [name, run] : table) {
+  for (const auto& entry : table) {
+    const auto& name = entry.name;
+    const auto& run = entry.run;
     if (!std::regex_search(name.full, std::regex(scope))) continue;
     std::vector<const member_order*> rows;
     for (std::size_t r = 0; r < orders.size(); ++r)

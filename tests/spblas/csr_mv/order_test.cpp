@@ -1370,7 +1370,8 @@ void diagonal_model(const complex_rows<E>& a, int base, bool conjugated, bool sh
     std::array<E, 16> s{};
     bool found = false, found_whole = false;
     for (long q = 0; q < n; ++q) {
-      auto [c, v] = a[i][q];
+      const auto c = a[i][q].first;
+      auto v = a[i][q].second;
       if (c != i + base) continue;
       const auto add_term = [&](E& sum) {
         if constexpr (complex_v<E>) {

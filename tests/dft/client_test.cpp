@@ -6,17 +6,12 @@
 #include <latch>
 #include <thread>
 
-#ifndef _WIN32
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include "dft/descriptor/descriptor.h"
 #include "qel/core/dft.h"
 #include "qel/core/dfti.h"
 #include "qel/dft.h"
 #include "tests/dft/kernels/oracle.h"
+#include "tests/support/child_process.h"
 
 namespace qel::test {
 namespace {
@@ -287,30 +282,14 @@ TEST(dfti, a_child_forked_after_a_threaded_transform_transforms_as_its_parent) {
   ASSERT_EQ(qel_dft_dfticommitdescriptor(handle), dft_ok);
   ASSERT_EQ(qel_dft_dfticomputeforward(handle, const_cast<cdouble*>(x.data()), y.data()), dft_ok);
 
-  const pid_t child = fork();
-  if (child == 0) {
-    // 0: the same bits twice; 1: other bits; 2: a call failed.
-    int answer = 0;
-    if (qel_dft_dfticomputeforward(handle, const_cast<cdouble*>(x.data()), again.data()))
-      answer = 2;
-    else if (!same_bits(again, y))
-      answer = 1;
+  // 0: the same bits twice; 1: other bits; 2: a call failed.
+  EXPECT_TRUE(exits_with_zero_in_child([&] {
+    if (qel_dft_dfticomputeforward(handle, const_cast<cdouble*>(x.data()), again.data())) return 2;
+    if (!same_bits(again, y)) return 1;
     const std::vector<cdouble> fresh = transformed(x, true);
-    if (fresh.empty()) answer = 2;
-    if (answer == 0 && !same_bits(fresh, y)) answer = 1;
-    _exit(answer);
-  }
-  ASSERT_GT(child, 0);
-  int status = 0;
-  pid_t ended = 0;
-  for (int tenths = 0; tenths < 600 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++tenths)
-    usleep(100000);
-  if (ended == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  }
-  EXPECT_NE(ended, 0) << "the child did not return within a minute";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    if (fresh.empty()) return 2;
+    return same_bits(fresh, y) ? 0 : 1;
+  }));
   EXPECT_EQ(qel_dft_dftifreedescriptor(&handle), dft_ok);
 }
 #endif

@@ -1,11 +1,6 @@
-#ifndef _WIN32
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include "qel/core.h"
 #include "tests/sparse/handle/fixture.h"
+#include "tests/support/child_process.h"
 
 namespace qel::test {
 namespace {
@@ -198,19 +193,7 @@ TEST(DenseProductDriver, AChildForkedAfterAThreadedProductMultipliesAsItsParent)
   };
   const std::vector<double> parent = multiply();
   ASSERT_FALSE(parent.empty());
-  const pid_t child = fork();
-  if (child == 0) _exit(multiply() == parent ? 0 : 1);
-  ASSERT_GT(child, 0);
-  int status = 0;
-  pid_t ended = 0;
-  for (int tenths = 0; tenths < 600 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++tenths)
-    usleep(100000);
-  if (ended == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  }
-  EXPECT_NE(ended, 0) << "the child did not return within a minute";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  EXPECT_TRUE(exits_with_zero_in_child([&] { return multiply() == parent ? 0 : 1; }));
 }
 #endif
 

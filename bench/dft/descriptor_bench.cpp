@@ -1,9 +1,12 @@
-// Forward transforms through the descriptor, against FFTW's measured plans on one thread.
+// Forward transforms through the descriptor, against FFTW's measured plans on as many threads, and
+// commits against FFTW's planning, with and apart from measurement.
 #include <cmath>
 #include <numeric>
 
+#include "bench/support/fftw_plan.h"
 #include "bench/support/race.h"
 #include "core/control.h"
+#include "core/threads/team.h"
 #include "dft/descriptor/descriptor.h"
 #include "qel/core/dft.h"
 
@@ -58,20 +61,25 @@ class transform {
     return owned_descriptor(d);
   }
 
-  /// Planning overwrites the arrays.
-  std::shared_ptr<void> plan_peer() {
-    constexpr int forward = -1;
-    constexpr unsigned measure = 0;
+  /// A plan on `threads` threads, which then runs on that many. Measuring overwrites the arrays.
+  std::shared_ptr<void> plan_peer(unsigned planning = fftw_measure, int threads = 1) {
     const std::vector<int> lengths(p_.lengths.rbegin(), p_.lengths.rend());
     const auto plan = [&](const char* planner, auto... options) {
       return peer(planner).template call<void*>(
           int(lengths.size()), lengths.data(), p_.interleaved, input(), nullptr, p_.interleaved, 1,
           spectrum_.data(), nullptr, p_.interleaved, 1, options...);
     };
+    // One-thread plans leave the threads library alone.
+    const auto plan_with = [](int count) {
+      fftw_threads(std::string(prefix) + "plan_with_nthreads")(count);
+    };
     peer("forget_wisdom")();
-    return {is_complex<T> ? plan("plan_many_dft", forward, measure)
-                          : plan("plan_many_dft_r2c", measure),
-            peer("destroy_plan")};
+    if (threads > 1) plan_with(threads);
+    std::shared_ptr<void> made{is_complex<T> ? plan("plan_many_dft", fftw_forward, planning)
+                                             : plan("plan_many_dft_r2c", planning),
+                               peer("destroy_plan")};
+    if (threads > 1) plan_with(1);
+    return made;
   }
 
   std::function<void()> ours(const owned_descriptor& d) {
@@ -98,9 +106,8 @@ class transform {
   }
 
  private:
-  static routine peer(const std::string& name) {
-    return fftw((is_single<T> ? "fftwf_" : "fftw_") + name);
-  }
+  static constexpr const char* prefix = is_single<T> ? "fftwf_" : "fftw_";
+  static routine peer(const std::string& name) { return fftw(prefix + name); }
 
   index bins() const { return is_complex<T> ? p_.lengths[0] : p_.lengths[0] / 2 + 1; }
   void* input() { return p_.in_place ? static_cast<void*>(spectrum_.data()) : signal_.data(); }
@@ -120,17 +127,26 @@ class transform {
 
 enum class timed { compute, commit };
 
-/// With several threads, the library on one thread is a second peer.
+/// With several threads, FFTW runs as many, and the library on one thread is a second peer. A
+/// commit races FFTW's planning without measurement, which is the same kind of work, and apart
+/// from it the measured planning, which times candidate plans on purpose.
 template <class T>
 void transform_race(race& race, const problem& p, timed what) {
   transform<T> t(p);
   const owned_descriptor alone = t.commit();
   const core::scoped_settings team({.threads = p.threads});
   const owned_descriptor d = t.commit();
-  entries field{t.ours(d), {{"FFTW", t.theirs(t.plan_peer())}}, t.flops()};
+  const bool threaded = p.threads != 1;
+  entries field{t.ours(d),
+                {{threaded ? "FFTW threads" : "FFTW",
+                  t.theirs(t.plan_peer(fftw_measure, core::team_size()))}},
+                t.flops()};
   race.agree(t.result_of(field.ours), t.result_of(field.peers[0].work, p.scale), 32 * epsilon<T>);
-  if (p.threads != 1) field.peers.push_back({"one thread", t.ours(alone)});
-  if (what == timed::commit) field = {[&] { t.commit(); }, {{"FFTW", [&] { t.plan_peer(); }}}};
+  if (threaded) field.peers.push_back({"one thread", t.ours(alone)});
+  if (what == timed::commit)
+    field = {[&] { t.commit(); },
+             {{"FFTW_ESTIMATE planning", [&] { t.plan_peer(fftw_estimate); }},
+              {"FFTW_MEASURE planning", [&] { t.plan_peer(fftw_measure); }}}};
   race.run(field);
 }
 

@@ -10,7 +10,8 @@
 namespace qel::bench {
 
 inline constexpr int fftw_forward = -1, fftw_backward = 1;
-inline constexpr unsigned fftw_measure = 0;
+/// How the planner chooses: by timing candidate plans, or from a model of their cost.
+inline constexpr unsigned fftw_measure = 0, fftw_estimate = 1U << 6;
 
 template <class R>
 routine fftw_in(const std::string& name) {

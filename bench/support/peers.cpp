@@ -62,4 +62,18 @@ routine fftw(const std::string& name) {
   return find(name.starts_with("fftwf_") ? for_single : for_double, name);
 }
 
+routine fftw_threads(const std::string& name) {
+  // The threads library adds its planners to the main library's, which must be loaded first.
+  const auto open = [](const std::string& prefix, const std::string& path) {
+    fftw(prefix + "execute");
+    void* opened = open_library(path);
+    if (find(opened, prefix + "init_threads").call<int>() == 0)
+      throw std::runtime_error(path + " could not set up its threads");
+    return opened;
+  };
+  static void* const for_single = open("fftwf_", "libfftw3f_threads.so.3");
+  static void* const for_double = open("fftw_", "libfftw3_threads.so.3");
+  return find(name.starts_with("fftwf_") ? for_single : for_double, name);
+}
+
 }  // namespace qel::bench

@@ -1,5 +1,6 @@
 // The peers' routines, looked up by name. Each peer is loaded by its own path, runs one thread and
-// is told to use its AVX-512 kernels. Their integers have 32 bits.
+// is told to use its AVX-512 kernels; FFTW's threads library runs more where a plan asks for them.
+// Their integers have 32 bits.
 #pragma once
 
 #include <string>
@@ -25,5 +26,8 @@ routine openblas(const std::string& name);
 routine blis(const std::string& name);
 /// "fftw_..." or "fftwf_...".
 routine fftw(const std::string& name);
+/// "fftw_plan_with_nthreads" or "fftwf_...": of the threads library, which is set up on first use.
+/// Planning with more than one thread gives a plan that runs on that many.
+routine fftw_threads(const std::string& name);
 
 }  // namespace qel::bench

@@ -1,19 +1,26 @@
 #!/usr/bin/env python3
 """Writes docs/performance.md and its charts from what scripts/bench left.
 
-    performance.py RESULTS DOCS [MODEL]
+    performance.py DOCS [--model FILE] [--results DIR FAMILY... [--whole | --pattern TEXT]]
 
-RESULTS holds a FAMILY.json for each family that ran, and FAMILY.txt, its printed table, in which
-the program names its peers on lines that start with "peer: ". A ratio is the peer's time over
-ours: above 1 is faster. RESULTS is "-" where nothing was timed on the native backend. MODEL is
-the file that `scripts/model --json` wrote: the static model of the inner loops, ours and the
-peers', which the page shows in either case.
+DIR holds FAMILY.json for each FAMILY that ran, and FAMILY.txt, its printed table, in which the
+program names its peers on lines that start with "peer: ". A ratio is the peer's time over ours:
+above 1 is faster. FILE is what `scripts/model --json` wrote: the static model of the inner loops,
+ours and the peers', which replaces the page's.
+
+The page keeps what a run did not measure. Without --results nothing was timed, and the timed
+sections, their conditions and performance.svg stay as they are. A run of every family (--whole)
+replaces them all; a run of some families replaces those families' rows and summary, and says
+under each when it was timed; with --pattern, only the rows of the cases that ran.
 
     performance.py --page DOCS
 
 rewrites the page and its charts from the figures on the page itself, keeping the words on when
-and where they were measured: for a change to how the page is drawn, without new timings.
+and where they were measured: for a change to how the page is drawn, without new timings. A
+family whose summary no longer matches its rows (a "to" renamed, say) gets its means anew from
+the rows.
 """
+import argparse
 import json
 import math
 import os
@@ -39,6 +46,16 @@ LEGEND = {
     "OpenBLAS": "OpenBLAS's routine for the same call",
     "BLIS": "BLIS's routine for the same call",
     "FFTW": "FFTW on the same transform, with measured plans, on one thread",
+    "FFTW threads": "FFTW on the same transform, with measured plans, from its threads library on "
+                    "as many threads as the case gives the library",
+    "FFTW on one thread": "FFTW on one thread, with measured plans, against the library on "
+                          "several: not like with like, from a run before the benchmark gave FFTW "
+                          "as many threads",
+    "FFTW_ESTIMATE planning": "FFTW's planning of the same transform in the mode that plans "
+                              "without measuring, against the library's commit",
+    "FFTW_MEASURE planning": "FFTW's planning in the mode that times candidate plans to choose "
+                             "one, against the library's commit: FFTW spends that time on purpose, "
+                             "so this is not the same work, and stands apart",
     "FFTW sine pair": "FFTW's forward and backward sine transforms of the grid, the fast part of "
                       "the solve that is timed",
     "memcpy": "memcpy of as many bytes as the call must move: 1 is the speed of a copy",
@@ -68,6 +85,46 @@ LEGEND = {
 }
 
 
+# A "to" that is not like with like, or stands for one, and the "to" that is: where a family has
+# the first and not the second, the page says that the second was not timed.
+COMPANIONS = {"FFTW on one thread": "FFTW threads",
+              "FFTW_MEASURE planning": "FFTW_ESTIMATE planning"}
+
+
+def untimed(bars):
+    """The words under the summary on the like-with-like figures that it lacks."""
+    have = {(family, peer) for family, peer, _, _ in bars}
+    missing = [f"{family} to {COMPANIONS[peer]} ({n} case{'s' if n > 1 else ''}, shown to {peer})"
+               for family, peer, _, n in bars
+               if peer in COMPANIONS and (family, COMPANIONS[peer]) not in have]
+    if not missing:
+        return []
+    families = list(dict.fromkeys(m.split()[0] for m in missing))
+    them = "it" if len(missing) == 1 else "them"
+    command = f"scripts/bench {families[0]}" if len(families) == 1 else "scripts/bench"
+    return ["", f"Not timed yet: {'; '.join(missing)}. The page has no figure for {them}: the next "
+            f"`{command}` on a processor with AVX-512 times {them}."]
+
+
+# A "to" that is not the same work as the library's call: the summary shows it, the chart does
+# not, since its ratio would set the scale for all the others.
+APART = {"FFTW_MEASURE planning"}
+
+
+def charted(bars):
+    return [bar for bar in bars if bar[1] not in APART]
+
+
+def left_off_chart(bars):
+    """The words under the chart on the bars that it leaves off."""
+    apart = [f"{family} to {peer} ({mean:.2f})" for family, peer, mean, _ in bars if peer in APART]
+    if not apart:
+        return []
+    verb = "is" if len(apart) == 1 else "are"
+    return ["", f"The chart leaves off {' and '.join(apart)}, which {verb} not the same work as "
+            "the library's and would set its scale."]
+
+
 def legend(bars):
     """The definition of each "to" that the summary names, in the order of first use."""
     names = list(dict.fromkeys(peer for _, peer, _, _ in bars))
@@ -78,18 +135,19 @@ def legend(bars):
         f"- **{name}**: {LEGEND[name]}." for name in names]
 
 
-def ratios(results):
-    """{family: [(case, peer, ratio)]}, in the order of the runs."""
+def ratios(results, families):
+    """{family: [(case, peer, ratio)]}, in the order of the runs, of the families named."""
     table = {}
-    for path in sorted(results.glob("*.json")):
+    for family in families:
+        path = results / f"{family}.json"
         rows = []
-        for run in json.loads(path.read_text()).get("benchmarks", []):
+        for run in json.loads(path.read_text()).get("benchmarks", []) if path.exists() else []:
             for key, value in run.items():
                 if key.startswith("to ") and isinstance(value, (int, float)) and value > 0:
                     case = re.sub(r"(/iterations:\d+)?(/manual_time)?$", "", run["name"])
                     rows.append((case, SPELLINGS.get(key[3:], key[3:]), float(value)))
         if rows:
-            table[path.stem] = rows
+            table[family] = rows
     return table
 
 
@@ -173,7 +231,8 @@ def median(values):
 
 # Below this share of the FMA peak a kernel does little or no arithmetic (copies, packs, gathers,
 # transpositions) or waits on memory, division or a chain of dependent steps: the share says
-# nothing of it, and the chart leaves it off.
+# nothing of it, and the chart leaves it off. The share is judged as the tables print it, so that
+# the page read back draws the same chart.
 ARITHMETIC = 0.05
 
 
@@ -181,7 +240,7 @@ def arithmetic(kernels):
     """{kernel: columns} of the kernels that the chart shows: those of which some source reaches
     ARITHMETIC."""
     return {kernel: columns for kernel, columns in kernels.items()
-            if any(c["share"] >= ARITHMETIC for c in columns.values())}
+            if any(round(c["share"], 2) >= ARITHMETIC for c in columns.values())}
 
 
 def model_chart(families):
@@ -289,7 +348,80 @@ def model_report(model, families):
     return lines
 
 
-def report(table, bars, peers, backend, model=None, families=None, heading=None):
+def loads(text):
+    """The words on the load averages over 1, 5 and 15 minutes, from the figures as the timing
+    began (if known) and as the page was written."""
+    if text["began"]:
+        return (f"the load averages over 1, 5 and 15 minutes were {text['began']} as the timing "
+                f"began and {text['written']} when the page was written")
+    return (f"the load averages over 1, 5 and 15 minutes were {text['written']} when the page was "
+            "written")
+
+
+def conditions_now(backend):
+    """Where and when this run timed, and the load: scripts/bench states it as the timing began."""
+    before = os.environ.get("QEL_LOAD_BEFORE", "").split()
+    return {"date": date.today().isoformat(), "processor": processor(), "backend": backend,
+            "began": " ".join(f"{float(x):.1f}" for x in before) if len(before) == 3 else None,
+            "written": " ".join(f"{x:.1f}" for x in os.getloadavg())}
+
+
+HEAD = re.compile(r"Measured by `scripts/bench` on (?P<date>[0-9-]+), on (?P<processor>.+?), "
+                  r"with the (?P<backend>.+?) backend")
+LOAD = re.compile(r"the load averages over 1, 5 and 15 minutes were (?:(?P<began>[0-9. ]+?) as the "
+                  r"timing began and )?(?P<written>[0-9. ]+?) when the page was written")
+
+
+def heading(c):
+    return (f"Measured by `scripts/bench` on {c['date']}, on {c['processor']}, with the "
+            f"{c['backend']} backend, one thread unless a case says otherwise. A ratio is the peer's "
+            "time over ours: above 1 the library is faster. `scripts/bench` rewrites this page and "
+            "its chart, and keeps what a run did not time.")
+
+
+def load_paragraph(c):
+    text = f"While the peers were timed, {loads(c)}"
+    if c["began"] and float(c["began"].split()[0]) >= 1:
+        text += ": other work shared the machine, and a ratio is only as steady as that allows"
+    return text + "."
+
+
+def peer_note(name):
+    """What build of a peer the page names, as Debian ships it and scripts/bench loads it."""
+    words = name.split()
+    if name.startswith("OpenBLAS"):
+        kernels = ("its SkylakeX kernels, for AVX-512" if "SkylakeX" in words
+                   else "the kernels that its configuration names, not its AVX-512 ones")
+        return f"Debian's `libopenblas0-pthread` with {kernels}, on one thread"
+    if name.startswith("BLIS"):
+        kernels = ("its skx kernels, for AVX-512" if "skx" in words
+                   else "the kernels that it names, not its AVX-512 ones")
+        return f"Debian's `libblis4-pthread` with {kernels}, on one thread"
+    if name.startswith("fftw-"):
+        codes = name.split("-")[2:]
+        built = "built"
+        if codes:
+            built += f" with {' and '.join(code.upper() for code in codes)} code"
+        if not any(code.startswith("avx512") for code in codes):
+            built += " and none for AVX-512, which the library's kernels use"
+        return (f"Debian's `libfftw3-double3` and `libfftw3-single3`, {built}; on one thread, or "
+                "on as many as the library where a \"to\" says threads")
+    return None
+
+
+def peer_line(name):
+    note = peer_note(name)
+    return f"- `{name}`: {note}." if note else f"- `{name}`"
+
+
+def peer_key(name):
+    """Two names of one peer, of any version, share this."""
+    return re.match(r"[A-Za-z]*", name)[0].lower() or name
+
+
+def report(page):
+    table, bars, model, families = page["table"], page["bars"], page["model"], page["families"]
+    modelled_part = [""] + model_report(model, families) if model else []
     if not table:
         lines = [
             "# Performance",
@@ -298,45 +430,25 @@ def report(table, bars, peers, backend, model=None, families=None, heading=None)
             "no AVX-512: nothing was timed, since the portable backend's speed is not the "
             "library's. The figures below are those of the static model alone; on a processor with "
             "AVX-512, `scripts/bench` adds the timed ratios against OpenBLAS, BLIS and FFTW.",
-            "",
         ]
-        return "\n".join(lines + model_report(model, families)) + "\n"
-    lines = [
-        "# Performance",
-        "",
-        heading or
-        f"Measured by `scripts/bench` on {date.today().isoformat()}, on {processor()}, with the "
-        f"{backend} backend, one thread unless a case says otherwise; {load_report()}. "
-        "A ratio is the peer's time over ours: "
-        "above 1 the library is faster. `scripts/bench` rewrites this page and its chart.",
-        "",
-        "Peers:",
-        "",
-    ]
-    lines += [f"- {peer}" for peer in peers] or ["- none named"]
-    lines += ["", "![Ratios by family](performance.svg)", "", "| family | to | cases | geometric mean |",
-              "|---|---|---:|---:|"]
+        return "\n".join(lines + modelled_part) + "\n"
+    c = page["conditions"]
+    lines = ["# Performance", "", heading(c), "", "Peers:", ""]
+    lines += [peer_line(peer) for peer in page["peers"]] or ["- none named"]
+    lines += ["", load_paragraph(c)]
+    lines += ["", "![Ratios by family](performance.svg)"] + left_off_chart(bars)
+    lines += ["", "| family | to | cases | geometric mean |", "|---|---|---:|---:|"]
     lines += [f"| {f} | {p} | {n} | {m:.2f} |" for f, p, m, n in bars]
+    lines += untimed(bars)
     lines += legend(bars)
-    if model:
-        lines += [""] + model_report(model, families)
+    lines += modelled_part
     lines += ["", "## The timed cases"]
     for family, rows in table.items():
-        lines += ["", f"### {family}", "", "| case | to | ratio |", "|---|---|---:|"]
+        lines += ["", f"### {family}", ""]
+        lines += [line for note in page["notes"].get(family, []) for line in (note, "")]
+        lines += ["| case | to | ratio |", "|---|---|---:|"]
         lines += [f"| `{case}` | {peer} | {ratio:.2f} |" for case, peer, ratio in rows]
     return "\n".join(lines) + "\n"
-
-
-def load_report():
-    """The load averages over 1, 5 and 15 minutes as the timing began, if scripts/bench said, and
-    as the page is written."""
-    now = " ".join(f"{x:.1f}" for x in os.getloadavg())
-    before = os.environ.get("QEL_LOAD_BEFORE", "").split()
-    if len(before) == 3:
-        began = " ".join(f"{float(x):.1f}" for x in before)
-        return (f"the load averages over 1, 5 and 15 minutes were {began} as the timing began "
-                f"and {now} when the page was written")
-    return f"the load averages over 1, 5 and 15 minutes were {now} when the page was written"
 
 
 def cells(line):
@@ -344,10 +456,15 @@ def cells(line):
 
 
 def from_page(docs):
-    """What the page shows, read back: (heading, peers, bars, table, model, families)."""
+    """What the page shows, read back: {conditions, peers, bars, table, notes, model, families}."""
     lines = (docs / "performance.md").read_text().splitlines()
-    heading, peers, bars, table, kernels = lines[2], [], [], {}, []
+    peers, bars, table, notes, kernels = [], [], {}, {}, []
     section, family, model_tool, listing = None, None, None, False
+    parts = [i for i, line in enumerate(lines) if line.startswith("## ")]
+    head = "\n".join(lines[:parts[0] if parts else len(lines)])
+    conditions = None
+    if (match := HEAD.search(head)) and (load := LOAD.search(head)):
+        conditions = {**match.groupdict(), **load.groupdict()}
     for line in lines[3:]:
         listing = line == "Peers:" or (listing and (not line or line.startswith("- ")))
         if line.startswith("## "):
@@ -355,7 +472,8 @@ def from_page(docs):
         elif line.startswith("### "):
             family = line[4:]
         elif listing and line.startswith("- "):
-            peers.append(line[2:])
+            named = re.match(r"- `([^`]*)`", line)
+            peers.append(named[1] if named else line[2:])
         elif section is None and line.startswith("| ") and not line.startswith("| family"):
             f, peer, n, mean = cells(line)
             bars.append((f, SPELLINGS.get(peer, peer), float(mean), int(n)))
@@ -380,45 +498,128 @@ def from_page(docs):
             case, peer, ratio = cells(line)
             table.setdefault(family, []).append((case.strip("`"), SPELLINGS.get(peer, peer),
                                                  float(ratio)))
-    if not model_tool:
-        sys.exit("performance.py: the page does not name its model")
+        elif section and "timed" in section and line and not line.startswith("|") and family:
+            notes.setdefault(family, []).append(line)
+    if table and not conditions:
+        sys.exit("performance.py: the page's head does not say when and where it was timed")
     # The first column that a kernel has carries its cycles and bounds, ours where it has ours.
     for row in kernels:
         if "cycles" not in row:
             owner = next(r for r in kernels if r["kernel"] == row["kernel"] and "cycles" in r)
             row.update({k: owner[k] for k in ("cycles", "stack_loads", "stack_stores",
                                               "bottleneck", "below")})
-    model = {"model": model_tool, "kernels": kernels}
-    return heading, peers, bars, table, model, modelled(model)
+    model = {"model": model_tool, "kernels": kernels} if model_tool else None
+    return {"conditions": conditions, "peers": peers, "bars": bars, "table": table,
+            "notes": notes, "model": model, "families": modelled(model) if model else None}
+
+
+def replace_bars(bars, family, new):
+    """The bars with those of `family` replaced by `new`, where the family's stood."""
+    out, placed = [], False
+    for bar in bars:
+        if bar[0] != family:
+            out.append(bar)
+        elif not placed:
+            out += new
+            placed = True
+    return out if placed else out + new
+
+
+def settled(bars, table):
+    """The bars, with those of each family whose rows no longer give its recorded "to"s and counts
+    computed anew from the rows."""
+    for family, rows in table.items():
+        counts = {}
+        for _, peer, _ in rows:
+            counts[peer] = counts.get(peer, 0) + 1
+        if counts != {peer: n for f, peer, _, n in bars if f == family}:
+            bars = replace_bars(bars, family, summary({family: rows}))
+    return bars
+
+
+def merge_cases(old, new):
+    """The rows of `old`, those of each case in `new` replaced where the case stood; new cases
+    follow."""
+    ran = {case for case, _, _ in new}
+    out, placed = [], set()
+    for row in old:
+        if row[0] not in ran:
+            out.append(row)
+        elif row[0] not in placed:
+            out += [r for r in new if r[0] == row[0]]
+            placed.add(row[0])
+    return out + [r for r in new if r[0] not in placed]
+
+
+def add_run(page, measured, peers, now, whole, pattern):
+    """The page with the timings of one run: all of it replaced by a run of every family, or the
+    families (with a pattern, the cases) that the run timed."""
+    if whole or not page["table"]:
+        return {**page, "table": measured, "bars": summary(measured), "peers": sorted(peers),
+                "conditions": now, "notes": {}}
+    table, bars, notes = dict(page["table"]), page["bars"], dict(page["notes"])
+    for family, rows in measured.items():
+        command = f"`scripts/bench {family}{f' {pattern}' if pattern else ''}`"
+        when = (f"on {now['date']}, on {now['processor']}, with the {now['backend']} backend; "
+                f"{loads(now)}")
+        if pattern and family in table:
+            table[family] = merge_cases(table[family], rows)
+            notes[family] = notes.get(family, []) + [
+                f"The cases that match `{pattern}` were timed again by {command} {when}."]
+        else:
+            table[family] = rows
+            notes[family] = [f"Timed by {command} {when}, apart from the run that the head of the "
+                             "page describes."]
+        bars = replace_bars(bars, family, summary({family: table[family]}))
+    named = {peer_key(p): p for p in page["peers"]} | {peer_key(p): p for p in peers}
+    return {**page, "table": table, "bars": bars, "notes": notes, "peers": sorted(named.values())}
+
+
+def write(docs, page, timings_changed):
+    if page["families"]:
+        (docs / "performance-model.svg").write_text(model_chart(page["families"]))
+    chart_file = docs / "performance.svg"
+    if page["table"] and timings_changed:
+        chart_file.write_text(chart(charted(page["bars"])))
+    elif not page["table"] and chart_file.exists():
+        chart_file.unlink()  # No chart of timings that were not taken.
+    (docs / "performance.md").write_text(report(page))
 
 
 def main():
-    if sys.argv[1] == "--page":
+    if len(sys.argv) == 3 and sys.argv[1] == "--page":
         docs = pathlib.Path(sys.argv[2])
-        heading, peers, bars, table, model, families = from_page(docs)
-        (docs / "performance-model.svg").write_text(model_chart(families))
-        if table:
-            (docs / "performance.svg").write_text(chart(bars))
-        (docs / "performance.md").write_text(
-            report(table, bars, peers, None, model, families, heading))
+        page = from_page(docs)
+        page["bars"] = settled(page["bars"], page["table"])
+        write(docs, page, True)
         return
-    results, docs = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
-    model = json.loads(pathlib.Path(sys.argv[3]).read_text()) if len(sys.argv) > 3 else None
-    timed = sys.argv[1] != "-"
-    table = ratios(results) if timed else {}
-    printed = (line for path in results.glob("*.txt") for line in path.read_text().splitlines()) \
-        if timed else ()
-    peers = sorted({line[len("peer: "):] for line in printed if line.startswith("peer: ")})
-    backend = "native AVX-512" if results.parent.name == "release" else results.parent.name
-    families = modelled(model) if model else None
-    if model:
-        (docs / "performance-model.svg").write_text(model_chart(families))
-    bars = summary(table)
-    if table:
-        (docs / "performance.svg").write_text(chart(bars))
-    elif (docs / "performance.svg").exists():
-        (docs / "performance.svg").unlink()  # No chart of timings that were not taken here.
-    (docs / "performance.md").write_text(report(table, bars, peers, backend, model, families))
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("docs", type=pathlib.Path)
+    parser.add_argument("--model", type=pathlib.Path)
+    parser.add_argument("--results", nargs="+", metavar=("DIR", "FAMILY"))
+    choice = parser.add_mutually_exclusive_group()
+    choice.add_argument("--whole", action="store_true", help="the run timed every family")
+    choice.add_argument("--pattern", help="the run timed only the cases that match this")
+    args = parser.parse_args()
+    page = {"conditions": None, "peers": [], "bars": [], "table": {}, "notes": {}, "model": None,
+            "families": None}
+    if (args.docs / "performance.md").exists():
+        page = from_page(args.docs)
+    if args.model:
+        model = json.loads(args.model.read_text())
+        page = {**page, "model": model, "families": modelled(model)}
+    measured = {}
+    if args.results:
+        results, families = pathlib.Path(args.results[0]), args.results[1:]
+        measured = ratios(results, families)
+    if measured:
+        printed = [line for family in measured
+                   if (results / f"{family}.txt").exists()
+                   for line in (results / f"{family}.txt").read_text().splitlines()]
+        peers = {line[len("peer: "):] for line in printed if line.startswith("peer: ")}
+        backend = "native AVX-512" if results.parent.name == "release" else results.parent.name
+        page = add_run(page, measured, peers, conditions_now(backend), args.whole, args.pattern)
+    write(args.docs, page, bool(measured))
 
 
 if __name__ == "__main__":

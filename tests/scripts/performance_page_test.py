@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""The page writer of scripts/bench, run as scripts/bench runs it, on the saved page beside this
+file: what a run did not measure must come back byte for byte."""
+import json
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+WRITER = ROOT / "scripts" / "performance.py"
+SAVED = pathlib.Path(__file__).resolve().parent / "saved_page"
+PEERS = ["peer: fftw-3.3.10-sse2-avx", "peer: BLIS 0.9.0 skx"]
+
+
+def sections(text):
+    """{heading: its lines up to the next heading}, each heading told apart by the part it is in."""
+    out, part, key = {}, "", "head"
+    for line in text.splitlines():
+        if line.startswith("## "):
+            part, key = line, line
+        elif line.startswith("### "):
+            key = f"{part} / {line}"
+        out.setdefault(key, []).append(line)
+    return {key: "\n".join(lines) for key, lines in out.items()}
+
+
+def summary_rows(text, family):
+    return [line for line in sections(text)["head"].splitlines()
+            if line.startswith(f"| {family} | ")]
+
+
+class PageWriter(unittest.TestCase):
+    def setUp(self):
+        self.work = pathlib.Path(tempfile.mkdtemp())
+        self.docs = self.work / "docs"
+        shutil.copytree(SAVED, self.docs)
+        self.results = self.work / "release" / "bench"
+        self.results.mkdir(parents=True)
+
+    def tearDown(self):
+        shutil.rmtree(self.work)
+
+    def write(self, *arguments):
+        subprocess.run([sys.executable, str(WRITER), str(self.docs), *map(str, arguments)],
+                       check=True, env={"QEL_LOAD_BEFORE": "0.5 0.4 0.3", "PATH": ""})
+        return (self.docs / "performance.md").read_text()
+
+    def timed(self, family, runs):
+        """A family's results as its benchmark leaves them: {case: {to: ratio}}."""
+        benchmarks = [{"name": f"{case}/iterations:1/manual_time",
+                       **{f"to {peer}": ratio for peer, ratio in ratios.items()}}
+                      for case, ratios in runs.items()]
+        (self.results / f"{family}.json").write_text(json.dumps({"benchmarks": benchmarks}))
+        (self.results / f"{family}.txt").write_text("\n".join(PEERS) + "\n")
+
+    def model(self, kernels):
+        path = self.work / "model.json"
+        path.write_text(json.dumps({"model": "llvm-mca-14 -mcpu=skylake-avx512", "kernels": [
+            {"family": family, "kernel": kernel, "source": "ours", "share": share, "cycles": 4.0,
+             "stack_loads": 1, "stack_stores": 0, "bottleneck": "p5"}
+            for family, kernel, share in kernels]}))
+        return path
+
+    def test_a_run_that_times_nothing_keeps_the_timings_and_takes_the_new_model(self):
+        before = (SAVED / "performance.md").read_text()
+        after = self.write("--model", self.model([("sparse", "CSR times vector, double", 0.3)]))
+        old, new = sections(before), sections(after)
+        for key, text in old.items():
+            if "static model" not in key:
+                self.assertEqual(new[key], text, key)
+        self.assertNotIn("## The inner loops under a static model / ### blas", new)
+        self.assertIn("| CSR times vector, double | 0.30 |", after)
+        self.assertEqual((self.docs / "performance.svg").read_bytes(),
+                         (SAVED / "performance.svg").read_bytes())
+
+    def test_a_run_of_one_family_replaces_only_its_rows_and_summary(self):
+        before = (SAVED / "performance.md").read_text()
+        self.timed("xblas", {"products/ddot n=1000 prec 212": {"scalar loop": 2.0},
+                             "products/ddot n=1000 prec 214": {"scalar loop": 8.0}})
+        after = self.write("--results", self.results, "xblas")
+        old, new = sections(before), sections(after)
+        for key in old:
+            if "### xblas" not in key and key != "head":
+                self.assertEqual(new[key], old[key], key)
+        for family in ("blas", "dft"):
+            self.assertEqual(summary_rows(after, family), summary_rows(before, family))
+        self.assertEqual(summary_rows(after, "xblas"), ["| xblas | scalar loop | 2 | 4.00 |"])
+        xblas = new["## The timed cases / ### xblas"]
+        self.assertNotIn("dgemv", xblas)
+        self.assertIn("| `products/ddot n=1000 prec 214` | scalar loop | 8.00 |", xblas)
+        self.assertRegex(xblas, r"Timed by `scripts/bench xblas` on \S+, .* were 0.5 0.4 0.3 "
+                                r"as the timing began")
+        # The head still tells of the run that timed the rest.
+        self.assertIn("on 2026-12-29, on AMD EPYC", after)
+        self.assertIn("5.5 7.5 11.6 as the timing began", after)
+        self.assertNotEqual((self.docs / "performance.svg").read_bytes(),
+                            (SAVED / "performance.svg").read_bytes())
+
+    def test_a_run_of_some_cases_replaces_those_rows_where_they_stood(self):
+        before = sections((SAVED / "performance.md").read_text())["## The timed cases / ### dft"]
+        self.timed("dft", {"descriptor/z n=64": {"FFTW": 3.0}, "descriptor/z n=128": {"FFTW": 1.5}})
+        after = self.write("--results", self.results, "dft", "--pattern", "n=")
+        dft = sections(after)["## The timed cases / ### dft"]
+        rows = [line for line in dft.splitlines() if line.startswith("| `")]
+        expected = [line.replace("| FFTW | 2.14 |", "| FFTW | 3.00 |")
+                    for line in before.splitlines() if line.startswith("| `")]
+        self.assertEqual(rows, expected + ["| `descriptor/z n=128` | FFTW | 1.50 |"])
+        self.assertIn("The cases that match `n=` were timed again by `scripts/bench dft n=`", dft)
+        self.assertIn("| dft | FFTW | 4 | 2.02 |", after)
+
+    def test_a_whole_run_replaces_everything_and_says_what_it_lacks(self):
+        self.timed("dft", {"descriptor/z n=16": {"FFTW": 2.0},
+                           "descriptor/z 3x5x4, team": {"FFTW threads": 0.5, "one thread": 1.0},
+                           "commit/z n=16": {"FFTW_ESTIMATE planning": 8.0,
+                                             "FFTW_MEASURE planning": 400.0}})
+        after = self.write("--results", self.results, "dft", "--whole")
+        self.assertEqual([key for key in sections(after) if "timed cases /" in key],
+                         ["## The timed cases / ### dft"])
+        self.assertNotIn("2026-12-29", after)
+        self.assertNotIn("Not timed yet", after)
+        self.assertEqual(summary_rows(after, "dft"), [
+            "| dft | FFTW | 1 | 2.00 |", "| dft | FFTW threads | 1 | 0.50 |",
+            "| dft | one thread | 1 | 1.00 |", "| dft | FFTW_ESTIMATE planning | 1 | 8.00 |",
+            "| dft | FFTW_MEASURE planning | 1 | 400.00 |"])
+        self.assertIn("- `BLIS 0.9.0 skx`: Debian's `libblis4-pthread` with its skx kernels", after)
+        self.assertRegex(after, r"- `fftw-3.3.10-sse2-avx`: .*built with SSE2 and AVX code and "
+                                r"none for AVX-512")
+        # The measured planning stays off the chart, whose scale it would set.
+        chart = (self.docs / "performance.svg").read_text()
+        self.assertIn("dft to FFTW_ESTIMATE planning", chart)
+        self.assertNotIn("MEASURE", chart)
+
+    def test_the_saved_page_says_which_like_with_like_figures_it_lacks(self):
+        text = (SAVED / "performance.md").read_text()
+        self.assertIn("Not timed yet: dft to FFTW threads (1 case, shown to FFTW on one thread); "
+                      "dft to FFTW_ESTIMATE planning (4 cases, shown to FFTW_MEASURE planning).",
+                      text)
+
+    def test_redrawing_a_page_changes_nothing_but_the_means_whose_rows_changed(self):
+        for docs in (SAVED, ROOT / "docs"):
+            with self.subTest(docs=docs.name):
+                shutil.rmtree(self.docs)
+                shutil.copytree(docs, self.docs, ignore=lambda _, names: [
+                    n for n in names if not n.startswith("performance")])
+                text = (self.docs / "performance.md").read_text()
+                self.assertEqual(self.write_page(), text)
+        # A "to" renamed in the rows takes its cases out of the old mean.
+        page = self.docs / "performance.md"
+        page.write_text(re.sub(r"(\| `kernels/[^|]*\|) FFTW \|", r"\1 FFTW on one thread |",
+                               (SAVED / "performance.md").read_text()))
+        self.assertIn("| dft | FFTW | 2 | 1.69 |", self.write_page())
+
+    def write_page(self):
+        subprocess.run([sys.executable, str(WRITER), "--page", str(self.docs)], check=True)
+        return (self.docs / "performance.md").read_text()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

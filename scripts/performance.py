@@ -27,6 +27,7 @@ import os
 import pathlib
 import platform
 import re
+import shlex
 import sys
 from datetime import date
 
@@ -559,7 +560,7 @@ def add_run(page, measured, peers, now, whole, pattern):
                 "conditions": now, "notes": {}}
     table, bars, notes = dict(page["table"]), page["bars"], dict(page["notes"])
     for family, rows in measured.items():
-        command = f"`scripts/bench {family}{f' {pattern}' if pattern else ''}`"
+        command = f"`scripts/bench {family}{f' {shlex.quote(pattern)}' if pattern else ''}`"
         when = (f"on {now['date']}, on {now['processor']}, with the {now['backend']} backend; "
                 f"{loads(now)}")
         if pattern and family in table:

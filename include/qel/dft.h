@@ -2,10 +2,14 @@
  * other sign backward. qel/dft/descriptor.h tells how a descriptor is used.
  *
  * A program starts with the creators below, which take every layout through the descriptor's
- * methods: strides, distances, a number of transforms, real transforms in several dimensions. A
- * descriptor from them needs qel_dft_fill_env(descriptor->env) of qel/core/dft.h before any other
- * call. The core's qel_dft_dfticreatedescriptor_* (qel/core/dfti.h) fill it themselves, and serve
- * one transform with dense strides.
+ * methods: strides, distances, a number of transforms, real transforms in several dimensions. The
+ * library creates the descriptor, and the core fills its services: a descriptor from these
+ * creators needs the core's qel_dft_fill_env(descriptor->env) of qel/core/dft.h before any other
+ * call. Its compute_forward and compute_backward are null until a commit succeeds, and again after
+ * a change that releases the plan; the core's qel_dft_dfticomputeforward and
+ * qel_dft_dfticomputebackward answer 3 (dft_inconsistent_configuration) on such a descriptor. The
+ * core's qel_dft_dfticreatedescriptor_* (qel/core/dfti.h) create and fill a descriptor themselves,
+ * and serve one transform with dense strides.
  *
  * In the names, s and d are the precisions, and c and r the complex and the real domain. */
 #pragma once

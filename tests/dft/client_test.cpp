@@ -1,4 +1,5 @@
 // The core's own interface, as its clients call it.
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -197,6 +198,39 @@ TEST(dfti, a_null_pointer_that_a_call_needs_is_inconsistent) {
   }
   EXPECT_EQ(qel_dft_dftifreedescriptor(&apart), dft_ok);
   EXPECT_EQ(qel_dft_dftifreedescriptor(&in_place), dft_ok);
+  EXPECT_EQ(core::live_blocks(), live);
+}
+
+/// A descriptor has no compute entries until a commit, nor after new strides or a new scale; the
+/// core's compute answers 3 for it then.
+TEST(dfti, the_core_computes_nothing_uncommitted) {
+  const index live = core::live_blocks(), length = 8;
+  dft_descriptor* d = nullptr;
+  ASSERT_EQ(qel_dft_avx512_kor_dfti_create_dc1d(&d, length), dft_ok);
+  qel_dft_fill_env(d->env);
+  std::vector<cdouble> x(length, cdouble{1, 0});
+  const auto uncommitted = [&] {
+    return !d->compute_forward && !d->compute_backward &&
+           qel_dft_dfticomputeforward(d, x.data()) == dft_inconsistent_configuration &&
+           qel_dft_dfticomputebackward(d, x.data()) == dft_inconsistent_configuration;
+  };
+  EXPECT_TRUE(uncommitted());
+  const std::pair<const char*, std::function<dft_status()>> changes[] = {
+      {"new strides",
+       [&] {
+         return d->methods->set_input_strides(d, std::array<index, 2>{0, 1}.data());
+       }},
+      {"a new scale", [&] { return d->methods->set_scale(d, 0.5, dft_forward_scale); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(d->methods->commit(d), dft_ok);
+    EXPECT_EQ(qel_dft_dfticomputeforward(d, x.data()), dft_ok);
+    ASSERT_EQ(change(), dft_ok);
+    EXPECT_TRUE(uncommitted());
+  }
+  EXPECT_EQ(x[0], (cdouble{length, 0}));
+  d->destroy(d);
   EXPECT_EQ(core::live_blocks(), live);
 }
 

@@ -12,7 +12,8 @@
  *    strides and distance stand for both sides, and the output's are left as created or are the
  *    same.
  * 4. Commit it, and again after any change.
- * 5. Call `compute_forward` and `compute_backward`, from any number of threads.
+ * 5. Call `compute_forward` and `compute_backward`, from any number of threads. Both are null until
+ *    a commit succeeds, and again after new strides or a new scale, which release the plan.
  * 6. Call `destroy`.
  *
  * Offsets, strides and distances count elements of the array that they describe. */

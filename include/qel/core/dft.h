@@ -1,4 +1,6 @@
-/* What the Fourier transforms import from qel_core. */
+/* What the Fourier transforms import from qel_core. A program calls one of these itself:
+ * qel_dft_fill_env, the core's part of making a descriptor, before it uses a descriptor from the
+ * library's creators of qel/dft.h. */
 #pragma once
 
 #include "qel/dft/descriptor.h"

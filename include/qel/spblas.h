@@ -6,15 +6,21 @@
  * dcsr0nslnc__mvout_par:
  *
  *   d      element     s float, d double, c complex float, z complex double
- *   csr    format
+ *   csr    format      coo, csr, bsr or dia
  *   0      base        of the stored indices: 0 or 1
  *   n      operation   n A, t its transpose, c its conjugate transpose, s its conjugate
  *   s      structure   g general, s symmetric, h Hermitian, a skew, t triangular, d diagonal
  *   l      triangle    l lower, u upper, _ none
  *   n      diagonal    n stored, u unit, _ none
  *   c      layout      of dense matrices: c by rows, f by columns
- *   mvout  kind        mv, mm: product with a vector or matrix; sv, sm: solve
- *   par    call        par one thread's slice, seq the whole operation */
+ *   __     two underscores, in every such name
+ *   mvout  kind        mvout, gemvout, mmout: product with a vector or matrix; svout, smout: solve
+ *   _par   call        _par one thread's slice, _seq the whole operation
+ *
+ * A letter that does not apply is _: a general matrix has neither triangle nor diagonal, as in
+ * dcsr0ng__c__mvout_par. Macros build the prototypes, so these headers never write a name out
+ * whole: qel/reference/spblas.h, which a build writes into build/PRESET/include and an install
+ * puts beside this header, gives each name with its prototype. */
 #pragma once
 
 #include "qel/spblas/algebra.h"

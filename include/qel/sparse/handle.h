@@ -138,7 +138,10 @@ QEL_SPARSE_FORMS(QEL_SPARSE_SET_VALUE, ;)
   QEL_SPARSE_MATRIX_HINT(sm, w, I)
 QEL_SPARSE_WIDTHS(QEL_SPARSE_HINTS, ;)
 
-/** Whether optimize may give the handle its own copy of the arrays, as it does by default. */
+/** Whether optimize may ask the core for a copy of the arrays that the handle would own:
+ * QEL_SPARSE_MAY_COPY, which a new handle has, lets it ask (for a CSR, CSC or BSR handle that
+ * borrows its arrays), and QEL_SPARSE_NEVER_COPY does not. The copy is the core's choice, and the
+ * stand-in core never makes one: its handles keep borrowing the caller's arrays. */
 #define QEL_SPARSE_SET_MEMORY_HINT(w, I) \
   qel_sparse_status QEL_SPARSE_NAME(set_memory_hint, w)(QEL_SPARSE_HANDLE(w) * matrix, int32_t hint)
 QEL_SPARSE_WIDTHS(QEL_SPARSE_SET_MEMORY_HINT, ;)

@@ -17,7 +17,14 @@ typedef qel_complex_double qel_sparse_z_dot;
 QEL_BEGIN_C
 
 /* CSR, for the rows first <= i < end. y and `pointers` are indexed by row, but `values` and
- * `columns` start at the first entry of row `first`. Beta comes before alpha. */
+ * `columns` start at the first entry of row `first`. Beta comes before alpha.
+ *
+ * `pointers` is the row pointer array of the three-array form: row i holds the entries from
+ * pointers[i] to pointers[i + 1], less the base, so the kernel reads pointers[first] to
+ * pointers[end]. A handle made with ends == starts + 1 holds that form, and export_csr hands out
+ * its starts; a handle of four arrays, whose ends are an array apart, takes
+ * convert_4arrays_format (qel/sparse/handle.h) first, after which export_csr gives the starts to
+ * pass here. */
 
 #define QEL_SPARSE_CSR_ROWS(p, T, I) \
   I first, I end, I base, qel_sparse_##p##_scalar beta, qel_sparse_##p##_scalar alpha, T *y

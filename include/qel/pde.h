@@ -139,8 +139,9 @@ void qel_pdepl_avx512_kor_s_init_helmholtz_2d(const float* x_start, const float*
                                               const char* bc_type, const float* q, int64_t* ints,
                                               float* reals, int64_t* stat);
 /** Sets up the x transforms and spectrum, multiplies f by hy^2 and folds the boundary values in.
- * bxs, bxe hold ny + 1 values, bys, bye nx + 1. reals needs nx + 7 + 3nx/2 elements (one more for
- * an x pair DN or ND), or nx + ny + 10 + 2 (3nx/4) + 1 for PP; ints[15..26] record the layout.
+ * bxs, bxe hold ny + 1 values, bys, bye nx + 1. reals needs nx + 7 + floor(3nx/2) elements (one
+ * more for an x pair DN or ND), or nx + ny + 11 + 2 floor(3nx/4) for PP; ints[15..26] record the
+ * layout.
  * A periodic x needs an even nx of at least 4; other pairs nx >= 2. */
 void qel_pdepl_avx512_kor_d_commit_helmholtz_2d(double* f, const double* bxs, const double* bxe,
                                                 const double* bys, const double* bye,

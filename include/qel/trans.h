@@ -3,8 +3,8 @@
  * `ordering` is 'R' (row-major) or 'C' (column-major). An `op` is 'N' (none), 'T' (transpose),
  * 'R' (conjugate) or 'C' (conjugate transpose). Letters may have either case. With an unknown
  * letter or an empty matrix a call does nothing, silently, and nothing else is checked; but where a
- * routine below says that it does not read the ordering (omatadd, and imatcopy on its square
- * roads), an unknown one is not noticed either. Sizes, leading dimensions and strides count
+ * routine below says that it does not read the ordering (omatadd, and imatcopy in the square cases
+ * that it names), an unknown one is not noticed either. Sizes, leading dimensions and strides count
  * elements. No routine allocates memory.
  *
  * Where a complex alpha of 1 is multiplied, an infinite part turns the other part into NaN. */

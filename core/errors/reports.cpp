@@ -5,6 +5,10 @@
 #include <optional>
 #include <utility>
 
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
 #include "core/control.h"
 #include "qel/core/services.h"
 
@@ -13,6 +17,13 @@ namespace {
 
 std::mutex mutex;
 constinit std::optional<std::vector<report>> kept;
+
+// Held by the forking thread across a fork, so that the child never inherits it locked by a thread
+// that the fork did not copy.
+#ifndef _WIN32
+[[maybe_unused]] const bool fork_guarded =
+    pthread_atfork([] { mutex.lock(); }, [] { mutex.unlock(); }, [] { mutex.unlock(); }) == 0;
+#endif
 
 bool keep(const report& r) {
   const std::lock_guard lock(mutex);

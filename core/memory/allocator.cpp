@@ -14,6 +14,9 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
+#ifndef _WIN32
+#include <pthread.h>
+#endif
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/asan_interface.h>
 #endif
@@ -57,6 +60,10 @@ class region_pool {
     return fresh;
   }
 
+  /// Across a fork.
+  void lock() { mutex_.lock(); }
+  void unlock() { mutex_.unlock(); }
+
   void give_back(region r) {
     if (pooled(r.size)) {
       // It goes to the front, and pushes the others back as far as the first gap.
@@ -94,6 +101,25 @@ constinit std::atomic<std::int64_t> first_refused, last_refused;
 
 std::mutex log_mutex;
 std::optional<std::vector<memory_event>> log;
+
+// fork() copies each lock as another thread may hold it, and that thread does not exist in the
+// child, which would then wait forever at its next allocation. So the forking thread takes the
+// allocators' locks before the fork, as the C library does for malloc, and parent and child release
+// them after it.
+void hold_locks() {
+  log_mutex.lock();
+  pool.lock();
+}
+
+void release_locks() {
+  pool.unlock();
+  log_mutex.unlock();
+}
+
+#ifndef _WIN32
+[[maybe_unused]] const bool fork_guarded =
+    pthread_atfork(hold_locks, release_locks, release_locks) == 0;
+#endif
 
 void note(memory_event event) {
   const std::lock_guard lock(log_mutex);

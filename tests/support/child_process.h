@@ -20,9 +20,9 @@ testing::AssertionResult exits_with_zero_in_child(Body body, int seconds = 60) {
   if (child < 0) return testing::AssertionFailure() << "fork failed";
   int status = 0;
   pid_t ended = 0;
-  for (int tenths = 0; tenths < 10 * seconds && (ended = waitpid(child, &status, WNOHANG)) == 0;
-       ++tenths)
-    usleep(100000);
+  for (int waited = 0; waited < 1000 * seconds && (ended = waitpid(child, &status, WNOHANG)) == 0;
+       ++waited)
+    usleep(1000);
   if (ended == 0) {
     kill(child, SIGKILL);
     waitpid(child, &status, 0);

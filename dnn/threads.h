@@ -38,6 +38,21 @@ void in_parallel(Body body) {
   threading<T>().run(call, &body);
 }
 
+/// Calls `body(thread)` for each of the `planned` threads of a split made for that many, on the
+/// threads that the core grants now, which may be fewer (a dynamic team, a thread limit, the child
+/// of a fork): each takes the planned threads of its number modulo the team's size, the highest
+/// first. The result is that of the plan on any team. A planned thread may wait for the partial
+/// sums of higher-numbered ones, which have then run or run elsewhere; it must not wait for lower
+/// ones, nor meet the others at a barrier.
+template <class T, class Body>
+void for_each_planned_thread(index planned, Body body) {
+  in_parallel<T>([&](worker self) {
+    if (self.id >= planned) return;
+    const index last = self.id + (planned - 1 - self.id) / self.count * self.count;
+    for (index thread = last; thread >= self.id; thread -= self.count) body(thread);
+  });
+}
+
 /// Calls `body(item)` for 0 <= item < items, each thread in order over its share.
 template <class T, class Body>
 void parallel_for(index items, Body body) {

@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 
 #ifndef _WIN32
@@ -29,8 +30,12 @@ bool in_forked_child() { return forked.load(std::memory_order_relaxed); }
 }  // namespace
 
 int team_size() {
-  if (omp_in_parallel()) return 1;
-  return settings.threads > 0 ? settings.threads : omp_get_max_threads();
+  // A region inside another, or one past the levels of active regions allowed, runs alone.
+  if (omp_in_parallel() || omp_get_active_level() >= omp_get_max_active_levels()) return 1;
+  const int wanted = settings.threads > 0 ? settings.threads : omp_get_max_threads();
+  // Dynamic teams may still grant fewer, and the thread limit counts the threads that other
+  // regions of the program hold: a team must not count on getting all of this.
+  return std::clamp(wanted, 1, omp_get_thread_limit());
 }
 
 void run_team(int wanted, void (*body)(int, int, void*), void* frame) {

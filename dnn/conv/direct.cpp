@@ -89,7 +89,7 @@ class direct_convolution : public dnn_conv_primitive {
                                                  : dnn_conv_direct_weights_layout(p);
   }
 
-  /// The work split holds for the thread count of the create.
+  /// The work split holds for the thread count of the create, on however many threads run it.
   status run(resources<float> data) const {
     if (threading<float>().thread_count() != ws_.threads) return QEL_DNN_UNSUPPORTED;
     const operands<float> all = operands_of(data);
@@ -104,8 +104,8 @@ class direct_convolution : public dnn_conv_primitive {
                                                          .dst_border = {},
                                                          .diff_bias = all.bias,
                                                          .out_channels = out_channels};
-      in_parallel<float>(
-          [&](worker self) { direct::dnn_conv_direct_bwd_bias_f32(frame, self.id); });
+      for_each_planned_thread<float>(
+          ws_.threads, [&](index t) { direct::dnn_conv_direct_bwd_bias_f32(frame, t); });
       return QEL_DNN_SUCCESS;
     }
     if (problem.way == pass::backward_filter) {
@@ -123,11 +123,11 @@ class direct_convolution : public dnn_conv_primitive {
                                                            .stride = problem.x.stride,
                                                            .out_channels = out_channels};
       const bool blocked = ws_.kind == input_kind::blocked;
-      in_parallel<float>([&](worker self) {
+      for_each_planned_thread<float>(ws_.threads, [&](index t) {
         if (blocked)
-          direct::dnn_conv_direct_bwd_filter_select_f32(frame, self.id);
+          direct::dnn_conv_direct_bwd_filter_select_f32(frame, t);
         else
-          direct::dnn_conv_direct_bwd_filter_c3_f32(frame, self.id);
+          direct::dnn_conv_direct_bwd_filter_c3_f32(frame, t);
       });
       return QEL_DNN_SUCCESS;
     }
@@ -146,8 +146,8 @@ class direct_convolution : public dnn_conv_primitive {
                                                          .kernel_h = problem.y.kernel,
                                                          .stride = problem.x.stride,
                                                          .out_channels = out_channels};
-      in_parallel<float>(
-          [&](worker self) { direct::dnn_conv_direct_bwd_data_select_f32(frame, self.id); });
+      for_each_planned_thread<float>(
+          ws_.threads, [&](index t) { direct::dnn_conv_direct_bwd_data_select_f32(frame, t); });
       return QEL_DNN_SUCCESS;
     }
     const direct::dnn_conv_direct_fwd_frame frame{
@@ -165,11 +165,11 @@ class direct_convolution : public dnn_conv_primitive {
         .stride = problem.x.stride,
         .out_channels = out_channels};
     const bool blocked = ws_.kind == input_kind::blocked;
-    in_parallel<float>([&](worker self) {
+    for_each_planned_thread<float>(ws_.threads, [&](index t) {
       if (blocked)
-        direct::dnn_conv_direct_fwd_c16_driver_f32(frame, self.id);
+        direct::dnn_conv_direct_fwd_c16_driver_f32(frame, t);
       else
-        direct::dnn_conv_direct_fwd_c3_driver_f32(frame, self.id);
+        direct::dnn_conv_direct_fwd_c3_driver_f32(frame, t);
     });
     return QEL_DNN_SUCCESS;
   }

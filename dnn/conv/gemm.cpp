@@ -47,9 +47,9 @@ class gemm_convolution : public dnn_conv_primitive {
     else if (problem.batch == 0)
       std::fill_n(all.filter, problem.groups * weights_, T{});
     else if (threading<T>().can_share_work())
-      in_parallel<T>([&](worker self) { backward_filter(self, all); });
+      backward_filter(all);
     else
-      backward_filter({}, all);
+      backward_filter_share({}, all);
     return QEL_DNN_SUCCESS;
   }
 
@@ -100,30 +100,49 @@ class gemm_convolution : public dnn_conv_primitive {
   }
 
   /// Teams share out the groups, and the members of a team the images. A team of several has a
-  /// single group, for which each member sums its own partial filter.
-  void backward_filter(worker self, const operands<T>& all) const {
+  /// single group, for which each member sums its own partial filter; then, in a second step, each
+  /// member a slice of the team's partials. The split is for the threads of the create, whatever
+  /// number of them run.
+  void backward_filter(const operands<T>& all) const {
+    const index threads = scratch_.threads;
+    for_each_planned_thread<T>(threads, [&](index t) { backward_filter_share({t, threads}, all); });
+    if (team_of({0, threads}).member.count > 1)
+      for_each_planned_thread<T>(threads, [&](index t) { sum_partials({t, threads}, all); });
+  }
+
+  struct team_place {
+    worker team, member;
+    range groups;
+  };
+
+  team_place team_of(worker self) const {
     const index teams = min(problem.groups, self.count);
     const index members = min(self.count / teams, problem.batch);
     const worker team{self.id / members, teams}, member{self.id % members, members};
-    const range groups = team.id < teams ? team.share(problem.groups) : range{};
-    const range batch = member.share(problem.batch);
-    for (index group = groups.begin; group < groups.end; ++group)
+    return {team, member, team.id < teams ? team.share(problem.groups) : range{}};
+  }
+
+  void backward_filter_share(worker self, const operands<T>& all) const {
+    const team_place place = team_of(self);
+    const range batch = place.member.share(problem.batch);
+    for (index group = place.groups.begin; group < place.groups.end; ++group)
       for (index n = batch.begin; n < batch.end; ++n) {
         const operands<T> item = item_of(all, n * problem.groups + group);
         dense_product<T>("TN", taps_, problem.outputs, pixels_, lower(self, item.src), item.dst,
                          n == batch.begin ? 0 : 1,
-                         members == 1 ? item.filter : partial_of(self.id));
+                         place.member.count == 1 ? item.filter : partial_of(self.id));
       }
-    if (members == 1) return;
-    threading<T>().barrier();
-    if (!groups.empty())
-      sum_partials(member, self.id - member.id, all.filter + groups.begin * weights_);
   }
 
   T* partial_of(index thread) const { return scratch_.partial_filters.data() + thread * weights_; }
 
   /// Each member sums a slice of the filter over the whole team, in the order of the threads.
-  void sum_partials(worker member, index leader, T* filter) const {
+  void sum_partials(worker self, const operands<T>& all) const {
+    const team_place place = team_of(self);
+    if (place.groups.empty()) return;
+    const worker member = place.member;
+    const index leader = self.id - member.id;
+    T* const filter = all.filter + place.groups.begin * weights_;
     const range slice = member.share(weights_);
     std::copy_n(partial_of(leader) + slice.begin, slice.size(), filter + slice.begin);
     for (index other = 1; other < member.count; ++other)

@@ -1,6 +1,7 @@
 // The partial gradients of threads that share out the images of the same items. Each thread fills
 // its own slot and raises its flag; whoever sums them first waits for the flags of the team. The
-// wait has no time-out, so the whole team must run at the same time.
+// wait has no time-out: the threads it waits for must run at the same time, or before it on the
+// same thread, as `for_each_planned_thread` runs them.
 #pragma once
 
 #include <atomic>

@@ -54,17 +54,15 @@ class gradient_pass : public jit_convolution {
       : jit_convolution(p, c), work_(std::move(work)) {}
 
  protected:
-  /// Calls `prepare(worker)` on every thread, and then `body(assignment)` on those that have items.
-  template <class Body, class Prepare = void (*)(worker)>
-  status in_groups(
-      Body body, Prepare prepare = [](worker) {}) const {
+  /// Calls `body(assignment)` for each planned thread that has items, on the threads that run.
+  template <class Body>
+  status in_groups(Body body) const {
     if (threading<float>().thread_count() != work_.threads) return QEL_DNN_UNSUPPORTED;
-    in_parallel<float>([&](worker self) {
-      prepare(self);
+    for_each_planned_thread<float>(work_.threads, [&](index thread) {
       const index size = work_.threads_per_group;
-      const worker group{self.id / size, work_.thread_groups}, member{self.id % size, size};
+      const worker group{thread / size, work_.thread_groups}, member{thread % size, size};
       if (group.id < group.count)
-        body(assignment{self.id,
+        body(assignment{thread,
                         {group.id * size, (group.id + 1) * size},
                         group.share(work_.items),
                         member.share(work_.parts)});
@@ -142,18 +140,17 @@ class filter_gradient : public gradient_pass {
                .dst = all.dst + conf.dst_offset(image, 0, oc_block),
                .weights = sums});
     };
-    return in_groups([&](const assignment& mine) { sum_images(mine, all.filter, add_image); },
-                     [&](worker self) { transpose(self, all.src); });
+    if (threading<float>().thread_count() != work_.threads) return QEL_DNN_UNSUPPORTED;
+    if (conf.transpose_src) in_parallel<float>([&](worker self) { transpose(self, all.src); });
+    return in_groups([&](const assignment& mine) { sum_images(mine, all.filter, add_image); });
   }
 
  private:
   void transpose(worker self, const float* src) const {
-    if (!conf.transpose_src) return;
     const index length = conf.x.in * lanes;
     const range rows = self.share(conf.batch * conf.groups * conf.ic_blocks * conf.y.in);
     for (index row = rows.begin; row < rows.end; ++row)
       transpose_row(conf.x.in, src + row * length, src_copy_.data() + row * length);
-    threading<float>().barrier();
   }
 
   heap_buffer<float> src_copy_;
@@ -183,18 +180,28 @@ class pointwise_gradient : public gradient_pass {
                      dnn_jit_kernel<product_args> kernel)
       : gradient_pass(p, c, std::move(work)), kernel_(std::move(kernel)) {}
 
+  /// A group of several sums its item into the members' partials, and then, in a second step,
+  /// each member a slice of them.
   status run(resources<float> data) const {
     const operands<float> all = operands_of(data);
+    const index across = conf.ic_blocks / conf.ic_blocks_per_item;
+    const auto first_of = [&](index item) {
+      return corner{item / across * conf.oc_blocks_per_item,
+                    item % across * conf.ic_blocks_per_item};
+    };
+    const auto place_of = [&](index item) {
+      const corner first = first_of(item);
+      return all.filter + conf.filter_offset(0, first.oc_block, first.ic_block);
+    };
+    const status answer = in_groups([&](const assignment& mine) {
+      for (index item = mine.items.begin; item < mine.items.end; ++item)
+        sum_item(all, mine.parts, first_of(item),
+                 work_.is_shared() ? work_.partials.slot(mine.thread) : place_of(item));
+    });
+    if (answer != QEL_DNN_SUCCESS || !work_.is_shared()) return answer;
     return in_groups([&](const assignment& mine) {
-      const index across = conf.ic_blocks / conf.ic_blocks_per_item;
-      for (index item = mine.items.begin; item < mine.items.end; ++item) {
-        const corner first{item / across * conf.oc_blocks_per_item,
-                           item % across * conf.ic_blocks_per_item};
-        float* place = all.filter + conf.filter_offset(0, first.oc_block, first.ic_block);
-        sum_item(all, mine.parts, first,
-                 work_.is_shared() ? work_.partials.slot(mine.thread) : place);
-        if (work_.is_shared()) collect(mine, place);
-      }
+      for (index item = mine.items.begin; item < mine.items.end; ++item)
+        collect(mine, place_of(item));
     });
   }
 
@@ -230,8 +237,6 @@ class pointwise_gradient : public gradient_pass {
 
   /// Every member sums a slice of the partials.
   void collect(const assignment& mine, float* place) const {
-    work_.partials.publish(mine.thread);
-    work_.partials.wait_for(mine.team);
     const index row = weights_block_stride(conf, work_);
     for_each_run(mine.member().share(work_.item_size, lanes), row, [&](index block, range run) {
       work_.partials.sum(mine.team, {block * row + run.begin, block * row + run.end},

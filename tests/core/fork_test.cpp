@@ -53,6 +53,10 @@ void use_the_core(bool report) {
 /// A child forked while other threads allocate and report through the core returns: it does not
 /// inherit a lock that a thread of the parent held.
 TEST(Fork, AChildForkedWhileOtherThreadsAllocateReturns) {
+#ifdef __SANITIZE_ADDRESS__
+  // Its own allocator's lock is not held across a fork: a child may hang in plain malloc.
+  GTEST_SKIP() << "AddressSanitizer's allocator does not survive a fork among allocating threads";
+#endif
   core::report_log reports;
   const pinned_to_one_cpu pinned;
   std::atomic<bool> stop = false;

@@ -1,3 +1,5 @@
+#include <omp.h>
+
 #include <atomic>
 
 #include "core/threads/team.h"
@@ -108,6 +110,23 @@ TEST(Threads, MembersRunTogetherAndNestedRegionsRunAlone) {
     core::team_barrier();
     EXPECT_EQ(sum, 49'995'000);
   });
+}
+
+/// A team gets as many members as team_size answers, also when the core's setting asks for more
+/// than OMP_THREAD_LIMIT allows (.ci/threads runs this under a limit of 2).
+TEST(Threads, ATeamGetsTheSizeThatTeamSizeAnswers) {
+  if (omp_get_dynamic()) GTEST_SKIP() << "a dynamic team may get fewer";
+  for (const int threads : {0, 3, 4}) {
+    const core::scoped_settings setting({.threads = threads});
+    const int size = core::team_size();
+    std::atomic<int> got = 0;
+    core::run_team(size, [&](int member, int members) {
+      if (member == 0) got = members;
+    });
+    EXPECT_EQ(got, size) << "setting " << threads;
+    if (threads > 0 && omp_get_max_active_levels() > 0)
+      EXPECT_EQ(size, std::min(threads, omp_get_thread_limit()));
+  }
 }
 
 }  // namespace

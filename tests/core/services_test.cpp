@@ -124,8 +124,9 @@ TEST(Threads, ATeamGetsTheSizeThatTeamSizeAnswers) {
       if (member == 0) got = members;
     });
     EXPECT_EQ(got, size) << "setting " << threads;
-    if (threads > 0 && omp_get_max_active_levels() > 0)
+    if (threads > 0 && omp_get_max_active_levels() > 0) {
       EXPECT_EQ(size, std::min(threads, omp_get_thread_limit()));
+    }
   }
 }
 

@@ -7,7 +7,7 @@
 
 namespace qel::prim {
 
-using dft::direction, dft::scheme;
+using kernels::direction, kernels::scheme;
 
 template <class Load>
 struct computed_points {
@@ -17,14 +17,14 @@ struct computed_points {
 
 template <int Radix, direction Way, scheme Scheme = scheme::chain, class Load, class Store>
 QEL_INLINE void butterfly(Load load, Store store) {
-  dft::butterfly<Radix, Way, Scheme>(computed_points<Load>{load}, store);
+  kernels::butterfly<Radix, Way, Scheme>(computed_points<Load>{load}, store);
 }
 
 /// Outputs k and n - k of an odd length, from the sums with the real parts of the forward roots
 /// and with their imaginary parts.
 template <direction Way, class V>
 QEL_INLINE std::array<V, 2> mirror_outputs(V with_re, V with_im) {
-  const auto y = dft::plus_minus_i(with_re, with_im);
+  const auto y = kernels::plus_minus_i(with_re, with_im);
   return Way == direction::forward ? std::array{y.plus, y.minus} : std::array{y.minus, y.plus};
 }
 

@@ -14,27 +14,27 @@ template <class R>
 inline constexpr index max_real_codelet = is_single<R> ? 32 : 16;
 
 template <class R, class... Arrays>
-void call_codelet(dft::codelet_forms<R, Arrays...> codelet, direction way, const scaling<R>& scale,
-                  auto... arrays) {
+void call_codelet(kernels::codelet_forms<R, Arrays...> codelet, direction way,
+                  const scaling<R>& scale, auto... arrays) {
   scale.applies[way] ? codelet.scaled(arrays..., scale.factor) : codelet.unscaled(arrays...);
 }
 
 template <class R>
 void run_codelet(direction way, index n, const complex<R>* src, complex<R>* dst,
                  const scaling<R>& scale) {
-  call_codelet(dft::find_complex_codelet<R>(n, way), way, scale, src, dst);
+  call_codelet(kernels::find_complex_codelet<R>(n, way), way, scale, src, dst);
 }
 
 template <class R>
 void run_codelet(direction way, index n, split<const R> src, split<R> dst,
                  const scaling<R>& scale) {
-  call_codelet(dft::find_split_codelet<R>(n, way), way, scale, src.re, src.im, dst.re, dst.im);
+  call_codelet(kernels::find_split_codelet<R>(n, way), way, scale, src.re, src.im, dst.re, dst.im);
 }
 
 /// Real data, with the spectrum in Perm order.
 template <class R>
 void run_codelet(direction way, index n, const R* src, R* dst, const scaling<R>& scale) {
-  call_codelet(dft::find_real_codelet<R>(n, way), way, scale, src, dst);
+  call_codelet(kernels::find_real_codelet<R>(n, way), way, scale, src, dst);
 }
 
 }  // namespace qel::prim

@@ -16,7 +16,7 @@
 
 namespace qel::prim {
 
-using dft::direction;
+using kernels::direction;
 
 enum class status : std::int32_t {
   ok = 0,

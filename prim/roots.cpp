@@ -15,7 +15,7 @@ constexpr index tabulated = 1024;
 constexpr auto first_octant = []() consteval {
   std::array<cdouble, tabulated / 8 + 1> arc{};
   for (index k = 0; k <= tabulated / 8; ++k) {
-    const auto root = dft::cos_sin_of(2 * dft::pi * k / tabulated);
+    const auto root = kernels::cos_sin_of(2 * kernels::pi * k / tabulated);
     arc[k] = {double(root.cos), double(root.sin)};
   }
   return arc;

@@ -8,7 +8,7 @@
 namespace qel::bench {
 namespace {
 
-using dft::direction;
+using prim::kernels::direction;
 
 constexpr int calls = 100;
 
@@ -69,9 +69,9 @@ std::string name_of(const std::string& what, int n) {
 
 template <class T>
 void add_bundle(int n, placement where) {
-  constexpr int full = dft::bundle_size<real_t<T>>;
+  constexpr int full = prim::kernels::bundle_size<real_t<T>>;
   add(name_of<T>(where == placement::in_place ? "bundle in place" : "bundle", n), [=](race& race) {
-    const auto codelet = dft::full_bundle_row<real_t<T>>(direction::forward)[n - 1];
+    const auto codelet = prim::kernels::full_bundle_row<real_t<T>>(direction::forward)[n - 1];
     complex_race<T>(race, n, full, full, where,
                     [=](T* in, T* out) { codelet(in, full, out, full); });
   });
@@ -79,9 +79,10 @@ void add_bundle(int n, placement where) {
 
 template <class T>
 void add_plain(int n) {
-  constexpr int full = dft::bundle_size<real_t<T>>;
+  constexpr int full = prim::kernels::bundle_size<real_t<T>>;
   add(name_of<T>("plain", n), [=](race& race) {
-    const auto kernel = dft::find_row(dft::dft_plain_kernel_table<real_t<T>>(), n).forward;
+    const auto kernel =
+        prim::kernels::find_row(prim::kernels::dft_plain_kernel_table<real_t<T>>(), n).forward;
     complex_race<T>(race, n, full, full, placement::apart,
                     [=](T* in, T* out) { kernel(&in->re, &out->re, 2 * full, 2 * full, full); });
   });
@@ -90,9 +91,10 @@ void add_plain(int n) {
 /// The peer has no twiddles to apply: ours are all 1.
 template <class T>
 void add_twiddled(int n, int count) {
-  constexpr int full = dft::bundle_size<real_t<T>>;
+  constexpr int full = prim::kernels::bundle_size<real_t<T>>;
   add(name_of<T>("twiddled", n) + " count " + std::to_string(count), [=](race& race) {
-    const auto kernel = dft::find_row(dft::dft_twiddled_kernel_table<real_t<T>>(), n).forward;
+    const auto kernel =
+        prim::kernels::find_row(prim::kernels::dft_twiddled_kernel_table<real_t<T>>(), n).forward;
     const array<T> ones(n - 1, one<T>);
     complex_race<T>(race, n, count, full, placement::apart, [=, w = &ones[0].re](T* in, T* out) {
       kernel(&in->re, &out->re, w, 2 * full, 2 * full, count);
@@ -103,7 +105,7 @@ void add_twiddled(int n, int count) {
 template <class T>
 void add_single(int n) {
   add(name_of<T>("single", n), [=](race& race) {
-    const auto codelet = dft::find_complex_codelet<real_t<T>>(n, direction::forward);
+    const auto codelet = prim::kernels::find_complex_codelet<real_t<T>>(n, direction::forward);
     complex_race<T>(race, n, 1, 1, placement::apart, codelet.unscaled);
   });
 }
@@ -117,7 +119,7 @@ void add_real(int n) {
         peer_of<R>(peer_routine<R>("plan_dft_r2c_1d")
                        .template call<void*>(n, x.data(), spectrum.data(), peer_measure));
     std::ranges::copy(uniforms<R>(n), x.begin());
-    const auto codelet = dft::find_real_codelet<R>(n, direction::forward).unscaled;
+    const auto codelet = prim::kernels::find_real_codelet<R>(n, direction::forward).unscaled;
     const auto ours = repeated([=, in = x.data(), out = y.data()] { codelet(in, out); });
 
     ours();

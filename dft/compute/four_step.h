@@ -9,6 +9,8 @@
 
 namespace qel::dft {
 
+using prim::kernels::direction;
+
 /// A divisor of n, near its square root and not above it; 1 for a prime.
 index balanced_factor(index n);
 

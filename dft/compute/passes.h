@@ -13,6 +13,9 @@
 
 namespace qel::dft {
 
+using prim::kernels::bundle_codelet, prim::kernels::bundle_size,
+    prim::kernels::find_complex_codelet;
+
 /// Repacks the spectrum of n values as Perm. `out` may be `in`.
 template <class R>
 void to_perm(std::int32_t format, index n, const R* in, R* out) {

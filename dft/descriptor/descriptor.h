@@ -10,6 +10,8 @@
 
 namespace qel::dft {
 
+using prim::kernels::direction;
+
 extern const dft_descriptor_methods method_table;
 
 dft_status descriptor_commit(dft_descriptor* d);

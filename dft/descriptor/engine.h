@@ -10,6 +10,8 @@
 
 namespace qel::dft {
 
+using prim::kernels::direction;
+
 constexpr dft_status status_from_prim(prim::status status) {
   if (status == prim::status::ok) return dft_ok;
   return status == prim::status::out_of_memory ? dft_out_of_memory : dft_internal_error;

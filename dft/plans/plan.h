@@ -19,6 +19,15 @@
 
 namespace qel::dft::plans {
 
+// The kernels that the plans call themselves.
+using prim::kernels::bundle_codelet, prim::kernels::bundle_row, prim::kernels::bundle_size,
+    prim::kernels::full_bundle_codelet, prim::kernels::full_bundle_row;
+using prim::kernels::dft_batch_plain_kernel, prim::kernels::dft_batch_twiddled_kernel,
+    prim::kernels::dft_plain_kernel_table, prim::kernels::dft_twiddled_kernel_table,
+    prim::kernels::find_row, prim::kernels::kernel_row;
+using prim::kernels::find_complex_codelet, prim::kernels::find_real_codelet,
+    prim::kernels::find_split_codelet;
+
 // The questions of `applies`.
 
 inline dft_dim dim_of(const dft_descriptor& d, int k) { return d.committed_dims.items[k]; }

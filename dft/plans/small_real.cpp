@@ -37,7 +37,7 @@ struct lane_points {
 
 template <int N, direction Way, class R>
 void lane_codelet(const lane_points<const R>& in, const lane_points<R>& out) {
-  butterfly<N, Way, scheme::pair>(in, lane_points<R>(out));
+  prim::kernels::butterfly<N, Way, prim::kernels::scheme::pair>(in, lane_points<R>(out));
 }
 
 template <class R>

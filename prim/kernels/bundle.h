@@ -5,7 +5,7 @@
 #include "prim/kernels/tables.h"
 #include "simd/pinned.h"
 
-namespace qel::dft {
+namespace qel::prim::kernels {
 
 /// The stride counts reals. `Lanes` is a mask or `simd::whole`, pinned to a mask register at each
 /// use: the long kernels otherwise keep it on the stack and move it over for every row.
@@ -36,4 +36,4 @@ constexpr bool is_batch_count(index count) {
   return 1 <= count && count <= bundle_size<R>;
 }
 
-}  // namespace qel::dft
+}  // namespace qel::prim::kernels

@@ -1,7 +1,7 @@
 #include "prim/kernels/bundle.h"
 #include "prim/kernels/codelet_table.h"
 
-namespace qel::dft {
+namespace qel::prim::kernels {
 namespace {
 
 template <int N, direction Way, class R, class Lanes>
@@ -49,4 +49,4 @@ template const dft_codelet_row<bundle_codelet<double>>& bundle_row<double>(direc
 template const dft_codelet_row<full_bundle_codelet<float>>& full_bundle_row<float>(direction);
 template const dft_codelet_row<full_bundle_codelet<double>>& full_bundle_row<double>(direction);
 
-}  // namespace qel::dft
+}  // namespace qel::prim::kernels

@@ -8,7 +8,7 @@
 #include "prim/kernels/chain_scheme.h"
 #include "prim/kernels/pair_scheme.h"
 
-namespace qel::dft {
+namespace qel::prim::kernels {
 
 enum class scheme {
   pair,   ///< Lengths 1 to 16 and 32.
@@ -32,4 +32,4 @@ QEL_INLINE points<V, N> butterfly(const points<V, N>& x) {
   return y.values;
 }
 
-}  // namespace qel::dft
+}  // namespace qel::prim::kernels

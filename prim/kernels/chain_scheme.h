@@ -10,7 +10,7 @@
 #include "prim/kernels/chain/three_and_five.h"
 #include "prim/kernels/chain/twenty_five.h"
 
-namespace qel::dft::chain_scheme {
+namespace qel::prim::kernels::chain_scheme {
 
 /// Output k of one half of a length 2 Odd is output `step` k + `offset` of the whole.
 template <int Odd, class Outputs>
@@ -78,4 +78,4 @@ QEL_INLINE void transform(const Input& x, const Outputs& y) {
   }
 }
 
-}  // namespace qel::dft::chain_scheme
+}  // namespace qel::prim::kernels::chain_scheme

@@ -7,7 +7,7 @@
 #include "prim/kernels/direction.h"
 #include "simd/element.h"
 
-namespace qel::dft {
+namespace qel::prim::kernels {
 
 /// Slot N - 1 holds length N, for N up to 16 and the powers of two up to `Family::longest`; the
 /// other slots are null. Lengths 1 and 2 have one member for both directions.
@@ -35,4 +35,4 @@ typename Family::entry find_codelet(index length, direction way) {
   return codelet_table<Family>(way)[length - 1];
 }
 
-}  // namespace qel::dft
+}  // namespace qel::prim::kernels

@@ -4,7 +4,7 @@
 #include "prim/kernels/tables.h"
 #include "prim/kernels/within_vectors.h"
 
-namespace qel::dft {
+namespace qel::prim::kernels {
 namespace {
 
 constexpr bool fills_vectors(int n) { return n >= 4 && std::has_single_bit(unsigned(n)); }
@@ -97,4 +97,4 @@ template complex_codelet<double> find_complex_codelet<double>(index, direction);
 template split_codelet<float> find_split_codelet<float>(index, direction);
 template split_codelet<double> find_split_codelet<double>(index, direction);
 
-}  // namespace qel::dft
+}  // namespace qel::prim::kernels

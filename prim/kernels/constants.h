@@ -6,7 +6,7 @@
 #include <bit>
 #include <numbers>
 
-namespace qel::dft {
+namespace qel::prim::kernels {
 
 using exact = long double;
 
@@ -68,4 +68,4 @@ consteval auto make_unit_roots() {
 template <int N>
 inline constexpr auto unit_roots = make_unit_roots<N>();
 
-}  // namespace qel::dft
+}  // namespace qel::prim::kernels

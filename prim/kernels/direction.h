@@ -1,8 +1,8 @@
 #pragma once
 
-namespace qel::dft {
+namespace qel::prim::kernels {
 
 /// y[k] = sum of x[j] exp(-2 pi i jk / N) forward, with exp(+2 pi i jk / N) backward.
 enum class direction { forward, backward };
 
-}  // namespace qel::dft
+}  // namespace qel::prim::kernels

@@ -8,7 +8,7 @@
 #include "prim/kernels/point.h"
 #include "simd/pinned.h"
 
-namespace qel::dft {
+namespace qel::prim::kernels {
 
 // How the points enter the first stage: in pairs, and for an odd length the first one alone.
 
@@ -271,4 +271,4 @@ QEL_INLINE void transform(const Input& x, Store& store, Entry entry) {
 }
 
 }  // namespace pair_scheme
-}  // namespace qel::dft
+}  // namespace qel::prim::kernels

@@ -1,6 +1,6 @@
 #include "prim/kernels/bundle.h"
 
-namespace qel::dft {
+namespace qel::prim::kernels {
 namespace {
 
 template <class R, int N, direction Way, class Lanes>
@@ -33,4 +33,4 @@ const kernel_row<dft_batch_plain_kernel<R>>* dft_plain_kernel_table() {
 template const kernel_row<dft_batch_plain_kernel<float>>* dft_plain_kernel_table<float>();
 template const kernel_row<dft_batch_plain_kernel<double>>* dft_plain_kernel_table<double>();
 
-}  // namespace qel::dft
+}  // namespace qel::prim::kernels

@@ -11,7 +11,7 @@
 #include "prim/kernels/constants.h"
 #include "prim/kernels/direction.h"
 
-namespace qel::dft {
+namespace qel::prim::kernels {
 
 template <class V, int N>
 using points = std::array<V, N>;
@@ -139,4 +139,4 @@ struct collector {
   QEL_INLINE void operator()(int k, V value) { values[k] = value; }
 };
 
-}  // namespace qel::dft
+}  // namespace qel::prim::kernels

@@ -4,7 +4,7 @@
 
 #include "prim/kernels/pair_scheme.h"
 
-namespace qel::dft {
+namespace qel::prim::kernels {
 
 /// X[0] to X[N/2] of a real sequence. The imaginary parts of X[0] and, for an even N, of X[N/2]
 /// come out as zeros and are ignored going in.
@@ -78,4 +78,4 @@ QEL_INLINE points<V, N> real_backward(const half_spectrum<V, N>& x, Entry entry 
   return y;
 }
 
-}  // namespace qel::dft
+}  // namespace qel::prim::kernels

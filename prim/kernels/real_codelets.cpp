@@ -4,7 +4,7 @@
 #include "prim/kernels/tables.h"
 #include "prim/kernels/within_vectors.h"
 
-namespace qel::dft {
+namespace qel::prim::kernels {
 namespace {
 
 /// Where Re X[k] lies in Perm order. Im X[k] follows it, unless X[k] is real.
@@ -102,4 +102,4 @@ real_codelet<R> find_real_codelet(index length, direction way) {
 template real_codelet<float> find_real_codelet<float>(index, direction);
 template real_codelet<double> find_real_codelet<double>(index, direction);
 
-}  // namespace qel::dft
+}  // namespace qel::prim::kernels

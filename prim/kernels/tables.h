@@ -9,7 +9,7 @@
 #include "prim/kernels/direction.h"
 #include "simd/element.h"
 
-namespace qel::dft {
+namespace qel::prim::kernels {
 
 // Single-transform codelets: one sequence at unit stride. The scale enters at the first stage.
 // A length that has none gives nulls.
@@ -96,4 +96,4 @@ const kernel_row<Kernel>& find_row(const kernel_row<Kernel>* table, index length
   return *table;
 }
 
-}  // namespace qel::dft
+}  // namespace qel::prim::kernels

@@ -1,6 +1,6 @@
 #include "prim/kernels/bundle.h"
 
-namespace qel::dft {
+namespace qel::prim::kernels {
 namespace {
 
 template <class R, direction Way, class Lanes>
@@ -50,4 +50,4 @@ const kernel_row<dft_batch_twiddled_kernel<R>>* dft_twiddled_kernel_table() {
 template const kernel_row<dft_batch_twiddled_kernel<float>>* dft_twiddled_kernel_table<float>();
 template const kernel_row<dft_batch_twiddled_kernel<double>>* dft_twiddled_kernel_table<double>();
 
-}  // namespace qel::dft
+}  // namespace qel::prim::kernels

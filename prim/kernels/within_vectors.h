@@ -7,7 +7,7 @@
 #include "prim/kernels/pair_scheme.h"
 #include "simd/transpose.h"
 
-namespace qel::dft {
+namespace qel::prim::kernels {
 
 template <class R>
 inline constexpr int lanes_of = interleaved<R>::lanes;
@@ -168,4 +168,4 @@ QEL_INLINE void store_packed(complex<R>* destination, const packed<R, N>& y) {
       simd::store(destination + i * lanes_of<R>, y[i], lanes_for<complex<R>, N>());
 }
 
-}  // namespace qel::dft
+}  // namespace qel::prim::kernels

@@ -30,9 +30,9 @@ struct generic_radix {
     const int half = radix / 2;
     const V first = load(0);
     V total = first;
-    dft::both_signs<V> pairs[max_radix / 2 + 1];
+    kernels::both_signs<V> pairs[max_radix / 2 + 1];
     for (int k = 1; k <= half; ++k) {
-      pairs[k] = dft::plus_minus(load(k), load(radix - k));
+      pairs[k] = kernels::plus_minus(load(k), load(radix - k));
       total += pairs[k].plus;
     }
     store(0, total);
@@ -40,8 +40,8 @@ struct generic_radix {
       const complex<R>* roots = matrix.row(j);
       V with_re = first, with_im{};
       for (int k = 1; k <= half; ++k) {
-        with_re = fma(dft::factor(roots[k].re), pairs[k].plus, with_re);
-        with_im = fma(dft::factor(roots[k].im), pairs[k].minus, with_im);
+        with_re = fma(kernels::factor(roots[k].re), pairs[k].plus, with_re);
+        with_im = fma(kernels::factor(roots[k].im), pairs[k].minus, with_im);
       }
       const auto [near, far] = mirror_outputs<Way>(with_re, with_im);
       store(j, near);

@@ -11,7 +11,7 @@ namespace {
 template <int Radix, class R>
 void real_first_pass(const first_pass_walk& walk, const R* src, R* dst) {
   walk_first_pass<Radix>(walk, src, dst, [](std::array<simd::vec<R>, Radix> x) QEL_LAMBDA {
-    const auto bins = dft::real_forward<Radix>(x).bins;
+    const auto bins = kernels::real_forward<Radix>(x).bins;
     x[0] = bins[0].re;
     QEL_UNROLL for (int k = 1; k <= Radix / 2; ++k) {
       x[2 * k - 1] = bins[k].re;
@@ -28,10 +28,10 @@ template <int Radix, class R>
     const index live = min<index>(V::lanes, walk.count - i);
     std::array<V, Radix> x;
     load_runs(src, walk.outputs + i, live, x);
-    dft::half_spectrum<V, Radix> spectrum;
+    kernels::half_spectrum<V, Radix> spectrum;
     spectrum.bins[0] = {x[0], V{}};
     QEL_UNROLL for (int k = 1; k <= Radix / 2; ++k) spectrum.bins[k] = {x[2 * k - 1], x[2 * k]};
-    x = dft::real_backward(spectrum);
+    x = kernels::real_backward(spectrum);
     if (!walk.inputs) {
       QEL_UNROLL for (int t = 0; t < Radix; ++t) store_values(dst + t * walk.step + i, x[t], live);
       continue;

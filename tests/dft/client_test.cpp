@@ -11,8 +11,8 @@
 #include "qel/core/dft.h"
 #include "qel/core/dfti.h"
 #include "qel/dft.h"
-#include "tests/dft/kernels/oracle.h"
 #include "tests/support/child_process.h"
+#include "tests/support/dft_oracle.h"
 
 namespace qel::test {
 namespace {

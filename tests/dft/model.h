@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "dft/descriptor/descriptor.h"
-#include "tests/dft/kernels/oracle.h"
+#include "tests/support/dft_oracle.h"
 
 namespace qel::test {
 

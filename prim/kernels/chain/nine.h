@@ -4,7 +4,7 @@
 
 #include "prim/kernels/chain/three_and_five.h"
 
-namespace qel::dft::chain_scheme {
+namespace qel::prim::kernels::chain_scheme {
 namespace degrees {
 
 inline constexpr exact cos10 = cos_pi(1, 18), sin10 = sin_pi(1, 18), tan10 = tan_pi(1, 18);
@@ -99,4 +99,4 @@ QEL_INLINE void length_9_within_18(const triples_of_9<V>& triples, const Outputs
   }
 }
 
-}  // namespace qel::dft::chain_scheme
+}  // namespace qel::prim::kernels::chain_scheme

@@ -3,7 +3,7 @@
 
 #include "prim/kernels/point.h"
 
-namespace qel::dft::chain_scheme {
+namespace qel::prim::kernels::chain_scheme {
 
 /// Entry l holds cos(pi l / N) / cos(pi (l - 1) / N) and sin(pi (l - 1) / N) / sin(pi l / N).
 template <int N>
@@ -133,4 +133,4 @@ QEL_INLINE void length_13(const points<V, 13>& x, const Outputs& y) {
   y.pair(4, cos4, weight3 * sin4);
 }
 
-}  // namespace qel::dft::chain_scheme
+}  // namespace qel::prim::kernels::chain_scheme

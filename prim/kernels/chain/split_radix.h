@@ -7,7 +7,7 @@
 
 #include "prim/kernels/point.h"
 
-namespace qel::dft::chain_scheme {
+namespace qel::prim::kernels::chain_scheme {
 
 template <int N>
 consteval auto make_tangent_twiddles() {
@@ -151,4 +151,4 @@ QEL_INLINE void split_radix(const Input& x, int start, Outputs& y) {
   }
 }
 
-}  // namespace qel::dft::chain_scheme
+}  // namespace qel::prim::kernels::chain_scheme

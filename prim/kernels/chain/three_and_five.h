@@ -4,7 +4,7 @@
 
 #include "prim/kernels/point.h"
 
-namespace qel::dft::chain_scheme {
+namespace qel::prim::kernels::chain_scheme {
 
 /// Output 0 is `sum`; output 1 has the real sums `cos` and sin(pi / 3) `sin`.
 template <class V>
@@ -99,4 +99,4 @@ QEL_INLINE void length_15(const points<V, 15>& x, const Outputs& y) {
   join(13, c.cos3, c.sin3, s.cos3, s.sin3);
 }
 
-}  // namespace qel::dft::chain_scheme
+}  // namespace qel::prim::kernels::chain_scheme

@@ -8,7 +8,7 @@
 
 #include "prim/kernels/chain/three_and_five.h"
 
-namespace qel::dft::chain_scheme {
+namespace qel::prim::kernels::chain_scheme {
 namespace twenty_five {
 
 /// Magnitudes of the cosines and sines of 2 pi m / 25.
@@ -150,4 +150,4 @@ QEL_INLINE void length_25(const Input& x, const Outputs& y) {
   residue_3(inner, y);
 }
 
-}  // namespace qel::dft::chain_scheme
+}  // namespace qel::prim::kernels::chain_scheme

@@ -92,9 +92,11 @@ TEST(ComplexPlans, SmallFactoredHasKernelsForEveryLength) {
     const auto* factors = dft::plans::find_factorization(n);
     if (!factors) continue;
     ++lengths;
-    EXPECT_TRUE(find_row(dft::dft_plain_kernel_table<float>(), factors->first).length) << n;
+    EXPECT_TRUE(find_row(prim::kernels::dft_plain_kernel_table<float>(), factors->first).length)
+        << n;
     for (const index later : {factors->second, factors->third})
-      EXPECT_TRUE(later == 1 || find_row(dft::dft_twiddled_kernel_table<float>(), later).length)
+      EXPECT_TRUE(later == 1 ||
+                  find_row(prim::kernels::dft_twiddled_kernel_table<float>(), later).length)
           << n;
   }
   EXPECT_EQ(lengths, 139);

@@ -1,5 +1,6 @@
 // The bundle codelets and the batched kernels.
-#include "tests/dft/kernels/oracle.h"
+#include "prim/kernels/tables.h"
+#include "tests/support/dft_oracle.h"
 
 namespace qel::test {
 namespace {
@@ -42,7 +43,7 @@ struct bundle {
 /// The same data for each call with one length.
 template <class R>
 bundle<R> random_bundle(index length) {
-  constexpr index full = dft::bundle_size<R>;
+  constexpr index full = prim::kernels::bundle_size<R>;
   return {length, full, full, random_source(length).uniforms<complex<R>>(length * full)};
 }
 
@@ -52,7 +53,7 @@ template <class R>
 bundle<R> check_kernel(const bundle_call<R>& kernel, index length, direction way,
                        const std::vector<wide>& weights = {}) {
   SCOPED_TRACE(case_name(length, way));
-  constexpr index full = dft::bundle_size<R>;
+  constexpr index full = prim::kernels::bundle_size<R>;
   auto x = random_bundle<R>(length), y = x.through(kernel, full);
   for (index t = 0; t < full; ++t) {
     auto weighted = x.transform(t);
@@ -83,7 +84,7 @@ void expect_mirrors(bundle<R> forward, bundle<R> backward) {
 template <class R>
 bundle_call<R> batched(std::function<void(const R*, R*, index, index, index)> kernel) {
   for (const index count :
-       {index{0}, index{-1}, index{dft::bundle_size<R> + 1}, index{1} << 32 | 1})
+       {index{0}, index{-1}, index{prim::kernels::bundle_size<R> + 1}, index{1} << 32 | 1})
     kernel(nullptr, nullptr, 0, 0, count);
   return [=](const complex<R>* in, index in_stride, complex<R>* out, index out_stride,
              index count) { kernel(&in->re, &out->re, 2 * in_stride, 2 * out_stride, count); };
@@ -106,8 +107,8 @@ TYPED_TEST(DftBundles, Codelets) {
   for (index length = 1; length <= 32; ++length) {
     std::vector<bundle<R>> results;
     for (const direction way : directions) {
-      const auto masked = dft::bundle_row<R>(way)[length - 1];
-      const auto full = dft::full_bundle_row<R>(way)[length - 1];
+      const auto masked = prim::kernels::bundle_row<R>(way)[length - 1];
+      const auto full = prim::kernels::full_bundle_row<R>(way)[length - 1];
       const bool exists = length <= 16 || length == 32;
       ASSERT_EQ(masked != nullptr, exists);
       ASSERT_EQ(full != nullptr, exists);
@@ -128,12 +129,12 @@ TYPED_TEST(DftBundles, Codelets) {
 
 TYPED_TEST(DftBundles, PlainKernels) {
   using R = TypeParam;
-  const auto* table = dft::dft_plain_kernel_table<R>();
+  const auto* table = prim::kernels::dft_plain_kernel_table<R>();
   const std::vector<index> lengths{6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 18, 25, 32, 64};
   ASSERT_EQ(lengths_of(table), lengths);
-  EXPECT_EQ(dft::find_row(table, 9).length, 0);
+  EXPECT_EQ(prim::kernels::find_row(table, 9).length, 0);
   for (const index length : lengths) {
-    const auto& row = dft::find_row(table, length);
+    const auto& row = prim::kernels::find_row(table, length);
     expect_mirrors(check_kernel(batched<R>(row.forward), length, direction::forward),
                    check_kernel(batched<R>(row.backward), length, direction::backward));
   }
@@ -141,21 +142,21 @@ TYPED_TEST(DftBundles, PlainKernels) {
 
 TYPED_TEST(DftBundles, TwiddledKernels) {
   using R = TypeParam;
-  const auto* table = dft::dft_twiddled_kernel_table<R>();
+  const auto* table = prim::kernels::dft_twiddled_kernel_table<R>();
   const std::vector<index> lengths{4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 25, 32};
   ASSERT_EQ(lengths_of(table), lengths);
   for (const index length : lengths) {
     auto twiddles = random_source().uniforms<complex<R>>(length - 1);
     auto weights = widen_all(twiddles);
     weights.insert(weights.begin(), 1);
-    const auto check = [&](dft::dft_batch_twiddled_kernel<R> kernel, direction way) {
+    const auto check = [&](prim::kernels::dft_batch_twiddled_kernel<R> kernel, direction way) {
       const auto call = [&](const R* in, R* out, index in_stride, index out_stride, index count) {
         kernel(in, out, &twiddles[0].re, in_stride, out_stride, count);
       };
       return check_kernel(batched<R>(call), length, way, weights);
     };
 
-    const auto& row = dft::find_row(table, length);
+    const auto& row = prim::kernels::find_row(table, length);
     const auto forward = check(row.forward, direction::forward);
     for (auto& w : twiddles) w = conj(w);
     expect_mirrors(forward, check(row.backward, direction::backward));
@@ -178,7 +179,7 @@ TEST(DftConstants, PairSchemeKeepsItsValuesThatAreNotTheNearest) {
       {32, 1, {0.98078528040323043, -0.19509032201612825}}};
   for (const auto& [length, k, root] : cases) {
     const auto y =
-        impulse_response(dft::bundle_row<double>(direction::forward)[length - 1], length);
+        impulse_response(prim::kernels::bundle_row<double>(direction::forward)[length - 1], length);
     EXPECT_TRUE(same_bits(y[k], root)) << length;
   }
 }
@@ -187,7 +188,8 @@ TEST(DftConstants, PairSchemeKeepsItsValuesThatAreNotTheNearest) {
 template <class R>
 wide residue(index length) {
   bundle<R> ones{length, 1, 1, guarded_array<complex<R>>(length, one<complex<R>>)};
-  const auto kernel = dft::find_row(dft::dft_plain_kernel_table<R>(), length).forward;
+  const auto kernel =
+      prim::kernels::find_row(prim::kernels::dft_plain_kernel_table<R>(), length).forward;
   return ones.through(batched<R>(kernel), 1).transform(0)[2];
 }
 

@@ -1,8 +1,9 @@
 // The single-transform codelets.
 #include <cstring>
 
+#include "prim/kernels/tables.h"
 #include "support/range.h"
-#include "tests/dft/kernels/oracle.h"
+#include "tests/support/dft_oracle.h"
 
 namespace qel::test {
 namespace {
@@ -27,7 +28,7 @@ template <class R>
 guarded_array<complex<R>> transformed(const guarded_array<complex<R>>& x, direction way,
                                       double scale) {
   guarded_array<complex<R>> y(x.size());
-  run(dft::find_complex_codelet<R>(x.size(), way), scale, x.data(), y.data());
+  run(prim::kernels::find_complex_codelet<R>(x.size(), way), scale, x.data(), y.data());
   return y;
 }
 
@@ -50,12 +51,13 @@ void check_complex(index n, direction way, double scale) {
   EXPECT_TRUE(near_in_norm(widen_all(y), direct_dft(widen_all(x), way, abs(scale)), epsilon<R>));
 
   guarded_array<complex<R>> in_place(x, guard::before);
-  run(dft::find_complex_codelet<R>(n, way), scale, in_place.data(), in_place.data());
+  run(prim::kernels::find_complex_codelet<R>(n, way), scale, in_place.data(), in_place.data());
   EXPECT_TRUE(same_bits(in_place, y));
 
   // Crosswise: each part of the result replaces the other part of the source.
   auto re = parts_of(x, &complex<R>::re), im = parts_of(x, &complex<R>::im);
-  run(dft::find_split_codelet<R>(n, way), scale, re.data(), im.data(), im.data(), re.data());
+  run(prim::kernels::find_split_codelet<R>(n, way), scale, re.data(), im.data(), im.data(),
+      re.data());
   EXPECT_TRUE(same_bits(im, parts_of(y, &complex<R>::re)));
   EXPECT_TRUE(same_bits(re, parts_of(y, &complex<R>::im)));
 
@@ -85,7 +87,7 @@ std::vector<wide> unpacked(const std::vector<wide>& perm) {
 
 template <class R>
 void check_real(index n, direction way, double scale) {
-  const auto codelet = dft::find_real_codelet<R>(n, way);
+  const auto codelet = prim::kernels::find_real_codelet<R>(n, way);
   const auto x = random_source(n).uniforms<R>(n);
   guarded_array<R> y(n);
   run(codelet, scale, x.data(), y.data());
@@ -120,8 +122,10 @@ TYPED_TEST(DftCodelets, InterleavedAndSplit) {
   using R = TypeParam;
   for (index n = -1; n <= 256; ++n) {
     const bool exists = has_codelet(n, is_single<R> ? 128 : 64);
-    ASSERT_EQ(dft::find_complex_codelet<R>(n, direction::forward).unscaled != nullptr, exists);
-    ASSERT_EQ(dft::find_split_codelet<R>(n, direction::backward).scaled != nullptr, exists);
+    ASSERT_EQ(prim::kernels::find_complex_codelet<R>(n, direction::forward).unscaled != nullptr,
+              exists);
+    ASSERT_EQ(prim::kernels::find_split_codelet<R>(n, direction::backward).scaled != nullptr,
+              exists);
     if (exists) check_each_form(n, check_complex<R>);
   }
 }
@@ -130,7 +134,8 @@ TYPED_TEST(DftCodelets, Real) {
   using R = TypeParam;
   for (index n = -1; n <= 64; ++n) {
     const bool exists = has_codelet(n, 32);
-    ASSERT_EQ(dft::find_real_codelet<R>(n, direction::forward).unscaled != nullptr, exists);
+    ASSERT_EQ(prim::kernels::find_real_codelet<R>(n, direction::forward).unscaled != nullptr,
+              exists);
     if (exists) check_each_form(n, check_real<R>);
   }
 }
@@ -139,10 +144,11 @@ TYPED_TEST(DftCodelets, UnscaledLengthOneCopiesRawBits) {
   using R = TypeParam;
   const complex<R> x{std::numeric_limits<R>::signaling_NaN(), -0.0};
   complex<R> y[3]{};
-  dft::find_complex_codelet<R>(1, direction::forward).unscaled(&x, &y[0]);
-  dft::find_split_codelet<R>(1, direction::forward).unscaled(&x.re, &x.im, &y[1].re, &y[1].im);
-  dft::find_real_codelet<R>(1, direction::forward).unscaled(&x.re, &y[2].re);
-  dft::find_real_codelet<R>(1, direction::backward).unscaled(&x.im, &y[2].im);
+  prim::kernels::find_complex_codelet<R>(1, direction::forward).unscaled(&x, &y[0]);
+  prim::kernels::find_split_codelet<R>(1, direction::forward)
+      .unscaled(&x.re, &x.im, &y[1].re, &y[1].im);
+  prim::kernels::find_real_codelet<R>(1, direction::forward).unscaled(&x.re, &y[2].re);
+  prim::kernels::find_real_codelet<R>(1, direction::backward).unscaled(&x.im, &y[2].im);
   for (const auto& copy : y) EXPECT_EQ(std::memcmp(&copy, &x, sizeof x), 0);
 }
 
@@ -150,7 +156,7 @@ TEST(DftHalfLength, QuarterBinKeepsItsTinyTwiddle) {
   for (const index n : {16, 32}) {
     std::vector<float> x(n), y(n);
     x[1] = 1;
-    dft::find_real_codelet<float>(n, direction::forward).unscaled(x.data(), y.data());
+    prim::kernels::find_real_codelet<float>(n, direction::forward).unscaled(x.data(), y.data());
     EXPECT_TRUE(same_bits(cfloat{y[n / 2], y[n / 2 + 1]}, cfloat{-1e-16f, -1}));
   }
 }

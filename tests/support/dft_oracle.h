@@ -1,12 +1,12 @@
 // The transform by its definition, and the comparison with it.
 #pragma once
 
-#include "prim/kernels/tables.h"
+#include "prim/kernels/direction.h"
 #include "tests/support/check.h"
 
 namespace qel::test {
 
-using dft::direction;
+using prim::kernels::direction;
 
 inline constexpr direction directions[] = {direction::forward, direction::backward};
 

@@ -1,4 +1,4 @@
-#include "tests/dft/kernels/oracle.h"
+#include "tests/support/dft_oracle.h"
 
 namespace qel::test {
 

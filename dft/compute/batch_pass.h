@@ -115,8 +115,7 @@ dft_status batch_pass(index count, const vectors<R>& from, const vectors<R>& to,
     }
   }
 
-  constexpr index cached_bytes = 524'288;
-  const bool beyond_cache = count * from.reals() * index{sizeof(R)} > cached_bytes;
+  const bool beyond_cache = count * from.reals() * index{sizeof(R)} > assumed_cache_bytes;
   // The rest goes in blocks of the powers of two that make it up, largest first, each of which
   // has a transposing copy of its own.
   for (index first = 0, size; first < count; first += size) {

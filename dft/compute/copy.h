@@ -11,6 +11,10 @@ namespace qel::dft {
 template <class T>
 inline constexpr index parts_of = is_complex<T> ? 2 : 1;
 
+/// The second-level cache that the plans' thresholds are set for, 512 KiB, whatever the processor
+/// has: what outgrows it is prefetched, and threads whose data would together outgrow it are fewer.
+inline constexpr index assumed_cache_bytes = 524'288;
+
 /// The engine reads a vector out of order, which the processor's own prefetching cannot follow.
 template <class T>
 void prefetch_vector(const T* x, index length) {

@@ -8,6 +8,7 @@
 //
 // The work area of a bundle has a vector for each point. If the points lie far apart, each step
 // runs over a panel of bundles, because memory serves a run of lines far better than single ones.
+#include "dft/compute/copy.h"
 #include "dft/plans/factors.h"
 #include "dft/plans/scratch.h"
 #include "dft/plans/twiddles.h"
@@ -93,14 +94,14 @@ class small_factored_plan {
   index area() const { return dim_.length * width; }
 
   void choose_panel() {
-    constexpr index cached_bytes = 524'288, prefetched_bytes = 4'194'304, most_bundles = 16;
+    constexpr index prefetched_bytes = 4'194'304, most_bundles = 16;
     const index column_bytes = dim_.length * index{sizeof(C)};
     const index spread = max(abs(dim_.in_stride), abs(dim_.out_stride)) * column_bytes;
-    far_apart_ = spread > cached_bytes;
+    far_apart_ = spread > assumed_cache_bytes;
     // Prefetching pays only where the points come from memory: in a batch that the outer caches
     // hold it costs more than it brings.
     prefetches_ = spread > prefetched_bytes;
-    const index fitting = cached_bytes / 2 / (width * column_bytes);
+    const index fitting = assumed_cache_bytes / 2 / (width * column_bytes);
     panel_ = width * (far_apart_ ? std::clamp<index>(fitting, 1, most_bundles) : 1);
   }
 

@@ -42,7 +42,7 @@ class square_rows {
                        const matrix_twiddles<real_t<T>>* twiddles = nullptr) const {
     const scratch<char, 32'768> work(engine_.work_bytes());
     if (!work) return dft_out_of_memory;
-    const bool beyond_cache = side_ * side_ * index{sizeof(T)} >= 524'288;
+    const bool beyond_cache = side_ * side_ * index{sizeof(T)} >= assumed_cache_bytes;
     return for_each_item(me.balanced_blocks(side_, 1), [&](index r) {
       T* row = matrix + r * pitch_;
       if (beyond_cache) prefetch_vector(row, side_);

@@ -7,6 +7,7 @@
 // column k is T[j + k] conj(T[j] T[k]), with T[m] = c exp(-+pi i m^2 / n) and c^3 the scale.
 #include <cmath>
 
+#include "dft/compute/copy.h"
 #include "dft/plans/factors.h"
 #include "dft/plans/passes.h"
 #include "dft/plans/scratch.h"
@@ -111,11 +112,11 @@ class two_factor_plan {
 
   /// If the bundles of all threads outgrow the cache, only those that share it are kept.
   void choose_threads(dft_descriptor& d) const {
-    constexpr index cache_bytes = 524'288;
     limit_threads(d, ceil_div(p_, width));
     const index neighbours = d.env->small_thread_count();
     const index bytes = simd::vector_bytes * q_ * (is_in_place(d) ? 2 : 3);
-    if (bytes * ceil_div(d.thread_count, neighbours) > cache_bytes) limit_threads(d, neighbours);
+    if (bytes * ceil_div(d.thread_count, neighbours) > assumed_cache_bytes)
+      limit_threads(d, neighbours);
   }
 
   dft_status build_chirp(const dft_descriptor& d, direction way) {

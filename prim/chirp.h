@@ -2,8 +2,9 @@
 //   X[j] = c[j] sum_k (x[k] c[k]) conj(c[j - k]),   with c[k] = exp(-pi i k^2 / n).
 // The spectrum F of the convolution's kernel, conj(c) wrapped round and divided by m, is made once.
 // A transform then multiplies by c, transforms forward, multiplies by F, transforms backward and
-// multiplies by c again. The engine and the descriptor's plans share the tables; each writes these
-// steps itself, since they round and form the backward transform differently.
+// multiplies by c again. The engine and the descriptor's plans make the tables alike, and each lays
+// them out as its record does and writes these steps itself, since they round and form the
+// backward transform differently.
 #pragma once
 
 #include "prim/access.h"
@@ -17,7 +18,21 @@ enum class convolution_length {
 
 index padded_length(index n, convolution_length rule);
 
-/// The chirp c and the spectrum F. `Table` is the owning array of the caller's memory.
+/// The spectrum F of m values from the n values of the chirp: conj(c) wrapped round, transformed
+/// in place by `forward(F)`, which answers a status, and divided by m. Answers that status.
+template <class R, class Forward>
+QEL_INLINE auto make_chirp_spectrum(index n, index m, const complex<R>* chirp, complex<R>* spectrum,
+                                    Forward forward) {
+  for (index k = 0; k < n; ++k) spectrum[k] = conj(chirp[k]);
+  std::fill(spectrum + n, spectrum + m, complex<R>{});
+  std::reverse_copy(spectrum + 1, spectrum + n, spectrum + m - (n - 1));
+  const auto status = forward(spectrum);
+  scale(1 / R(m), spectrum, m);
+  return status;
+}
+
+/// The chirp c and the spectrum F, as two arrays of n and m values. `Table` is the owning array of
+/// the caller's memory.
 template <class R, template <class> class Table>
 class chirp_tables {
   using C = complex<R>;
@@ -38,13 +53,7 @@ class chirp_tables {
     spectrum_ = Table<C>(m);
     if (!chirp_ || !spectrum_) return refused;
     if (const Status failure = fill(chirp_.data()); failure != Status{}) return failure;
-    C* spectrum = spectrum_.data();
-    for (index k = 0; k < n; ++k) spectrum[k] = conj(chirp_[k]);
-    std::fill(spectrum + n, spectrum + m, C{});
-    std::reverse_copy(spectrum + 1, spectrum + n, spectrum + m - (n - 1));
-    const Status status = forward(spectrum);
-    scale(1 / R(m), spectrum, m);
-    return status;
+    return make_chirp_spectrum(n, m, chirp_.data(), spectrum_.data(), forward);
   }
 
  private:

@@ -3,6 +3,11 @@
 // The data lead in every product, and real data enter as (x, 0), so that the real plans give the
 // bits of the complex one (Plans.RealChirpsGiveTheBitsOfComplexOnes). Backward, the chirp and the
 // spectrum of the convolution's kernel are conjugated.
+//
+// The record is {n, the pass of length m, m, the chirp block, the spectrum}. The block holds 2m
+// values at a page boundary: the chirp wrapped round m values as the spectrum is made from it
+// (c[m - k] = c[k], zeros between), then the spectrum F.
+#include <algorithm>
 #include <limits>
 #include <numbers>
 
@@ -51,31 +56,25 @@ class bluestein_plan {
     // Single precision serves lengths below 2^31 only, where 2n - 1 still fits 32 bits.
     if (is_single<R> && n > std::numeric_limits<std::int32_t>::max()) return dft_length_too_large;
     const index m = prim::padded_length(n, prim::convolution_length::power_of_two);
-    const auto fill = [n](C* chirp) {
-      fill_chirp(chirp, n);
-      return dft_ok;
-    };
-    const auto forward = [&](C* spectrum) { return inner_(direction::forward, spectrum); };
-    return in_turn(
-        [&] { return inner_.build({.dim = contiguous(m), .threads = 0}); },
-        [&] { return tables_.build(n, m, dft_status{dft_out_of_memory}, fill, forward); });
+    length_ = n;
+    padded_ = m;
+    return in_turn([&] { return inner_.build({.dim = contiguous(m), .threads = 0}); },
+                   [&] { return build_tables(); });
   }
 
   dft_status transform(const dft_descriptor& d, direction way, const C* in, C* out) const {
-    return convolve(d, way, reader(in), tables_.length(), writer(out));
+    return convolve(d, way, reader(in), length_, writer(out));
   }
 
   dft_status forward(const dft_descriptor& d, const R* in, C* out) const {
     const auto read = [=](index k, auto live) {
       return simd::assemble<C>([&](int i) { return C{in[k + i], 0}; }, mask_of<C>(live));
     };
-    return convolve(d, direction::forward, read, tables_.length() / 2 + 1, writer(out));
+    return convolve(d, direction::forward, read, length_ / 2 + 1, writer(out));
   }
 
   dft_status backward(const dft_descriptor& d, const C* in, R* out) const {
-    const auto bin = [=, n = tables_.length()](index k) {
-      return 2 * k <= n ? in[k] : conj(in[n - k]);
-    };
+    const auto bin = [=, n = length_](index k) { return 2 * k <= n ? in[k] : conj(in[n - k]); };
     const auto read = [=](index k, auto live) {
       return simd::assemble<C>([&](int i) { return bin(k + i); }, mask_of<C>(live));
     };
@@ -83,10 +82,25 @@ class bluestein_plan {
       simd::disassemble(
           values, [&](int i, C z) { out[k + i] = z.re; }, mask_of<C>(live));
     };
-    return convolve(d, direction::backward, read, tables_.length(), write);
+    return convolve(d, direction::backward, read, length_, write);
   }
 
  private:
+  dft_status build_tables() {
+    const index n = length_, m = padded_;
+    chirp_ = heap_buffer<C>(2 * m, 4096);
+    if (!chirp_) return dft_out_of_memory;
+    C* chirp = chirp_.data();
+    C* spectrum = chirp + m;
+    spectrum_ = spectrum;
+    fill_chirp(chirp, n);
+    const auto forward = [&](C* values) { return inner_(direction::forward, values); };
+    const dft_status status = prim::make_chirp_spectrum(n, m, chirp, spectrum, forward);
+    std::fill(chirp + n, chirp + m - (n - 1), C{});
+    std::reverse_copy(chirp + 1, chirp + n, chirp + m - (n - 1));
+    return status;
+  }
+
   static auto reader(const C* x) {
     return [=](index k, auto live) QEL_LAMBDA { return load_values(x + k, live); };
   }
@@ -98,13 +112,13 @@ class bluestein_plan {
   template <class Read, class Write>
   dft_status convolve(const dft_descriptor& d, direction way, Read read, index results,
                       Write write) const {
-    const index n = tables_.length(), m = tables_.padded();
+    const index n = length_, m = padded_;
     const work_buffer<C> buffer(m, 4096);
     C* work = buffer.data();
     if (!work) return dft_out_of_memory;
     const bool conjugated = way == direction::backward;
-    const C* chirp = tables_.chirp();
-    const C* spectrum = tables_.spectrum();
+    const C* chirp = chirp_.data();
+    const C* spectrum = spectrum_;
     const auto factor = [=](const C* table, index k, auto live) QEL_LAMBDA {
       return conj_if(conjugated, load_values(table + k, live));
     };
@@ -133,9 +147,14 @@ class bluestein_plan {
                    [&] { return each(0, results, by_chirp_again); });
   }
 
+  index length_ = 0;
   pass<C> inner_;
-  prim::chirp_tables<R, heap_buffer> tables_;
+  index padded_ = 0;
+  heap_buffer<C> chirp_;
+  const C* spectrum_ = nullptr;
 };
+
+static_assert(sizeof(bluestein_plan<double>) == 40);
 
 }  // namespace
 

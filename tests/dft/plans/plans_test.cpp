@@ -418,6 +418,27 @@ TEST(Plans, ChirpWorkIsPageAligned) {
   expect_work(&candidates<float>::bluestein_1d, true, 8 * 16);
 }
 
+/// The commit keeps the chirp and the spectrum in one block of 2m values on a 4096-byte boundary.
+TEST(Plans, ChirpTablesShareOnePageAlignedBlock) {
+  const auto expect_block = [](const dft_plan_candidate* plan, bool single, index value_bytes) {
+    const owned_descriptor d =
+        describe({.lengths = {5}, .single = single, .only = plan}, direction::forward);
+    core::memory_log log;
+    ASSERT_EQ(d->methods->commit(d.get()), dft_ok);
+    index pages = 0;
+    for (const core::memory_event& e : log.take()) {
+      if (e.kind != core::memory_event::request || e.alignment != 4096) continue;
+      ++pages;
+      EXPECT_EQ(e.bytes, std::size_t(2 * 16 * value_bytes));
+    }
+    EXPECT_EQ(pages, 1);
+  };
+  expect_block(&candidates<cdouble>::bluestein_1d, false, 16);
+  expect_block(&candidates<double>::bluestein_1d, false, 16);
+  expect_block(&candidates<cfloat>::bluestein_1d, true, 8);
+  expect_block(&candidates<float>::bluestein_1d, true, 8);
+}
+
 /// Double precision sets no bound of its own on the length; single precision serves lengths below
 /// 2^31. Past the descriptor's own requests and the plan's record, every allocation is refused: a
 /// length the plan takes then fails for want of memory, and one it refuses for its size.

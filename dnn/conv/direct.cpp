@@ -108,20 +108,22 @@ class direct_convolution : public dnn_conv_primitive {
           ws_.threads, [&](index t) { direct::dnn_conv_direct_bwd_bias_f32(frame, t); });
       return QEL_DNN_SUCCESS;
     }
+    // The frames of the other passes share the geometry; the borders and skipped rows stay 0.
+    const auto shaped = [&](auto frame) {
+      frame.workspace = &ws_;
+      frame.channels = channels;
+      frame.padded_w = padded_w;
+      frame.padded_h = padded_h;
+      frame.kernel_w = problem.x.kernel;
+      frame.kernel_h = problem.y.kernel;
+      frame.stride = problem.x.stride;
+      frame.out_channels = out_channels;
+      return frame;
+    };
     if (problem.way == pass::backward_filter) {
-      const direct::dnn_conv_direct_bwd_filter_frame frame{.workspace = &ws_,
-                                                           .partials = &partials_,
-                                                           .diff_dst = all.dst,
-                                                           .src = all.src,
-                                                           .channels = channels,
-                                                           .padded_w = padded_w,
-                                                           .padded_h = padded_h,
-                                                           .dst_border = {},
-                                                           .diff_filter = all.filter,
-                                                           .kernel_w = problem.x.kernel,
-                                                           .kernel_h = problem.y.kernel,
-                                                           .stride = problem.x.stride,
-                                                           .out_channels = out_channels};
+      auto frame = shaped(direct::dnn_conv_direct_bwd_filter_frame{});
+      frame.partials = &partials_, frame.diff_dst = all.dst, frame.src = all.src;
+      frame.diff_filter = all.filter;
       const bool blocked = ws_.kind == input_kind::blocked;
       for_each_planned_thread<float>(ws_.threads, [&](index t) {
         if (blocked)
@@ -132,38 +134,15 @@ class direct_convolution : public dnn_conv_primitive {
       return QEL_DNN_SUCCESS;
     }
     if (problem.way == pass::backward_data) {
-      const direct::dnn_conv_direct_bwd_data_frame frame{.workspace = &ws_,
-                                                         .diff_src = all.src,
-                                                         .diff_dst = all.dst,
-                                                         .channels = channels,
-                                                         .padded_w = padded_w,
-                                                         .padded_h = padded_h,
-                                                         .dst_border = {},
-                                                         .skip_top = 0,
-                                                         .skip_bottom = 0,
-                                                         .filter = all.filter,
-                                                         .kernel_w = problem.x.kernel,
-                                                         .kernel_h = problem.y.kernel,
-                                                         .stride = problem.x.stride,
-                                                         .out_channels = out_channels};
+      auto frame = shaped(direct::dnn_conv_direct_bwd_data_frame{});
+      frame.diff_src = all.src, frame.diff_dst = all.dst, frame.filter = all.filter;
       for_each_planned_thread<float>(
           ws_.threads, [&](index t) { direct::dnn_conv_direct_bwd_data_select_f32(frame, t); });
       return QEL_DNN_SUCCESS;
     }
-    const direct::dnn_conv_direct_fwd_frame frame{
-        .workspace = &ws_,
-        .src = all.src,
-        .dst = all.dst,
-        .channels = channels,
-        .padded_w = padded_w,
-        .padded_h = padded_h,
-        .dst_border = {},
-        .filter = all.filter,
-        .bias = problem.way == pass::forward_bias ? all.bias : nullptr,
-        .kernel_w = problem.x.kernel,
-        .kernel_h = problem.y.kernel,
-        .stride = problem.x.stride,
-        .out_channels = out_channels};
+    auto frame = shaped(direct::dnn_conv_direct_fwd_frame{});
+    frame.src = all.src, frame.dst = all.dst, frame.filter = all.filter;
+    frame.bias = problem.way == pass::forward_bias ? all.bias : nullptr;
     const bool blocked = ws_.kind == input_kind::blocked;
     for_each_planned_thread<float>(ws_.threads, [&](index t) {
       if (blocked)

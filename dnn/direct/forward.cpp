@@ -167,6 +167,34 @@ void fill(const dnn_conv_direct_fwd_frame& f, const output_geometry& out, const 
   }
 }
 
+/// Walks the chunks as `walk` does and fills each. Whole planes of one image join the run of the
+/// blocks before them; `sum(run, blocks)` takes a run as soon as it has `most` blocks or cannot
+/// grow, while its planes are still in cache.
+template <class Sum>
+void walk_runs(const dnn_conv_direct_fwd_frame& f, const output_geometry& out,
+               const row_share& share, range channels, index most, Sum sum) {
+  const index out_h = f.workspace->out_h;
+  chunk run{};
+  index run_blocks = 0;
+  const auto is_whole = [&](const chunk& at) { return at.rows.size() == out_h; };
+  const auto flush = [&] {
+    if (run_blocks > 0) sum(run, run_blocks);
+    run_blocks = 0;
+  };
+  walk(share, out_h, channels, [&](const chunk& at) {
+    fill(f, out, at);
+    if (run_blocks > 0 && is_whole(at) && at.image == run.image &&
+        at.channel == run.channel + run_blocks * lanes) {
+      ++run_blocks;
+    } else {
+      flush();
+      run = at, run_blocks = 1;
+    }
+    if (run_blocks == most || !is_whole(at)) flush();
+  });
+  flush();
+}
+
 }  // namespace
 
 void dnn_conv_direct_fwd_c16_driver_f32(const dnn_conv_direct_fwd_frame& f, index t) {
@@ -191,41 +219,26 @@ void dnn_conv_direct_fwd_c16_driver_f32(const dnn_conv_direct_fwd_frame& f, inde
     // Whole planes of one image go two output blocks together, in pieces of up to 14 pixels that
     // fit the sums of both in registers; other rows alone, in pieces as `for_each_piece` cuts them.
     const index width = ws.blocks_per_row * ws.block;
-    chunk run{};
-    index run_blocks = 0;
-    const auto flush = [&] {
-      if (run_blocks == 0) return;
-      const index pieces = ceil_div(width, run_blocks > 1 ? max_block / 2 : max_block);
-      pointwise_tiles[s - 1][width / pieces - 1](
-          {.src = f.src + run.image * src_image + group * ic_group * src_plane +
-                  run.rows.begin * s * src_row,
-           .weights = f.filter + run.channel * w_per_oc,
-           .dst = out.row_of(f.dst, run.image, run.channel, run.rows.begin),
-           .blocks = ic_group / lanes,
-           .outputs = run_blocks,
-           .rows = (s == 1 ? min(run.rows.end, last_row_end) : run.rows.end) - run.rows.begin,
-           .pieces = pieces,
-           .wider = width % pieces,
-           .src_block = lanes * src_plane,
-           .src_row = s * src_row,
-           .dst_row = out.row,
-           .w_output = lanes * w_per_oc,
-           .dst_output = lanes * out.plane});
-      run_blocks = 0;
-    };
-    const auto is_whole = [&](const chunk& at) { return at.rows.size() == ws.out_h; };
-    walk(ws.forward[t], ws.out_h, group_channels, [&](const chunk& at) {
-      fill(f, out, at);
-      if (run_blocks > 0 && is_whole(at) && at.image == run.image &&
-          at.channel == run.channel + run_blocks * lanes) {
-        ++run_blocks;
-      } else {
-        flush();
-        run = at, run_blocks = 1;
-      }
-      if (run_blocks == pointwise_outputs_together || !is_whole(at)) flush();
-    });
-    flush();
+    walk_runs(
+        f, out, ws.forward[t], group_channels, pointwise_outputs_together,
+        [&](const chunk& run, index blocks) {
+          const index pieces = ceil_div(width, blocks > 1 ? max_block / 2 : max_block);
+          pointwise_tiles[s - 1][width / pieces - 1](
+              {.src = f.src + run.image * src_image + group * ic_group * src_plane +
+                      run.rows.begin * s * src_row,
+               .weights = f.filter + run.channel * w_per_oc,
+               .dst = out.row_of(f.dst, run.image, run.channel, run.rows.begin),
+               .blocks = ic_group / lanes,
+               .outputs = blocks,
+               .rows = (s == 1 ? min(run.rows.end, last_row_end) : run.rows.end) - run.rows.begin,
+               .pieces = pieces,
+               .wider = width % pieces,
+               .src_block = lanes * src_plane,
+               .src_row = s * src_row,
+               .dst_row = out.row,
+               .w_output = lanes * w_per_oc,
+               .dst_output = lanes * out.plane});
+        });
     return;
   }
   walk(ws.forward[t], ws.out_h, group_channels, [&](const chunk& at) {
@@ -400,27 +413,7 @@ void dnn_conv_direct_fwd_generic_f32(const dnn_conv_direct_fwd_frame& f, index t
       });
     }
   };
-  // Whole planes of one image join the run of the blocks before them; a run is summed as soon as
-  // it is full or cannot grow, while its planes are still in cache.
-  chunk run{};
-  index run_blocks = 0;
-  const auto is_whole = [&](const chunk& at) { return at.rows.size() == ws.out_h; };
-  const auto flush = [&] {
-    if (run_blocks > 0) add_taps(run, run_blocks);
-    run_blocks = 0;
-  };
-  walk(ws.forward[t], ws.out_h, {0, f.out_channels}, [&](const chunk& at) {
-    fill(f, out, at);
-    if (run_blocks > 0 && is_whole(at) && at.image == run.image &&
-        at.channel == run.channel + run_blocks * lanes) {
-      ++run_blocks;
-    } else {
-      flush();
-      run = at, run_blocks = 1;
-    }
-    if (run_blocks == most_blocks || !is_whole(at)) flush();
-  });
-  flush();
+  walk_runs(f, out, ws.forward[t], {0, f.out_channels}, most_blocks, add_taps);
 }
 
 }  // namespace qel::dnn::direct

@@ -98,12 +98,8 @@ QEL_INLINE void solve_rows_backward(const sliced_backward_args<T, I>& a, index r
 template <sliced_backward_member M, class T, class I>
 void sliced_backward(const sliced_backward_args<T, I>& a) {
   using namespace sliced_detail;
-  // The tail slice, when there is one, comes first.
-  const index tail = M.restricted || index{a.tail_rows} <= 0 ? 0 : index{a.tail_rows};
-  const index count = index{a.slice_count}, height = lane_masked<T> ? 8 : index{a.slice_height};
-  const I* cols = a.off_cols;
-  const T* vals = a.off_vals;
-  const T* coefficients = a.in_vals;
+  // The tail slice comes first.
+  auto [tail, count, height, cols, vals, coefficients] = start_of_sweep<M.restricted, T, I>(a);
   for (index k = 0; k < count; ++k) {
     const index steps = index{a.off_step_ptr[k + 1]} - index{a.off_step_ptr[k]};
     const index rows = k == 0 && tail > 0 ? tail : height, row = -height * k;
@@ -116,7 +112,7 @@ void sliced_backward(const sliced_backward_args<T, I>& a) {
       else
         solve_slice_backward<M>(a, row, steps, form, 8, simd::whole{}, cols, vals, words,
                                 coefficients);
-      coefficients += form == 0 ? 0 : form > 0 ? 8 : 64;
+      coefficients += coefficients_of_form(form);
     } else {
       solve_rows_backward<M>(a, row, steps, rows, height, cols, vals);
     }

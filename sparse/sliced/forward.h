@@ -42,6 +42,31 @@ namespace sliced_detail {
 using dvec = simd::vec<double>;
 using dmask = simd::mask<double>;
 
+/// Where a sweep over the slices starts: the rows of the tail slice (0 without one, as in the
+/// restricted forms), the count and height of the slices, and the off-slice steps and in-slice
+/// coefficients of the first slice.
+template <class T, class I>
+struct sweep_start {
+  index tail, count, height;
+  const I* cols;
+  const T* vals;
+  const T* coefficients;
+};
+
+template <bool Restricted, class T, class I, class Args>
+sweep_start<T, I> start_of_sweep(const Args& a) {
+  return {.tail = Restricted || index{a.tail_rows} <= 0 ? 0 : index{a.tail_rows},
+          .count = index{a.slice_count},
+          .height = lane_masked<T> ? 8 : index{a.slice_height},
+          .cols = a.off_cols,
+          .vals = a.off_vals,
+          .coefficients = a.in_vals};
+}
+
+/// The in-slice coefficients of a slice of lane masks in `form`: none for 0, a vector for a gap,
+/// eight vectors for a full slice.
+constexpr index coefficients_of_form(index form) { return form == 0 ? 0 : form > 0 ? 8 : 64; }
+
 /// A compressed in-slice row sums in two accumulators taken in turn, with a masked rest in the
 /// first; the grouping is free.
 inline constexpr dot_order in_slice_order{
@@ -157,12 +182,8 @@ QEL_INLINE void solve_rows(const sliced_forward_args<T, I>& a, index row, index 
 template <sliced_forward_member M, class T, class I>
 void sliced_forward(const sliced_forward_args<T, I>& a) {
   using namespace sliced_detail;
-  // A range ends with the tail slice when tail_rows > 0; the restricted forms have none.
-  const index tail = M.restricted || index{a.tail_rows} <= 0 ? 0 : index{a.tail_rows};
-  const index count = index{a.slice_count}, height = lane_masked<T> ? 8 : index{a.slice_height};
-  const I* cols = a.off_cols;
-  const T* vals = a.off_vals;
-  const T* coefficients = a.in_vals;
+  // A range ends with the tail slice.
+  auto [tail, count, height, cols, vals, coefficients] = start_of_sweep<M.restricted, T, I>(a);
   for (index k = 0; k < count; ++k) {
     const bool last = tail > 0 && k == count - 1;
     const index steps = index{a.fwd_step_count[k]}, row = height * k;
@@ -174,7 +195,7 @@ void sliced_forward(const sliced_forward_args<T, I>& a) {
                        coefficients);
       else
         solve_slice<M>(a, row, steps, form, 8, simd::whole{}, cols, vals, words, coefficients);
-      coefficients += form == 0 ? 0 : form > 0 ? 8 : 64;
+      coefficients += coefficients_of_form(form);
     } else {
       solve_rows<M>(a, row, steps, last ? tail : height, height, cols, vals);
     }

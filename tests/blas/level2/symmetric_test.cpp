@@ -338,9 +338,24 @@ void symv_model(const symv_case<T>& c, const T* a, index lda, const T* x, T* y) 
   for (index i = 0; i < c.n; ++i) y[at(i, c.incy)] = yv[i];
 }
 
+/// The cases of both drivers, then those of one precision's own steps. `big` and `small` are betas
+/// near 1.5 and 0.75 with low bits set, so that their powers round.
+template <class T>
+std::vector<symv_case<T>> driver_cases(T big, T small, std::initializer_list<symv_case<T>> own) {
+  std::vector<symv_case<T>> cases = {
+      {'L', 37, 1.25, 0.5, 1, 1},  {'U', 37, -0.5, 0, -2, 3}, {'l', 19, 2, 1, 0, -1},
+      {'u', 33, 0.5, small, 2, 0}, {'L', 16, 0, small, 1, 0}, {'U', 47, 0, 1.1, 1, 0},
+      {'L', 40, 0, -0.9, 2, 0},    {'U', 64, 0, big, -1, 0},  {'U', 35, 0, 0, 1, 0},
+      {'L', 21, -0.0, big, 1, -2}, {'x', 20, 0.5, 0, 1, 1},   {'Q', 20, 0.5, small, 1, 0},
+      {'0', 9, -2, big, -2, 3},
+  };
+  cases.insert(cases.end(), own);
+  return cases;
+}
+
 /// Each case through the driver `symv`, bit for bit against the model.
-template <class T, std::size_t N, class Symv>
-void check_driver(const symv_case<T> (&cases)[N], std::uint64_t seed, Symv symv) {
+template <class T, class Symv>
+void check_driver(const std::vector<symv_case<T>>& cases, std::uint64_t seed, Symv symv) {
   std::mt19937_64 bits(seed);
   for (const auto& c : cases) {
     const index lda = c.n + 1, sx = std::max<index>(1, std::abs(c.incx) * c.n),
@@ -357,14 +372,9 @@ void check_driver(const symv_case<T> (&cases)[N], std::uint64_t seed, Symv symv)
 
 TEST(Symmetric, DoubleProductTakesItsDriversSteps) {
   constexpr double big = 1.5 + 0x1p-30, small = 0.75 - 0x1p-40;
-  constexpr symv_case<double> cases[] = {
-      {'L', 37, 1.25, 0.5, 1, 1},  {'U', 37, -0.5, 0, -2, 3},   {'l', 19, 2, 1, 0, -1},
-      {'u', 33, 0.5, small, 2, 0}, {'u', 33, 0.5, small, 2, 1}, {'u', 33, 0.5, small, 1, 0},
-      {'L', 33, 0.5, small, 1, 0}, {'L', 16, 0, small, 1, 0},   {'U', 47, 0, 1.1, 1, 0},
-      {'L', 40, 0, -0.9, 2, 0},    {'U', 64, 0, big, -1, 0},    {'U', 35, 0, 0, 1, 0},
-      {'L', 21, -0.0, big, 1, -2}, {'x', 20, 0.5, 0, 1, 1},     {'Q', 20, 0.5, small, 1, 0},
-      {'0', 9, -2, big, -2, 3},
-  };
+  const auto cases = driver_cases(
+      big, small,
+      {{'u', 33, 0.5, small, 2, 1}, {'u', 33, 0.5, small, 1, 0}, {'L', 33, 0.5, small, 1, 0}});
   check_driver(cases, 11, qel_blas_avx512_kor_xdsymv);
 }
 
@@ -521,14 +531,12 @@ TEST(Symmetric, SingleSlicesTakeTheirPanelsOrder) {
 
 TEST(Symmetric, SingleProductTakesItsDriversSteps) {
   constexpr float big = 1.5f + 0x1p-20f, small = 0.75f - 0x1p-22f;
-  constexpr symv_case<float> cases[] = {
-      {'L', 37, 1.25f, 0.5f, 1, 1}, {'U', 37, -0.5f, 0, -2, 3},   {'l', 19, 2, 1, 0, -1},
-      {'u', 33, 0.5f, small, 2, 0}, {'L', 34, 0.5f, small, 1, 0}, {'U', 18, 0.5f, big, 1, 1},
-      {'L', 16, 0, small, 1, 0},    {'U', 47, 0, 1.1f, 1, 0},     {'L', 40, 0, -0.9f, 2, 0},
-      {'U', 64, 0, big, -1, 0},     {'L', 20, 0, small, 1, 0},    {'U', 31, 0, -big, 1, 0},
-      {'L', 70, 0, small, 1, 0},    {'U', 35, 0, 0, 1, 0},        {'L', 21, -0.0f, big, 1, -2},
-      {'x', 20, 0.5f, 0, 1, 1},     {'Q', 20, 0.5f, small, 1, 0}, {'0', 9, -2, big, -2, 3},
-  };
+  const auto cases = driver_cases(big, small,
+                                  {{'L', 34, 0.5f, small, 1, 0},
+                                   {'U', 18, 0.5f, big, 1, 1},
+                                   {'L', 20, 0, small, 1, 0},
+                                   {'U', 31, 0, -big, 1, 0},
+                                   {'L', 70, 0, small, 1, 0}});
   check_driver(cases, 17, qel_blas_avx512_kor_xssymv);
 }
 

@@ -84,13 +84,13 @@ class row_groups {
       const range rows{first, min(first + vec<real>::lanes, p_.rows)};
       sums s{};
       if (forms_sums_)
-        for (const strip<T>& diagonals : p_.strips) s = add_strip(s, diagonals, rows);
+        for (const band<T>& diagonals : p_.bands) s = add_band(s, diagonals, rows);
       store(rows, Arithmetic::round(finish(s, rows)));
     }
   }
 
  private:
-  sums add_strip(sums s, const strip<T> a, range rows) const {
+  sums add_band(sums s, const band<T> a, range rows) const {
     constexpr index group_bytes = vec<real>::lanes * sizeof(T);
     const index end = min(p_.columns, rows.end + a.highest);
     for (index j = max<index>(0, rows.begin + a.lowest); j < end; ++j) {

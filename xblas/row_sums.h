@@ -1,6 +1,6 @@
 // The one computation behind all 28 routines: y := alpha A x + beta y, row by row.
 //
-// Every storage scheme is told as strips of diagonals. A general or banded matrix is one strip, a
+// Every storage scheme is told as bands of diagonals. A general or banded matrix is one band, a
 // symmetric one is two, and a Hermitian one has its real diagonal as a third between them.
 #pragma once
 
@@ -15,7 +15,7 @@ enum class reading { as_stored, conjugated, real_part };
 
 /// The elements (i, j) with lowest <= j - i <= highest, at origin[i * row_step + j * column_step].
 template <class T>
-struct strip {
+struct band {
   const T* origin;
   index row_step, column_step;
   index lowest, highest;
@@ -45,7 +45,7 @@ enum class precision { working, at_least_double, extra };
 template <class T>
 struct product {
   index rows, columns;
-  std::span<const strip<T>> strips;     ///< From left to right.
+  std::span<const band<T>> bands;       ///< From left to right.
   std::span<const strided<const T>> x;  ///< One vector, or head and tail.
   strided<T> y;
   T alpha, beta;

@@ -1,4 +1,4 @@
-// The workers: each family's checks, its quick returns, and its matrix as strips. Each serves the
+// The workers: each family's checks, its quick returns, and its matrix as bands. Each serves the
 // one-vector and the two-vector form, in both layouts.
 #pragma once
 
@@ -68,22 +68,22 @@ fault check_increments(const operands<T>& o, index lda_position) {
 }
 
 template <class T>
-fault compute(index rows, index columns, std::initializer_list<strip<T>> strips,
-              const operands<T>& o, const policy (&forms)[2]) {
+fault compute(index rows, index columns, std::initializer_list<band<T>> bands, const operands<T>& o,
+              const policy (&forms)[2]) {
   const strided<const T> x[] = {blas_vector(*o.x.begin(), columns, o.incx),
                                 blas_vector(*std::rbegin(o.x), columns, o.incx)};
   const precision sums = o.prec == xblas_prec_single  ? precision::working
                          : o.prec == xblas_prec_extra ? precision::extra
                                                       : precision::at_least_double;
   multiply<T>(
-      {rows, columns, strips, {x, o.x.size()}, blas_vector(o.y, rows, o.incy), o.alpha, o.beta},
+      {rows, columns, bands, {x, o.x.size()}, blas_vector(o.y, rows, o.incy), o.alpha, o.beta},
       forms[o.two_vectors()], sums);
   return {};
 }
 
-/// The product with op(A), for an m x n matrix A that is one strip.
+/// The product with op(A), for an m x n matrix A that is one band.
 template <class T>
-fault compute_op(bool transposes, std::int32_t trans, index m, index n, strip<T> a,
+fault compute_op(bool transposes, std::int32_t trans, index m, index n, band<T> a,
                  const operands<T>& o, const policy (&forms)[2]) {
   if (!transposes) return compute(m, n, {a}, o, forms);
   const reading how = trans == xblas_conj_trans ? reading::conjugated : reading::as_stored;
@@ -100,8 +100,8 @@ fault BLAS_gemv_x(std::int32_t order, std::int32_t trans, index m, index n, cons
   if (const fault f = check_increments(o, 7); f.position) return f;
   if (o.lda < (order == row_major ? n : m)) return {7, o.lda};
 
-  const strip<T> a =
-      order == row_major ? strip<T>{o.a, o.lda, 1, -m, n} : strip<T>{o.a, 1, o.lda, -m, n};
+  const band<T> a =
+      order == row_major ? band<T>{o.a, o.lda, 1, -m, n} : band<T>{o.a, 1, o.lda, -m, n};
   return compute_op(trans != xblas_no_trans || !knows_order(order), trans, m, n, a, o,
                     general_policy);
 }
@@ -120,8 +120,8 @@ fault BLAS_gbmv_x(std::int32_t order, std::int32_t trans, index m, index n, inde
   if (const fault f = check_increments(o, 9); f.position) return f;
   if (o.changes_nothing()) return {};
 
-  const strip<T> a = order == row_major ? strip<T>{o.a + kl, o.lda - 1, 1, -kl, ku}
-                                        : strip<T>{o.a + ku, 1, o.lda - 1, -kl, ku};
+  const band<T> a = order == row_major ? band<T>{o.a + kl, o.lda - 1, 1, -kl, ku}
+                                       : band<T>{o.a + ku, 1, o.lda - 1, -kl, ku};
   return compute_op(trans != xblas_no_trans, trans, m, n, a, o, banded_policy);
 }
 
@@ -134,8 +134,8 @@ fault check_square(index n, const operands<T>& o) {
 
 /// The two sides of a matrix of which one triangle is stored; the diagonal is with neither.
 template <class T>
-std::array<strip<T>, 2> mirrored_sides(std::int32_t order, std::int32_t uplo, index n,
-                                       const operands<T>& o) {
+std::array<band<T>, 2> mirrored_sides(std::int32_t order, std::int32_t uplo, index n,
+                                      const operands<T>& o) {
   const bool columns_end_at_diagonal =
       (order == column_major && uplo == xblas_upper) || (order == row_major && uplo == xblas_lower);
   const index down = columns_end_at_diagonal ? o.lda : 1,
@@ -164,7 +164,7 @@ fault BLAS_hemv_x(std::int32_t order, std::int32_t uplo, index n, const operands
 
   auto [left, right] = mirrored_sides(order, uplo, n, o);
   (uplo == xblas_lower ? right : left).how = reading::conjugated;
-  const strip<T> diagonal{o.a, 1, o.lda, 0, 0, reading::real_part};
+  const band<T> diagonal{o.a, 1, o.lda, 0, 0, reading::real_part};
   return compute(n, n, {left, diagonal, right}, o, symmetric_policy);
 }
 

@@ -14,7 +14,7 @@ constexpr int max_vectors = 3, max_columns = 8;
 constexpr index columns_in_place = 24;
 
 /// How a tile's depth loop asks for data ahead of its steps.
-struct schedule {
+struct prefetching {
   /// Runs the depth in groups of 8 steps, each of which asks for a column of the next strip from
   /// a pointer that walks along it; otherwise each step asks for the next strip at a fixed distance
   /// from its own column of A, if the tile fetches it at all.
@@ -28,10 +28,10 @@ struct schedule {
 
 /// A strip of A in place reaches the next strip from each step's own column, in its first tiles.
 /// Groups timed slower on these strips.
-constexpr schedule in_place_schedule{false, false, false};
+constexpr prefetching in_place_prefetching{false, false, false};
 /// A copied strip cannot reach A from its steps, so a pointer walks along the next strip instead,
 /// which the next copy then finds in cache.
-constexpr schedule copied_schedule{true, true, true};
+constexpr prefetching copied_prefetching{true, true, true};
 
 /// Where a depth step asks for A ahead of itself.
 struct look_ahead {
@@ -54,7 +54,7 @@ constexpr index b_ahead = 16;
 /// The sums of a strip of A, which is not transposed, and `Columns` columns of B from column j.
 /// Each depth step asks for the lines of A that a later step loads; the next strip of A, B and C
 /// are asked for as `S` says.
-template <schedule S, int Vectors, int Columns, bool FetchesNext, class T, class Mask>
+template <prefetching S, int Vectors, int Columns, bool FetchesNext, class T, class Mask>
 QEL_INLINE auto sum_tile(const gemm_problem<T>& p, index j, look_ahead& ahead, Mask last_rows) {
   using V = simd::vec<T>;
   const T *a = p.a.data, *b = p.b.address(0, j);
@@ -117,7 +117,7 @@ QEL_INLINE auto sum_tile(const gemm_problem<T>& p, index j, look_ahead& ahead, M
   return sums;
 }
 
-template <schedule S, int Vectors, int Columns, class T, class Mask>
+template <prefetching S, int Vectors, int Columns, class T, class Mask>
 [[gnu::noinline]] void multiply_tile(const gemm_problem<T>& p, index first_column,
                                      look_ahead& ahead, Mask last_rows) {
   using V = simd::vec<T>;
@@ -142,7 +142,7 @@ template <schedule S, int Vectors, int Columns, class T, class Mask>
 }
 
 /// Only the widest tiles, which do most of the work, have a form without masks.
-template <schedule S, int Vectors, class T>
+template <prefetching S, int Vectors, class T>
 void multiply_columns(const gemm_problem<T>& strip, range columns, look_ahead& ahead) {
   const auto last_rows = simd::first<T>(strip.m - (Vectors - 1) * simd::vec<T>::lanes);
   if (all(last_rows) && columns.size() == max_columns)
@@ -186,7 +186,7 @@ void multiply_selfpack(const gemm_problem<T>& p) {
                        p.a.ld * index{sizeof(T)}};
       for_each_span(p.n, max_columns, [&](range columns) {
         dispatch_range<1, max_vectors>(vectors, [&](auto height) {
-          multiply_columns<copied_schedule, height>(strip, columns, ahead);
+          multiply_columns<copied_prefetching, height>(strip, columns, ahead);
         });
       });
       return;
@@ -197,7 +197,7 @@ void multiply_selfpack(const gemm_problem<T>& p) {
       look_ahead ahead{(4 * strip.a.ld + lanes - 1) * index{sizeof(T)},
                        tile >= max_vectors ? 0 : strip.m + tile * lanes};
       dispatch_range<1, max_vectors>(vectors, [&](auto height) {
-        multiply_columns<in_place_schedule, height>(strip, columns, ahead);
+        multiply_columns<in_place_prefetching, height>(strip, columns, ahead);
       });
     });
   });

@@ -58,8 +58,8 @@ class bluestein_plan {
     const index m = prim::padded_length(n, prim::convolution_length::power_of_two);
     length_ = n;
     padded_ = m;
-    return in_turn([&] { return inner_.build({.dim = contiguous(m), .threads = 0}); },
-                   [&] { return build_tables(); });
+    return one_after_another([&] { return inner_.build({.dim = contiguous(m), .threads = 0}); },
+                             [&] { return build_tables(); });
   }
 
   dft_status transform(const dft_descriptor& d, direction way, const C* in, C* out) const {
@@ -140,11 +140,11 @@ class bluestein_plan {
     const auto by_chirp_again = [&](index k, auto live) QEL_LAMBDA {
       write(k, mul(load_values(work + k, live), factor(chirp, k, live)), live);
     };
-    return in_turn([&] { return each(0, n, by_chirp); }, [&] { return each(n, m, pad); },
-                   [&] { return inner_(direction::forward, work); },
-                   [&] { return each(0, m, by_spectrum); },
-                   [&] { return inner_(direction::backward, work); },
-                   [&] { return each(0, results, by_chirp_again); });
+    return one_after_another([&] { return each(0, n, by_chirp); }, [&] { return each(n, m, pad); },
+                             [&] { return inner_(direction::forward, work); },
+                             [&] { return each(0, m, by_spectrum); },
+                             [&] { return inner_(direction::backward, work); },
+                             [&] { return each(0, results, by_chirp_again); });
   }
 
   index length_ = 0;

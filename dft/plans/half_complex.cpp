@@ -38,9 +38,10 @@ class half_complex_plan {
   dft_status build(dft_descriptor& d) {
     h_ = d.length0 / 2;
     const auto twiddle = [&](index i) { return root_of_unity(i + 1, d.length0); };
-    return in_turn([&] { return half_.build({.dim = contiguous(h_), .threads = d.thread_limit}); },
-                   [&] { return tabulate(d, twiddles_, h_ / 2, twiddle); },
-                   [&] { limit_threads(d, half_.threads()); });
+    return one_after_another(
+        [&] { return half_.build({.dim = contiguous(h_), .threads = d.thread_limit}); },
+        [&] { return tabulate(d, twiddles_, h_ / 2, twiddle); },
+        [&] { limit_threads(d, half_.threads()); });
   }
 
   dft_status forward(const dft_descriptor& d, const R* in, C* out) const {
@@ -50,7 +51,7 @@ class half_complex_plan {
       std::memcpy(out + own.begin, in + 2 * own.begin, own.size() * sizeof(C));
       return dft_ok;
     };
-    return in_turn(
+    return one_after_another(
         [&] {
           return in == as_reals(out) ? dft_ok : run(d.env->parallel_run_d, d.thread_count, copy);
         },
@@ -68,8 +69,8 @@ class half_complex_plan {
     C* z = as_complex(out);
     z[0] = {in[0].re + in[h_].re, in[0].re - in[h_].re};
     if (is_in_place(d)) z[h_].re = 0;
-    return in_turn([&] { return untangle_pairs<direction::backward>(d, in, z); },
-                   [&] { return half_(direction::backward, z); });
+    return one_after_another([&] { return untangle_pairs<direction::backward>(d, in, z); },
+                             [&] { return half_(direction::backward, z); });
   }
 
  private:

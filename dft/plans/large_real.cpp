@@ -174,7 +174,8 @@ class large_real_plan {
     l_ = subsequence_count(d.length0);
     h_ = d.length0 / l_ / 2;
     unpacked_ = has_unpacked_spectrum(d);
-    return in_turn([&] { return rows_.build(2 * h_); }, [&] { return combine_.build(d, h_, l_); });
+    return one_after_another([&] { return rows_.build(2 * h_); },
+                             [&] { return combine_.build(d, h_, l_); });
   }
 
   dft_status forward(const dft_descriptor& d, const R* in, C* out) const {
@@ -189,11 +190,12 @@ class large_real_plan {
           [&] { return combine_(me, direction::forward, s, t); },
           [&] { columns_to_rows(me, t, out); });
     };
-    return in_turn([&] { return run(d.env->parallel_run_c, d.thread_count, transform); },
-                   [&] {
-                     if (unpacked_) out[h_ * l_] = {std::exchange(out[0].im, 0), 0};
-                     return scale_reals(d, d.forward_scale, as_reals(out), d.length0 + unpacked_);
-                   });
+    return one_after_another([&] { return run(d.env->parallel_run_c, d.thread_count, transform); },
+                             [&] {
+                               if (unpacked_) out[h_ * l_] = {std::exchange(out[0].im, 0), 0};
+                               return scale_reals(d, d.forward_scale, as_reals(out),
+                                                  d.length0 + unpacked_);
+                             });
   }
 
   dft_status backward(const dft_descriptor& d, const C* in, R* out) const {
@@ -213,8 +215,8 @@ class large_real_plan {
           [&] { columns_to_rows(me, s, rows); },
           [&] { return backward_rows(own_rows(me), as_reals(rows), out); });
     };
-    return in_turn([&] { return run(d.env->parallel_run_c, d.thread_count, transform); },
-                   [&] { return scale_reals(d, d.backward_scale, out, d.length0); });
+    return one_after_another([&] { return run(d.env->parallel_run_c, d.thread_count, transform); },
+                             [&] { return scale_reals(d, d.backward_scale, out, d.length0); });
   }
 
  private:

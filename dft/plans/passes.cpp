@@ -21,8 +21,8 @@ dft_status commit_pass(dft_descriptor& sub, const pass_shape& shape) {
     sub.packed_format = dft_perm_format;
   else if (is_real(sub))
     sub.conjugate_even_storage = dft_complex_complex;
-  return in_turn([&] { return sub.methods->set_thread_limit(&sub, shape.threads); },
-                 [&] { return descriptor_commit(&sub); });
+  return one_after_another([&] { return sub.methods->set_thread_limit(&sub, shape.threads); },
+                           [&] { return descriptor_commit(&sub); });
 }
 
 template <class R>

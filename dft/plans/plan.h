@@ -103,7 +103,7 @@ dft_status in_stages(member me, First first, Rest... rest) {
 
 /// The same for one thread.
 template <class... Steps>
-dft_status in_turn(Steps... steps) {
+dft_status one_after_another(Steps... steps) {
   return in_stages(member{}, steps...);
 }
 

@@ -37,8 +37,8 @@ class complex_2d_plan {
     const auto transform_share = [&](member me) {
       return for_each_item(me.chunk(batch.length), [&](index t) {
         T* plane = out + t * batch.out_stride;
-        return in_turn([&] { return rows_(way, in + t * batch.in_stride, plane); },
-                       [&] { return columns_(way, plane); });
+        return one_after_another([&] { return rows_(way, in + t * batch.in_stride, plane); },
+                                 [&] { return columns_(way, plane); });
       });
     };
     const index threads = min<index>(d.thread_count, batch.length);
@@ -222,7 +222,7 @@ class interleaved_2d_plan {
                               const auto column = [&](index x) {
                                 return forward_column_(way, out + t + x * row_.out_stride);
                               };
-                              return in_turn(
+                              return one_after_another(
                                   [&] {
                                     return for_each_item({0, column_.length}, row);
                                   },
@@ -247,7 +247,7 @@ class interleaved_2d_plan {
               return backward_row_(way, work.data() + y * bins() * width,
                                    out + t + y * column_.out_stride);
             };
-            return in_turn(
+            return one_after_another(
                 [&] {
                   return for_each_item({0, bins()}, column);
                 },

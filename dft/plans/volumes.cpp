@@ -180,7 +180,7 @@ class real_volume_plan {
 
   dft_status backward_plane(R* plane, const C* last_column) const {
     const auto row = [&](index r) { return row_(way, plane + r * rows_.out_stride); };
-    return in_turn(
+    return one_after_another(
         [&] { return n_ % 2 ? odd_columns(plane, last_column) : even_columns(plane, last_column); },
         [&] {
           return for_each_item({0, rows_.length}, row);

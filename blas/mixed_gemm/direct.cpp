@@ -255,6 +255,43 @@ void dot_product_form(const mixed_problem<R>& p, operation b_op) {
   }
 }
 
+/// For each two depth values 2e and 2e + 1, `add(e, pairs)` with the pairs of half h of a step's
+/// rows: the (a, a) pairs of depth 2e in the real parts, those of depth 2e + 1 in the imaginary
+/// ones. `row(t)` is row t of the step as complex elements, and `part` the lanes of the half. A
+/// whole step loads a quarter vector a row; a partial one assembles the elements of its lanes.
+template <class R, int Depth, bool Whole, class Row, class Part, class Add>
+QEL_INLINE void add_depth_pairs(Row row, int h, Part part, Add add) {
+  constexpr int half = cvec<R>::lanes;
+  if constexpr (!Whole) {
+    QEL_UNROLL for (int e = 0; e < Depth / 2; ++e) {
+      add(e,
+          simd::assemble<complex<R>>(
+              [&](int s) QEL_LAMBDA -> const complex<R>& { return row(h * half + s)[e]; }, part));
+    }
+  } else if constexpr (sizeof(complex<R>) == simd::vector_bytes / 4) {
+    // A complex double fills a quarter of a vector: element e of four rows.
+    QEL_UNROLL for (int e = 0; e < Depth / 2; ++e) {
+      add(e,
+          simd::load_quarters<complex<R>>([&](int q) QEL_LAMBDA { return row(h * half + q) + e; }));
+    }
+  } else {
+    // A quarter holds elements e and e + 1 of a row: the even rows of the half in one vector and
+    // the odd rows in another, whose low and high pairs of each quarter then interleave.
+    QEL_UNROLL for (int e = 0; e < Depth / 2; e += 2) {
+      const auto rows_from = [&](int first) QEL_LAMBDA {
+        return simd::as<double>(simd::load_quarters<complex<R>>(
+            [&](int q) QEL_LAMBDA { return row(h * half + 2 * q + first) + e; }));
+      };
+      const simd::vec<double> evens = rows_from(0), odds = rows_from(1);
+      add(e, simd::as<complex<R>>(simd::shuffle(
+                 evens, odds, [](int t) { return t % 2 ? simd::vec<double>::lanes + t - 1 : t; })));
+      add(e + 1, simd::as<complex<R>>(simd::shuffle(evens, odds, [](int t) {
+            return t % 2 ? simd::vec<double>::lanes + t : t + 1;
+          })));
+    }
+  }
+}
+
 /// C(rows, j..j+Columns) += sum over l..l+Depth of A(l, i) B(j, l), l rising, a real vector's
 /// width of rows (two vectors of C per column) a step. The B terms stay in registers over the
 /// rows. The four depth values of a row lie side by side: a step loads them as two complex
@@ -303,34 +340,8 @@ void blocked_step(const mixed_problem<R>& p, range rows, index j, index l) {
       };
       if constexpr (Depth == 1) {
         QEL_UNROLL for (int c = 0; c < Columns; ++c) sum[c] = fma(singles[h], w[0][c], sum[c]);
-      } else if constexpr (!whole) {
-        QEL_UNROLL for (int e = 0; e < Depth / 2; ++e) {
-          add(e, simd::assemble<complex<R>>(
-                     [&](int s) QEL_LAMBDA -> const complex<R>& { return row(h * half + s)[e]; },
-                     part(h)));
-        }
-      } else if constexpr (sizeof(complex<R>) == simd::vector_bytes / 4) {
-        // A complex double fills a quarter of a vector: element e of four rows.
-        QEL_UNROLL for (int e = 0; e < Depth / 2; ++e) {
-          add(e, simd::load_quarters<complex<R>>([&](int q)
-                                                     QEL_LAMBDA { return row(h * half + q) + e; }));
-        }
       } else {
-        // A quarter holds elements e and e + 1 of a row: the even rows of the half in one vector
-        // and the odd rows in another, whose low and high pairs of each quarter then interleave.
-        QEL_UNROLL for (int e = 0; e < Depth / 2; e += 2) {
-          const auto rows_from = [&](int first) QEL_LAMBDA {
-            return simd::as<double>(simd::load_quarters<complex<R>>(
-                [&](int q) QEL_LAMBDA { return row(h * half + 2 * q + first) + e; }));
-          };
-          const simd::vec<double> evens = rows_from(0), odds = rows_from(1);
-          add(e, simd::as<complex<R>>(simd::shuffle(evens, odds, [](int t) {
-                return t % 2 ? simd::vec<double>::lanes + t - 1 : t;
-              })));
-          add(e + 1, simd::as<complex<R>>(simd::shuffle(evens, odds, [](int t) {
-                return t % 2 ? simd::vec<double>::lanes + t : t + 1;
-              })));
-        }
+        add_depth_pairs<R, Depth, whole>(row, h, part(h), add);
       }
       QEL_UNROLL for (int c = 0; c < Columns; ++c) {
         simd::store(column + c * ldc + i + h * half, sum[c], part(h));

@@ -240,6 +240,10 @@ constexpr message poisson_messages[] = {
      "its solution is unique only up to a constant or not at all; the result may be inaccurate."},
     {169, "The problem on the sphere is singular: q is zero."},
     {170, "The solution of zero mean was returned."},
+    {171, "An interval count in int_params[12] onward is not one the arrays were set up for."},
+    {172,
+     "Counts change through init, or before a commit that sets the solver up anew (in the "
+     "nonuniform solver with those of int_params[122] onward)."},
     {173, "The solvers are meant for q >= 0."},
     {174,
      "Releasing the descriptor of the sphere's transform failed; the handle may be empty already."},

@@ -107,8 +107,8 @@ void qel_pdett_avx512_kor__free_trig_transform(void** handle, int64_t* ints, int
  * QEL_Poisson_Library_Log.txt in the current directory; [4] (single 3-D only) nonzero: the arrays
  * hold only the unknowns; [5] zeroed by the caller, at most 15 (2-D) or 63 (3-D); [6..] the side
  * codes 0 D, 1 N, 2 P of x_start, x_end, y_start, y_end (, z_start, z_end); [12..14] the interval
- * counts; [23] nonzero: messages count from 0 ("ints[k]"), else from 1; [24] threads; [30..32]
- * record the set-up in place.
+ * counts; [23] nonzero: messages count from 0 ("ints[k]"), else from 1; [24] threads; [30..38]
+ * record the set-up in place, and are the solver's own.
  * reals: [0..2] the lengths, replaced by the mesh steps by a commit; [3] q; [4] the tolerance of
  * the singular test (1e-10; 1e-4 in the single 2-D solver).
  *
@@ -118,13 +118,17 @@ void qel_pdett_avx512_kor__free_trig_transform(void** handle, int64_t* ints, int
  * transforms, spectra), a tens digit 9 the folding of the boundary values and a hundreds digit 9
  * the scaling by the square of the step of the direction solved directly; write 9 into ints[0] to
  * commit a new right-hand side. The codes that skip the set-up need one in place: a set-up that
- * completed, and no init or free since. A second set-up divides the lengths again, and releases the
- * descriptors of the first that the handle variables still hold. A solve accepts 0 and 1 with a
- * set-up in place, leaves 0, and can run again after a stage-9 commit; a solve whose working record
- * cannot be allocated fails with -100. A box solve runs on the layout its commit wrote for the
- * counts and sides in ints, whatever the layout slots ints[15..28] (and the nonuniform ints[120])
- * hold by then, and leaves those slots as the caller set them.
- * f holds every node, x fastest; boundary arrays hold the nodes of their side. */
+ * completed, and no init or free since. A set-up keeps the counts it was made for, those of
+ * ints[12..14] (and in the single 3-D solvers those of ints[122..124]), in ints[33..38]; a commit
+ * that skips the set-up, or a solve, on other counts is refused with -100 and message 34, before it
+ * touches f or reals: counts change through init, or before a commit with a set-up. A second
+ * set-up divides the lengths again, and releases the descriptors of the first that the handle
+ * variables still hold. A solve accepts 0 and 1 with a set-up in place, leaves 0, and can run again
+ * after a stage-9 commit; its stages stop at the first that fails, with -100; a solve whose working
+ * record cannot be allocated fails with -100. A box solve runs on the layout its commit wrote for
+ * the counts and sides in ints, whatever the layout slots ints[15..28] (and the nonuniform
+ * ints[120]) hold by then, and leaves those slots as the caller set them. f holds every node, x
+ * fastest; boundary arrays hold the nodes of their side. */
 
 /** Fills the arrays for a 2-D box with nx by ny intervals. bc_type holds 4 letters D, N or P (in
  * either case) for x_start, x_end, y_start, y_end. Checks nothing. */
@@ -230,7 +234,9 @@ void qel_pdepl_avx512_kor_s_init_helmholtz_nonuniform_3d(const float* x_start, c
                                                          const float* q, int64_t* ints,
                                                          float* reals, int64_t* stat);
 /** Sets up the z and y transforms and spectra, folds the faces in (stage digits as for the box,
- * without the scaling) and stores the reciprocals of x_steps from reals[ints[120]] on. */
+ * without the scaling) and stores the reciprocals of x_steps from reals[ints[120]] on. A commit
+ * with a set-up refuses counts in ints[12..14] other than those that init derives from
+ * ints[122..124] (-100, message 34): the steps are those of the counts as passed. */
 void qel_pdepl_avx512_kor_s_commit_helmholtz_nonuniform_3d(
     float* f, const float* bxs, const float* bxe, const float* bys, const float* bye,
     const float* bzs, const float* bze, void** x_handle, void** y_handle, int64_t* ints,

@@ -16,8 +16,20 @@ inline index side_of_letter(char c) {
   return unknown_side;
 }
 
-/// Init of a box solver of `dims` directions. The unknowns-only option of the single 3-D solvers
-/// lowers a direction's count by 1 unless its first side is N, and by 1 more if its second is D.
+/// The count of direction d that the single 3-D init derives from the count as passed: with the
+/// unknowns-only option 1 less unless the direction's first side is N, and 1 less again if its
+/// second is D. Wrapping, for any count a caller leaves.
+inline index derived_count(const index* ints, int d) {
+  std::uint64_t n = std::uint64_t(ints[counts_as_passed + d]);
+  if (ints[unknowns_only] != 0) {
+    if (ints[first_side + 2 * d] != neumann) --n;
+    if (ints[first_side + 2 * d + 1] == dirichlet) --n;
+  }
+  return index(n);
+}
+
+/// Init of a box solver of `dims` directions; the single 3-D solvers keep the counts as passed and
+/// derive theirs from them.
 template <class R>
 void init_box(int dims, const R* lengths, const index* counts, const char* bc_type, R q,
               R tolerance, index* ints, R* reals, index* stat, bool keeps_counts = false) {
@@ -32,11 +44,7 @@ void init_box(int dims, const R* lengths, const index* counts, const char* bc_ty
   reals[tolerance_slot] = tolerance;
   if (keeps_counts) {
     for (int d = 0; d < dims; ++d) ints[counts_as_passed + d] = counts[d];
-    if (ints[unknowns_only] != 0)
-      for (int d = 0; d < dims; ++d) {
-        if (ints[first_side + 2 * d] != neumann) --ints[first_count + d];
-        if (ints[first_side + 2 * d + 1] == dirichlet) --ints[first_count + d];
-      }
+    for (int d = 0; d < dims; ++d) ints[first_count + d] = derived_count(ints, d);
   }
   qel_pdepl_pl_get_max_thread(ints + solver_threads, stat);
   ints[solver_stage] = *stat = done;
@@ -136,8 +144,13 @@ index set_up_transformed_directions(const transformed_direction<R>& first,
   return set_up_transforms(b, ints, reals);
 }
 
-/// The checks that open a 3-D solve: its stage, then the three counts. On success the solver is
-/// marked running. The status that ends the solve, or done.
+/// The counts of the 3-D solvers' set-ups.
+template <class R>
+constexpr solver_counts counts_3d{3, is_single<R>};
+
+/// The checks that open a 3-D solve: its stage, the three counts, then that they are those of the
+/// set-up in place. The solver is marked running before the last. The status that ends the solve,
+/// or done.
 template <class R>
 index start_solve_3d(index* ints, const R* reals, index* stat) {
   if (!solve_may_start(ints)) return fail<R>(solver_wrong_stage, wrong_stage, ints, reals);
@@ -150,7 +163,7 @@ index start_solve_3d(index* ints, const R* reals, index* stat) {
                    invalid, ints, reals);
   }
   *stat = ints[solver_stage] = running;
-  return done;
+  return check_counts(counts_3d<R>, ints, reals);
 }
 
 /// The stage routine of a kind, precision and pair; null for a pair that has none.
@@ -191,10 +204,13 @@ void fill_common(qel_pde_stage_context* c, R* f, R* reals, index* ints) {
   for (int64_t& w : c->work) w = 0;
 }
 
-/// Runs one stage, or marks its missing routine; a failure is reported with `message`.
+/// Runs one stage, or marks its missing routine; a failure is reported with `message`. Once a
+/// stage has failed, or had no routine, the later ones do not run: they would work on lines that
+/// the failed stage left half done.
 template <class R>
 void run_stage(qel_pde_stage_context* c, qel_pde_stage routine, index message, const index* ints,
                const R* reals) {
+  if (c->status != 0) return;
   if (!routine) {
     c->status = no_routine;
     return;

@@ -52,6 +52,9 @@ index commit(R* f, const R* const* faces, void** x_handle, void** y_handle, inde
     if (ints[solver_errors]) *stat = running;
     return fail<R>(solver_wrong_stage, wrong_stage, ints, reals);
   }
+  const commit_parts parts = parts_of(s);
+  if (!parts.set_up)
+    if (const index failure = check_counts(counts_3d<R>, ints, reals)) return failure;
   if (s == 999) return done;
   const index nx = ints[12], ny = ints[13], nz = ints[14];
   if (nx < 1) return fail<R>(nx_too_small, invalid, ints, reals);
@@ -65,12 +68,12 @@ index commit(R* f, const R* const* faces, void** x_handle, void** y_handle, inde
       if (ints[first_count + d] != ints[counts_as_passed + d])
         return fail<R>(messages[d], invalid, ints, reals);
   }
-  const commit_parts parts = parts_of(s);
   bool negative = false;
   *stat = running;
   if (parts.set_up) {
     ints[set_up_in_place] = 0;
     if (const index failure = set_up(x_handle, y_handle, ints, reals, negative)) return failure;
+    record_counts(counts_3d<R>, ints);
     ints[set_up_in_place] = 1;
   } else if (s != 909 && !(reals[2] > 0)) {
     return fail<R>(step_check_message, invalid, ints, reals);

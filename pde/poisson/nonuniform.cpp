@@ -70,6 +70,15 @@ index commit(float* f, const float* const* faces, void** z_handle, void** y_hand
     if (ints[solver_errors]) *stat = running;
     return fail<float>(solver_wrong_stage, wrong_stage, ints, reals);
   }
+  // The steps are those of the counts as passed, the grid that of the counts derived from them:
+  // a set-up takes both as they agree, and a commit without one those of the set-up in place.
+  if (s % 10 == 9) {
+    if (const index failure = check_counts(counts_3d<float>, ints, reals)) return failure;
+  } else {
+    for (int d = 0; d < 3; ++d)
+      if (ints[first_count + d] != derived_count(ints, d))
+        return fail<float>(count_changed, invalid, ints, reals);
+  }
   bool negative = false;
   if (s != 999) {
     const index nx = ints[12], ny = ints[13], nz = ints[14];
@@ -84,6 +93,7 @@ index commit(float* f, const float* const* faces, void** z_handle, void** y_hand
     } else if (s != 99) {
       ints[set_up_in_place] = 0;
       if (const index failure = set_up(z_handle, y_handle, ints, reals, negative)) return failure;
+      record_counts(counts_3d<float>, ints);
       ints[set_up_in_place] = 1;
       if (s == 0 || s == 900) fold(u, faces, ints, reals, x_steps);
     }

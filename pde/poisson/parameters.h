@@ -5,8 +5,9 @@
 // x_end, y_start, y_end, z_start, z_end; [12..14] interval counts; [15..22], [25..28] 1-based
 // first and last positions of the real areas; [23] message style; [24] threads; [30] 1 while a
 // completed set-up is in place; [31], [32] the descriptors that the set-ups left in the first and
-// second handle variables; blocks of the embedded transforms at 40, 60, 80, 100; [122..124] the
-// counts as passed.
+// second handle variables; [33..35] the counts of [12..14] and,
+// in the single 3-D solvers, [36..38] those of [122..124], that the set-up in place was made for;
+// blocks of the embedded transforms at 40, 60, 80, 100; [122..124] the counts as passed.
 // Real array: [0..2] lengths, then mesh steps; [3] q; [4] tolerance; areas from position 6 on.
 #pragma once
 
@@ -29,6 +30,8 @@ enum solver_slot : int {
   set_up_in_place = 30,
   first_descriptor = 31,
   second_descriptor = 32,
+  set_up_counts = 33,
+  set_up_counts_as_passed = 36,
   block_40 = 40,
   block_60 = 60,
   block_80 = 80,
@@ -69,6 +72,7 @@ enum solver_code : index {
   second_commit_failed = 30,
   stages_failed_3d = 31,
   free_3d_failed = 32,
+  count_changed = 34,
   x_unpaired = 10067,
   y_unpaired = 10089,
   z_unpaired = 10020,
@@ -92,6 +96,33 @@ inline commit_parts parts_of(index s) { return {s % 10 != 9, s / 100 != 9, s / 1
 /// Init and free leave no set-up in place, and no descriptor that a later set-up should release.
 inline void forget_set_up(index* ints) {
   ints[set_up_in_place] = ints[first_descriptor] = ints[second_descriptor] = 0;
+}
+
+/// The counts that a set-up is made for: ints[12] onward, `dims` of them, and in the single 3-D
+/// solvers the counts as passed to init as well.
+struct solver_counts {
+  int dims;
+  bool as_passed;
+};
+
+/// Notes the counts of the set-up that has just completed.
+inline void record_counts(solver_counts c, index* ints) {
+  for (int d = 0; d < c.dims; ++d) {
+    ints[set_up_counts + d] = ints[first_count + d];
+    if (c.as_passed) ints[set_up_counts_as_passed + d] = ints[counts_as_passed + d];
+  }
+}
+
+/// Whether the counts are those that the set-up in place was made for. Its steps, spectra, tables
+/// and descriptors hold for them alone: a solve or a partial commit on other counts would read
+/// areas that no commit wrote, or lie past reals.
+inline bool counts_as_set_up(solver_counts c, const index* ints) {
+  for (int d = 0; d < c.dims; ++d) {
+    if (ints[first_count + d] != ints[set_up_counts + d]) return false;
+    if (c.as_passed && ints[counts_as_passed + d] != ints[set_up_counts_as_passed + d])
+      return false;
+  }
+  return true;
 }
 
 /// Whether a commit may start from stage `s`: one of its codes, and a code that skips the set-up

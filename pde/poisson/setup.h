@@ -19,6 +19,13 @@ index fail(index code, index status, const index* ints, const R* reals) {
   return status;
 }
 
+/// A call that relies on the set-up in place, refused when the counts are no longer its own.
+template <class R>
+index check_counts(solver_counts counts, const index* ints, const R* reals) {
+  if (counts_as_set_up(counts, ints)) return done;
+  return fail<R>(count_changed, invalid, ints, reals);
+}
+
 /// The messages of a direction's transforms: one transform, or the two of a periodic pair.
 struct transform_messages {
   index init, commit, periodic_init, periodic_commit, second_init, second_commit;

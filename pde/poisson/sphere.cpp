@@ -32,6 +32,8 @@ enum sphere_code : index {
   sphere_negative_q = 10904
 };
 
+constexpr solver_counts sphere_counts{2, false};
+
 template <class R>
 void init_sphere(bool periodic_phi, R phi_start, R phi_end, R theta_start, R theta_end, index nphi,
                  index ntheta, R q, index* ints, R* reals, index* stat) {
@@ -172,6 +174,8 @@ index commit(bool periodic_phi, R* f, void** handle, void** handle2, index* ints
              index* stat) {
   const index s = ints[solver_stage];
   if (!commit_may_start(s, ints)) return fail<R>(sphere_wrong_stage, wrong_stage, ints, reals);
+  if (s % 10 == 9)
+    if (const index failure = check_counts(sphere_counts, ints, reals)) return failure;
   if (s == 999) return done;
   const index nphi = ints[12], ntheta = ints[13];
   if (nphi <= 0) return fail<R>(phi_too_small, invalid, ints, reals);
@@ -202,6 +206,7 @@ index commit(bool periodic_phi, R* f, void** handle, void** handle2, index* ints
     if (const index failure = sphere_spectrum(periodic_phi, nphi, reals[0], reals[1], reals + 5))
       return fail<R>(spectrum_failed, failure, ints, reals);
     reals[helmholtz] = reals[1] * reals[1] * reals[helmholtz];
+    record_counts(sphere_counts, ints);
     ints[set_up_in_place] = 1;
   } else if (!(reals[1] > 0)) {
     return fail<R>(theta_step_invalid, invalid, ints, reals);
@@ -252,6 +257,7 @@ index solve(bool periodic_phi, R* f, void** handle, index* ints, R* reals, index
   if (nphi <= 0) return fail<R>(phi_too_small, invalid, ints, reals);
   if (ntheta <= 0) return fail<R>(theta_too_small, invalid, ints, reals);
   *stat = ints[solver_stage] = running;
+  if (const index failure = check_counts(sphere_counts, ints, reals)) return failure;
   const bool intact = layout_intact(ints, nphi, ntheta, periodic_phi);
   if (intact) return run_stages(periodic_phi, f, handle, ints, reals);
   // The slots name the blocks, but nothing tells whether blocks moved elsewhere lie inside reals:

@@ -178,7 +178,56 @@ std::vector<void*> handles_of(const sphere<R>& s) {
   return {s.handle, s.handle2};
 }
 
-enum class call { commit, solve, release, spoil, shrink };
+/// An array of `length` that starts with the values of `from`, the rest `fill`.
+template <class T>
+guarded_array<T> grown(const guarded_array<T>& from, index length, T fill) {
+  guarded_array<T> to(std::max(length, from.size()), fill);
+  std::copy(from.begin(), from.end(), to.begin());
+  return to;
+}
+
+// Counts raised by 2 after the commit, in every direction or in the one solved directly, with the
+// arrays grown to hold the problem they now describe, as a caller who means a larger one would.
+template <class R>
+void grow(solver_2d<R>& s, bool all) {
+  if (all) s.nx += 2;
+  s.ny += 2;
+  s.ints[12] = s.nx, s.ints[13] = s.ny;
+  s.reals = grown(s.reals, reals_2d(s.nx, s.ny, s.bc), R(-7));
+  s.f = grown(s.f, (s.nx + 1) * (s.ny + 1), R(1));
+  s.bxs = s.bxe = guarded_array<R>(s.ny + 1, R(0));
+  s.bys = s.bye = guarded_array<R>(s.nx + 1, R(0));
+}
+template <class R>
+void grow_3d(solver_3d<R>& s, bool all, int direct, index reals) {
+  for (int d = 0; d < 3; ++d)
+    if (all || d == direct) s.ints[12 + d] = s.n[d] += 2;
+  s.reals = grown(s.reals, reals, R(-7));
+  s.f = grown(s.f, (s.n[0] + 1) * (s.n[1] + 1) * (s.n[2] + 1), R(1));
+  for (int d = 0; d < 3; ++d) s.faces[2 * d] = s.faces[2 * d + 1] = guarded_array<R>(s.area(d));
+}
+template <class R>
+void grow(solver_3d<R>& s, bool all) {
+  const index nx = s.n[0] + (all ? 2 : 0), ny = s.n[1] + (all ? 2 : 0);
+  grow_3d(s, all, 2, reals_3d(nx, ny, s.bc));
+}
+// The nonuniform solver solves along x, and takes its counts and steps as passed to init.
+void grow(nonuniform_solver& s, bool all) {
+  grow_3d(s, all, 0, 5 * (s.n[1] + s.n[2] + 4) / 2 + 14 + s.n[0] + 2);
+  for (int d = 0; d < 3; ++d) s.ints[122 + d] = s.full[d] = s.n[d];
+  s.steps = grown(s.steps, s.n[0], 0.2f);
+}
+template <class R>
+void grow(sphere<R>& s, bool all) {
+  if (all) s.nphi += 2;
+  s.ntheta += 2;
+  s.ints[12] = s.nphi, s.ints[13] = s.ntheta;
+  s.reals =
+      grown(s.reals, s.nphi + s.ntheta + 10 + 2 * (3 * s.nphi / 4) + 1 + 3 * s.nphi / 2, R(0));
+  s.f = grown(s.f, (s.nphi + 1) * (s.ntheta + 1), R(1));
+}
+
+enum class call { commit, solve, release, init, spoil, shrink, grow, grow_direct };
 /// A step that leaves ints[0] as the call before left it.
 constexpr index as_left = std::numeric_limits<index>::min();
 struct step {
@@ -191,7 +240,7 @@ struct lifecycle {
 };
 
 // Every solve of these problems ends with 0; a spoilt set-up (a zero first length) with -100, and
-// so does a solve whose counts shrank by 2 after the commit.
+// so does a solve, or a commit without a set-up, whose counts changed after the commit.
 const lifecycle lifecycles[] = {
     {"a solve straight after init", {{call::solve, as_left, -10000}}},
     {"stage 9 straight after init", {{call::commit, 9, -10000}, {call::solve, 0, -10000}}},
@@ -218,6 +267,21 @@ const lifecycle lifecycles[] = {
      {{call::commit, as_left, 0},
       {call::shrink, as_left, 0},
       {call::solve, as_left, -100},
+      {call::release, as_left, 0}}},
+    // The spectra, tables and steps were made for the counts of the commit alone.
+    {"counts raised after the commit",
+     {{call::commit, as_left, 0},
+      {call::grow, as_left, 0},
+      {call::commit, 9, -100},
+      {call::commit, 999, -100},
+      {call::commit, 0, 0},
+      {call::solve, as_left, 0},
+      {call::release, as_left, 0}}},
+    {"the count solved directly raised after the commit",
+     {{call::commit, as_left, 0},
+      {call::grow_direct, as_left, 0},
+      {call::solve, as_left, -100},
+      {call::commit, 99, -100},
       {call::release, as_left, 0}}},
     {"a second set-up",
      {{call::commit, as_left, 0},
@@ -248,10 +312,16 @@ void check_lifecycles(const char* kind, Make make) {
           case call::commit: status = s->commit(); break;
           case call::solve: status = s->solve(); break;
           case call::release: status = s->release(); break;
+          case call::init:
+            status = s->init();
+            s->ints[1] = s->ints[2] = 0;
+            break;
           case call::spoil: s->reals[0] = 0; continue;
           case call::shrink:
             for (int d = 12; d < 15; ++d) s->ints[d] -= 2;
             continue;
+          case call::grow: grow(*s, true); continue;
+          case call::grow_direct: grow(*s, false); continue;
         }
         EXPECT_EQ(status, st.status);
         EXPECT_EQ(s->ints[0], st.status);
@@ -281,6 +351,41 @@ TYPED_TEST(bad_input, every_solver_keeps_its_stages_in_order) {
   if constexpr (is_single<R>) {
     const nonuniform_problem p(4, 4, 4, "DDDDDD", 1);
     check_lifecycles("nonuniform", [&] { return std::make_unique<nonuniform_solver>(p, false); });
+  }
+}
+
+/// A solve whose first stage fails, its transform's count changed in the block of `slot` after the
+/// commit: it ends with -100 and one report, the later stages left alone.
+template <class Solver>
+void stops_at_the_failed_stage(const char* kind, Solver& s, int slot) {
+  SCOPED_TRACE(kind);
+  s.ints[2] = 0;
+  ASSERT_EQ(s.commit(), 0);
+  s.ints[slot] += 1;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(s.solve(), -100);
+  const std::string screen = testing::internal::GetCapturedStdout();
+  std::size_t reports = 0;
+  for (std::size_t at = screen.find("Error."); at != std::string::npos;
+       at = screen.find("Error.", at + 1))
+    ++reports;
+  EXPECT_EQ(reports, 1u) << screen;
+}
+
+TYPED_TEST(bad_input, a_solve_stops_at_the_first_stage_that_fails) {
+  using R = TypeParam;
+  solver_2d<R> box(8, 6, "DDNN", R(1));
+  stops_at_the_failed_stage("2-D", box, 40);
+  solver_3d<R> cube(4, 6, 4, "PPDDNN", R(1));
+  stops_at_the_failed_stage("3-D", cube, 40);
+  for (const bool periodic : {false, true}) {
+    sphere<R> s(periodic, 8, 4, R(6), R(0.25), R(2.5), R(2));
+    stops_at_the_failed_stage(periodic ? "sphere p" : "sphere np", s, periodic ? 80 : 40);
+  }
+  if constexpr (is_single<R>) {
+    const nonuniform_problem p(4, 4, 4, "DDNNDD", 1);
+    nonuniform_solver s(p, false);
+    stops_at_the_failed_stage("nonuniform", s, 60);  // its first stage transforms y
   }
 }
 

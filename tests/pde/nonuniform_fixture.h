@@ -110,18 +110,24 @@ struct nonuniform_problem {
 struct nonuniform_solver : solver_3d<float> {
   nonuniform_solver(const nonuniform_problem& p, bool only)
       : solver_3d<float>(p.n[0], p.n[1], p.n[2], p.bc, float(p.q), {1, 0.7f, 0.9f}),
-        steps(p.steps.size()) {
+        steps(p.steps.size()),
+        full{p.n[0], p.n[1], p.n[2]} {
     for (index i = 0; i < steps.size(); ++i) steps[i] = float(p.steps[i]);
     reals = guarded_array<float>(5 * (n[1] + n[2]) / 2 + 14 + n[0], -7.0f);
     ints = guarded_array<index>(128, 0);
     ints[4] = only;
-    const float zero = 0, one = 1, y1 = 0.7f, z1 = 0.9f, q = float(p.q);
-    qel_pdepl_avx512_kor_s_init_helmholtz_nonuniform_3d(&zero, &one, &zero, &y1, &zero, &z1, &n[0],
-                                                        &n[1], &n[2], p.bc.c_str(), &q, ints.data(),
-                                                        reals.data(), &stat);
+    init();
     for (int d = 0; d < 3; ++d) n[d] = ints[12 + d];
     f = guarded_array<float>((n[0] + 1) * (n[1] + 1) * (n[2] + 1));
     for (int d = 0; d < 3; ++d) faces[2 * d] = faces[2 * d + 1] = guarded_array<float>(area(d));
+  }
+  /// Init on the solver's arrays with the full counts, as at its making.
+  index init() {
+    const float zero = 0, one = 1, y1 = 0.7f, z1 = 0.9f;
+    qel_pdepl_avx512_kor_s_init_helmholtz_nonuniform_3d(&zero, &one, &zero, &y1, &zero, &z1,
+                                                        &full[0], &full[1], &full[2], bc.c_str(),
+                                                        &q_, ints.data(), reals.data(), &stat);
+    return stat;
   }
   index commit() {
     qel_pdepl_avx512_kor_s_commit_helmholtz_nonuniform_3d(
@@ -138,6 +144,7 @@ struct nonuniform_solver : solver_3d<float> {
     return stat;
   }
   guarded_array<float> steps;
+  index full[3];  ///< The counts as passed to init.
 };
 
 }  // namespace qel::test

@@ -109,3 +109,63 @@ TEST(nonuniform, solve_runs_on_the_layout_of_the_commit_whatever_the_slots_hold_
 
 }  // namespace
 }  // namespace qel::test
+
+namespace qel::test {
+namespace {
+
+// The steps are those of the counts as passed to init, and the grid that of the counts derived
+// from them: a commit with a set-up refuses a derived count changed alone, and a solve or a commit
+// without one counts other than the set-up's. Each refusal says why, and leaves f as it was. The
+// arrays are sized for the changed counts, so that a call that ran would stay inside them.
+TEST(nonuniform, counts_changed_since_init_or_the_set_up_are_refused) {
+  const struct {
+    const char* name;
+    int slot;
+    bool after_commit;
+    index stage;  // of the refused call: a commit, or a solve (-1)
+  } cases[] = {
+      {"x count raised before the commit", 12, false, 0},
+      {"x count raised after the commit", 12, true, -1},
+      {"z count raised after the commit", 14, true, -1},
+      {"x count as passed raised after the commit", 122, true, -1},
+      {"y count raised before a commit without a set-up", 13, true, 9},
+      {"x count as passed raised before a commit that stores the steps", 122, true, 999},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const nonuniform_problem p(8, 4, 6, "PPDDDN", 1.5L);
+    nonuniform_solver s(p, false);
+    s.ints[1] = s.ints[2] = 0;
+    p.load(s, false);
+    guarded_array<float> reals(5 * (4 + 6 + 8) / 2 + 14 + 8 + 8, -7.0f);
+    std::copy(s.reals.begin(), s.reals.end(), reals.begin());
+    s.reals = reals;
+    s.steps = guarded_array<float>(std::vector<float>(8 + 4, 0.2f));
+    const auto raise = [&] {
+      s.ints[c.slot] += 4;
+      for (int d = 0; d < 3; ++d) s.n[d] = s.ints[12 + d];
+      s.f = guarded_array<float>((s.n[0] + 1) * (s.n[1] + 1) * (s.n[2] + 1), 1.0f);
+      for (int d = 0; d < 3; ++d)
+        s.faces[2 * d] = s.faces[2 * d + 1] = guarded_array<float>(s.area(d));
+    };
+    if (c.after_commit) {
+      ASSERT_EQ(s.commit(), 0);
+    }
+    raise();
+    s.ints[1] = 1;
+    if (c.stage >= 0) s.ints[0] = c.stage;
+    const auto before = s.f;
+    testing::internal::CaptureStdout();
+    const index status = c.stage >= 0 ? s.commit() : s.solve();
+    const std::string screen = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, -100);
+    EXPECT_EQ(s.ints[0], -100);
+    EXPECT_TRUE(same_bits(s.f, before));
+    EXPECT_NE(screen.find("An interval count in int_params[12] onward is not one the arrays"),
+              std::string::npos)
+        << screen;
+  }
+}
+
+}  // namespace
+}  // namespace qel::test

@@ -38,11 +38,19 @@ struct solver_2d {
         bxs(ny_ + 1),
         bxe(ny_ + 1),
         bys(nx_ + 1),
-        bye(nx_ + 1) {
-    const R x0 = R(0.25), y0 = R(-0.5), x1 = x0 + width, y1 = y0 + height;
+        bye(nx_ + 1),
+        q_(q),
+        width_(width),
+        height_(height) {
+    init();
+  }
+  /// Init on the solver's arrays, as at its making: its counts, sides, ends and q.
+  index init() {
+    const R x0 = R(0.25), y0 = R(-0.5), x1 = x0 + width_, y1 = y0 + height_;
     by_type<R>(qel_pdepl_avx512_kor_s_init_helmholtz_2d, qel_pdepl_avx512_kor_d_init_helmholtz_2d,
                0,
-               0)(&x0, &x1, &y0, &y1, &nx, &ny, bc.c_str(), &q, ints.data(), reals.data(), &stat);
+               0)(&x0, &x1, &y0, &y1, &nx, &ny, bc.c_str(), &q_, ints.data(), reals.data(), &stat);
+    return stat;
   }
   ~solver_2d() {
     if (handle) qel_pdepl_avx512_kor_free_helmholtz_2d(&handle, ints.data(), &stat);
@@ -76,6 +84,7 @@ struct solver_2d {
   guarded_array<R> f, bxs, bxe, bys, bye;
   void* handle = nullptr;
   index stat = -7;
+  R q_, width_, height_;
 };
 
 /// u less its mean, the solution a singular problem returns.
@@ -176,13 +185,20 @@ struct solver_3d {
         bc(bc_),
         ints(128, 0),
         reals(reals_3d(nx_, ny_, bc_), R(-7)),
-        f((nx_ + 1) * (ny_ + 1) * (nz_ + 1)) {
+        f((nx_ + 1) * (ny_ + 1) * (nz_ + 1)),
+        q_(q) {
     for (int d = 0; d < 3; ++d) faces[2 * d] = faces[2 * d + 1] = guarded_array<R>(area(d));
-    const R* l = lengths.begin();
+    std::copy(lengths.begin(), lengths.end(), lengths_);
+    init();
+  }
+  /// Init on the solver's arrays, as at its making.
+  index init() {
+    const R* l = lengths_;
     const R x0 = R(0.25), y0 = R(-0.5), z0 = R(1), x1 = x0 + l[0], y1 = y0 + l[1], z1 = z0 + l[2];
     by_type<R>(qel_pdepl_avx512_kor_s_init_helmholtz_3d, qel_pdepl_avx512_kor_d_init_helmholtz_3d,
-               0, 0)(&x0, &x1, &y0, &y1, &z0, &z1, &n[0], &n[1], &n[2], bc.c_str(), &q, ints.data(),
-                     reals.data(), &stat);
+               0, 0)(&x0, &x1, &y0, &y1, &z0, &z1, &n[0], &n[1], &n[2], bc.c_str(), &q_,
+                     ints.data(), reals.data(), &stat);
+    return stat;
   }
   ~solver_3d() {
     if (handles[0] || handles[1])
@@ -226,6 +242,7 @@ struct solver_3d {
   guarded_array<R> faces[6];
   void* handles[2] = {};
   index stat = -7;
+  R q_, lengths_[3];
 };
 
 /// Sets the last plane of each periodic direction of a 3-D grid function to its first: x, then y,
@@ -333,16 +350,22 @@ struct sphere {
         ntheta(ntheta_),
         ints(128, 0),
         reals(nphi_ + ntheta_ + 10 + (periodic_ ? 2 * (3 * nphi_ / 4) + 1 : 3 * nphi_ / 2)),
-        f((nphi_ + 1) * (ntheta_ + 1)) {
+        f((nphi_ + 1) * (ntheta_ + 1)),
+        ends_{phi_end, theta_start, theta_end, q} {
+    init();
+  }
+  /// Init on the solver's arrays, as at its making.
+  index init() {
     const R phi_start = 0;
     if (periodic)
       by_type<R>(qel_pdepl_avx512_kor_s_init_sph_p, qel_pdepl_avx512_kor_d_init_sph_p, 0, 0)(
-          &phi_start, &phi_end, &theta_start, &theta_end, &nphi, &ntheta, &q, ints.data(),
+          &phi_start, &ends_[0], &ends_[1], &ends_[2], &nphi, &ntheta, &ends_[3], ints.data(),
           reals.data(), &stat);
     else
       by_type<R>(qel_pdepl_avx512_kor_s_init_sph_np, qel_pdepl_avx512_kor_d_init_sph_np, 0, 0)(
-          &phi_start, &phi_end, &theta_start, &theta_end, &nphi, &ntheta, &q, ints.data(),
+          &phi_start, &ends_[0], &ends_[1], &ends_[2], &nphi, &ntheta, &ends_[3], ints.data(),
           reals.data(), &stat);
+    return stat;
   }
   ~sphere() {
     if (periodic)
@@ -386,6 +409,7 @@ struct sphere {
   void* handle = nullptr;
   void* handle2 = nullptr;
   index stat = -7;
+  R ends_[4];  // phi_end, theta_start, theta_end, q
 };
 
 /// Changes one layout slot of a committed box solver before its solve: the solve must run on the

@@ -123,12 +123,13 @@ void qel_pdett_avx512_kor__free_trig_transform(void** handle, int64_t* ints, int
  * that skips the set-up, or a solve, on other counts is refused with -100 and message 34, before it
  * touches f or reals: counts change through init, or before a commit with a set-up. A second
  * set-up divides the lengths again, and releases the descriptors of the first that the handle
- * variables still hold. A solve accepts 0 and 1 with a set-up in place, leaves 0, and can run again
- * after a stage-9 commit; its stages stop at the first that fails, with -100; a solve whose working
- * record cannot be allocated fails with -100. A box solve runs on the layout its commit wrote for
- * the counts and sides in ints, whatever the layout slots ints[15..28] (and the nonuniform
- * ints[120]) hold by then, and leaves those slots as the caller set them. f holds every node, x
- * fastest; boundary arrays hold the nodes of their side. */
+ * variables still hold, also after a second init: init keeps their record (ints[31..32]), and free
+ * clears it. A solve accepts 0 and 1 with a set-up in place, leaves 0, and can run again after a
+ * stage-9 commit; its stages stop at the first that fails, with -100; a solve whose working record
+ * cannot be allocated fails with -100. A box solve runs on the layout its commit wrote for the
+ * counts and sides in ints, whatever the layout slots ints[15..28] (and the nonuniform ints[120])
+ * hold by then, and leaves those slots as the caller set them.
+ * f holds every node, x fastest; boundary arrays hold the nodes of their side. */
 
 /** Fills the arrays for a 2-D box with nx by ny intervals. bc_type holds 4 letters D, N or P (in
  * either case) for x_start, x_end, y_start, y_end. Checks nothing. */

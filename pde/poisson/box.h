@@ -38,7 +38,7 @@ void init_box(int dims, const R* lengths, const index* counts, const char* bc_ty
   for (int d = 0; d < dims; ++d) ints[first_count + d] = counts[d];
   for (int s = 0; s < 2 * dims; ++s) ints[first_side + s] = side_of_letter(bc_type[s]);
   ints[style] = 1;
-  forget_set_up(ints);
+  leave_no_set_up(ints);
   for (int d = 0; d < dims; ++d) reals[d] = lengths[d];
   reals[helmholtz] = q;
   reals[tolerance_slot] = tolerance;

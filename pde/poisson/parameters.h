@@ -5,7 +5,7 @@
 // x_end, y_start, y_end, z_start, z_end; [12..14] interval counts; [15..22], [25..28] 1-based
 // first and last positions of the real areas; [23] message style; [24] threads; [30] 1 while a
 // completed set-up is in place; [31], [32] the descriptors that the set-ups left in the first and
-// second handle variables; [33..35] the counts of [12..14] and,
+// second handle variables, which init keeps and free clears; [33..35] the counts of [12..14] and,
 // in the single 3-D solvers, [36..38] those of [122..124], that the set-up in place was made for;
 // blocks of the embedded transforms at 40, 60, 80, 100; [122..124] the counts as passed.
 // Real array: [0..2] lengths, then mesh steps; [3] q; [4] tolerance; areas from position 6 on.
@@ -93,7 +93,11 @@ struct commit_parts {
 };
 inline commit_parts parts_of(index s) { return {s % 10 != 9, s / 100 != 9, s / 10 % 10 != 9}; }
 
-/// Init and free leave no set-up in place, and no descriptor that a later set-up should release.
+/// Init leaves no set-up in place, but keeps the record of the descriptors that the handle
+/// variables got from an earlier one, so that the next set-up releases them.
+inline void leave_no_set_up(index* ints) { ints[set_up_in_place] = 0; }
+
+/// Free leaves no set-up in place, and no descriptor that a later set-up should release.
 inline void forget_set_up(index* ints) {
   ints[set_up_in_place] = ints[first_descriptor] = ints[second_descriptor] = 0;
 }

@@ -45,7 +45,7 @@ void init_sphere(bool periodic_phi, R phi_start, R phi_end, R theta_start, R the
                           std::fabs(std::numbers::pi_v<R> - theta_end) <= tolerance;
   ints[range_value] = periodic_phi && both_poles ? 0 : 1;
   ints[style] = 1;
-  forget_set_up(ints);
+  leave_no_set_up(ints);
   reals[0] = phi_end - phi_start;
   reals[1] = theta_end - theta_start;
   reals[2] = theta_start;

@@ -240,7 +240,8 @@ struct lifecycle {
 };
 
 // Every solve of these problems ends with 0; a spoilt set-up (a zero first length) with -100, and
-// so does a solve, or a commit without a set-up, whose counts changed after the commit.
+// so does a solve, or a commit without a set-up, whose counts changed after the commit. A set-up
+// after a second init releases the first's descriptors: no block is left at the end.
 const lifecycle lifecycles[] = {
     {"a solve straight after init", {{call::solve, as_left, -10000}}},
     {"stage 9 straight after init", {{call::commit, 9, -10000}, {call::solve, 0, -10000}}},
@@ -282,6 +283,16 @@ const lifecycle lifecycles[] = {
       {call::grow_direct, as_left, 0},
       {call::solve, as_left, -100},
       {call::commit, 99, -100},
+      {call::release, as_left, 0}}},
+    {"init again, and a second set-up",
+     {{call::commit, as_left, 0},
+      {call::init, as_left, 0},
+      {call::solve, as_left, -10000},
+      {call::init, as_left, 0},
+      {call::commit, as_left, 0},
+      {call::solve, as_left, 0},
+      {call::init, as_left, 0},
+      {call::commit, as_left, 0},
       {call::release, as_left, 0}}},
     {"a second set-up",
      {{call::commit, as_left, 0},

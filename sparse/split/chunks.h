@@ -96,6 +96,8 @@ QEL_INLINE vec<T> group(const chunk_range<T, I>& a, const std::array<const I*, 2
   vec<T> acc{};
   if constexpr (M.adds) acc = simd::load(a.y + row + offset, rows);
   QEL_UNROLL for (int p = 0; p < M.parts; ++p) {
+    // A part without steps here may come without arrays at all: its pointers stay untouched.
+    if (steps[p] == 0) continue;
     if constexpr (split_policy<T>::whole_steps)
       acc = apply_steps<step_sign::add, Lead>(acc, vals[p] + offset, cols[p] + offset, steps[p],
                                               a.height, a.x);
@@ -177,6 +179,7 @@ void range_product(const chunk_range<T, I>& a, real_t<T>* result = nullptr) {
     if constexpr (M.dot && policy::dot != rest_dot::lanes_of_range)
       total = real_part(fold_row(merged ? first : first + second)) + total;
     for (int p = 0; p < M.parts; ++p) {
+      if (steps[p] == 0) continue;
       cols[p] += steps[p] * h;
       vals[p] += steps[p] * h;
     }

@@ -40,7 +40,7 @@ QEL_SPARSE_FORMS(QEL_SPARSE_DOTMV_SYMGS, ;)
  * range from chunk k0) and chunk_ptr at its first chunk (plus k0): chunk k owns
  * chunk_ptr[k+1] - chunk_ptr[k] steps, the steps of all chunks following one another. y, x_rows
  * and diag start at the range's first row; x is the whole vector. Only the range's rows of y are
- * written, each chunk's once it is complete.
+ * written, each chunk's once it is complete. A part without steps may pass null col and val.
  *
  * mv_fwd: y = part x.  mv_bwd: y += part x + x_rows diag (elementwise). */
 #define QEL_SPARSE_MV_FWD(p, T, w, I)                                                     \

@@ -307,3 +307,51 @@ TYPED_TEST(SplitProducts, EmptyWork) {
 
 }  // namespace
 }  // namespace qel::test
+
+namespace qel::test {
+namespace {
+
+/// A part without entries may come without arrays, as the core's builder leaves it: chunks of
+/// several vectors of rows, and a partial one, give what zero steps over arrays give.
+TYPED_TEST(SplitProducts, PartsWithoutArrays) {
+  using T = typename TestFixture::T;
+  using I = typename TestFixture::I;
+  using R = typename TestFixture::R;
+  using kernels = typename TestFixture::kernels;
+  constexpr index lanes = simd::vec<T>::lanes;
+  const index h = 3 * lanes, count = 2, tail = lanes + 1, rows = h + tail;
+  const std::vector<I> none(count + 1, 0), col(h, 0);
+  const std::vector<T> val(h, poison<T>);
+  random_source random(rows);
+  const auto x = narrow_all<T>(random_vector(random, rows, {is_complex<T>, digits::all}));
+  const auto diag = narrow_all<T>(random_vector(random, rows, {is_complex<T>, digits::all}));
+  const auto start = narrow_all<T>(random_vector(random, rows, {is_complex<T>, digits::all}));
+  const I* no_col = nullptr;
+  const T* no_val = nullptr;
+  // Each product over null arrays, then over arrays of no steps: y and the result agree.
+  const auto both = [&](auto call) {
+    auto y = start, y2 = start;
+    R result = 5, result2 = 5;
+    call(no_col, no_val, y.data(), &result);
+    call(col.data(), val.data(), y2.data(), &result2);
+    EXPECT_TRUE(same_bits(y, y2));
+    EXPECT_TRUE(same_bits(result, result2));
+  };
+  both([&](const I* c, const T* v, T* y, R*) {
+    kernels::fwd(I(h), I(count), I(tail), c, v, none.data(), x.data(), y);
+  });
+  both([&](const I* c, const T* v, T* y, R*) {
+    kernels::bwd(I(h), I(count), I(tail), c, v, none.data(), x.data(), y, x.data(), diag.data());
+  });
+  both([&](const I* c, const T* v, T* y, R*) {
+    kernels::all(I(h), I(count), I(tail), c, v, none.data(), c, v, none.data(), x.data(), y,
+                 x.data(), diag.data());
+  });
+  both([&](const I* c, const T* v, T* y, R* result) {
+    kernels::dotmv_all(I(h), I(count), I(tail), c, v, none.data(), c, v, none.data(), x.data(), y,
+                       x.data(), diag.data(), result);
+  });
+}
+
+}  // namespace
+}  // namespace qel::test

@@ -196,9 +196,9 @@ void qel_pdepl_avx512_kor_s_init_helmholtz_3d(const float* x_start, const float*
                                               int64_t* stat);
 /** Sets up the x and y transforms and spectra, multiplies f by hz^2 and folds the six faces in.
  * The x faces hold (ny + 1)(nz + 1) values, y fastest; the y faces (nx + 1)(nz + 1), x fastest;
- * the z faces (nx + 1)(ny + 1). reals needs nx + ny + 7 elements, then 3n/2 + 2 for a direction
- * that is not periodic and 2 (3n/4 + 1) for one that is, x before y: ints[22], or ints[28] when y
- * is periodic, holds the last position. */
+ * the z faces (nx + 1)(ny + 1). reals needs nx + ny + 7 elements, then floor(3n/2) + 2 for a
+ * direction that is not periodic and 2 (floor(3n/4) + 1) for one that is, x before y: ints[22],
+ * or ints[28] when y is periodic, holds the last position. */
 void qel_pdepl_avx512_kor_d_commit_helmholtz_3d(double* f, const double* bxs, const double* bxe,
                                                 const double* bys, const double* bye,
                                                 const double* bzs, const double* bze,
@@ -254,11 +254,11 @@ void qel_pdepl_avx512_kor_s_helmholtz_nonuniform_3d(float* f, const float* bxs, 
  * non-periodic solver (np) takes u = 0 on the region's edges; the periodic one (p) is periodic in
  * phi (n_phi even, at least 4) and passes through the poles when theta spans [0, pi] within the
  * tolerance (init then leaves ints[5] = 0, else 1 and u = 0 on the theta edges). reals needs
- * n_phi + n_theta + 10 + 3 n_phi/2 elements (np) or + 2 (3 n_phi/4) + 1 (p). Statuses as for the
- * boxes; a solve whose layout slots ints[15..26] differ from the commit's warns (903) and gives 1:
- * it runs on the blocks the commit laid out, and leaves the slots as the caller set them (nothing
- * tells whether blocks moved elsewhere lie inside reals). A commit with set-up scales q by
- * h_theta^2 once; 9 and 99 rescale only f for a new right-hand side, and 909 and 999 change
+ * n_phi + n_theta + 10 + floor(3 n_phi/2) elements (np) or + 2 floor(3 n_phi/4) + 1 (p). Statuses
+ * as for the boxes; a solve whose layout slots ints[15..26] differ from the commit's warns (903)
+ * and gives 1: it runs on the blocks the commit laid out, and leaves the slots as the caller set
+ * them (nothing tells whether blocks moved elsewhere lie inside reals). A commit with set-up scales
+ * q by h_theta^2 once; 9 and 99 rescale only f for a new right-hand side, and 909 and 999 change
  * nothing. A p problem through the poles with |q| below the tolerance is singular: the solution of
  * zero mean, status 1. */
 void qel_pdepl_avx512_kor_d_init_sph_np(const double* phi_start, const double* phi_end,

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "arith/complex.h"
+#include "simd/tree_lanes.h"
 
 namespace qel {
 
@@ -56,20 +57,6 @@ inline constexpr auto levels_within = [] {
   return kept;
 }();
 
-/// needed[k] has bit i set where lane i after k levels goes into lane 0 after the last.
-template <int Lanes, auto Levels>
-inline constexpr auto needed_lanes = [] {
-  constexpr int count = int{Levels.size()};
-  std::array<unsigned, count + 1> needed{};
-  needed[count] = 1;
-  for (int k = count; k > 0; --k) {
-    needed[k - 1] = needed[k];
-    for (int i = 0; i < Lanes; ++i)
-      if (needed[k] >> i & 1) needed[k - 1] |= 1u << (i ^ Levels[k - 1]);
-  }
-  return needed;
-}();
-
 }  // namespace detail
 
 template <int... Distance, class T, class Combine = plus>
@@ -108,7 +95,7 @@ QEL_INLINE void fold_level(std::array<T, Lanes>& v, Combine combine) {
 template <int Lanes, int... Distance, class T, class Combine = plus>
 QEL_INLINE T fold_by(tree<Distance...>, const T* lane, Combine combine = {}) {
   constexpr auto levels = detail::levels_within<Lanes, Distance...>;
-  constexpr auto needed = detail::needed_lanes<Lanes, levels>;
+  constexpr auto needed = simd::needed_lanes<Lanes, levels>;
   std::array<T, Lanes> v;
   QEL_UNROLL for (int i = 0; i < Lanes; ++i) v[i] = lane[i];
   [&]<std::size_t... Level>(std::index_sequence<Level...>) QEL_LAMBDA {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 
+#include "simd/tree_lanes.h"
 #include "simd/vec.h"
 
 namespace qel::simd {
@@ -367,20 +368,6 @@ QEL_INLINE auto sum_level(S s) {
   (std::make_integer_sequence<int, Kept>{});
 }
 
-/// needed[k] has bit i set where lane i after k levels goes into lane 0 after the last.
-template <int Lanes, auto Levels>
-inline constexpr auto needed_lanes = [] {
-  constexpr int count = int{Levels.size()};
-  std::array<unsigned, count + 1> needed{};
-  needed[count] = 1;
-  for (int k = count; k > 0; --k) {
-    needed[k - 1] = needed[k];
-    for (int i = 0; i < Lanes; ++i)
-      if (needed[k] >> i & 1) needed[k - 1] |= 1u << (i ^ Levels[k - 1]);
-  }
-  return needed;
-}();
-
 /// The levels from `Level` on, each kept to the slots that lane 0 still needs, but never below
 /// `Least`: a level that needs only the lower half adds the upper half to it.
 template <std::size_t Level, auto Levels, auto Needed, int Parts, int Least, class S>
@@ -405,8 +392,8 @@ template <auto Levels, class T>
 QEL_INLINE T sum_levels(vec<T> v) {
   using R = real_t<T>;
   static_assert(std::is_floating_point_v<R>);
-  const auto s = detail::sum_levels<0, Levels, detail::needed_lanes<vec<T>::lanes, Levels>,
-                                    vec<T>::parts, 16 / int{sizeof(R)}>(v.raw);
+  const auto s = detail::sum_levels<0, Levels, needed_lanes<vec<T>::lanes, Levels>, vec<T>::parts,
+                                    16 / int{sizeof(R)}>(v.raw);
   if constexpr (is_complex<T>)
     return {s[0], s[1]};
   else

@@ -17,9 +17,9 @@ struct times {
   }
 };
 
-/// The order of a row's sum over the triangle.
+/// The order of a row's sum over the triangle in a strip of C.
 template <class T, bool Conjugate>
-inline constexpr dot_order triangle_order{
+inline constexpr dot_order triangle_strip_order{
     .sum = {2, 2,
             by_type<T>(sum_rest::into_merged, sum_rest::into_first, sum_rest::into_first,
                        sum_rest::scalar)},
@@ -33,8 +33,8 @@ QEL_INLINE auto with_row_sum(const csr_mm<T, I>& p, sparse_row<T, I> row, index 
                              Strip strip) {
   const auto c = p.c.load(pivot, j, strip);
   if (row.size == 0) return c;
-  return strip_dot<triangle_order<T, Conjugate>>(row, p.b, j, strip, c, p.band(pivot), no_visit{},
-                                                 times<T>{p.alpha});
+  return strip_dot<triangle_strip_order<T, Conjugate>>(row, p.b, j, strip, c, p.band(pivot),
+                                                       no_visit{}, times<T>{p.alpha});
 }
 
 template <bool Conjugate, class T, class I>
@@ -147,9 +147,9 @@ QEL_INLINE Value correct_strip(const csr_mm<T, I>& p, sparse_row<T, I> row, colu
 
 /// C(i) + the row's sum - the sum of its other entries, with the mirrored terms applied, for one
 /// column of real data. Both sums take the row in the same vectors of entries, so one walk serves
-/// them: a vector's B at every column feeds the row's sum, in `triangle_order`, and, in the kept
-/// lanes, the correction's, which has one accumulator. The mirrored terms go to y one lane after
-/// the other, as `correct_column` has them.
+/// them: a vector's B at every column feeds the row's sum, in `triangle_strip_order`, and, in the
+/// kept lanes, the correction's, which has one accumulator. The mirrored terms go to y one lane
+/// after the other, as `correct_column` has them.
 template <correction_policy Policy, class T, class I, class X, class Y>
 QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band mirrored, T alpha, T factor, X x,
                              Y y, T c) {
@@ -181,7 +181,8 @@ QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band mirrored, T alpha
     return sum;
   };
   const auto no_scalars = [](index, T sum) { return sum; };
-  const T with_row = lane_sum<triangle_order<T, false>.sum>(row.size, c, add_vector, no_scalars);
+  const T with_row =
+      lane_sum<triangle_strip_order<T, false>.sum>(row.size, c, add_vector, no_scalars);
   return with_row - (lane_total<Policy.sum>(kept_sum) + T{});
 }
 
@@ -207,7 +208,7 @@ QEL_INLINE Value sum_and_correct_strip(const csr_mm<T, I>& p, sparse_row<T, I> r
       kept[k & (lanes - 1)] = add_product_led<lead::second>(weighed, xs, kept[k & (lanes - 1)]);
   };
   const Value with_row =
-      row.size > 0 ? slot_sum<triangle_order<T, false>.sum>(row.size, c, add) : c;
+      row.size > 0 ? slot_sum<triangle_strip_order<T, false>.sum>(row.size, c, add) : c;
   return with_row - (fold_row_slots(kept) + Value{});
 }
 
@@ -263,8 +264,8 @@ void add_skew(csr_mm<T, I> p) {
   const auto full_row = [&](auto row, index pivot, index j, auto strip) QEL_LAMBDA {
     const auto c = p.c.load(pivot, j, strip);
     if (row.size == 0) return c;
-    return strip_dot<triangle_order<T, conjugate>>(row, p.b, j, strip, c, every_column{},
-                                                   no_visit{}, times<T>{p.alpha});
+    return strip_dot<triangle_strip_order<T, conjugate>>(row, p.b, j, strip, c, every_column{},
+                                                         no_visit{}, times<T>{p.alpha});
   };
   if (p.kind.part == triangle::lower) {
     if constexpr (!is_complex<T>) {

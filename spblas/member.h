@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "support/csr.h"
+#include "support/policy_table.h"
 
 namespace qel::spblas {
 
@@ -43,6 +44,18 @@ constexpr char operation_letter(member m) { return operation_letters[int(m.op)];
 constexpr char structure_letter(member m) { return structure_letters[int(m.shape)]; }
 constexpr char diagonal_letter(member m) { return m.unit() ? 'u' : 'n'; }
 constexpr char layout_letter(member m) { return m.dense == layout::row_major ? 'c' : 'f'; }
+
+/// All the keys of a member with elements T and integers I.
+template <class T, class I>
+constexpr member_keys keys_of(member m) {
+  member_keys keys = keys_of_types<T, I>();
+  keys.base = base_letter(m);
+  keys.op = operation_letter(m);
+  keys.shape = structure_letter(m);
+  keys.layout = layout_letter(m);
+  keys.diag = diagonal_letter(m);
+  return keys;
+}
 
 template <class I>
 inline constexpr bool is_lp64 = sizeof(I) == 4;

@@ -62,10 +62,9 @@ inline constexpr block_row_order orders[] = {
 
 template <class T, int Base>
 constexpr row_sum_policy row_sum_policy_of(int size) {
-  const block_row_order row = first_row(block_rows::orders, [&](const block_row_order& r) {
-    return holds(r.type, type_letter<T>) && holds(r.base, char('0' + Base)) &&
-           holds(r.sizes, char('0' + size));
-  });
+  const block_row_order row =
+      row_of(block_rows::orders,
+             {.type = type_letter<T>, .base = char('0' + Base), .size = char('0' + size)});
   return row.policy;
 }
 

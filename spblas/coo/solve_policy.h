@@ -57,9 +57,7 @@ inline constexpr single_solve_policy single_solve_policies[] = {
 
 template <class T, class I>
 consteval single_solve_policy single_solve_policy_of() {
-  return first_row(single_solve_policies, [](const single_solve_policy& row) {
-    return holds(row.type, type_letter<T>) && holds(row.integers, bits_of<I>);
-  });
+  return row_of(single_solve_policies, keys_of_types<T, I>());
 }
 
 /// How the solves with many columns go: `block` columns at once, one per lane, each row's sum one

@@ -38,11 +38,7 @@ inline constexpr symmetric_sum symmetric_sums[] = {
 
 template <class T, class I>
 consteval sum_schedule symmetric_schedule(member m) {
-  const symmetric_sum row = first_row(symmetric_sums, [&](const symmetric_sum& r) {
-    return holds(r.type, type_letter<T>) && holds(r.integers, bits_of<I>) &&
-           holds(r.base, base_letter(m)) && holds(r.shape, structure_letter(m)) &&
-           holds(r.layout, layout_letter(m)) && holds(r.diag, diagonal_letter(m));
-  });
+  const symmetric_sum row = row_of(symmetric_sums, keys_of<T, I>(m));
   return row.sum;
 }
 

@@ -63,23 +63,43 @@ struct correction_policy {
   lead mirror_in_blocks = lead::first, mirror_in_rest = lead::first;
 };
 
+/// The skew members' corrections. Complex single precision takes a masked rest with 32-bit
+/// integers in column-major B, but with one-based ones only where the values are conjugated; else
+/// a scalar rest, with alpha leading it and the value leading the kept terms there. Complex double
+/// precision sums its terms in vectors only in that conjugated zero-based case, and lets B lead the
+/// mirror terms in the others.
+struct skew_correction_order {
+  std::string_view type, integers, layout, base, op;
+  sum_schedule sum;
+  alpha_on alpha = alpha_on::values;
+  lead kept_rest = lead::second, mirror_in_blocks = lead::first, mirror_in_rest = lead::first;
+};
+
+namespace skew_corrections {
+using enum lead;
+using enum alpha_on;
+// clang-format off
+inline constexpr skew_correction_order orders[] = {
+    // type  integers  layout  base  op    sum          alpha                kept rest  mirror: blocks  rest
+    {"sd",   "*",      "*",    "*",  "*",  masked_tail},
+    {"c",    "32",     "f",    "0",  "*",  masked_tail, values,              second,    first,          second},
+    {"c",    "32",     "f",    "1",  "cs", masked_tail},
+    {"c",    "*",      "*",    "*",  "*",  scalar_tail, values_leading_rest, first},
+    {"z",    "32",     "f",    "0",  "cs", scalar_tail, values,              second,    first,          second},
+    {"z",    "*",      "*",    "*",  "*",  one_by_one,  values,              second,    second,         second},
+};
+// clang-format on
+}  // namespace skew_corrections
+
 template <class T, class I>
 consteval correction_policy skew_correction(member m) {
-  const bool by_columns = is_lp64<I> && m.dense == layout::column_major;
-  const bool conjugate = conjugates(m.op);
-  const bool masked_rest = by_columns && (m.base == 0 || conjugate);   // Single complex.
-  const bool complex_blocks = by_columns && m.base == 0 && conjugate;  // Double complex.
-  const bool cfloat_tail = std::is_same_v<T, cfloat> && !masked_rest;
-  const bool is_cdouble = std::is_same_v<T, cdouble>;
-  return {.sum = by_type<T>(masked_tail, masked_tail, masked_rest ? masked_tail : scalar_tail,
-                            complex_blocks ? scalar_tail : one_by_one),
-          .conjugate = conjugate,
-          .alpha = cfloat_tail ? alpha_on::values_leading_rest : alpha_on::values,
-          .kept_rest = cfloat_tail ? lead::first : lead::second,
-          .mirror_in_blocks = is_cdouble && !complex_blocks ? lead::second : lead::first,
-          .mirror_in_rest = is_cdouble || (is_complex<T> && masked_rest && m.base == 0)
-                                ? lead::second
-                                : lead::first};
+  const skew_correction_order row = row_of(skew_corrections::orders, keys_of<T, I>(m));
+  return {.sum = row.sum,
+          .conjugate = conjugates(m.op),
+          .alpha = row.alpha,
+          .kept_rest = row.kept_rest,
+          .mirror_in_blocks = row.mirror_in_blocks,
+          .mirror_in_rest = row.mirror_in_rest};
 }
 
 /// For one column: subtracts value times `factor` = -B(i) from y at the columns of the entries in

@@ -36,10 +36,7 @@ inline constexpr diagonal_sum sums[] = {
 
 template <class T, class I>
 consteval sum_schedule diagonal_schedule(member m) {
-  const diagonal_sum row = first_row(diagonal_rows::sums, [&](const diagonal_sum& r) {
-    return holds(r.type, type_letter<T>) && holds(r.integers, bits_of<I>) &&
-           holds(r.base, base_letter(m)) && holds(r.op, operation_letter(m));
-  });
+  const diagonal_sum row = row_of(diagonal_rows::sums, keys_of<T, I>(m));
   return row.sum;
 }
 

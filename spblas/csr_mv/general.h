@@ -28,10 +28,7 @@ inline constexpr general_sum general_sums[] = {
 
 template <class T, class I>
 consteval dot_order general_order(member m) {
-  const general_sum row = first_row(general_sums, [&](const general_sum& r) {
-    return holds(r.type, type_letter<T>) && holds(r.integers, bits_of<I>) &&
-           holds(r.base, base_letter(m));
-  });
+  const general_sum row = row_of(general_sums, keys_of<T, I>(m));
   // Conjugated values (operation s) let x lead their products in the lanes; in the rest x leads
   // every complex product.
   const bool conjugate = conjugates(m.op);

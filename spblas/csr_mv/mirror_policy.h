@@ -100,10 +100,7 @@ inline constexpr full_row_order orders[] = {
 
 template <class T, class I>
 constexpr mirror_policy full_row_policy(member m) {
-  const full_row_order row = first_row(full_rows::orders, [&](const full_row_order& r) {
-    return holds(r.type, type_letter<T>) && holds(r.integers, bits_of<I>) &&
-           holds(r.base, base_letter(m));
-  });
+  const full_row_order row = row_of(full_rows::orders, keys_of<T, I>(m));
   // Complex single precision with 64-bit integers and a unit diagonal lets x lead alpha x in a
   // row shorter than a vector, and, where the mirror is conjugated, alpha x lead the mirror terms
   // after the last whole vector.
@@ -157,11 +154,7 @@ inline constexpr filtered_order orders[] = {
 
 template <class T, class I>
 constexpr mirror_policy filtered_policy(member m) {
-  const filtered_order row = first_row(filtered_rows::orders, [&](const filtered_order& r) {
-    return holds(r.type, type_letter<T>) && holds(r.integers, bits_of<I>) &&
-           holds(r.base, base_letter(m)) && holds(r.op, operation_letter(m)) &&
-           holds(r.shape, structure_letter(m)) && holds(r.diag, diagonal_letter(m));
-  });
+  const filtered_order row = row_of(filtered_rows::orders, keys_of<T, I>(m));
   // A unit diagonal starts the row's sum with x. Complex single lets alpha x lead the mirror
   // terms after the last whole vector. Single precision with 64-bit integers takes x alone in an
   // empty unit row.
@@ -172,42 +165,62 @@ constexpr mirror_policy filtered_policy(member m) {
           .empty_rows_skip_lanes = std::is_same_v<T, float> && !is_lp64<I> && m.unit()};
 }
 
+/// How the full-row members correct their rows: the schedule of the terms taken out, and what
+/// their rows do besides. Skew and complex members take those terms in vectors, the last one
+/// masked, in real data; in vectors and then one term at a time in complex single precision, with
+/// alpha leading its product with the value there; one term at a time in complex double precision.
+/// The real symmetric members with a unit diagonal take out the stored diagonal too, and with
+/// 32-bit integers an empty row adds only alpha x. A complex unit diagonal with 32-bit integers
+/// comes before the correction, and a Hermitian row without entries adds only alpha x but in
+/// complex double precision with 32-bit integers. A complex stored diagonal starts the correction
+/// from minus the row's sum, whose (+0) lanes single precision adds to it in every Hermitian row
+/// and in every other row with entries.
+struct correction_order {
+  std::string_view type, integers, shape, diag;
+  sum_schedule correction;
+  bool alpha_leads_rest = false, empty_rows_keep_y = false, unit_before_taken_out = false,
+       negated_sum = false;
+  index folds_from = std::numeric_limits<index>::max();
+};
+
+namespace corrections {
+// clang-format off
+inline constexpr correction_order orders[] = {
+    // type  integers  shape  diag  taken out    alpha leads  empty rows keep y  unit first  negated  folds from
+    {"sd",   "*",      "a",   "*",  masked_tail},
+    {"c",    "*",      "a",   "*",  scalar_tail, true},
+    {"z",    "*",      "a",   "*",  one_by_one},
+    {"sd",   "32",     "*",   "*",  masked_tail, false,       true},
+    {"sd",   "64",     "*",   "*",  masked_tail},
+    {"c",    "32",     "h",   "u",  scalar_tail, true,        true,              true},
+    {"c",    "32",     "*",   "u",  scalar_tail, true,        false,             true},
+    {"c",    "64",     "h",   "u",  scalar_tail, true,        true},
+    {"c",    "64",     "*",   "u",  scalar_tail, true},
+    {"c",    "*",      "h",   "n",  scalar_tail, true,        false,             false,      true,    0},
+    {"c",    "*",      "*",   "n",  scalar_tail, true,        false,             false,      true,    1},
+    {"z",    "32",     "*",   "u",  one_by_one,  false,       false,             true},
+    {"z",    "64",     "h",   "u",  one_by_one,  false,       true},
+    {"z",    "64",     "*",   "u",  one_by_one},
+    {"z",    "*",      "*",   "n",  one_by_one,  false,       false,             false,      true},
+};
+// clang-format on
+}  // namespace corrections
+
 template <class T, class I>
 consteval mirror_policy mirror_policy_of(member m) {
   mirror_policy policy = is_full_row(m) ? full_row_policy<T, I>(m) : filtered_policy<T, I>(m);
   policy.direct.conjugate = conjugates_direct(m);
   policy.conjugate_mirror = conjugates_direct(m) != (m.shape == structure::hermitian);
   policy.negate_mirror = m.shape == structure::skew;
-  if (m.shape == structure::skew) {
-    // Real data: vectors, the last one masked. Complex single: vectors, then one term at a time,
-    // with alpha leading there. Complex double: one term at a time.
+  if (is_full_row(m)) {
+    const correction_order row = row_of(corrections::orders, keys_of<T, I>(m));
     policy.corrects = true;
-    policy.correction = by_type<T>(masked_tail, masked_tail, scalar_tail, one_by_one);
-    policy.alpha_leads_correction_rest = std::is_same_v<T, cfloat>;
-  } else if (!is_complex<T> && is_full_row(m)) {
-    // The real symmetric members with a unit diagonal take out the stored diagonal too, in vectors,
-    // the last one masked. With 32-bit integers an empty row adds only alpha x.
-    policy.corrects = true;
-    policy.empty_rows_keep_y = is_lp64<I>;
-  } else if (is_full_row(m)) {
-    // The complex ones correct in vectors and then one term at a time in single precision, one
-    // term at a time in double precision; with a unit diagonal alpha leads its product with the
-    // value in the single terms of single precision.
-    policy.corrects = true;
-    policy.correction = by_type<T>(masked_tail, masked_tail, scalar_tail, one_by_one);
-    policy.alpha_leads_correction_rest = std::is_same_v<T, cfloat>;
-    const bool hermitian = m.shape == structure::hermitian;
-    if (m.unit()) {
-      // With 32-bit integers the unit term comes before the correction. A Hermitian row without
-      // entries adds only alpha x, but for complex double precision with 32-bit integers.
-      if (is_lp64<I>) policy.diag = diagonal_term::unit_before_taken_out;
-      policy.empty_rows_keep_y = hermitian && !(std::is_same_v<T, cdouble> && is_lp64<I>);
-    } else {
-      // Single precision adds the correction's lanes to it in every Hermitian row, and in every
-      // other row with entries.
-      policy.negated_sum = true;
-      if (std::is_same_v<T, cfloat>) policy.folds_short_corrections_from = hermitian ? 0 : 1;
-    }
+    policy.correction = row.correction;
+    policy.alpha_leads_correction_rest = row.alpha_leads_rest;
+    policy.empty_rows_keep_y = row.empty_rows_keep_y;
+    if (row.unit_before_taken_out) policy.diag = diagonal_term::unit_before_taken_out;
+    policy.negated_sum = row.negated_sum;
+    policy.folds_short_corrections_from = row.folds_from;
   }
   if (!m.unit()) policy.diag = policy.negate_mirror ? diagonal_term::none : diagonal_term::stored;
   return policy;

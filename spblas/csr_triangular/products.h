@@ -36,11 +36,7 @@ inline constexpr triangle_sum sums[] = {
 
 template <class T, class I>
 consteval dot_order triangle_order(member m) {
-  const triangle_sum row = first_row(triangle_rows::sums, [&](const triangle_sum& r) {
-    return holds(r.type, type_letter<T>) && holds(r.integers, bits_of<I>) &&
-           holds(r.base, base_letter(m)) && holds(r.op, operation_letter(m)) &&
-           holds(r.diag, diagonal_letter(m));
-  });
+  const triangle_sum row = row_of(triangle_rows::sums, keys_of<T, I>(m));
   const bool conjugate = conjugates(m.op);
   return {.sum = row.sum,
           .conjugate = conjugate,

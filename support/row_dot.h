@@ -19,6 +19,15 @@ struct dot_order {
   bool fused_lanes = true;  ///< Real data: whether a lane takes its product unrounded.
 };
 
+/// The leads of most rows' sums: conjugated values let x lead their products in the lanes, and x
+/// leads every product of the rest.
+constexpr dot_order x_led_order(sum_schedule sum, bool conjugate) {
+  return {.sum = sum,
+          .conjugate = conjugate,
+          .in_blocks = conjugate ? lead::second : lead::first,
+          .in_rest = lead::second};
+}
+
 /// Asks for the entries that later rows will need. The routines below do so for every whole vector;
 /// a caller does it once more for each row, which covers the rest.
 template <class T, class I>

@@ -31,11 +31,7 @@ inline index block_height(traffic_weights w, index m, index n, index width, inde
 
 template <class T>
 consteval dot_order column_order(member m) {
-  const bool conjugate = conjugates(m.op);
-  return {.sum = std::is_same_v<T, float> ? masked_tail : scalar_tail,
-          .conjugate = conjugate,
-          .in_blocks = conjugate ? lead::second : lead::first,
-          .in_rest = lead::second};
+  return x_led_order(std::is_same_v<T, float> ? masked_tail : scalar_tail, conjugates(m.op));
 }
 
 template <dot_order Order, class T, class I>

@@ -48,11 +48,9 @@ consteval symmetric_policy symmetric_policy_of(member m) {
   const bool value_leads_rest = std::is_same_v<T, cdouble> && !is_lp64<I> && !conjugate;
   const bool b_leads_mirror =
       std::is_same_v<T, cfloat> && is_lp64<I> && m.dense == layout::column_major;
-  return {.direct = {.sum = symmetric_schedule<T, I>(m),
-                     .conjugate = conjugate,
-                     .in_blocks = conjugate ? lead::second : lead::first,
-                     .in_rest = value_leads_rest ? lead::first : lead::second},
-          .mirror_rest_lead = b_leads_mirror ? lead::second : lead::first};
+  dot_order direct = x_led_order(symmetric_schedule<T, I>(m), conjugate);
+  if (value_leads_rest) direct.in_rest = lead::first;
+  return {.direct = direct, .mirror_rest_lead = b_leads_mirror ? lead::second : lead::first};
 }
 
 template <symmetric_policy Policy, class T, class I>

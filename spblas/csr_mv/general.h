@@ -29,13 +29,7 @@ inline constexpr general_sum general_sums[] = {
 template <class T, class I>
 consteval dot_order general_order(member m) {
   const general_sum row = row_of(general_sums, keys_of<T, I>(m));
-  // Conjugated values (operation s) let x lead their products in the lanes; in the rest x leads
-  // every complex product.
-  const bool conjugate = conjugates(m.op);
-  return {.sum = row.sum,
-          .conjugate = conjugate,
-          .in_blocks = conjugate ? lead::second : lead::first,
-          .in_rest = lead::second};
+  return x_led_order(row.sum, conjugates(m.op));
 }
 
 template <dot_order Order, class T, class I>

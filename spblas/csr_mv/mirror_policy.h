@@ -106,10 +106,7 @@ constexpr mirror_policy full_row_policy(member m) {
   // after the last whole vector.
   const bool wide_complex_unit = std::is_same_v<T, cfloat> && !is_lp64<I> && m.unit();
   const bool conjugate_symmetric = m.shape == structure::symmetric && conjugates_direct(m);
-  // Conjugated values let x lead their products in the lanes; x leads every product of the rest.
-  return {.direct = {.sum = row.sum,
-                     .in_blocks = conjugates_direct(m) ? lead::second : lead::first,
-                     .in_rest = lead::second},
+  return {.direct = x_led_order(row.sum, conjugates_direct(m)),
           .diag = row.unit,
           .mirror_rest_lead = wide_complex_unit && conjugate_symmetric ? lead::second : lead::first,
           .x_leads_short_rows = wide_complex_unit};

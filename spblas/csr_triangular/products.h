@@ -37,11 +37,7 @@ inline constexpr triangle_sum sums[] = {
 template <class T, class I>
 consteval dot_order triangle_order(member m) {
   const triangle_sum row = row_of(triangle_rows::sums, keys_of<T, I>(m));
-  const bool conjugate = conjugates(m.op);
-  return {.sum = row.sum,
-          .conjugate = conjugate,
-          .in_blocks = conjugate ? lead::second : lead::first,
-          .in_rest = lead::second};
+  return x_led_order(row.sum, conjugates(m.op));
 }
 
 template <dot_order Order, class T, class I>

@@ -11,15 +11,13 @@ enum class unknowns { vector, matrix };
 template <class T, class I>
 consteval dot_order upper_order(member m, unknowns kind) {
   using enum sum_rest;
-  const bool vector = kind == unknowns::vector, conjugate = conjugates(m.op);
+  const bool vector = kind == unknowns::vector;
   const int single_accumulators = is_lp64<I> && (vector || m.base == 1) ? 4 : 2;
   const sum_rest double_rest = is_lp64<I> && (!vector || m.base == 0) ? in_turn : into_first;
-  return {.sum = by_type<T>(sum_schedule{single_accumulators, single_accumulators, into_merged},
-                            sum_schedule{4, 2, double_rest}, sum_schedule{4, 2, into_first},
-                            sum_schedule{4, 2, scalar}),
-          .conjugate = conjugate,
-          .in_blocks = conjugate ? lead::second : lead::first,
-          .in_rest = lead::second};
+  return x_led_order(by_type<T>(sum_schedule{single_accumulators, single_accumulators, into_merged},
+                                sum_schedule{4, 2, double_rest}, sum_schedule{4, 2, into_first},
+                                sum_schedule{4, 2, scalar}),
+                     conjugates(m.op));
 }
 
 /// The value leads, but for most of the lower members in single precision.

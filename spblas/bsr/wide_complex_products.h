@@ -166,23 +166,37 @@ void general_rows_wide_complex_double_narrow(const bsr_vector_product<cdouble, I
   }
 }
 
-/// The complex single block size 18 in vectors: a row's first 16 columns as two vectors of eight
-/// products added lane by lane and then summed across the lanes, eight rows at a time; the last
-/// two columns as vectors with a lane for each row.
-struct wide_complex_single_rows {
-  using V = simd::vec<cfloat>;
-  using rows = std::array<V, 8>;
+/// How a tree adds the eight lanes L_0 ... L_7 of a row: first w_l = L_(l+4) + L_l where
+/// `high_first`, or else L_l + L_(l+4); then w_a + w_b and w_c + w_d, {a, b, c, d} being `pairs`;
+/// then those two.
+struct eight_lane_tree {
+  bool high_first;
+  int pairs[4];
+};
 
-  /// w_l = L_l + L_(l+4) of rows a and b: a's in the low half.
+/// The trees of the double and complex single sizes 18.
+inline constexpr eight_lane_tree double_lane_tree{.high_first = true, .pairs = {2, 1, 3, 0}};
+inline constexpr eight_lane_tree complex_single_lane_tree{.high_first = false,
+                                                          .pairs = {0, 2, 1, 3}};
+
+/// The sums of rows of eight lanes in `Tree`, lane r of the result holding row r's, and the lanes
+/// that the rows of the block size 18 have left after their first 16 columns.
+template <class T, eight_lane_tree Tree>
+struct eight_lane_sums {
+  using V = simd::vec<T>;
+  static_assert(V::lanes == 8);
+
+  /// w_l of rows a and b: a's in the low half.
   static QEL_INLINE V halves(V a, V b) {
-    return simd::shuffle(a, b, [](int l) { return l < 4 ? l : l + 4; }) +
-           simd::shuffle(a, b, [](int l) { return l < 4 ? l + 4 : l + 8; });
+    constexpr int first = Tree.high_first ? 4 : 0, second = 4 - first;
+    return simd::shuffle(a, b, [](int l) { return l < 4 ? l + first : l + 4 + first; }) +
+           simd::shuffle(a, b, [](int l) { return l < 4 ? l + second : l + 4 + second; });
   }
 
-  /// w_0 + w_2 and w_1 + w_3 of each row of w and z (two rows each), in pairs of lanes.
+  /// w_a + w_b and w_c + w_d of each row of w and z (two rows each), in pairs of lanes.
   static QEL_INLINE V crossed(V w, V z) {
-    return simd::shuffle(w, z, [](int l) { return l / 2 * 4 + l % 2; }) +
-           simd::shuffle(w, z, [](int l) { return l / 2 * 4 + 2 + l % 2; });
+    return simd::shuffle(w, z, [](int l) { return l / 2 * 4 + Tree.pairs[l % 2 * 2]; }) +
+           simd::shuffle(w, z, [](int l) { return l / 2 * 4 + Tree.pairs[l % 2 * 2 + 1]; });
   }
 
   static QEL_INLINE V pair_sums(V a, V b) {
@@ -190,8 +204,8 @@ struct wide_complex_single_rows {
            simd::shuffle(a, b, [](int l) { return 2 * l + 1; });
   }
 
-  /// Lane r is the 8-lane sum of t[r]: ((L_0 + L_4) + (L_2 + L_6)) + ((L_1 + L_5) + (L_3 + L_7)).
-  static QEL_INLINE V row_sums(const rows& t) {
+  /// Lane r is the sum of t[r].
+  static QEL_INLINE V row_sums(const std::array<V, 8>& t) {
     const V w0 = halves(t[0], t[1]), w1 = halves(t[2], t[3]);
     const V w2 = halves(t[4], t[5]), w3 = halves(t[6], t[7]);
     return pair_sums(crossed(w0, w1), crossed(w2, w3));
@@ -203,10 +217,11 @@ struct wide_complex_single_rows {
     return pair_sums(z, z);
   }
 
-  /// Lanes 6 and 7 of the eight vectors t[0] ... t[7], as two vectors with a lane for each.
-  static QEL_INLINE std::array<V, 2> last_two_lanes(const rows& t) {
+  /// Lanes 6 and 7 of the eight vectors row(0) ... row(7), as two vectors with a lane for each.
+  template <class Row>
+  static QEL_INLINE std::array<V, 2> last_two_lanes(Row row) {
     const auto pair = [&](int k) QEL_LAMBDA {
-      return simd::shuffle(t[2 * k], t[2 * k + 1],
+      return simd::shuffle(row(2 * k), row(2 * k + 1),
                            [](int l) { return l < 2 ? 6 + l : 12 + l % 4; });
     };
     const auto four = [](int l) { return l < 4 ? l : 4 + l; };
@@ -215,6 +230,15 @@ struct wide_complex_single_rows {
     return {simd::shuffle(low, high, [](int l) { return 2 * l; }),
             simd::shuffle(low, high, [](int l) { return 2 * l + 1; })};
   }
+};
+
+/// The complex single block size 18 in vectors: a row's first 16 columns as two vectors of eight
+/// products added lane by lane and then summed across the lanes, eight rows at a time, in
+/// ((L_0 + L_4) + (L_2 + L_6)) + ((L_1 + L_5) + (L_3 + L_7)); the last two columns as vectors with
+/// a lane for each row.
+struct wide_complex_single_rows : eight_lane_sums<cfloat, complex_single_lane_tree> {
+  using V = simd::vec<cfloat>;
+  using rows = std::array<V, 8>;
 
   /// Rows' products added to y: h + ((y + p_16) + p_17), with h the lanes' fold of the first 16.
   template <int Rows>
@@ -229,7 +253,7 @@ struct wide_complex_single_rows {
     V h, c16, c17;
     if constexpr (Rows == 8) {
       h = row_sums(lanes);
-      const auto last = last_two_lanes(ends);
+      const auto last = last_two_lanes([&](int r) QEL_LAMBDA { return ends[r]; });
       c16 = last[0], c17 = last[1];
     } else {
       h = row_sums(lanes[0], lanes[1]);
@@ -241,36 +265,6 @@ struct wide_complex_single_rows {
     return h + ((y + p16) + p17);
   }
 };
-
-/// The complex single block size 18 in vectors, with y held in registers across a block row.
-template <class I>
-void general_rows_wide_complex_single(const bsr_vector_product<cfloat, I, 0>& p) {
-  using V = simd::vec<cfloat>;
-  using K = wide_complex_single_rows;
-  constexpr auto two = simd::first<cfloat>(2);
-  const bool reads_y = !(p.beta == cfloat{});
-  const V alpha = simd::broadcast(p.alpha), beta = simd::broadcast(p.beta);
-  for (index i = p.rows.begin; i < p.rows.end; ++i) {
-    cfloat* out = p.y + i * 18;
-    V y0{}, y8{}, y16{};  // The rows from 0, 8 and 16 on.
-    if (reads_y) {
-      y0 = mul(beta, simd::load(out));
-      y8 = mul(beta, simd::load(out + 8));
-      y16 = mul(beta, simd::load(out + 16, two));
-    }
-    const range blocks = p.a.positions(i);
-    for (index q = blocks.begin; q < blocks.end; ++q) {
-      const cfloat* block = p.a.values + q * 18 * 18;
-      const cfloat* s = p.x + p.a.column(q) * 18;
-      y0 = K::rows_of_18<8>(block, s, alpha, y0);
-      y8 = K::rows_of_18<8>(block + 8 * 18, s, alpha, y8);
-      y16 = K::rows_of_18<2>(block + 16 * 18, s, alpha, y16);
-    }
-    simd::store(out, y0);
-    simd::store(out + 8, y8);
-    simd::store(out + 16, y16, two);
-  }
-}
 
 /// The complex double block size 18 in vectors: a row's first 16 columns as four vectors of four
 /// products added lane by lane and then summed across the lanes, four rows at a time; the last two
@@ -327,31 +321,33 @@ struct wide_complex_double_rows {
   }
 };
 
-/// The complex double block size 18 in vectors, with y held in registers across a block row.
-template <class I>
-void general_rows_wide_complex_double(const bsr_vector_product<cdouble, I, 0>& p) {
-  using V = simd::vec<cdouble>;
-  using K = wide_complex_double_rows;
-  constexpr auto two = simd::first<cdouble>(2);
-  const bool reads_y = !(p.beta == cdouble{});
+/// The complex block size 18 in vectors, with y held in registers across a block row: a vector of
+/// rows at a time, and the last two rows in lanes 0 and 1.
+template <class T, class I>
+void general_rows_wide_complex_18(const bsr_vector_product<T, I, 0>& p) {
+  using V = simd::vec<T>;
+  using K = std::conditional_t<is_single<T>, wide_complex_single_rows, wide_complex_double_rows>;
+  constexpr int lanes = V::lanes, groups = 16 / lanes;  // Of `lanes` rows; two rows follow.
+  constexpr auto two = simd::first<T>(2);
+  const bool reads_y = !(p.beta == T{});
   const V alpha = simd::broadcast(p.alpha), beta = simd::broadcast(p.beta);
   for (index i = p.rows.begin; i < p.rows.end; ++i) {
-    cdouble* out = p.y + i * 18;
-    V y[5] = {};  // The rows from 0, 4, 8, 12 and 16 on.
+    T* out = p.y + i * 18;
+    V y[groups + 1] = {};
     if (reads_y) {
-      QEL_UNROLL for (int k = 0; k < 4; ++k) y[k] = mul(beta, simd::load(out + 4 * k));
-      y[4] = mul(beta, simd::load(out + 16, two));
+      QEL_UNROLL for (int g = 0; g < groups; ++g) y[g] = mul(beta, simd::load(out + lanes * g));
+      y[groups] = mul(beta, simd::load(out + 16, two));
     }
     const range blocks = p.a.positions(i);
     for (index q = blocks.begin; q < blocks.end; ++q) {
-      const cdouble* block = p.a.values + q * 18 * 18;
-      const cdouble* s = p.x + p.a.column(q) * 18;
-      QEL_UNROLL for (int k = 0; k < 4; ++k) y[k] =
-          K::rows_of_18<4>(block + 4 * k * 18, s, alpha, y[k]);
-      y[4] = K::rows_of_18<2>(block + 16 * 18, s, alpha, y[4]);
+      const T* block = p.a.values + q * 18 * 18;
+      const T* s = p.x + p.a.column(q) * 18;
+      QEL_UNROLL for (int g = 0; g < groups; ++g) y[g] =
+          K::template rows_of_18<lanes>(block + lanes * g * 18, s, alpha, y[g]);
+      y[groups] = K::template rows_of_18<2>(block + 16 * 18, s, alpha, y[groups]);
     }
-    QEL_UNROLL for (int k = 0; k < 4; ++k) simd::store(out + 4 * k, y[k]);
-    simd::store(out + 16, y[4], two);
+    QEL_UNROLL for (int g = 0; g < groups; ++g) simd::store(out + lanes * g, y[g]);
+    simd::store(out + 16, y[groups], two);
   }
 }
 

@@ -26,57 +26,14 @@ namespace qel::spblas {
 //   complex, 18   the first 16 products folded as the vector's lanes, then y + p_16 + p_17
 
 /// The double block sizes 10, 14 and 18 in vectors, with a lane for each row of a block (10, 14)
-/// or for each column of one row (18). The rows' y stay in registers across the blocks of a block
+/// or for each column of one row (18), whose sums across the lanes go w_l = L_(l+4) + L_l, then
+/// (w_2 + w_1) + (w_3 + w_0). The rows' y stay in registers across the blocks of a block
 /// row. The block is read in whole vectors or halves of vectors that lie within it, and its
 /// elements moved into place by shuffles: loads masked to part of a vector timed three times
 /// slower.
-struct wide_double_rows {
+struct wide_double_rows : eight_lane_sums<double, double_lane_tree> {
   using V = simd::vec<double>;
   using rows = simd::tile<double>;
-
-  /// Lanes 6 and 7 of the eight vectors row(0) ... row(7), as two vectors with a lane for each.
-  template <class Row>
-  static QEL_INLINE std::array<V, 2> last_two_lanes(Row row) {
-    const auto pair = [&](int k) QEL_LAMBDA {
-      return simd::shuffle(row(2 * k), row(2 * k + 1),
-                           [](int l) { return l < 2 ? 6 + l : 12 + l % 4; });
-    };
-    const auto four = [](int l) { return l < 4 ? l : 4 + l; };
-    const V low = simd::shuffle(pair(0), pair(1), four);
-    const V high = simd::shuffle(pair(2), pair(3), four);
-    return {simd::shuffle(low, high, [](int l) { return 2 * l; }),
-            simd::shuffle(low, high, [](int l) { return 2 * l + 1; })};
-  }
-
-  /// The first four of the 8-lane sum w_l = L_(l+4) + L_l of rows a and b: a's in the low half.
-  static QEL_INLINE V halves(V a, V b) {
-    return simd::shuffle(a, b, [](int l) { return l < 4 ? l + 4 : l + 8; }) +
-           simd::shuffle(a, b, [](int l) { return l < 4 ? l : l + 4; });
-  }
-
-  /// w_2 + w_1 and w_3 + w_0 of each row of w and z (two rows each), in pairs of lanes.
-  static QEL_INLINE V crossed(V w, V z) {
-    return simd::shuffle(w, z, [](int l) { return l / 2 * 4 + 2 + l % 2; }) +
-           simd::shuffle(w, z, [](int l) { return l / 2 * 4 + 1 - l % 2; });
-  }
-
-  static QEL_INLINE V pair_sums(V a, V b) {
-    return simd::shuffle(a, b, [](int l) { return 2 * l; }) +
-           simd::shuffle(a, b, [](int l) { return 2 * l + 1; });
-  }
-
-  /// Lane r is the 8-lane sum of t[r]: w_l = L_(l+4) + L_l, then (w_2 + w_1) + (w_3 + w_0).
-  static QEL_INLINE V row_sums(const rows& t) {
-    const V w0 = halves(t[0], t[1]), w1 = halves(t[2], t[3]);
-    const V w2 = halves(t[4], t[5]), w3 = halves(t[6], t[7]);
-    return pair_sums(crossed(w0, w1), crossed(w2, w3));
-  }
-
-  /// The same of two rows, in lanes 0 and 1.
-  static QEL_INLINE V row_sums(V a, V b) {
-    const V w = halves(a, b), z = crossed(w, w);
-    return pair_sums(z, z);
-  }
 
   /// The y of an even row in the even lanes, of an odd one in the odd lanes.
   static QEL_INLINE V by_parity(V even, V odd) {
@@ -461,12 +418,10 @@ void general_rows_wide(const bsr_vector_product<T, I, 0>& p) {
     general_rows_wide_single(p);
   } else if constexpr (std::is_same_v<T, float>) {
     general_rows_wide_single_columns<Size>(p);
-  } else if constexpr (std::is_same_v<T, cfloat> && Size == 18) {
-    general_rows_wide_complex_single(p);
+  } else if constexpr (Size == 18) {
+    general_rows_wide_complex_18(p);
   } else if constexpr (std::is_same_v<T, cfloat>) {
     general_rows_wide_complex_single_narrow<Size>(p);
-  } else if constexpr (std::is_same_v<T, cdouble> && Size == 18) {
-    general_rows_wide_complex_double(p);
   } else {
     static_assert(std::is_same_v<T, cdouble>);
     general_rows_wide_complex_double_narrow<Size>(p);

@@ -3,11 +3,22 @@
 // The order of the additions is part of a sparse kernel's result, and near twins differ in it. A
 // `sum_schedule` states that order as data: whole blocks of terms go into the accumulators, a
 // vector at a time and in turn; what is left after the last block goes where `rest` says; then the
-// accumulators are merged, and their lanes folded. `walk_terms` is the one reading of a schedule:
-// the sums built on it say only what a vector, a turn and a merge do to their accumulators.
+// accumulators are merged, and their lanes folded. `walk_terms` reads a schedule for the sums
+// built on it, which say only what a vector, a turn and a merge do to their accumulators: the lane
+// and slot sums here and in support/row_strips.h, the skew strips' corrections and the block rows'
+// groups of blocks. Three readers stay apart, and check their schedule with `well_formed`:
+//
+//   conv/direct/sums.h           takes a block's two vectors in one step, into two named sets of
+//                                accumulators with one vector for each of several outputs, and
+//                                adds its scalar rest to each output's fold as one chain
+//   spblas/csr_mv/mirrored.h     a row's correction rides on the walk of the row's sum, taking its
+//                                vectors whole or as single terms: its schedule only says which
+//   support/row_products.h       asks of a schedule whether a short row is one masked step
+//                                (`short_rows_in_one_step`), to sum such rows in scalars
 #pragma once
 
 #include <array>
+#include <bit>
 
 #include "arith/fold.h"
 #include "support/range.h"
@@ -29,6 +40,19 @@ struct sum_schedule {
   bool half_vectors = false;    ///< Only the lower half of the lanes is used.
 };
 
+/// Whether a schedule can be walked: 1, 2 or 4 accumulators, and blocks of a power of two vectors
+/// that is a multiple of them, or none, but for a rest in turn, which rounds up to a block.
+constexpr bool well_formed(sum_schedule s) {
+  if (s.accumulators != 1 && s.accumulators != 2 && s.accumulators != 4) return false;
+  if (s.block == 0) return s.rest != sum_rest::in_turn;
+  return s.block > 0 && std::has_single_bit(unsigned(s.block)) && s.block % s.accumulators == 0;
+}
+
+/// Whether a row shorter than a vector goes into the lanes in one masked step.
+constexpr bool short_rows_in_one_step(sum_schedule s) {
+  return s.rest != sum_rest::scalar && !s.half_vectors;
+}
+
 inline constexpr sum_schedule one_by_one{.block = 0};
 inline constexpr sum_schedule scalar_tail{};
 inline constexpr sum_schedule masked_tail{.rest = sum_rest::into_first};
@@ -36,6 +60,7 @@ inline constexpr sum_schedule masked_tail{.rest = sum_rest::into_first};
 /// The accumulators merged into one, `sum(a)` being the a-th.
 template <sum_schedule Schedule, class Sum>
 QEL_INLINE auto merged(Sum sum) {
+  static_assert(well_formed(Schedule));
   if constexpr (Schedule.accumulators == 1)
     return sum(0);
   else if constexpr (Schedule.accumulators == 2)
@@ -75,6 +100,7 @@ constexpr index blocked_terms(index n) {
 ///   add_scalar(k)  term k goes into the scalar sum
 template <sum_schedule Schedule, index Lanes, class Add, class Pass, class Merge, class AddScalar>
 QEL_INLINE void walk_terms(index n, Add add, Pass pass, Merge merge, AddScalar add_scalar) {
+  static_assert(well_formed(Schedule));
   using enum sum_rest;
   index k = 0;
   for (const index blocked = blocked_terms<Schedule, Lanes>(n); k < blocked; k += Lanes, pass())

@@ -47,7 +47,7 @@ QEL_INLINE double short_dot(sparse_row<double, I> row, const double* x) {
 /// so that `short_dot` gives its bits.
 template <class T>
 consteval bool has_short_dot(dot_order order) {
-  return std::is_same_v<T, double> && order.sum.rest != sum_rest::scalar && !order.sum.half_vectors;
+  return std::is_same_v<T, double> && short_rows_in_one_step(order.sum);
 }
 
 template <row_products Products, class T, class I>

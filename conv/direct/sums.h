@@ -95,7 +95,7 @@ QEL_INLINE void add_vector(const factors<T>& f, index t, Mask lanes,
 template <sum_order Order, int Outputs, class A, class T>
 QEL_INLINE std::array<A, Outputs> vector_sums(factors<T> f, index count, A carry) {
   constexpr sum_schedule S = Order.schedule;
-  static_assert(S.block == 1 || S.block == 2);
+  static_assert(well_formed(S) && (S.block == 1 || S.block == 2));
   constexpr index lanes = simd::vec<A>::lanes, taken = S.half_vectors ? lanes / 2 : lanes;
   constexpr index block = S.block * taken;
   constexpr bool paired = S.accumulators == 2;

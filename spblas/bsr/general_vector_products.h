@@ -151,7 +151,8 @@ QEL_INLINE void add_group_rows(const T* blocks, index present, const simd::vec<T
 template <int Size, class T, class I, int Base>
 void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
   constexpr row_sum_policy P = row_sum_policy_of<T, Base>(Size);
-  static_assert(P.across.block <= 1 && P.across.accumulators == 1 && !P.across.half_vectors);
+  static_assert(well_formed(P.across) && P.across.block <= 1 && P.across.accumulators == 1 &&
+                !P.across.half_vectors);
   constexpr bool in_vectors = P.across.block == 1;
   constexpr bool scalar_rest = in_vectors && P.across.rest == sum_rest::scalar;
   constexpr int W = in_vectors ? simd::vec<T>::lanes : 1;
@@ -167,7 +168,7 @@ void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
     const range blocks = p.a.positions(i);
     const index chunk = P.chunk > 0 ? P.chunk : max<index>(blocks.size(), 1);
     for (index begin = blocks.begin; begin < blocks.end; begin += chunk) {
-      const index count = min(chunk, blocks.end - begin), whole = count / W * W;
+      const index count = min(chunk, blocks.end - begin);
       T lane[W][Size] = {};
       if constexpr (in_vectors) {
         simd::vec<T> sums[Size] = {};
@@ -222,20 +223,24 @@ void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
           }
           QEL_UNROLL for (int r = 0; r < Size; ++r) sums[r] = sums[r] + simd::load(rest[r]);
         };
-        if constexpr (is_complex<T>) {
-          for (index k = 0; k < whole; k += W) add_group(k, simd::whole{}, constant<P.whole>{});
-          if (!scalar_rest && whole < count)
-            add_group(whole, simd::first<T>(count - whole), constant<P.rest>{});
-        } else {
-          for (index k = 0; k < whole; k += W) {
-            if constexpr (lanes_whole<T>(Size))
-              add_real_lanes(k, constant<index{W}>{}, constant<P.whole>{});
-            else
-              add_real_group(k, W, constant<P.whole>{});
-          }
-          if (!scalar_rest && whole < count)
-            add_real_lanes(whole, count - whole, constant<P.rest>{});
-        }
+        // The groups of whole vectors, then the rest: one more group, or block by block into the
+        // block row's total.
+        const auto add_vector = [&](index k, auto present) QEL_LAMBDA {
+          constexpr bool in_block = std::is_same_v<decltype(present), simd::whole>;
+          if constexpr (is_complex<T> && in_block)
+            add_group(k, present, constant<P.whole>{});
+          else if constexpr (is_complex<T>)
+            add_group(k, simd::first<T>(present), constant<P.rest>{});
+          else if constexpr (in_block && lanes_whole<T>(Size))
+            add_real_lanes(k, constant<index{W}>{}, constant<P.whole>{});
+          else if constexpr (in_block)
+            add_real_group(k, W, constant<P.whole>{});
+          else
+            add_real_lanes(k, present, constant<P.rest>{});
+        };
+        walk_terms<P.across, W>(
+            count, add_vector, [] {}, [] {},
+            [&](index k) QEL_LAMBDA { add_one(begin + k, constant<P.rest>{}, total); });
         if constexpr (!scalar_rest && P.chunk == 0) {
           // The whole block row in one chunk: each row's lanes fold straight from its vector.
           QEL_UNROLL for (int r = 0; r < Size; ++r) total[r] = fold_row(sums[r]);
@@ -247,14 +252,8 @@ void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
           for (int l = 0; l < W; ++l) lane[l][r] = parts[l];
         }
       } else {
-        for (index k = 0; k < whole; ++k) {
-          T* sums = lane[k % W];
-          add_one(begin + k, constant<P.whole>{}, sums);
-        }
+        for (index k = 0; k < count; ++k) add_one(begin + k, constant<P.whole>{}, lane[0]);
       }
-      if (!in_vectors || scalar_rest)
-        for (index k = whole; k < count; ++k)
-          add_one(begin + k, constant<P.rest>{}, scalar_rest ? total : lane[k % W]);
       QEL_UNROLL for (int r = 0; r < Size; ++r) {
         T lanes_of_row[W];
         for (int l = 0; l < W; ++l) lanes_of_row[l] = lane[l][r];

@@ -71,6 +71,7 @@ QEL_INLINE corrected_row<T> sum_and_correct(sparse_row<T, I> row, column_band us
   // are taken one at a time. Those of the sum are the same, but its own rest may be single terms.
   constexpr bool masked_rest = taken_out.rest == sum_rest::into_first;
   constexpr bool in_vectors = taken_out.block == 1;
+  static_assert(well_formed(taken_out) && well_formed(direct.sum));
   static_assert(taken_out.accumulators == 1 && (taken_out.block == 1 || !masked_rest) &&
                 taken_out.block <= 1 && !direct.sum.half_vectors &&
                 (direct.sum.rest != sum_rest::scalar || taken_out.block == 0));

@@ -742,143 +742,39 @@ TEST(CsrMvOrder, ComplexSymmetricMembersFollowTheirSteps) {
   QEL_COMPLEX_SYMS(check_complex_symmetric, ns);
 }
 
-// The complex symmetric members of operation c: conj(A) x.
 template <class R>
 cx<R> conj(cx<R> v) {
   return {v.re, -v.im};
 }
 
+// The complex symmetric members of operation c, conj(A) x, and the Hermitian members of operations
+// n and t. A value acts conjugated in its own row but for Hermitian n, and mirrored but for
+// Hermitian t; x leads the products in the lanes but for Hermitian n. A Hermitian row folds the
+// lanes of its correction, and a unit one adds its sum to y, even without entries.
 template <class R>
-void conjugated_symmetric_model(complex_shape s,
-                                const std::vector<std::vector<std::pair<long, cx<R>>>>& a,
-                                long first, long last, cx<R> alpha, cx<R> beta,
-                                const std::vector<cx<R>>& x, std::vector<cx<R>>& y, long k) {
+void mirrored_complex_model(complex_shape s, bool hermitian, bool transposed,
+                            const std::vector<std::vector<std::pair<long, cx<R>>>>& a, long first,
+                            long last, cx<R> alpha, cx<R> beta, const std::vector<cx<R>>& x,
+                            std::vector<cx<R>>& y, long k) {
   using E = cx<R>;
   constexpr bool single = std::is_same_v<R, float>;
+  const bool x_leads = !hermitian || transposed;
   for (long j = 0; j < k; ++j) y[j] = beta.re == 0 && beta.im == 0 ? E{} : times(y[j], beta);
   const auto scale = [&](E v) { return single ? times(alpha, v) : times(v, alpha); };
+  const auto led = [&](E d, E xc) { return x_leads ? times(xc, d) : times(d, xc); };
   for (long i = first - 1; i < last; ++i) {
     const auto& row = a[i];
     const long n = static_cast<long>(row.size());
     const auto used = [&](long c) { return s.lower ? c < i : c > i; };
+    const auto direct = [&](long q) { return x_leads ? conj(row[q].second) : row[q].second; };
+    const auto mirrored = [&](long q) {
+      return hermitian && transposed ? row[q].second : conj(row[q].second);
+    };
     const long grouped = single ? n / 8 * 8 : 0;
-    if (s.base == 1) {
-      // One pass; in eight lanes for single precision with a unit diagonal.
-      const E t = scale(x[i]);
-      const bool lanes = single && s.unit;
-      std::array<E, 8> L{};
-      E sum = s.unit ? x[i] : E{};
-      for (long q = 0; q < n; ++q) {
-        const long c = row[q].first;
-        const E v = conj(row[q].second);
-        if (lanes && q < grouped) {
-          if (used(c)) {
-            y[c] = y[c] + times(v, t);
-            L[q % 8] = L[q % 8] + times(v, x[c]);
-          }
-          continue;
-        }
-        if (used(c)) {
-          y[c] = y[c] + (single ? times(t, v) : times(v, t));
-          sum = sum + (single ? times(v, x[c]) : times(x[c], v));
-        } else if (c == i && !s.unit) {
-          sum = sum + times(x[i], v);
-        }
-      }
-      if (lanes && n > 0) sum = reduce8(L.data()) + sum;
-      y[i] = y[i] + (single ? times(alpha, sum) : times(sum, alpha));
-      continue;
-    }
-    // Two passes: the full sum first.
-    constexpr int W = single ? 8 : 4, block = 4 * W;
-    std::array<E, 8> P{}, Q{};
-    E r{};
-    long q = 0;
-    for (; n - q >= block; q += block)
-      for (int e = 0; e < block; ++e) {
-        E& lane = ((e / W) % 2 ? Q : P)[e % W];
-        lane = lane + times(x[row[q + e].first], conj(row[q + e].second));
-      }
-    for (; q < n; ++q) {
-      const E term = times(x[row[q].first], conj(row[q].second));
-      if constexpr (single)
-        P[q % W] = P[q % W] + term;
-      else
-        r = r + term;
-    }
-    for (int l = 0; l < W; ++l) P[l] = P[l] + Q[l];
-    const E F = single ? reduce8(P.data()) : reduce4(P.data()) + r;
-    std::array<E, 8> U{};
-    if (!s.unit) {
-      const E t = scale(x[i]);
-      E sum{-F.re, -F.im};
-      for (q = 0; q < n; ++q) {
-        const long c = row[q].first;
-        const E v = conj(row[q].second);
-        if (used(c))
-          y[c] = y[c] + times(v, t);
-        else if (c != i && q < grouped)
-          U[q % 8] = U[q % 8] + times(x[c], v);
-        else if (c != i)
-          sum = sum + times(x[c], v);
-      }
-      if (single && n > 0) sum = reduce8(U.data()) + sum;
-      y[i] = y[i] - scale(sum);
-      continue;
-    }
-    const E w = y[i] + scale(F);
-    const E t = single && !s.lp64 && n < 8 ? times(x[i], alpha) : scale(x[i]);
-    E B{};
-    for (q = 0; q < n; ++q) {
-      const long c = row[q].first;
-      const E v = conj(row[q].second);
-      if (used(c)) {
-        y[c] = y[c] + (single && !s.lp64 && q >= grouped ? times(t, v) : times(v, t));
-      } else if (q < grouped) {
-        U[q % 8] = U[q % 8] + times(x[c], times(v, alpha));
-      } else {
-        B = B + times(x[c], single ? times(alpha, v) : times(v, alpha));
-      }
-    }
-    if (single && n > 0) B = reduce8(U.data()) + B;
-    y[i] = s.lp64 ? (w + t) - B : (w - B) + t;
-  }
-}
-
-template <class R, class I>
-void check_conjugated_symmetric(const char* name, complex_shape s, void* kernel) {
-  using E = cx<R>;
-  compare_with_model<E, I>(name, s.lower, s.base, false, false, 45, 6, kernel,
-                           [&](const complex_rows<E>& a, long first, long last, long, E alpha,
-                               E beta, const std::vector<E>& x, std::vector<E>& y, long k) {
-                             conjugated_symmetric_model(s, a, first, last, alpha, beta, x, y, k);
-                           });
-}
-
-TEST(CsrMvOrder, ConjugatedSymmetricMembersFollowTheirSteps) {
-  QEL_COMPLEX_SYMS(check_conjugated_symmetric, cs);
-}
-
-// The Hermitian members, operations n and t.
-template <class R>
-void hermitian_model(complex_shape s, bool transposed,
-                     const std::vector<std::vector<std::pair<long, cx<R>>>>& a, long first,
-                     long last, cx<R> alpha, cx<R> beta, const std::vector<cx<R>>& x,
-                     std::vector<cx<R>>& y, long k) {
-  using E = cx<R>;
-  constexpr bool single = std::is_same_v<R, float>;
-  for (long j = 0; j < k; ++j) y[j] = beta.re == 0 && beta.im == 0 ? E{} : times(y[j], beta);
-  const auto scale = [&](E v) { return single ? times(alpha, v) : times(v, alpha); };
-  for (long i = first - 1; i < last; ++i) {
-    const auto& row = a[i];
-    const long n = static_cast<long>(row.size());
-    const auto used = [&](long c) { return s.lower ? c < i : c > i; };
-    // The value as it acts in its own row, and mirrored.
-    const auto direct = [&](long q) { return transposed ? conj(row[q].second) : row[q].second; };
-    const auto mirrored = [&](long q) { return transposed ? row[q].second : conj(row[q].second); };
-    const long grouped = single ? n / 8 * 8 : 0;
+    const bool folds_empty_rows = hermitian;
     std::array<E, 8> G{};
     if (s.base == 1) {
+      // One pass; in eight lanes for single precision with a unit diagonal.
       const E t = scale(x[i]);
       const bool lanes = single && s.unit;
       E sum = s.unit ? x[i] : E{};
@@ -894,7 +790,7 @@ void hermitian_model(complex_shape s, bool transposed,
         }
         if (used(c)) {
           y[c] = y[c] + (single ? times(t, m) : times(m, t));
-          sum = sum + (transposed && !single ? times(x[c], d) : times(d, x[c]));
+          sum = sum + (single ? times(d, x[c]) : led(d, x[c]));
         } else if (c == i && !s.unit) {
           sum = sum + times(x[i], d);
         }
@@ -903,6 +799,7 @@ void hermitian_model(complex_shape s, bool transposed,
       y[i] = y[i] + scale(sum);
       continue;
     }
+    // Two passes: the full sum first.
     constexpr int W = single ? 8 : 4, block = 4 * W;
     std::array<E, 8> A{}, B{};
     E r{};
@@ -910,8 +807,7 @@ void hermitian_model(complex_shape s, bool transposed,
     for (; n - q >= block; q += block)
       for (int e = 0; e < block; ++e) {
         E& lane = ((e / W) % 2 ? B : A)[e % W];
-        const long c = row[q + e].first;
-        lane = lane + (transposed ? times(x[c], direct(q + e)) : times(direct(q + e), x[c]));
+        lane = lane + led(direct(q + e), x[row[q + e].first]);
       }
     for (; q < n; ++q) {
       const E term = times(x[row[q].first], direct(q));
@@ -930,38 +826,56 @@ void hermitian_model(complex_shape s, bool transposed,
         if (used(c))
           y[c] = y[c] + times(mirrored(q), t);
         else if (c != i && q < grouped)
-          G[q % 8] = G[q % 8] + (transposed ? times(x[c], direct(q)) : times(direct(q), x[c]));
+          G[q % 8] = G[q % 8] + led(direct(q), x[c]);
         else if (c != i)
           left = left + times(x[c], direct(q));
       }
-      if (single) left = reduce8(G.data()) + left;
+      if (single && (folds_empty_rows || n > 0)) left = reduce8(G.data()) + left;
       y[i] = y[i] - scale(left);
       continue;
     }
-    if (n > 0) y[i] = y[i] + scale(S);
+    const E w = hermitian && n == 0 ? y[i] : y[i] + scale(S);
     const E t = single && !s.lp64 && n < 8 ? times(x[i], alpha) : scale(x[i]);
     E U{};
     for (q = 0; q < n; ++q) {
       const long c = row[q].first;
+      const E m = mirrored(q);
       if (used(c))
-        y[c] = y[c] + times(mirrored(q), t);
+        y[c] = y[c] + (!hermitian && single && !s.lp64 && q >= grouped ? times(t, m) : times(m, t));
       else if (q < grouped)
         G[q % 8] = G[q % 8] + times(x[c], times(direct(q), alpha));
       else
         U = U + times(x[c], single ? times(alpha, direct(q)) : times(direct(q), alpha));
     }
-    if (single) U = reduce8(G.data()) + U;
-    y[i] = s.lp64 ? (y[i] + t) - U : (y[i] - U) + t;
+    if (single && (folds_empty_rows || n > 0)) U = reduce8(G.data()) + U;
+    y[i] = s.lp64 ? (w + t) - U : (w - U) + t;
   }
 }
 
+template <class R, class I>
+void check_conjugated_symmetric(const char* name, complex_shape s, void* kernel) {
+  using E = cx<R>;
+  compare_with_model<E, I>(name, s.lower, s.base, false, false, 45, 6, kernel,
+                           [&](const complex_rows<E>& a, long first, long last, long, E alpha,
+                               E beta, const std::vector<E>& x, std::vector<E>& y, long k) {
+                             mirrored_complex_model(s, false, false, a, first, last, alpha, beta, x,
+                                                    y, k);
+                           });
+}
+
+TEST(CsrMvOrder, ConjugatedSymmetricMembersFollowTheirSteps) {
+  QEL_COMPLEX_SYMS(check_conjugated_symmetric, cs);
+}
+
+// The Hermitian members, operations n and t.
 template <class R, class I>
 void check_hermitian(const char* name, complex_shape s, bool transposed, void* kernel) {
   using E = cx<R>;
   compare_with_model<E, I>(name, s.lower, s.base, false, false, 46, 6, kernel,
                            [&](const complex_rows<E>& a, long first, long last, long, E alpha,
                                E beta, const std::vector<E>& x, std::vector<E>& y, long k) {
-                             hermitian_model(s, transposed, a, first, last, alpha, beta, x, y, k);
+                             mirrored_complex_model(s, true, transposed, a, first, last, alpha,
+                                                    beta, x, y, k);
                            });
 }
 
@@ -1271,11 +1185,11 @@ TEST(CsrMvOrder, ZeroSumsOfComplexUnitRowsKeepTheSignTheirStepsGive) {
       complex_symmetric_model(wide, a, 1, 2, 0, alpha, beta, x, y, 2);
     };
     const auto conjugated = [&](const complex_rows<E>& a, std::vector<E>& y) {
-      conjugated_symmetric_model(wide, a, 1, 2, alpha, beta, x, y, 2);
+      mirrored_complex_model(wide, false, false, a, 1, 2, alpha, beta, x, y, 2);
     };
     const auto hermitian = [&](bool transposed) {
       return [&, transposed](const complex_rows<E>& a, std::vector<E>& y) {
-        hermitian_model(wide, transposed, a, 1, 2, alpha, beta, x, y, 2);
+        mirrored_complex_model(wide, true, transposed, a, 1, 2, alpha, beta, x, y, 2);
       };
     };
     check_zero_complex_unit_rows<int64_t>("ccsr1ns?uf", lower,

@@ -145,6 +145,71 @@ QEL_INLINE void add_group_rows(const T* blocks, index present, const simd::vec<T
   });
 }
 
+/// The groups of blocks of a chunk that starts at block `begin`, a vector of them at a time: lane l
+/// of sums[r] takes row r of the group's block l.
+template <int Size, class T, class I, int Base>
+struct block_groups {
+  static constexpr row_sum_policy P = row_sum_policy_of<T, Base>(Size);
+  static constexpr int W = simd::vec<T>::lanes;
+  const bsr_vector_product<T, I, Base>& p;
+  index begin;
+  simd::vec<T>* sums;
+
+  /// The group at k, its entries and x elements put together across the blocks, in `lanes`.
+  template <row_order Order, class Lanes>
+  QEL_INLINE void add_assembled(index k, Lanes lanes) const {
+    const index first = begin + k;
+    simd::vec<T> xs[Size];
+    QEL_UNROLL for (int c = 0; c < Size; ++c) xs[c] = simd::assemble<T>(
+        [&](int l) QEL_LAMBDA { return p.x[p.a.column(first + l) * Size + c]; }, lanes);
+    QEL_UNROLL for (int r = 0; r < Size; ++r) {
+      const auto entry = [&](index c) QEL_LAMBDA {
+        return simd::assemble<T>(
+            [&](int l) QEL_LAMBDA { return p.a.values[(first + l) * Size * Size + r * Size + c]; },
+            lanes);
+      };
+      sums[r] = sums[r] + ordered_sum<Order, P.sums>(Size, entry, [&](index c) { return xs[c]; });
+    }
+  }
+
+  /// The `present` real blocks at k, their segments of x transposed into columns.
+  template <row_order Order>
+  QEL_INLINE void add_transposed(index k, index present) const {
+    const index first = begin + k;
+    simd::vec<T> xs[Size];
+    if constexpr (Size >= 4) {
+      // Each block's segment of x in one load, the segments transposed in registers.
+      simd::tile<T> segments;
+      QEL_UNROLL for (int l = 0; l < W; ++l) {
+        const T* segment = p.x + p.a.column(first + (l < present ? l : 0)) * Size;
+        segments[l] = simd::load(segment, simd::first<T>(l < present ? Size : 0));
+      }
+      simd::transpose(segments);
+      QEL_UNROLL for (int c = 0; c < Size; ++c) xs[c] = segments[c];
+    } else {
+      QEL_UNROLL for (int c = 0; c < Size; ++c) xs[c] = across<T>(
+          present, [&](index l) QEL_LAMBDA { return p.x[p.a.column(first + l) * Size + c]; });
+    }
+    add_group_rows<Size, Order, P.sums>(p.a.values + first * Size * Size, present, xs, sums);
+  }
+
+  /// A group summed lane by lane: each lane's block on its own, in the group's order, and +0 for
+  /// the lanes of absent blocks. The blocks left over always go this way, since a group would cost
+  /// its transposes however few it holds.
+  template <row_order Order, class Present>
+  QEL_INLINE void add_lane_by_lane(index k, Present present) const {
+    alignas(simd::vector_bytes) T rest[Size][W] = {};
+    for (index l = 0; l < present; ++l) {
+      const index q = begin + k + l;
+      const T* block = p.a.values + q * Size * Size;
+      const T* v = p.x + p.a.column(q) * Size;
+      QEL_UNROLL for (int r = 0; r < Size; ++r) rest[r][l] = ordered_sum<Order, P.sums>(
+          Size, [&](index c) { return block[r * Size + c]; }, [&](index c) { return v[c]; });
+    }
+    QEL_UNROLL for (int r = 0; r < Size; ++r) sums[r] = sums[r] + simd::load(rest[r]);
+  }
+};
+
 /// The path of a block size with a body of its own: Size row sums, and alpha on each finished one.
 /// Where the policy has as many lanes as a vector, a group of blocks is one vector step: lane l
 /// takes the group's block l, whose entries and x elements are put together across the blocks.
@@ -172,71 +237,21 @@ void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
       T lane[W][Size] = {};
       if constexpr (in_vectors) {
         simd::vec<T> sums[Size] = {};
-        const auto add_group = [&]<row_order Order>(index k, auto lanes,
-                                                    constant<Order>) QEL_LAMBDA {
-          const index first = begin + k;
-          simd::vec<T> xs[Size];
-          QEL_UNROLL for (int c = 0; c < Size; ++c) xs[c] = simd::assemble<T>(
-              [&](int l) QEL_LAMBDA { return p.x[p.a.column(first + l) * Size + c]; }, lanes);
-          QEL_UNROLL for (int r = 0; r < Size; ++r) {
-            const auto entry = [&](index c) QEL_LAMBDA {
-              return simd::assemble<T>(
-                  [&](int l)
-                      QEL_LAMBDA { return p.a.values[(first + l) * Size * Size + r * Size + c]; },
-                  lanes);
-            };
-            sums[r] =
-                sums[r] + ordered_sum<Order, P.sums>(Size, entry, [&](index c) { return xs[c]; });
-          }
-        };
-        const auto add_real_group = [&]<row_order Order>(index k, index present,
-                                                         constant<Order>) QEL_LAMBDA {
-          const index first = begin + k;
-          simd::vec<T> xs[Size];
-          if constexpr (Size >= 4) {
-            // Each block's segment of x in one load, the segments transposed in registers.
-            simd::tile<T> segments;
-            QEL_UNROLL for (int l = 0; l < W; ++l) {
-              const T* segment = p.x + p.a.column(first + (l < present ? l : 0)) * Size;
-              segments[l] = simd::load(segment, simd::first<T>(l < present ? Size : 0));
-            }
-            simd::transpose(segments);
-            QEL_UNROLL for (int c = 0; c < Size; ++c) xs[c] = segments[c];
-          } else {
-            QEL_UNROLL for (int c = 0; c < Size; ++c) xs[c] = across<T>(
-                present, [&](index l) QEL_LAMBDA { return p.x[p.a.column(first + l) * Size + c]; });
-          }
-          add_group_rows<Size, Order, P.sums>(p.a.values + first * Size * Size, present, xs, sums);
-        };
-        // A group summed lane by lane: each lane's block on its own, in the group's order, and +0
-        // for the lanes of absent blocks. The blocks left over always go this way, since a group
-        // would cost its transposes however few it holds.
-        const auto add_real_lanes = [&]<row_order Order>(index k, auto present,
-                                                         constant<Order>) QEL_LAMBDA {
-          alignas(simd::vector_bytes) T rest[Size][W] = {};
-          for (index l = 0; l < present; ++l) {
-            const index q = begin + k + l;
-            const T* block = p.a.values + q * Size * Size;
-            const T* v = p.x + p.a.column(q) * Size;
-            QEL_UNROLL for (int r = 0; r < Size; ++r) rest[r][l] = ordered_sum<Order, P.sums>(
-                Size, [&](index c) { return block[r * Size + c]; }, [&](index c) { return v[c]; });
-          }
-          QEL_UNROLL for (int r = 0; r < Size; ++r) sums[r] = sums[r] + simd::load(rest[r]);
-        };
+        const block_groups<Size, T, I, Base> groups{p, begin, sums};
         // The groups of whole vectors, then the rest: one more group, or block by block into the
         // block row's total.
         const auto add_vector = [&](index k, auto present) QEL_LAMBDA {
           constexpr bool in_block = std::is_same_v<decltype(present), simd::whole>;
           if constexpr (is_complex<T> && in_block)
-            add_group(k, present, constant<P.whole>{});
+            groups.template add_assembled<P.whole>(k, present);
           else if constexpr (is_complex<T>)
-            add_group(k, simd::first<T>(present), constant<P.rest>{});
+            groups.template add_assembled<P.rest>(k, simd::first<T>(present));
           else if constexpr (in_block && lanes_whole<T>(Size))
-            add_real_lanes(k, constant<index{W}>{}, constant<P.whole>{});
+            groups.template add_lane_by_lane<P.whole>(k, constant<index{W}>{});
           else if constexpr (in_block)
-            add_real_group(k, W, constant<P.whole>{});
+            groups.template add_transposed<P.whole>(k, W);
           else
-            add_real_lanes(k, present, constant<P.rest>{});
+            groups.template add_lane_by_lane<P.rest>(k, present);
         };
         walk_terms<P.across, W>(
             count, add_vector, [] {}, [] {},

@@ -37,7 +37,7 @@ inline constexpr symmetric_sum symmetric_sums[] = {
 // clang-format on
 
 template <class T, class I>
-consteval sum_schedule symmetric_schedule(member m) {
+constexpr sum_schedule symmetric_schedule(member m) {
   const symmetric_sum row = row_of(symmetric_sums, keys_of<T, I>(m));
   return row.sum;
 }

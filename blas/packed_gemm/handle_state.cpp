@@ -86,18 +86,21 @@ std::optional<index> reused_row(const gemm_pack_handle& handle, const T* a, inde
   if (!same_operand) return std::nullopt;
   if (a == handle.packed_src && m == handle.packed_m) return 0;
 
-  // A must start on a row of the packed op(A): a whole number of rows past its start.
+  // A must start on a row of the packed op(A): a whole number of rows past its start, where the
+  // rows lie one element apart for N and lda elements apart otherwise. The rows of the block must
+  // be rows of the pack; the elements between stored rows are no part of either.
   const auto start = std::uintptr_t(handle.packed_src), at = std::uintptr_t(a);
-  const index row_bytes = index{sizeof(T)} * (is_letter(handle.packed_transa, 'N') ? 1 : lda);
-  if (at < start || row_bytes <= 0 || index(at - start) % row_bytes != 0) return std::nullopt;
-  const index o = index(at - start) / row_bytes;
+  if (at < start || (at - start) % sizeof(T) != 0) return std::nullopt;
+  const std::uintptr_t elements = (at - start) / sizeof(T);
+  const index step = is_letter(handle.packed_transa, 'N') ? 1 : lda;
+  if (step <= 0 || elements % std::uintptr_t(step) != 0) return std::nullopt;
+  const std::uintptr_t first = elements / std::uintptr_t(step);
   const index packed = handle.packed_m, mr = handle.kinfo.map.mr;
-  const bool inside = m <= packed && o + m <= packed &&
-                      start + std::uintptr_t(packed * k * index{sizeof(T)}) >=
-                          at + std::uintptr_t(m * k * index{sizeof(T)});
+  if (m < 0 || m > packed || first > std::uintptr_t(packed - m)) return std::nullopt;
+  const index o = index(first);
   // The tail of the packed rows lies in narrower micro-panels than a block inside them would.
   const bool whole_panels = o % mr == 0 && (o + m == packed || m % mr == 0);
-  if (!inside || !whole_panels) return std::nullopt;
+  if (!whole_panels) return std::nullopt;
   return o;
 }
 

@@ -8,10 +8,11 @@ namespace qel::test {
 
 enum handle_code : std::int32_t { create = 0, pack = 1, compute = 2, reset = 3, release = 4 };
 
-/// op(A) from row `row` on: where a block of rows of a packed A begins.
+/// op(A) from row `row` on: where a block of rows of a packed A begins, in A's array or, for an A
+/// without depth, in another one at `a`.
 template <class T>
-const T* row_of(const gemm_case<T>& p, index row) {
-  return p.a.stored.data() + (p.a.plain() ? row : row * p.a.ld);
+const T* row_of(const gemm_case<T>& p, index row, const T* a = nullptr) {
+  return (a ? a : p.a.stored.data()) + (p.a.plain() ? row : row * p.a.ld);
 }
 
 /// The thirteen arguments of a product, which each call may change.

@@ -50,29 +50,37 @@ TYPED_TEST(PackedHandle, ServesBlocksOfWholeMicroPanelsWithTheAlphaOfThePack) {
     const char* letters;
     index first, rows;
     bool served;
+    index k = 13;
   };
   const index live = core::live_blocks();
   for (const row r : {row{"NN", 0, packed, true},
                       {"NN", mr, packed - mr, true},  // To the end of the pack.
                       {"NN", mr, mr, true},           // Whole micro-panels.
                       {"TC", mr, mr, true},
-                      // The span test counts m k elements from A, which for a transposed A
-                      // with lda > k end beyond those of the pack.
-                      {"TC", mr, packed - mr, false},
+                      // The rows of a transposed A lie lda > k elements apart.
+                      {"TC", mr, packed - mr, true},
+                      {"TN", 2 * mr, packed - 2 * mr, true},
+                      // Without depth, rows are still rows.
+                      {"NN", mr, mr, true, 0},
+                      {"TN", mr, packed - mr, true, 0},
                       {"NN", 2 * mr, mr, false},  // Beyond the pack.
+                      {"TN", 2 * mr, mr, false},
                       {"NN", mr / 2, mr, false},  // Not on a micro-panel.
                       {"NN", mr, mr / 2, false},  // Ends inside a full micro-panel.
                       {"TN", mr, mr / 2, false},
                       {"NN", 0, mr / 2, false}}) {
     for (const T beta : {T{}, make<T>(-2, 3)}) {
-      SCOPED_TRACE(testing::Message() << r.letters << " from " << r.first << ", " << r.rows);
+      SCOPED_TRACE(testing::Message()
+                   << r.letters << " from " << r.first << ", " << r.rows << ", depth " << r.k);
       // A and C go on beyond the packed rows.
-      const gemm_case<T> p({r.letters, 4 * mr, 19, 13}, pack_alpha<T>, beta);
+      const gemm_case<T> p({r.letters, 4 * mr, 19, r.k}, pack_alpha<T>, beta);
       packed_handle<T> h(p, false);
       handle_call<T> call{p};
-      call.m = packed;
+      // Without depth A holds nothing, and any array serves: only its address counts.
+      const T* a = r.k ? p.a.stored.data() : p.c.stored.data();
+      call.m = packed, call.a = a;
       EXPECT_EQ(h.run(call, pack).second, 0);
-      call.a = row_of(p, r.first), call.m = r.rows, call.row = r.first;
+      call.a = row_of(p, r.first, a), call.m = r.rows, call.row = r.first;
       call.alpha = other_alpha<T>;
       const auto [c, result] = h.run(call, compute);
       EXPECT_EQ(result, r.served ? 0 : 1);

@@ -109,6 +109,54 @@ TYPED_TEST(PackedTeam, WritesTheBitsOfOneHandle) {
   EXPECT_EQ(core::live_blocks(), live);
 }
 
+/// Runs `member` on a thread for each member of a team of `size`.
+void in_team(index size, const std::function<void(index member, gemm_team* team)>& member) {
+  gemm_team team{};
+  std::vector<std::thread> members;
+  for (index t = 0; t < size; ++t) members.emplace_back([&, t] { member(t, &team); });
+  for (std::thread& thread : members) thread.join();
+}
+
+TYPED_TEST(PackedTeam, ServesABlockOfRowsOfAPackAsOneHandleDoes) {
+  using T = TypeParam;
+  constexpr index mr = panel_rows<T>, packed = 5 * mr / 2;
+  // The rows of a transposed A lie lda > k apart; without depth a block is still one.
+  for (const gemm_shape shape : {gemm_shape{"TN", packed, 19, 13},
+                                 {"CT", packed, 30, 5},
+                                 {"NN", packed, 19, 13},
+                                 {"NN", packed, 19, 0},
+                                 {"TN", packed, 19, 0}}) {
+    const gemm_case<T> p(shape, make<T>(2, -1), make<T>(-2, 3), numbers::fractions);
+    // Without depth A holds nothing, and any array serves: only its address counts.
+    const T* a = p.k ? p.a.stored.data() : p.c.stored.data();
+    handle_call<T> whole{p}, block{p};
+    whole.a = a;
+    block.a = row_of(p, mr, a), block.m = packed - mr, block.row = mr;
+    block.alpha = make<T>(-3, 1);
+    gemm_pack_handle* single = nullptr;
+    guarded_array<T> expected = p.c.stored;
+    ASSERT_EQ(whole(create, &single, expected.data()), 0);
+    EXPECT_EQ(whole(pack, &single, expected.data()), 0);
+    EXPECT_EQ(block(compute, &single, expected.data()), 0) << shape;
+    EXPECT_EQ(whole(release, &single, nullptr), 0);
+    for (const index size : {1, 3, 4}) {
+      SCOPED_TRACE(testing::Message() << shape << ", team of " << size);
+      gemm_team_block* handle = nullptr;
+      gemm_team record{};
+      ASSERT_EQ(whole(create, &handle, nullptr, 0, 2, 0, 2, 0, size, &record), 0);
+      guarded_array<T> c = p.c.stored;
+      std::vector<std::int32_t> results(2 * size);
+      in_team(size, [&](index t, gemm_team* team) {
+        results[2 * t] = whole(pack, &handle, c.data(), 1, 2, 1, 2, t, size, team);
+        results[2 * t + 1] = block(compute, &handle, c.data(), 1, 2, 1, 2, t, size, team);
+      });
+      EXPECT_EQ(results, std::vector<std::int32_t>(2 * size, 0));
+      EXPECT_TRUE(same_bits(c, expected));
+      EXPECT_EQ(whole(release, &handle, nullptr, 0, 2, 0, 2, 0, size, &record), 0);
+    }
+  }
+}
+
 TYPED_TEST(PackedTeam, RefusedComputesShareOutThePlainProduct) {
   using T = TypeParam;
   const gemm_case<T> p({"TN", 45, 20, 9}, make<T>(2, 1), one<T>, numbers::fractions);

@@ -70,6 +70,13 @@ void release_blocks(gemm_team_block* array, index count) {
   }
 }
 
+/// Whether a create set up the array in full and no free has released it since: block 0 then
+/// points at its own record of B panels, which holds a block.
+bool set_up_already(gemm_team_block* array) {
+  gemm_pack_handle& first = block_at(array, 0);
+  return first.shared_b == &first.b_bufs && first.b_bufs.block;
+}
+
 template <class T>
 std::int32_t create(const product_arguments<T>& args, gemm_team_block** variable,
                     team_slots slots) {
@@ -83,6 +90,8 @@ std::int32_t create(const product_arguments<T>& args, gemm_team_block** variable
   }
   gemm_team_block* array = *variable;
   if (!array) return handle_refused;
+  // Setting up again would lose the panels that the array holds.
+  if (!allocates && set_up_already(array)) return handle_refused;
   // Every block starts empty, so that a failure can release exactly what this call obtained.
   for (index i = 0; i < count; ++i) block_at(array, i) = gemm_pack_handle{};
 

@@ -104,10 +104,15 @@ void qel_blas_avx512_kor_xdgemm_pack(const char* identifier, const char* trans, 
 /* The handle entries, and their team forms. In a team every member passes the same arguments
  * but its own `member` (0 for the master, up to *team_size - 1) and meets the others in barriers
  * on `team`. `slot` picks the block of the handle's array; create with *slot 0 allocates an array
- * of *block_count blocks, any other *slot sets up the array that the variable holds. Compute packs
- * op(B) into the shared panel *panel_index of *panel_count. Create, reset and free are the
- * master's; the other members return 0 at once. A null member, team size or team, or an unknown
- * code, returns 1 at once. */
+ * of *block_count blocks, any other *slot sets up the array that the variable holds. Such an array
+ * must come from qel_serv_allocate, as free releases it with qel_serv_deallocate, and hold
+ * *block_count blocks. Create refuses (1) an array that a create has set up and no free has
+ * released, and leaves it as it is: free it, and create anew. Compute packs op(B) into the shared
+ * panel *panel_index of *panel_count; an index outside 0 to *panel_count - 1 of create computes
+ * the plain product and answers 1. The slot of pack, compute and reset, and the *block_count of
+ * free, are not checked: they must name a block of the array and be create's. Create, reset and
+ * free are the master's; the other members return 0 at once. A null member, team size or team, or
+ * an unknown code, returns 1 at once. */
 #define QEL_DECLARE_PACKED_GEMM(p, T)                                                        \
   int32_t qel_blas_avx512_kor_x##p##gemm_internal(                                           \
       const char* transa, const char* transb, const int64_t* m, const int64_t* n,            \

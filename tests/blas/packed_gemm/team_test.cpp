@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "blas/packed_gemm/handle.h"
+#include "qel/core/services.h"
 #include "tests/blas/packed_gemm/handle_calls.h"
 
 namespace qel::test {
@@ -155,6 +156,37 @@ TYPED_TEST(PackedTeam, ServesABlockOfRowsOfAPackAsOneHandleDoes) {
       EXPECT_EQ(whole(release, &handle, nullptr, 0, 2, 0, 2, 0, size, &record), 0);
     }
   }
+}
+
+TYPED_TEST(PackedTeam, AnArrayThatIsSetUpIsNotSetUpAgain) {
+  using T = TypeParam;
+  const gemm_case<T> p({"TN", 20, 9, 7}, make<T>(2, -1), one<T>);
+  const handle_call<T> call{p};
+  const index live = core::live_blocks();
+  gemm_team team{};
+  // An array of create's, and one of the caller's from the core.
+  for (const bool callers : {false, true}) {
+    SCOPED_TRACE(callers ? "the caller's array" : "create's array");
+    gemm_team_block* handle =
+        callers ? static_cast<gemm_team_block*>(qel_serv_allocate(2 * sizeof(gemm_team_block), 128))
+                : nullptr;
+    ASSERT_EQ(call(create, &handle, nullptr, callers ? 1 : 0, 2, 0, 2, 0, 1, &team), 0);
+    gemm_team_block* const array = handle;
+    EXPECT_EQ(call(create, &handle, nullptr, 1, 2, 0, 2, 0, 1, &team), 1);
+    EXPECT_EQ(handle, array);
+    // The first set-up still serves, from the panels of create only.
+    guarded_array<T> c = p.c.stored;
+    EXPECT_EQ(call(pack, &handle, c.data(), 1, 2, 0, 2, 0, 1, &team), 0);
+    EXPECT_EQ(call(compute, &handle, c.data(), 1, 2, 1, 2, 0, 1, &team), 0);
+    EXPECT_TRUE(same_values(c, p.exact()));
+    for (const index panel : {-1, 2}) {
+      c = p.c.stored;
+      EXPECT_EQ(call(compute, &handle, c.data(), 1, 2, panel, 2, 0, 1, &team), 1) << panel;
+      EXPECT_TRUE(same_bits(c, plain_result(call)));
+    }
+    EXPECT_EQ(call(release, &handle, nullptr, 0, 2, 0, 2, 0, 1, &team), 0);
+  }
+  EXPECT_EQ(core::live_blocks(), live);
 }
 
 TYPED_TEST(PackedTeam, RefusedComputesShareOutThePlainProduct) {

@@ -77,11 +77,12 @@ void gemm3m(char transa, char transb, index m, index n, index k, complex<R> alph
             matrix_view<complex<R>> c) {
   using C = complex<R>;
   if (m < 1 || n < 1) return;
+  // An unknown letter stops every road, before anything is scaled or read.
+  split_copy_routine<R>*copy_a = copy_for<R>(transa), *copy_b = copy_for<R>(transb);
+  if (!copy_a || !copy_b) return;
   if (k == 0 || alpha == C{}) return mscale(m, n, beta, c);
   if (m <= small || n <= small || k <= small)
     return gemm<C>(transa, transb, m, n, k, alpha, a, b, beta, c);
-  split_copy_routine<R>*copy_a = copy_for<R>(transa), *copy_b = copy_for<R>(transb);
-  if (!copy_a || !copy_b) return;
 
   work_buffer<R> a_area(3 * split_elements, 128), b_area(3 * split_elements, 128),
       sums_area(3 * block_rows * n, 128);

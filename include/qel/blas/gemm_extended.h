@@ -31,9 +31,10 @@ QEL_DECLARE_GEMMGER(z, qel_complex_double)
  * imaginary part (T2 - T0) - T1, combined with alpha and beta in fused steps. It is accurate
  * normwise, not element by element.
  *
- * k = 0 or alpha = 0 gives beta C (beta 0 writes zeros, beta 1 still multiplies). Products with
- * m, n or k of 8 or less, and those for which memory is refused (with a warning), go to the
- * complex product. An option letter other than N, T and C leaves C unchanged. */
+ * An option letter other than N, T and C (either case) leaves C unchanged, and A and B unread, at
+ * every size; this rule comes first. Otherwise k = 0 or alpha = 0 gives beta C (beta 0 writes
+ * zeros, beta 1 still multiplies). Products with m, n or k of 8 or less, and those for which
+ * memory is refused (with a warning), go to the complex product. */
 #define QEL_DECLARE_GEMM3M(p, R, T)                                                 \
   void qel_blas_avx512_kor_x##p##gemm3m(                                            \
       const char* transa, const char* transb, const int64_t* m, const int64_t* n,   \

@@ -81,11 +81,11 @@ TYPED_TEST(Gemm3m, SmallProblemsAndRefusedMemoryGoToTheComplexProduct) {
   EXPECT_EQ(refusals, 3);
 }
 
-TYPED_TEST(Gemm3m, WithoutAProductItScalesAndWithAnUnknownLetterItStops) {
+TYPED_TEST(Gemm3m, WithoutAProductItScales) {
   using T = TypeParam;
   for (const auto& [k, alpha] : {std::pair{index{0}, make<T>(1, 1)}, {2000, T{}}}) {
     for (const T beta : {T{}, one<T>, make<T>(-2, 0.5)}) {
-      const gemm_case<T> p({"XY", 20, 30, k}, alpha, beta, numbers::fractions);
+      const gemm_case<T> p({"Tc", 20, 30, k}, alpha, beta, numbers::fractions);
       const auto expected = p.model([&](index i, index j) {
         if (beta == T{}) return T{};
         return led_product(p.c(i, j), beta);
@@ -93,8 +93,37 @@ TYPED_TEST(Gemm3m, WithoutAProductItScalesAndWithAnUnknownLetterItStops) {
       EXPECT_TRUE(same_bits(run_3m(p), expected)) << k;
     }
   }
-  const gemm_case<T> p({"NN", 100, 100, 100}, one<T>, T{});
-  for (const char* letters : {"XN", "NX"}) EXPECT_TRUE(same_bits(run_3m(p, letters), p.c.stored));
+}
+
+TYPED_TEST(Gemm3m, AnUnknownLetterLeavesCAloneAndReadsNeitherOperand) {
+  using T = TypeParam;
+  // On the complex product's sizes and the 3M ones, and before the scaling of k = 0 or alpha = 0.
+  struct row {
+    const char* letters;
+    index m, n, k;
+    bool alpha_zero = false;
+  };
+  for (const row r : {row{"XN", 4, 4, 2},
+                      {"Nx", 8, 100, 100},
+                      {"?T", 9, 9, 9},
+                      {"c\t", 100, 100, 100},
+                      {"AN", 20, 30, 0},
+                      {"NX", 17, 20, 14, true},
+                      {"XC", 3, 3, 3, true}}) {
+    for (const T beta : {T{}, make<T>(2, 0), make<T>(-2, 0.5)}) {
+      SCOPED_TRACE(testing::Message() << r.letters << " " << r.m << " x " << r.n << " x " << r.k
+                                      << (r.alpha_zero ? ", alpha 0" : ""));
+      const gemm_case<T> p({"NN", r.m, r.n, 0}, r.alpha_zero ? T{} : make<T>(1, 0.5), beta);
+      // A and B have room to be read in any way, and a product from them would change C.
+      const index ld = std::max({r.m, r.n, r.k}) + 2;
+      const guarded_array<T> operand(ld * ld, make<T>(1, 0.5));
+      guarded_array<T> c = p.c.stored;
+      by_type<T>(nullptr, nullptr, qel_blas_avx512_kor_xcgemm3m, qel_blas_avx512_kor_xzgemm3m)(
+          r.letters, r.letters + 1, &r.m, &r.n, &r.k, &p.alpha, operand.data(), &ld, operand.data(),
+          &ld, &p.beta, c.data(), &p.c.ld);
+      EXPECT_TRUE(same_bits(c, p.c.stored));
+    }
+  }
 }
 
 TYPED_TEST(Gemm3m, CopiesSplitTheParts) {

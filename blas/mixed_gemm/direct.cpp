@@ -393,7 +393,7 @@ void mixed_gemm_direct(const mixed_problem<R>& given) {
   if (given.n <= 0 || given.m <= 0) return;
   mixed_problem<R> p = given;
   p.k = max<index>(p.k, 0);
-  const bool transposed = !is_letter(p.transa, 'N');
+  const bool transposed = mixed_a_transposed(p.transa);
   const operation b_op = mixed_b_operation(p.transb);
   if (!transposed || b_op == operation::conjugate_transpose)
     return column_update_form(p, transposed, b_op);

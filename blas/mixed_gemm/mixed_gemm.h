@@ -26,6 +26,9 @@ struct mixed_problem {
   index ldc;
 };
 
+/// Whether op(A) is A^T: for every letter but N. Every road reads transa through this alone.
+inline bool mixed_a_transposed(char transa) { return !is_letter(transa, 'N'); }
+
 /// How op(B) reads B: N is plain, T transposes, any other letter conjugate-transposes.
 inline operation mixed_b_operation(char transb) {
   if (is_letter(transb, 'N')) return operation::plain;

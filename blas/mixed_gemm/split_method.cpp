@@ -75,7 +75,9 @@ void merge(index mb, index nb, const R* s, complex<R> beta, complex<R>* c, index
 template <class R>
 void split_method(const mixed_problem<R>& p, R* w, R* product) {
   const operation b_op = mixed_b_operation(p.transb);
-  const char plain = 'N', transposed = 'T',
+  const bool a_transposed = mixed_a_transposed(p.transa);
+  // The real product gets letters that it reads as this product does.
+  const char plain = 'N', transposed = 'T', a_letter = a_transposed ? transposed : plain,
              b_letter = b_op == operation::plain ? plain : transposed;
   for (index i0 = 0; i0 < p.m; i0 += block_rows) {
     const index mb = min(block_rows, p.m - i0);
@@ -84,8 +86,8 @@ void split_method(const mixed_problem<R>& p, R* w, R* product) {
       for (index l0 = 0; l0 < p.k; l0 += block_depth) {
         const index kb = min(block_depth, p.k - l0);
         write_w(p, b_op, {l0, l0 + kb}, {j0, j0 + nb}, w);
-        const R* block_a = is_letter(p.transa, 'N') ? p.a + i0 + l0 * p.lda : p.a + l0 + i0 * p.lda;
-        gemm<R>(p.transa, b_letter, mb, 2 * nb, kb, R(1), {block_a, p.lda},
+        const R* block_a = a_transposed ? p.a + l0 + i0 * p.lda : p.a + i0 + l0 * p.lda;
+        gemm<R>(a_letter, b_letter, mb, 2 * nb, kb, R(1), {block_a, p.lda},
                 {w, b_op == operation::plain ? kb : 2 * nb}, R(l0 == 0 ? 0 : 1), {product, mb});
       }
       merge(mb, nb, product, p.beta, p.c + i0 + j0 * p.ldc, p.ldc);

@@ -71,7 +71,8 @@ TYPED_TEST(MixedGemm, BothRoadsAreExactOnIntegers) {
   // Across the blocks of the split method, and through every form of the direct one.
   const index sizes[][3] = {{1001, 5, 6}, {9, 193, 7}, {6, 5, 193},   {4, 4, 4},
                             {17, 3, 13},  {7, 9, 2},   {130, 6, 250}, {3, 40, 40}};
-  for (const char* letters : {"NN", "nT", "NC", "TN", "tt", "TC", "Tx", "cN"})
+  // Any transa but N transposes, and any transb but N and T conjugate-transposes, on both roads.
+  for (const char* letters : {"NN", "nT", "NC", "TN", "tt", "TC", "Tx", "cN", "XN", "?t", "xC"})
     for (const auto& [m, n, k] : sizes)
       for (const complex<R> beta : betas<R>) {
         const mixed_case<R> p({letters, m, n, k}, {2, -1}, beta);

@@ -1,0 +1,186 @@
+// The 3M product and the products of a real and a complex matrix, with letters drawn from every
+// kind (known ones of either case, and unknown ones) and sizes on both sides of each road's
+// threshold and across the blocks of depth and columns. On small integers every sum is exact, so
+// that C must hold the model's values exactly: alpha op(A) op(B) + beta C, or beta C without a
+// product, or, for a 3M letter other than N, T and C, C unchanged with A and B unread (they are
+// then one element long). Nothing outside the m x n block of C may change.
+#include <complex>
+#include <vector>
+
+#include "core/control.h"
+#include "qel/blas/gemm_extended.h"
+#include "tests/fuzz/input.h"
+
+namespace qel::fuzz {
+namespace {
+
+using wide = std::complex<double>;
+
+char letter(input& in) {
+  return in.one_of({'N', 'n', 'T', 't', 'C', 'c', 'X', 'x', '?', 'A', '\t', '\0', char(0xDB)});
+}
+bool is(char option, char letter) { return (option & ~0x20) == letter; }
+
+/// A size: mostly around the thresholds, now and then across a block of 128 or 192.
+std::int64_t size_in(input& in) {
+  switch (in.bits(1) % 8) {
+    case 0: return in.between(0, 48);
+    case 1: return in.between(120, 200);
+    default: return in.between(0, 12);
+  }
+}
+
+template <class R>
+complex<R> number(input& in) {
+  return {R(in.between(-3, 3)), R(in.between(-3, 3))};
+}
+template <class R>
+wide widen(complex<R> z) {
+  return {double(z.re), double(z.im)};
+}
+
+/// Fills `values` with small integers from a seed of two bytes, so that an operand of any size
+/// takes little of the input.
+template <class X>
+void fill(std::vector<X>& values, input& in) {
+  std::uint32_t state = std::uint32_t(in.bits(2));
+  const auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return double(int(state >> 24) % 7 - 3);
+  };
+  for (X& value : values) {
+    if constexpr (std::is_floating_point_v<X>) {
+      value = X(next());
+    } else {
+      using R = decltype(value.re);
+      value = X{R(next()), R(next())};
+    }
+  }
+}
+
+/// op(X) rows x cols: stored as is for `plain`, else transposed, conjugated for `conjugate`.
+template <class X>
+struct operand {
+  bool plain = true, conjugate = false;
+  std::int64_t rows = 0, cols = 0, ld = 1;
+  std::vector<X> stored;
+
+  wide at(std::int64_t i, std::int64_t j) const {
+    wide x;
+    const X& s = stored[std::size_t(plain ? i + j * ld : j + i * ld)];
+    if constexpr (std::is_floating_point_v<X>)
+      x = double(s);
+    else
+      x = widen(s);
+    return conjugate ? std::conj(x) : x;
+  }
+};
+
+template <class X>
+operand<X> make_operand(input& in, bool plain, bool conjugate, std::int64_t rows, std::int64_t cols,
+                        bool read) {
+  operand<X> x{plain, conjugate, rows, cols, 1, {}};
+  const std::int64_t stored_rows = plain ? rows : cols, stored_cols = plain ? cols : rows;
+  x.ld = std::max<std::int64_t>(stored_rows, 1) + in.between(0, 2);
+  // Exactly as long as its elements need; a single element where nothing may be read.
+  const std::int64_t count =
+      !read || stored_cols == 0 ? 1
+                                : x.ld * (stored_cols - 1) + std::max<std::int64_t>(stored_rows, 1);
+  x.stored.resize(std::size_t(count));
+  fill(x.stored, in);
+  return x;
+}
+
+enum class product { three_m, mixed, mixed_direct };
+
+template <class R>
+void run(input& in, product kind) {
+  using C = complex<R>;
+  const char transa = letter(in), transb = letter(in);
+  const std::int64_t m = size_in(in), n = size_in(in), k = size_in(in);
+  const C alpha = in.bits(1) % 8 == 0 ? C{0, 0} : number<R>(in);
+  const C beta = in.flag() ? C{0, 0} : number<R>(in);
+
+  const bool three_m = kind == product::three_m;
+  const auto known = [](char option) {
+    return is(option, 'N') || is(option, 'T') || is(option, 'C');
+  };
+  // The 3M product stops at an unknown letter; the mixed one reads every letter one way.
+  const bool stops = three_m && (!known(transa) || !known(transb));
+  const bool a_plain = is(transa, 'N'), b_plain = is(transb, 'N');
+  const bool a_conjugate = three_m && is(transa, 'C');
+  const bool b_conjugate = three_m ? is(transb, 'C') : !b_plain && !is(transb, 'T');
+  const bool reads = !stops && m > 0 && n > 0;
+
+  const std::int64_t ldc = std::max<std::int64_t>(m, 1) + in.between(0, 2);
+  std::vector<C> c(std::size_t(ldc * std::max<std::int64_t>(n, 1)));
+  fill(c, in);
+  // With beta 0 the old C is not read: a NaN there must not show.
+  const R nan = std::numeric_limits<R>::quiet_NaN();
+  if (widen(beta) == 0.0 && !stops)
+    for (std::int64_t j = 0; j < n; ++j)
+      for (std::int64_t i = 0; i < m; ++i) c[std::size_t(i + j * ldc)] = {nan, nan};
+  const std::vector<C> before = c;
+
+  std::vector<wide> want(c.size());
+  for (std::size_t i = 0; i < c.size(); ++i) want[i] = widen(before[i]);
+  const auto expect = [&](const auto& a, const auto& b) {
+    if (stops || m <= 0 || n <= 0) return;
+    const bool product_term = k > 0 && widen(alpha) != 0.0;
+    for (std::int64_t j = 0; j < n; ++j)
+      for (std::int64_t i = 0; i < m; ++i) {
+        wide sum = 0;
+        if (product_term)
+          for (std::int64_t l = 0; l < k; ++l) sum += a.at(i, l) * b.at(l, j);
+        wide& w = want[std::size_t(i + j * ldc)];
+        // A beta of 1 that leaves C alone gives the values of one that multiplies.
+        w = widen(alpha) * sum + (widen(beta) == 0.0 ? wide{} : w * widen(beta));
+      }
+  };
+  const auto compare = [&] {
+    for (std::size_t i = 0; i < c.size(); ++i)
+      check(widen(c[i]) == want[i], "C holds the model's values, and nothing else changes",
+            std::int64_t(i));
+  };
+
+  if (three_m) {
+    const auto a = make_operand<C>(in, a_plain, a_conjugate, m, k, reads);
+    const auto b = make_operand<C>(in, b_plain, b_conjugate, k, n, reads);
+    expect(a, b);
+    if constexpr (std::is_same_v<R, float>)
+      qel_blas_avx512_kor_xcgemm3m(&transa, &transb, &m, &n, &k, &alpha, a.stored.data(), &a.ld,
+                                   b.stored.data(), &b.ld, &beta, c.data(), &ldc);
+    else
+      qel_blas_avx512_kor_xzgemm3m(&transa, &transb, &m, &n, &k, &alpha, a.stored.data(), &a.ld,
+                                   b.stored.data(), &b.ld, &beta, c.data(), &ldc);
+  } else {
+    const auto a = make_operand<R>(in, a_plain, false, m, k, reads);
+    const auto b = make_operand<C>(in, b_plain, b_conjugate, k, n, reads);
+    expect(a, b);
+    const bool direct = kind == product::mixed_direct;
+    if constexpr (std::is_same_v<R, float>)
+      (direct ? qel_blas_avx512_kor_scgemm_pst : qel_blas_avx512_kor_xscgemm)(
+          &transa, &transb, &m, &n, &k, &alpha, a.stored.data(), &a.ld, b.stored.data(), &b.ld,
+          &beta, c.data(), &ldc);
+    else
+      (direct ? qel_blas_avx512_kor_dzgemm_pst : qel_blas_avx512_kor_xdzgemm)(
+          &transa, &transb, &m, &n, &k, &alpha, a.stored.data(), &a.ld, b.stored.data(), &b.ld,
+          &beta, c.data(), &ldc);
+  }
+  compare();
+}
+
+}  // namespace
+}  // namespace qel::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace qel::fuzz;
+  input in(data, size);
+  const std::int64_t live = qel::core::live_blocks();
+  const bool single = in.flag();
+  const auto kind = product(in.between(0, 2));
+  single ? run<float>(in, kind) : run<double>(in, kind);
+  check(qel::core::live_blocks() == live, "a product leaves no block behind",
+        qel::core::live_blocks() - live);
+  return 0;
+}

@@ -74,7 +74,8 @@ struct dnn_primitive {
 
 namespace qel::dnn {
 
-/// Builds a Record in the core's memory and hands it to the caller.
+/// Builds a Record in the core's memory and hands it to the caller, or refuses one that would hand
+/// out a layout whose bytes an index cannot count.
 template <class Record, class... Arguments>
 status create(dnn_primitive** out, Arguments&&... arguments) {
   heap_buffer<Record> memory(1);
@@ -87,6 +88,13 @@ status create(dnn_primitive** out, Arguments&&... arguments) {
     const auto block = heap_buffer<Record>::adopt(static_cast<Record*>(&self));
     std::destroy_at(block.data());
   };
+  // Callers size their buffers from the layouts handed out, so the bytes of each must be an index:
+  // a memory size that wrapped would give a buffer smaller than what Execute touches.
+  for (const dnn_layout* layout : record->layouts)
+    if (layout && !layout->fits_an_index()) {
+      record->destroy(*record);
+      return QEL_DNN_BAD_ARGUMENT;
+    }
   *out = record;
   return QEL_DNN_SUCCESS;
 }

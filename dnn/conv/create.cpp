@@ -61,7 +61,8 @@ struct conv_arguments {
            !__builtin_mul_overflow(groups, filter[3], &outputs) && outputs == dst[channels];
   }
 
-  /// Whether the buffers of the three tensors can be counted in an index.
+  /// Whether the buffers of the three tensors can be counted in an index. A bias is no larger:
+  /// the destination has pixels, so that each of its channels adds to its bound.
   bool fit_an_index(index element_size) const {
     const auto fits = [&](index ndims, const uint64_t* sizes) {
       return plain_layout(element_size, extents(ndims, sizes)).fits_an_index();
@@ -110,7 +111,10 @@ status create_bias_gradient(dnn_primitive** out, std::int32_t algorithm, uint64_
   if (!out || !dst_sizes) return QEL_DNN_BAD_ARGUMENT;
   if (algorithm != QEL_DNN_CONVOLUTION_DIRECT) return QEL_DNN_UNSUPPORTED;
   const extents dst(ndims, dst_sizes);
-  if (groups == 0 || !plain_layout(sizeof(T), dst).fits_an_index()) return QEL_DNN_BAD_ARGUMENT;
+  // An empty destination may have more channels, and so bias elements, than a buffer can hold.
+  if (groups == 0 || !plain_layout(sizeof(T), dst).fits_an_index() ||
+      !plain_layout(sizeof(T), {dst[channels]}).fits_an_index())
+    return QEL_DNN_BAD_ARGUMENT;
   const index c = dst[channels];
   const index even_groups = c != 0 && c % groups == 0 ? index(groups) : 1;
   const conv_problem problem{.way = pass::backward_bias,

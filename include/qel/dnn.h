@@ -8,7 +8,9 @@
  * comes as _F32 for float data and _F64 for double data. The `attributes` of a create are ignored.
  * A create copies what it is given, and one that fails leaves nothing allocated. A create refuses
  * a layout made for the other precision, whose elements are of the other size, with
- * QEL_DNN_BAD_ARGUMENT. */
+ * QEL_DNN_BAD_ARGUMENT, and so it does a tensor whose bytes, or the bytes of the sum over its
+ * dimensions of size x stride, reach 2^63: the memory size of every layout that a primitive hands
+ * out holds all its elements. */
 #pragma once
 
 #include "qel/dnn/convolution.h"

@@ -157,6 +157,64 @@ TEST_P(Convolution, EmptyPlanesGiveZeroBiasGradients) {
             QEL_DNN_SUCCESS);
 }
 
+// Each tensor's bytes must be an index, or its memory size wraps round and Execute writes past the
+// buffer sized from it. The bias of an empty destination, and the tensors of an inner product,
+// which were not checked, may have elements enough for that. Every row is refused with 2^63 bytes
+// in one tensor, and takes 2^60 with the memory size of each layout that it hands out as its
+// elements.
+TEST_P(Convolution, BytesPastAnIndexAreRefused) {
+  using sized_create = dnn::status (*)(dnn_primitive**, index bytes, std::uint64_t count);
+  const struct {
+    const char* name;
+    sized_create create;
+  } rows[] = {
+      {"bias gradient of an empty destination",
+       [](dnn_primitive** out, index bytes, std::uint64_t count) {
+         const std::uint64_t dst[] = {0, 1, count, 1};
+         return QEL_DNN(bytes, ConvolutionCreateBackwardBias, out, nullptr, 1, 4, dst);
+       }},
+      {"the same in groups",
+       [](dnn_primitive** out, index bytes, std::uint64_t count) {
+         const std::uint64_t dst[] = {1, 0, count, 3};
+         return QEL_DNN(bytes, GroupsConvolutionCreateBackwardBias, out, nullptr, 1, 4, 4, dst);
+       }},
+      {"inner product with a bias, without images",
+       [](dnn_primitive** out, index bytes, std::uint64_t count) {
+         const std::uint64_t src[] = {1, 0};
+         return QEL_DNN(bytes, InnerProductCreateForwardBias, out, nullptr, 2, src, count);
+       }},
+      {"inner product's bias gradient",
+       [](dnn_primitive** out, index bytes, std::uint64_t count) {
+         const std::uint64_t dst[] = {count, 0};
+         return QEL_DNN(bytes, InnerProductCreateBackwardBias, out, nullptr, 2, dst);
+       }},
+      {"inner product of many inputs",
+       [](dnn_primitive** out, index bytes, std::uint64_t count) {
+         const std::uint64_t src[] = {count / 2, 2, 1};
+         return QEL_DNN(bytes, InnerProductCreateBackwardData, out, nullptr, 3, src, 1);
+       }},
+  };
+  const std::uint64_t past = (std::uint64_t(1) << 63) / std::uint64_t(bytes);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    dnn_primitive* p = nullptr;
+    EXPECT_EQ(row.create(&p, bytes, past), QEL_DNN_BAD_ARGUMENT);
+    EXPECT_EQ(p, nullptr);
+    ASSERT_EQ(row.create(&p, bytes, past / 8), QEL_DNN_SUCCESS);
+    for (std::uint32_t type = 0; type < QEL_DNN_RESOURCE_COUNT; ++type) {
+      dnn_layout* layout = nullptr;
+      if (QEL_DNN(bytes, LayoutCreateFromPrimitive, &layout, p, type) != QEL_DNN_SUCCESS) continue;
+      unsigned __int128 elements = 1;
+      for (index d = 0; d < layout->ndims(); ++d) elements *= std::uint64_t(layout->sizes[d]);
+      EXPECT_EQ(QEL_DNN(bytes, LayoutGetMemorySize, layout), elements * std::uint64_t(bytes))
+          << "resource " << type;
+      EXPECT_EQ(QEL_DNN(bytes, LayoutDelete, layout), QEL_DNN_SUCCESS);
+    }
+    EXPECT_EQ(QEL_DNN(bytes, Delete, p), QEL_DNN_SUCCESS);
+  }
+  EXPECT_EQ(core::live_blocks(), 0);
+}
+
 QEL_DNN_SUITE(InnerProduct);
 
 // It is the convolution whose filter covers the whole image.

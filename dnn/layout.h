@@ -41,6 +41,10 @@ struct extents {
 
   /// The product of the sizes.
   index volume() const;
+  /// Whether some size is zero, so that there is no element.
+  bool is_empty() const {
+    return std::find(values.begin(), values.begin() + count, 0) != values.begin() + count;
+  }
   /// Whether `other` has as many dimensions, and none that is larger.
   bool covers(const extents& other) const;
 };

@@ -19,6 +19,13 @@ struct conv_problem {
     if (groups == 1) return {x.kernel, y.kernel, inputs, outputs};
     return {x.kernel, y.kernel, inputs, outputs, groups};
   }
+
+  /// Whether the pass writes no element, or reads a tensor that has none: then each sum that it
+  /// forms has no terms, and its result is zeros, or the bias.
+  bool has_no_terms() const {
+    if (way == pass::backward_bias) return dst_sizes().is_empty();
+    return src_sizes().is_empty() || dst_sizes().is_empty() || filter_sizes().is_empty();
+  }
 };
 
 /// The base of a candidate's record. Its layouts start as plain and dense.

@@ -94,13 +94,17 @@ status create_convolution(dnn_primitive** out, pass way, const conv_arguments& g
   if (!given.channels_agree() || given.output_size(width, *right) != given.dst[width] ||
       given.output_size(height, *bottom) != given.dst[height])
     return QEL_DNN_BAD_ARGUMENT;
-  return choose<T>(out, {.way = way,
-                         .groups = index(given.groups),
-                         .batch = index(given.src[images]),
-                         .inputs = index(given.filter[2]),
-                         .outputs = index(given.filter[3]),
-                         .x = given.axis_of(width, *right),
-                         .y = given.axis_of(height, *bottom)});
+  const conv_problem problem{.way = way,
+                             .groups = index(given.groups),
+                             .batch = index(given.src[images]),
+                             .inputs = index(given.filter[2]),
+                             .outputs = index(given.filter[3]),
+                             .x = given.axis_of(width, *right),
+                             .y = given.axis_of(height, *bottom)};
+  // Results of sums without terms take only their writes in the reference, whereas the other
+  // candidates walk every image and group, however many there are.
+  if (problem.has_no_terms()) return dnn_conv_ref_create<T>(out, problem);
+  return choose<T>(out, problem);
 }
 
 /// Groups make no difference to the sums, so channels that do not divide count as one group.
@@ -126,7 +130,7 @@ status create_bias_gradient(dnn_primitive** out, std::int32_t algorithm, uint64_
                              .y = {0, dst[height], 0, 0}};
   // Planes without pixels leave only zeros to write, which the reference does without walking
   // the images and channels; the other candidates would visit every empty plane.
-  if (dst[width] == 0 || dst[height] == 0) return dnn_conv_ref_create<T>(out, problem);
+  if (problem.has_no_terms()) return dnn_conv_ref_create<T>(out, problem);
   return choose<T>(out, problem);
 }
 

@@ -43,11 +43,15 @@ struct defining_sums {
   const conv_problem& p;
   dense_tensor<T> src, dst, filter;
   T* bias;
+  /// Then each sum is its first value, which the loops below reach only after walking every channel
+  /// and window.
+  bool no_terms = p.has_no_terms();
 
   T forward(coordinates at) const {
     const index first_input = at.c / p.outputs * p.inputs;
     const range rows = p.y.cells(at.y), columns = p.x.cells(at.x);
     T sum = bias ? bias[at.c] : 0;
+    if (no_terms) return sum;
     for (index i = 0; i < p.inputs; ++i)
       for (index y = rows.begin; y < rows.end; ++y)
         for (index x = columns.begin; x < columns.end; ++x)
@@ -59,6 +63,7 @@ struct defining_sums {
   T backward_data(coordinates at) const {
     const index first_output = at.c / p.inputs * p.outputs;
     T sum = 0;
+    if (no_terms) return sum;
     for (index o = first_output; o < first_output + p.outputs; ++o)
       for (index ky = 0; ky < p.y.kernel; ++ky)
         for (index kx = 0; kx < p.x.kernel; ++kx) {
@@ -74,6 +79,7 @@ struct defining_sums {
     const range rows = p.y.outputs_inside({tap.y, tap.y + 1});
     const range columns = p.x.outputs_inside({tap.x, tap.x + 1});
     T sum = 0;
+    if (no_terms) return sum;
     for (index n = 0; n < p.batch; ++n)
       for (index y = rows.begin; y < rows.end; ++y)
         for (index x = columns.begin; x < columns.end; ++x)
@@ -106,7 +112,6 @@ struct reference_convolution : dnn_conv_primitive {
 
   status run(resources<T> data) const {
     const conv_problem& p = problem;
-    if (p.x.pad_begin < 0 || p.y.pad_begin < 0) return QEL_DNN_BAD_ARGUMENT;
     const operands<T> tensors = operands_of(data);
     const index all_outputs = p.groups * p.outputs;
     const defining_sums<T> sums{p,
@@ -114,6 +119,8 @@ struct reference_convolution : dnn_conv_primitive {
                                 {tensors.dst, p.x.out, p.y.out, all_outputs},
                                 {tensors.filter, p.x.kernel, p.y.kernel, p.inputs},
                                 tensors.bias};
+    // Sums without terms place no window, so that a crop makes no difference to them.
+    if (!sums.no_terms && (p.x.pad_begin < 0 || p.y.pad_begin < 0)) return QEL_DNN_BAD_ARGUMENT;
     switch (p.way) {
       case pass::forward:
       case pass::forward_bias:

@@ -157,6 +157,30 @@ TEST_P(Convolution, EmptyPlanesGiveZeroBiasGradients) {
             QEL_DNN_SUCCESS);
 }
 
+// A pass that writes no element, or reads a tensor without one, takes only the writes of its
+// results, however many groups, images or channels it has. Each case was once a walk over all of
+// them that did not end: 2^33 empty items of the repeated product, or 2^40 input channels for a
+// pixel of no width.
+TEST_P(Convolution, SumsWithoutTermsEndAtOnce) {
+  constexpr index many = index(1) << 40, groups = index(1) << 32;
+  const conv_problem cases[] = {
+      // Nothing but empty tensors, with a stride past 32 bits.
+      {{}, groups, 2, 5, 0, conv_axis(1, 0, 2, 1), conv_axis(0, 1, 3037000500, 1)},
+      // Many channels of a source and a filter without pixels, and a destination of a few.
+      {{}, 1, 1, many, 2, conv_axis(0, 0), conv_axis(1, 1)},
+      // A crop, which only the products take, makes no difference to sums without terms.
+      {{}, 1, 3, 0, 2, conv_axis(4, 2, 1, -1), conv_axis(2, 1)},
+      // A source of padding alone, under a filter and a destination that have elements.
+      {{}, 1, 4, 3, 2, conv_axis(0, 1, 1, 1), conv_axis(2, 2, 2, 0, 2)},
+  };
+  for (const conv_problem& shape : cases)
+    for (const pass way : all_passes) {
+      SCOPED_TRACE(testing::Message() << "case " << &shape - cases);
+      const conv_problem problem = in_pass(shape, way);
+      check_convolution(problem, convolution(bytes, problem));
+    }
+}
+
 // Each tensor's bytes must be an index, or its memory size wraps round and Execute writes past the
 // buffer sized from it. The bias of an empty destination, and the tensors of an inner product,
 // which were not checked, may have elements enough for that. Every row is refused with 2^63 bytes

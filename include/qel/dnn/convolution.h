@@ -21,7 +21,10 @@ QEL_BEGIN_C
  * output channels) and is not flipped; strides and offsets are (width, height).
  *
  * Scratch space is laid out for the core's present thread count: with another count, Execute may
- * answer QEL_DNN_UNSUPPORTED. The last bits of the filter and bias gradients may depend on it. */
+ * answer QEL_DNN_UNSUPPORTED. The last bits of the filter and bias gradients may depend on it.
+ *
+ * Tensors may be empty. A pass whose output is empty, or that reads an empty tensor, costs only
+ * the writes of its output, zeros or the bias, however many groups, images and channels it has. */
 dnn_status_code qel_dnn_avx512_kor_ConvolutionCreateForward_F32(
     dnn_primitive** out, void* attributes, int32_t algorithm, uint64_t ndims,
     const uint64_t* src_sizes, const uint64_t* dst_sizes, const uint64_t* filter_sizes,

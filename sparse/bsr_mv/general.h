@@ -69,6 +69,26 @@ constexpr T neutral() {
   return -T{};
 }
 
+/// Calls `whole(block, s)` for each block of block row i that `chosen` takes whole, and
+/// `triangle(block, s)` for a diagonal block of which it takes one triangle, in stored order; s is
+/// the block's segment of x.
+template <class T, class I, layout Order, class Whole, class Triangle>
+QEL_INLINE void for_each_taken_block(const bsr_view<T, I, Order>& a, index i, index b,
+                                     selection chosen, const T* x, Whole&& whole,
+                                     Triangle&& triangle) {
+  const range blocks = a.positions(i);
+  for (index k = blocks.begin; k < blocks.end; ++k) {
+    const index q = a.column(k);
+    if (!takes(chosen, i, q)) continue;
+    const auto block = a.at(k, b);
+    const T* s = a.column_segment(x, k);
+    if (q == i && cuts_diagonal(chosen))
+      triangle(block, s);
+    else
+      whole(block, s);
+  }
+}
+
 // Block sizes 2 and 3: one sum a row, kept across the blocks, y written once.
 
 /// sum + the products x[q] A(r, q) over the columns q in `columns`: real values fuse a single one
@@ -170,7 +190,25 @@ QEL_INLINE void add_triple_rows(bsr_view<T, I, Order> a, range blocks, const T* 
   QEL_UNROLL for (int r = 0; r < 3; ++r) sum[r] = acc[r];
 }
 
-/// Block size `Size`, 2 or 3.
+/// The row sums of block row i over the blocks that `chosen` takes, one row at a time as
+/// `add_small_row` adds them, block after block.
+template <int Size, class T, class I, layout Order>
+QEL_INLINE void add_small_rows(const bsr_view<T, I, Order>& a, index i, selection chosen,
+                               const T* x, T* sum) {
+  constexpr index b = Size;
+  const auto whole = [&](square_block<T, Order> block, const T* s) QEL_LAMBDA {
+    QEL_UNROLL for (index r = 0; r < b; ++r) sum[r] =
+        add_small_row(block, r, s, range{0, b}, sum[r]);
+  };
+  const auto triangle = [&](square_block<T, Order> block, const T* s) QEL_LAMBDA {
+    for (index r = 0; r < b; ++r)
+      sum[r] = add_small_row(block, r, s, triangle_part(chosen, true, r, b), sum[r]);
+  };
+  for_each_taken_block(a, i, b, chosen, x, whole, triangle);
+}
+
+/// Block size `Size`, 2 or 3: a block row's sums, then y := alpha sum + beta y. Complex blocks all
+/// taken sum in vectors, as the scalar sums would.
 template <alpha_leads Leads, int Size, class T, class I, layout Order>
 void unrolled_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T* x, T* y,
                    selection chosen) {
@@ -178,28 +216,18 @@ void unrolled_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T
   const bool reads_y = !(beta == T{});
   for (index i = rows.begin; i < rows.end; ++i) {
     T sum[3] = {};
-    range blocks = a.positions(i);
-    if constexpr (is_complex<T>) {
-      if (chosen == selection::all) {
-        if constexpr (Size == 2)
-          add_pair_rows(a, blocks, x, sum);
-        else
-          add_triple_rows(a, blocks, x, sum);
-        blocks = range{blocks.end, blocks.end};
-      }
-    }
-    for (index k = blocks.begin; k < blocks.end; ++k) {
-      const index q = a.column(k);
-      if (!takes(chosen, i, q)) continue;
-      const auto block = a.at(k, b);
-      const T* s = x + q * b;
-      if (q == i && cuts_diagonal(chosen)) {
-        for (index r = 0; r < b; ++r)
-          sum[r] = add_small_row(block, r, s, triangle_part(chosen, true, r, b), sum[r]);
-        continue;
-      }
-      QEL_UNROLL for (index r = 0; r < b; ++r) sum[r] =
-          add_small_row(block, r, s, range{0, b}, sum[r]);
+    if constexpr (is_complex<T> && Size == 2) {
+      if (chosen == selection::all)
+        add_pair_rows(a, a.positions(i), x, sum);
+      else
+        add_small_rows<Size>(a, i, chosen, x, sum);
+    } else if constexpr (is_complex<T>) {
+      if (chosen == selection::all)
+        add_triple_rows(a, a.positions(i), x, sum);
+      else
+        add_small_rows<Size>(a, i, chosen, x, sum);
+    } else {
+      add_small_rows<Size>(a, i, chosen, x, sum);
     }
     T* yi = y + i * b;
     QEL_UNROLL for (index r = 0; r < b; ++r) {
@@ -321,27 +349,21 @@ constexpr bool whole_rows_sum_reads() {
   return !is_complex<T> && Size == 5;
 }
 
-/// Lane t is the sum of row r + t of a block stored by rows with alpha x, for the rows of the
-/// block from r on that a vector holds; the other lanes are zero. `Size` is the block size where
-/// it is a constant, and otherwise 0. Where it is a constant narrower than a vector, a real
-/// alpha's lanes beyond it are ±1, its sign: they meet the zeros of x's masked load and give the
-/// zero that alpha 0 gives where alpha is finite, and no NaN where it is infinite.
-template <lead Lead = lead::first, int Size = 0, class T>
-QEL_INLINE simd::vec<T> scaled_rows_sum(square_block<T, layout::row_major> block, index r,
-                                        const T* s, simd::vec<T> alpha) {
-  constexpr index lanes = simd::vec<T>::lanes;
-  std::array<simd::vec<T>, lanes> rows{};
-  if constexpr (whole_line_reads<T, Size>()) {
-    // One vector holds the block's rows, so r is 0: `scaled_row_lanes` with its loads whole, or
-    // for blocks of 5 the plain products, folded by the tree of a row of five.
-    const auto ax = mul_led<Lead>(alpha, simd::load(s, simd::first<T>(Size)));
-    if constexpr (is_single<T> && Size == 5) {
-      std::array<simd::vec<T>, 5> five;
-      for_each_constant<5>([&](auto t) QEL_LAMBDA {
-        five[t] = line_in_block<5, decltype(t)::value>(block.values) * ax;
-      });
-      return fold_five_rows(five);
-    }
+/// `scaled_rows_sum` of a block that one vector holds (`whole_line_reads`), so r is 0:
+/// `scaled_row_lanes` with its loads whole, or for blocks of 5 the plain products, folded by the
+/// tree of a row of five.
+template <lead Lead, int Size, class T>
+QEL_INLINE simd::vec<T> scaled_whole_rows_sum(square_block<T, layout::row_major> block, const T* s,
+                                              simd::vec<T> alpha) {
+  const auto ax = mul_led<Lead>(alpha, simd::load(s, simd::first<T>(Size)));
+  if constexpr (is_single<T> && Size == 5) {
+    std::array<simd::vec<T>, 5> five;
+    for_each_constant<5>([&](auto t) QEL_LAMBDA {
+      five[t] = line_in_block<5, decltype(t)::value>(block.values) * ax;
+    });
+    return fold_five_rows(five);
+  } else {
+    std::array<simd::vec<T>, simd::vec<T>::lanes> rows{};
     for_each_constant<Size>([&](auto t) QEL_LAMBDA {
       constexpr int r = decltype(t)::value;
       const auto line = whole_rows_sum_reads<T, Size>()
@@ -354,11 +376,27 @@ QEL_INLINE simd::vec<T> scaled_rows_sum(square_block<T, layout::row_major> block
     });
     return fold_rows(rows);
   }
-  const index b = block.size, count = min(b - r, lanes);
-  QEL_UNROLL for (index t = 0; t < lanes; ++t) {
-    if (t < count) rows[t] = scaled_row_lanes<Lead>(block.line(r + t), s, b, alpha);
+}
+
+/// Lane t is the sum of row r + t of a block stored by rows with alpha x, for the rows of the
+/// block from r on that a vector holds; the other lanes are zero. `Size` is the block size where
+/// it is a constant, and otherwise 0. Where it is a constant narrower than a vector, a real
+/// alpha's lanes beyond it are ±1, its sign: they meet the zeros of x's masked load and give the
+/// zero that alpha 0 gives where alpha is finite, and no NaN where it is infinite.
+template <lead Lead = lead::first, int Size = 0, class T>
+QEL_INLINE simd::vec<T> scaled_rows_sum(square_block<T, layout::row_major> block, index r,
+                                        const T* s, simd::vec<T> alpha) {
+  if constexpr (whole_line_reads<T, Size>()) {
+    return scaled_whole_rows_sum<Lead, Size>(block, s, alpha);
+  } else {
+    constexpr index lanes = simd::vec<T>::lanes;
+    std::array<simd::vec<T>, lanes> rows{};
+    const index b = block.size, count = min(b - r, lanes);
+    QEL_UNROLL for (index t = 0; t < lanes; ++t) {
+      if (t < count) rows[t] = scaled_row_lanes<Lead>(block.line(r + t), s, b, alpha);
+    }
+    return fold_rows(rows);
   }
-  return fold_rows(rows);
 }
 
 /// y[r] += the sum of row r of a block stored by rows with alpha x, for all rows: a vector's worth
@@ -498,81 +536,113 @@ QEL_INLINE void prefetch_ahead(const T* p) {
   QEL_UNROLL for (int l = 0; l < lines; ++l) simd::prefetch(p, 2048 + 64 * l);
 }
 
-/// `Size` is the block size where it is a constant, and otherwise 0.
-template <alpha_leads Leads = alpha_leads{}, int Size = 0, class T, class I, layout Order>
+/// Any block size, y in memory: each block row's y scaled or cleared, then every block's products
+/// with alpha x added to it, block after block.
+template <alpha_leads Leads, class T, class I, layout Order>
 void updated_rows(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T* x, T* y,
-                  selection chosen = selection::all) {
-  const index b = Size ? Size : a.size;
+                  selection chosen) {
+  const index b = a.size;
   if (b < 1) return;
-  // A constant size whose y fits in a vector holds it there across the row's blocks.
-  constexpr bool holds = Order == layout::row_major && Size >= 4 && Size <= simd::vec<T>::lanes;
-  constexpr auto lanes = simd::first<T>(holds ? Size : 1);
-  // There, for real values, the lanes of alpha beyond the block are ±1, as `scaled_rows_sum` has.
+  const auto alphas = simd::broadcast(alpha);
+  for (index i = rows.begin; i < rows.end; ++i) {
+    T* yi = y + i * b;
+    scale_or_clear(b, beta, yi);
+    const auto whole = [&](square_block<T, Order> block, const T* s) QEL_LAMBDA {
+      if constexpr (Order == layout::column_major) {
+        for (index c = 0; c < b; ++c)
+          add_scaled_line<lead::first>(b, mul_led<Leads.line_x>(alpha, s[c]), block.line(c), yi);
+      } else if constexpr (std::is_same_v<T, cdouble>) {
+        if (b == 5)
+          five_by_lines<Leads.dot_x>(block, s, alpha, yi);
+        else
+          add_scaled_rows<Leads.dot_x>(block, s, alphas, yi);
+      } else {
+        add_scaled_rows<Leads.dot_x>(block, s, alphas, yi);
+      }
+    };
+    const auto triangle = [&](square_block<T, Order> block, const T* s)
+                              QEL_LAMBDA { add_triangle<Leads>(block, chosen, s, alpha, yi); };
+    for_each_taken_block(a, i, b, chosen, x, whole, triangle);
+  }
+}
+
+/// A constant block size `Size` from 4 to a vector's lanes, stored by rows: as `updated_rows`, with
+/// the block row's y held in a vector across its blocks. For real values, the lanes of alpha beyond
+/// the block are ±1, as `scaled_rows_sum` has them.
+template <alpha_leads Leads, int Size, class T, class I>
+void held_rows(range rows, bsr_view<T, I, layout::row_major> a, T alpha, T beta, const T* x, T* y,
+               selection chosen) {
+  constexpr index b = Size;
+  constexpr auto lanes = simd::first<T>(Size);
   const auto alphas = [&] QEL_LAMBDA {
     const auto all = simd::broadcast(alpha);
-    if constexpr (holds && !is_complex<T> && Size < simd::vec<T>::lanes)
+    if constexpr (!is_complex<T> && Size < simd::vec<T>::lanes)
       return simd::select(lanes, all, simd::copysign(simd::vec<T>(T(1)), all));
     else
       return all;
   }();
-  // So does a complex one stored by columns whose y fits two vectors, in `columns`.
-  constexpr index width = simd::vec<T>::lanes;
-  constexpr bool holds_columns =
-      Order == layout::column_major && is_complex<T> && Size >= 4 && Size <= 2 * width;
-  constexpr std::size_t vectors = holds_columns ? (Size + width - 1) / width : 1;
-  const auto hold = [&](T* yi, auto& columns) QEL_LAMBDA {
-    QEL_UNROLL for (std::size_t v = 0; v < vectors; ++v) columns[v] =
-        simd::load(yi + v * width, simd::first<T>(min(Size - index(v) * width, width)));
-  };
-  const auto release = [&](T* yi, const auto& columns) QEL_LAMBDA {
-    QEL_UNROLL for (std::size_t v = 0; v < vectors; ++v) simd::store(
-        yi + v * width, columns[v], simd::first<T>(min(Size - index(v) * width, width)));
-  };
   for (index i = rows.begin; i < rows.end; ++i) {
     T* yi = y + i * b;
     scale_or_clear(b, beta, yi);
-    simd::vec<T> held{};
-    std::array<simd::vec<T>, vectors> columns{};
-    if constexpr (holds) held = simd::load(yi, lanes);
-    if constexpr (holds_columns) hold(yi, columns);
-    const range blocks = a.positions(i);
-    for (index k = blocks.begin; k < blocks.end; ++k) {
-      const index q = a.column(k);
-      if (!takes(chosen, i, q)) continue;
-      const auto block = a.at(k, b);
-      const T* s = a.column_segment(x, k);
-      if (q == i && cuts_diagonal(chosen)) {
-        if constexpr (holds && std::is_same_v<T, double>) {
-          held = add_held_triangle<Size>(block.values, chosen, s, alpha, held);
-          continue;
-        }
-        if constexpr (holds) simd::store(yi, held, lanes);
-        if constexpr (holds_columns) release(yi, columns);
-        add_triangle<Leads>(block, chosen, s, alpha, yi);
-        if constexpr (holds) held = simd::load(yi, lanes);
-        if constexpr (holds_columns) hold(yi, columns);
-        continue;
-      }
-      if constexpr (holds_columns) {
-        add_held_columns<Leads.line_x, Size>(block.values, s, alpha, columns);
-      } else if constexpr (holds) {
-        prefetch_ahead<T, Size>(block.values);
-        held = held + scaled_rows_sum<Leads.dot_x, Size>(block, 0, s, alphas);
-      } else if constexpr (Order == layout::row_major) {
-        if constexpr (std::is_same_v<T, cdouble>) {
-          if (b == 5) {
-            five_by_lines<Leads.dot_x>(block, s, alpha, yi);
-            continue;
-          }
-        }
-        add_scaled_rows<Leads.dot_x>(block, s, alphas, yi);
+    simd::vec<T> held = simd::load(yi, lanes);
+    const auto whole = [&](square_block<T, layout::row_major> block, const T* s) QEL_LAMBDA {
+      prefetch_ahead<T, Size>(block.values);
+      held = held + scaled_rows_sum<Leads.dot_x, Size>(block, 0, s, alphas);
+    };
+    const auto triangle = [&](square_block<T, layout::row_major> block, const T* s) QEL_LAMBDA {
+      if constexpr (std::is_same_v<T, double>) {
+        held = add_held_triangle<Size>(block.values, chosen, s, alpha, held);
       } else {
-        for (index c = 0; c < b; ++c)
-          add_scaled_line<lead::first>(b, mul_led<Leads.line_x>(alpha, s[c]), block.line(c), yi);
+        simd::store(yi, held, lanes);
+        add_triangle<Leads>(block, chosen, s, alpha, yi);
+        held = simd::load(yi, lanes);
       }
-    }
-    if constexpr (holds) simd::store(yi, held, lanes);
-    if constexpr (holds_columns) release(yi, columns);
+    };
+    for_each_taken_block(a, i, b, chosen, x, whole, triangle);
+    simd::store(yi, held, lanes);
+  }
+}
+
+/// The vectors that hold the `Size` elements of a block row's y, side by side.
+template <class T, int Size>
+using held_columns =
+    std::array<simd::vec<T>, (Size + simd::vec<T>::lanes - 1) / simd::vec<T>::lanes>;
+
+template <int Size, class T>
+QEL_INLINE void load_held(const T* yi, held_columns<T, Size>& held) {
+  constexpr index width = simd::vec<T>::lanes;
+  QEL_UNROLL for (std::size_t v = 0; v < held.size(); ++v) held[v] =
+      simd::load(yi + v * width, simd::first<T>(min(Size - index(v) * width, width)));
+}
+
+template <int Size, class T>
+QEL_INLINE void store_held(T* yi, const held_columns<T, Size>& held) {
+  constexpr index width = simd::vec<T>::lanes;
+  QEL_UNROLL for (std::size_t v = 0; v < held.size(); ++v)
+      simd::store(yi + v * width, held[v], simd::first<T>(min(Size - index(v) * width, width)));
+}
+
+/// A complex constant block size `Size` from 4 to two vectors' lanes, stored by columns: as
+/// `updated_rows`, with the block row's y held in vectors across its blocks.
+template <alpha_leads Leads, int Size, class T, class I>
+void held_column_rows(range rows, bsr_view<T, I, layout::column_major> a, T alpha, T beta,
+                      const T* x, T* y, selection chosen) {
+  constexpr index b = Size;
+  for (index i = rows.begin; i < rows.end; ++i) {
+    T* yi = y + i * b;
+    scale_or_clear(b, beta, yi);
+    held_columns<T, Size> held{};
+    load_held<Size>(yi, held);
+    const auto whole = [&](square_block<T, layout::column_major> block, const T* s) QEL_LAMBDA {
+      add_held_columns<Leads.line_x, Size>(block.values, s, alpha, held);
+    };
+    const auto triangle = [&](square_block<T, layout::column_major> block, const T* s) QEL_LAMBDA {
+      store_held<Size>(yi, held);
+      add_triangle<Leads>(block, chosen, s, alpha, yi);
+      load_held<Size>(yi, held);
+    };
+    for_each_taken_block(a, i, b, chosen, x, whole, triangle);
+    store_held<Size>(yi, held);
   }
 }
 
@@ -654,12 +724,15 @@ void alpha_last_rows(range rows, bsr_view<T, I, layout::column_major> a, T alpha
 template <alpha_leads Leads = alpha_leads{}, class T, class I, layout Order>
 void updated_rows_of_size(range rows, bsr_view<T, I, Order> a, T alpha, T beta, const T* x, T* y,
                           selection chosen = selection::all) {
-  const auto sized = [&](auto size) QEL_LAMBDA {
-    updated_rows<Leads, size()>(rows, a, alpha, beta, x, y, chosen);
-  };
   if constexpr (Order == layout::row_major) {
+    const auto sized = [&](auto size) QEL_LAMBDA {
+      held_rows<Leads, size()>(rows, a, alpha, beta, x, y, chosen);
+    };
     if (dispatch_range<4, simd::vec<T>::lanes>(a.size, sized)) return;
   } else if constexpr (is_complex<T>) {
+    const auto sized = [&](auto size) QEL_LAMBDA {
+      held_column_rows<Leads, size()>(rows, a, alpha, beta, x, y, chosen);
+    };
     if (dispatch_range<4, 2 * simd::vec<T>::lanes>(a.size, sized)) return;
   }
   updated_rows<Leads>(rows, a, alpha, beta, x, y, chosen);

@@ -239,18 +239,43 @@ QEL_INLINE T add_run_sum(T target, index len, A a_of, B b_of) {
   return target + sum;
 }
 
-/// One contiguous column. alpha meets the entry in the terms added to C one at a time of a
-/// zero-based kernel and in its sums, and b in those of a one-based one; for both the terms added
-/// at once are those whose block line is read across (a column of a row-major block, a row of a
-/// column-major one) and the sums run along the stored lines.
-///
-/// An off-diagonal block first adds its direct terms, block column after block column, each fused
-/// into C; then each column of the block adds its mirror terms as one sum. A stored line t of a
-/// diagonal block adds the terms of its strict entries into the rows they name at once, b of row
-/// t scaled by alpha, and sums their terms against b into row t, alpha on the entry; then its
-/// diagonal entry.
+/// alpha, as an element and across a vector, for the products of the column walk.
+template <class T>
+struct alpha_scale {
+  T value;
+  simd::vec<T> lanes;
+};
+
+/// alpha x, for an element x or a vector of them, led as `Lead` says.
+template <lead Lead, class T>
+QEL_INLINE T scaled_by(const alpha_scale<T>& alpha, T x) {
+  return mul_led<Lead>(alpha.value, x);
+}
+template <lead Lead, class T>
+QEL_INLINE simd::vec<T> scaled_by(const alpha_scale<T>& alpha, simd::vec<T> x) {
+  return mul_led<Lead>(alpha.lanes, x);
+}
+
+/// target + the sum over a run of `len` terms of the scaled entries alpha entry(s) with the
+/// elements b_of(s), the scaled entry leading as `L` says.
+template <line_products L, run_tail Tail, class T, class Entry, class B>
+QEL_INLINE T add_entry_terms(const alpha_scale<T>& alpha, T target, index len, Entry entry,
+                             B b_of) {
+  const auto s_of = [&](index s, auto lanes)
+                        QEL_LAMBDA { return scaled_by<L.scaled_entry>(alpha, entry(s, lanes)); };
+  if constexpr (L.entry_term == lead::first)
+    return add_run_sum<Tail, L.fold>(target, len, s_of, b_of);
+  else
+    return add_run_sum<Tail, L.fold>(target, len, b_of, s_of);
+}
+
+/// A diagonal block of the column walk, whose rows of C start at r0. Its stored line t adds the
+/// terms of its strict entries into the rows they name at once, b of row t scaled by alpha; sums
+/// their terms against b into row t, alpha on the entry; and then adds its diagonal entry.
 template <mirror_forms Forms, class T, class I, int Base>
-void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
+QEL_INLINE void add_diagonal_lines(const mirrored_product<T, I, Base>& p,
+                                   square_block<T, block_order(Base)> block, index r0,
+                                   const alpha_scale<T>& alpha) {
   constexpr bool by_rows = Base == 0;
   constexpr line_products L = Forms.lines;
   // In a line of a diagonal block, the terms into the other rows are mirror terms when the line is
@@ -261,27 +286,105 @@ void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
   const bool before = (p.part == triangle::lower) == by_rows;  // The strict part precedes t.
   const T* b = p.b.data;
   T* c = p.c.data;
-  const T alpha = p.alpha;
-  const auto alpha_v = simd::broadcast(alpha);
-  // alpha x, led as `Lead` says; and the sum of the terms of scaled entries s(k) with the
-  // elements x(k) of b, added to `target`.
-  const auto scaled = [&]<lead Lead>(constant<Lead>, auto x) QEL_LAMBDA {
-    if constexpr (std::is_same_v<decltype(x), T>)
-      return mul_led<Lead>(alpha, x);
+  for (index t = 0; t < lb; ++t) {
+    const T* line = block.line(t);
+    const index begin = before ? 0 : t + 1, end = before ? t : lb;
+    if (begin < end) {
+      const auto v_v = simd::broadcast(scaled_by<L.scaled_b_in_lines>(alpha, b[r0 + t]));
+      sweep<T>(begin, end, [&](index u, auto lanes) QEL_LAMBDA {
+        const auto a = formed<spread>(simd::load(line + u, lanes));
+        simd::store(c + r0 + u,
+                    add_product_led<L.spread_term>(a, v_v, simd::load(c + r0 + u, lanes)), lanes);
+      });
+      if constexpr (L.line_sums) {
+        c[r0 + t] = add_entry_terms<L, L.line_tail>(
+            alpha, c[r0 + t], end - begin,
+            [&](index s, auto lanes)
+                QEL_LAMBDA { return formed<summed>(simd::load(line + begin + s, lanes)); },
+            [&](index s, auto lanes) QEL_LAMBDA { return simd::load(b + r0 + begin + s, lanes); });
+      } else {
+        for (index u = begin; u < end; ++u)
+          c[r0 + t] = add_product_led<L.entry_term>(
+              scaled_by<L.scaled_entry_in_lines>(alpha, formed<summed>(line[u])), b[r0 + u],
+              c[r0 + t]);
+      }
+    }
+    if (p.with_diagonal)
+      c[r0 + t] = add_product_led<L.entry_term>(
+          scaled_by<L.scaled_diagonal>(alpha, formed<Forms.diagonal>(block(t, t))), b[r0 + t],
+          c[r0 + t]);
+  }
+}
+
+/// The direct terms of an off-diagonal block of the column walk, in block row r0 and block column
+/// d (both as rows of C): block column after block column, each term fused into C.
+template <mirror_forms Forms, class T, class I, int Base>
+QEL_INLINE void add_direct_terms(const mirrored_product<T, I, Base>& p,
+                                 square_block<T, block_order(Base)> block, index r0, index d,
+                                 const alpha_scale<T>& alpha) {
+  constexpr line_products L = Forms.lines;
+  const index lb = p.a.size;
+  const T* b = p.b.data;
+  T* c = p.c.data;
+  for (index k = 0; k < lb; ++k) {
+    if constexpr (Base == 0) {
+      // The scaled entry leads the terms of the rows in the double steps of a run of lb.
+      const index whole = lb - lb % (2 * simd::vec<T>::lanes);
+      for (index r = 0; r < lb; ++r) {
+        const T s = scaled_by<L.scaled_entry>(alpha, formed<Forms.direct>(block(r, k)));
+        c[r0 + r] = r < whole ? add_product(s, b[d + k], c[r0 + r])
+                              : add_product_led<L.direct_rest>(s, b[d + k], c[r0 + r]);
+      }
+    } else {
+      const auto v_v = simd::broadcast(scaled_by<L.scaled_b>(alpha, b[d + k]));
+      const T* line = block.line(k);
+      sweep<T>(0, lb, [&](index r, auto lanes) QEL_LAMBDA {
+        const auto a = formed<Forms.direct>(simd::load(line + r, lanes));
+        simd::store(c + r0 + r, add_product(a, v_v, simd::load(c + r0 + r, lanes)), lanes);
+      });
+    }
+  }
+}
+
+/// The mirror terms of the same block: each column k of the block sums its terms with the rows of
+/// b from r0 into row d + k of C.
+template <mirror_forms Forms, class T, class I, int Base>
+QEL_INLINE void add_mirror_sums(const mirrored_product<T, I, Base>& p,
+                                square_block<T, block_order(Base)> block, index r0, index d,
+                                const alpha_scale<T>& alpha) {
+  constexpr line_products L = Forms.lines;
+  const index lb = p.a.size;
+  const T* b = p.b.data;
+  T* c = p.c.data;
+  for (index k = 0; k < lb; ++k) {
+    const auto entries = [&](index s, auto lanes) QEL_LAMBDA {
+      if constexpr (Base == 0)
+        return formed<Forms.mirror>(
+            simd::assemble<T>([&](int l) QEL_LAMBDA { return block(s + l, k); }, lanes));
+      else
+        return formed<Forms.mirror>(simd::load(block.line(k) + s, lanes));
+    };
+    const auto rows_of_b = [&](index s, auto lanes)
+                               QEL_LAMBDA { return simd::load(b + r0 + s, lanes); };
+    if constexpr (Base == 0)
+      c[d + k] = add_run_sum<L.off_diagonal_tail, L.fold>(
+          c[d + k], lb, entries, [&](index s, auto lanes) QEL_LAMBDA {
+            return scaled_by<L.scaled_b>(alpha, rows_of_b(s, lanes));
+          });
     else
-      return mul_led<Lead>(alpha_v, x);
-  };
-  constexpr constant<L.scaled_b> b_lead{};
-  constexpr constant<L.scaled_entry> entry_lead{};
-  const auto add_entry_terms = [&]<run_tail Tail>(T target, index len, auto entry, auto x,
-                                                  constant<Tail>) QEL_LAMBDA {
-    const auto s_of = [&](index s, auto lanes)
-                          QEL_LAMBDA { return scaled(entry_lead, entry(s, lanes)); };
-    if constexpr (L.entry_term == lead::first)
-      return add_run_sum<Tail, L.fold>(target, len, s_of, x);
-    else
-      return add_run_sum<Tail, L.fold>(target, len, x, s_of);
-  };
+      c[d + k] = add_entry_terms<L, L.off_diagonal_tail>(alpha, c[d + k], lb, entries, rows_of_b);
+  }
+}
+
+/// One contiguous column. alpha meets the entry in the terms added to C one at a time of a
+/// zero-based kernel and in its sums, and b in those of a one-based one; for both the terms added
+/// at once are those whose block line is read across (a column of a row-major block, a row of a
+/// column-major one) and the sums run along the stored lines. An off-diagonal block of the
+/// triangle adds its direct terms and then its mirror sums; a diagonal block goes line by line.
+template <mirror_forms Forms, class T, class I, int Base>
+void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
+  const index lb = p.a.size;
+  const alpha_scale<T> alpha{p.alpha, simd::broadcast(p.alpha)};
   for (index i = 0; i < p.rows; ++i) {
     const index r0 = i * lb;
     const range blocks = p.a.positions(i);
@@ -289,74 +392,10 @@ void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
       const index column = p.a.column(q), d = column * lb;
       const auto block = p.a.at(q);
       if (column == i) {
-        for (index t = 0; t < lb; ++t) {
-          const T* line = block.line(t);
-          const index begin = before ? 0 : t + 1, end = before ? t : lb;
-          if (begin < end) {
-            const auto v_v = simd::broadcast(scaled(constant<L.scaled_b_in_lines>{}, b[r0 + t]));
-            sweep<T>(begin, end, [&](index u, auto lanes) QEL_LAMBDA {
-              const auto a = formed<spread>(simd::load(line + u, lanes));
-              simd::store(c + r0 + u,
-                          add_product_led<L.spread_term>(a, v_v, simd::load(c + r0 + u, lanes)),
-                          lanes);
-            });
-            if constexpr (L.line_sums) {
-              c[r0 + t] = add_entry_terms(
-                  c[r0 + t], end - begin,
-                  [&](index s, auto lanes)
-                      QEL_LAMBDA { return formed<summed>(simd::load(line + begin + s, lanes)); },
-                  [&](index s, auto lanes)
-                      QEL_LAMBDA { return simd::load(b + r0 + begin + s, lanes); },
-                  constant<L.line_tail>{});
-            } else {
-              for (index u = begin; u < end; ++u)
-                c[r0 + t] = add_product_led<L.entry_term>(
-                    scaled(constant<L.scaled_entry_in_lines>{}, formed<summed>(line[u])), b[r0 + u],
-                    c[r0 + t]);
-            }
-          }
-          if (p.with_diagonal)
-            c[r0 + t] = add_product_led<L.entry_term>(
-                scaled(constant<L.scaled_diagonal>{}, formed<Forms.diagonal>(block(t, t))),
-                b[r0 + t], c[r0 + t]);
-        }
-        continue;
-      }
-      if ((column < i) != (p.part == triangle::lower)) continue;
-      for (index k = 0; k < lb; ++k) {
-        if constexpr (by_rows) {
-          const index whole = lb - lb % (2 * simd::vec<T>::lanes);
-          for (index r = 0; r < lb; ++r) {
-            const T s = scaled(entry_lead, formed<Forms.direct>(block(r, k)));
-            c[r0 + r] = r < whole ? add_product(s, b[d + k], c[r0 + r])
-                                  : add_product_led<L.direct_rest>(s, b[d + k], c[r0 + r]);
-          }
-        } else {
-          const auto v_v = simd::broadcast(scaled(b_lead, b[d + k]));
-          const T* line = block.line(k);
-          sweep<T>(0, lb, [&](index r, auto lanes) QEL_LAMBDA {
-            const auto a = formed<Forms.direct>(simd::load(line + r, lanes));
-            simd::store(c + r0 + r, add_product(a, v_v, simd::load(c + r0 + r, lanes)), lanes);
-          });
-        }
-      }
-      for (index k = 0; k < lb; ++k) {
-        const auto entries = [&](index s, auto lanes) QEL_LAMBDA {
-          if constexpr (by_rows)
-            return formed<Forms.mirror>(
-                simd::assemble<T>([&](int l) QEL_LAMBDA { return block(s + l, k); }, lanes));
-          else
-            return formed<Forms.mirror>(simd::load(block.line(k) + s, lanes));
-        };
-        const auto rows_of_b = [&](index s, auto lanes)
-                                   QEL_LAMBDA { return simd::load(b + r0 + s, lanes); };
-        if constexpr (by_rows)
-          c[d + k] = add_run_sum<L.off_diagonal_tail, L.fold>(
-              c[d + k], lb, entries,
-              [&](index s, auto lanes) QEL_LAMBDA { return scaled(b_lead, rows_of_b(s, lanes)); });
-        else
-          c[d + k] =
-              add_entry_terms(c[d + k], lb, entries, rows_of_b, constant<L.off_diagonal_tail>{});
+        add_diagonal_lines<Forms>(p, block, r0, alpha);
+      } else if ((column < i) == (p.part == triangle::lower)) {
+        add_direct_terms<Forms>(p, block, r0, d, alpha);
+        add_mirror_sums<Forms>(p, block, r0, d, alpha);
       }
     }
   }

@@ -376,11 +376,14 @@ QEL_INLINE void add_mirror_sums(const mirrored_product<T, I, Base>& p,
   }
 }
 
-/// One contiguous column. alpha meets the entry in the terms added to C one at a time of a
-/// zero-based kernel and in its sums, and b in those of a one-based one; for both the terms added
-/// at once are those whose block line is read across (a column of a row-major block, a row of a
-/// column-major one) and the sums run along the stored lines. An off-diagonal block of the
-/// triangle adds its direct terms and then its mirror sums; a diagonal block goes line by line.
+/// One contiguous column. In an off-diagonal block a zero-based kernel adds the direct terms one
+/// at a time, alpha on the entry, and sums the mirror terms with alpha on b; a one-based kernel
+/// adds the direct terms at once, alpha on b, and sums the mirror terms with alpha on the entry. A
+/// diagonal block's lines put alpha on b in the terms they add at once and on the entry in their
+/// sums. For both, the terms added at once are those whose block line is read across (a column of
+/// a row-major block, a row of a column-major one) and the sums run along the stored lines. An
+/// off-diagonal block of the triangle adds its direct terms and then its mirror sums; a diagonal
+/// block goes line by line.
 template <mirror_forms Forms, class T, class I, int Base>
 void mirrored_column_walk(const mirrored_product<T, I, Base>& p) {
   const index lb = p.a.size;

@@ -56,14 +56,15 @@ struct corrected_row {
   T with_row, taken_out;
 };
 
-/// The two sums of a row, `y_row` being y at the row. The entries of the `used` columns add value
-/// times `factor` to y at their columns. One walk serves both sums: the correction takes the row in
-/// the sum's vectors, or one term at a time, in order, where it has no vectors. A vector's x feeds
-/// both. A correction that starts from minus the sum takes its single terms when that is known.
-template <mirror_policy Policy, class T, class I>
-QEL_INLINE corrected_row<T> sum_and_correct(sparse_row<T, I> row, column_band used,
-                                            column_band other, T alpha, T factor, const T* x, T* y,
-                                            T y_row) {
+/// The walk of a row for both its sums. Each entry of the `used` columns adds value times `factor`
+/// to y at its column; the others go to the correction. Where the correction takes the row in the
+/// sum's vectors, `keeps(k, n, outside)` gives the lanes that it keeps of the vector at k, of n
+/// lanes, `outside` being those outside the used columns, and `take_vector(kept, values, xs)` takes
+/// them; elsewhere it takes one term at a time, in order, by `take_single(k)`. A vector's x feeds
+/// both sums. Returns the row's sum.
+template <mirror_policy Policy, class T, class I, class Keeps, class TakeVector, class TakeSingle>
+QEL_INLINE T walk_corrected_row(sparse_row<T, I> row, column_band used, T factor, const T* x, T* y,
+                                Keeps keeps, TakeVector take_vector, TakeSingle take_single) {
   using V = simd::vec<T>;
   constexpr dot_order direct = Policy.direct;
   constexpr sum_schedule taken_out = Policy.correction;
@@ -75,55 +76,25 @@ QEL_INLINE corrected_row<T> sum_and_correct(sparse_row<T, I> row, column_band us
   static_assert(taken_out.accumulators == 1 && (taken_out.block == 1 || !masked_rest) &&
                 taken_out.block <= 1 && !direct.sum.half_vectors &&
                 (direct.sum.rest != sum_rest::scalar || taken_out.block == 0));
-  const auto takes_out = [&](index column) QEL_LAMBDA {
-    return Policy.negated_sum ? other.contains(column) : !used.contains(column);
-  };
   const auto mirror = [&](index k, lead leader) QEL_LAMBDA {
     const T value = conj_if<Policy.conjugate_mirror>(row.values[k]);
     T& target = y[row.columns[k]];
     target = leader == lead::first ? add_product(value, factor, target)
                                    : add_product(factor, value, target);
   };
-
-  // The correction's vector, and its single terms: from +0, or, where the correction starts from
-  // minus the sum, only whether there are any.
-  V kept_sum{};
-  bool took_out = false, takes_singles = false;
-  T singles{};
-  const auto single_term = [&](index k, T kept) QEL_LAMBDA {
-    const T value = conj_if<direct.conjugate>(row.values[k]);
-    const T xk = x[row.columns[k]];
-    if constexpr (Policy.negated_sum) return add_product_led<direct.in_rest>(value, xk, kept);
-    const T weighed = Policy.alpha_leads_correction_rest ? mul(alpha, value) : mul(value, alpha);
-    return add_product_led<lead::second>(weighed, xk, kept);
-  };
   const auto correct_single = [&](index k) QEL_LAMBDA {
-    const index column = row.columns[k];
-    if (used.contains(column)) return mirror(k, Policy.mirror_rest_lead);
-    if (!takes_out(column)) return;
-    takes_singles = true;
-    if constexpr (!Policy.negated_sum) singles = single_term(k, singles);
+    if (used.contains(row.columns[k])) return mirror(k, Policy.mirror_rest_lead);
+    take_single(k);
   };
-  // The vector at k, of n lanes, for the correction: its mirrored lanes, and the others' terms
-  // added to `kept_sum`.
   const auto correct_vector = [&](index k, index n, V values, V xs) QEL_LAMBDA {
     const auto inside = used.template lanes_of<T>(row.columns + k, n);
-    const auto outside = simd::first<T>(n) & !inside;
-    // Where every lane is mirrored, the other triangle has none.
-    const auto kept = Policy.negated_sum && any(outside)
-                          ? other.template lanes_of<T>(row.columns + k, n)
-                          : outside;
+    const auto kept = keeps(k, n, simd::first<T>(n) & !inside);
     const unsigned mirrored = simd::detail::lane_bits<T>(inside);
     QEL_UNROLL for (int lane = 0; lane < V::lanes; ++lane) {
       if (lane == n) break;
       if (mirrored >> lane & 1) mirror(k + lane, lead::first);
     }
-    if (!any(kept)) return;
-    took_out = true;
-    const V term = Policy.negated_sum ? add_product_led<direct.in_blocks>(values, xs, kept_sum)
-                                      : add_product_led<lead::second>(
-                                            mul(values, simd::broadcast(alpha)), xs, kept_sum);
-    kept_sum = select(kept, term, kept_sum);
+    take_vector(kept, values, xs);
   };
 
   const auto add_vector = [&](index k, auto count, V sum) QEL_LAMBDA {
@@ -153,33 +124,100 @@ QEL_INLINE corrected_row<T> sum_and_correct(sparse_row<T, I> row, column_band us
     correct_single(k);
     return with_term;
   };
-  const T sum = lane_sum<direct.sum>(row.size, T{}, add_vector, add_scalar);
+  return lane_sum<direct.sum>(row.size, T{}, add_vector, add_scalar);
+}
 
-  if constexpr (Policy.negated_sum) {
-    // The single terms follow minus the sum, in order.
-    T left = -sum;
-    const index lanes = V::lanes, singles_from = in_vectors ? round_down(row.size, lanes) : 0;
-    if (takes_singles)
-      for (index k = singles_from; k < row.size; ++k)
-        if (other.contains(row.columns[k])) left = single_term(k, left);
-    if (in_vectors && row.size >= lanes)
-      left = lane_total<taken_out>(kept_sum) + left;
-    else if (row.size >= Policy.folds_short_corrections_from)
-      left = T{} + left;
-    return {y_row, mul_led<scalar_lead<T>>(alpha, left)};
+/// The two sums of a row, `y_row` being y at the row, with the correction from +0.
+template <mirror_policy Policy, class T, class I>
+QEL_INLINE corrected_row<T> sum_and_take_out(sparse_row<T, I> row, column_band used, T alpha,
+                                             T factor, const T* x, T* y, T y_row) {
+  using V = simd::vec<T>;
+  constexpr sum_schedule taken_out = Policy.correction;
+  V kept_sum{};
+  bool took_out = false;
+  T singles{};
+  const auto keeps = [](index, index, simd::mask<T> outside) QEL_LAMBDA { return outside; };
+  const auto take_vector = [&](simd::mask<T> kept, V values, V xs) QEL_LAMBDA {
+    if (!any(kept)) return;
+    took_out = true;
+    const V term = add_product_led<lead::second>(mul(values, simd::broadcast(alpha)), xs, kept_sum);
+    kept_sum = select(kept, term, kept_sum);
+  };
+  const auto take_single = [&](index k) QEL_LAMBDA {
+    const T value = conj_if<Policy.direct.conjugate>(row.values[k]);
+    const T xk = x[row.columns[k]];
+    const T weighed = Policy.alpha_leads_correction_rest ? mul(alpha, value) : mul(value, alpha);
+    singles = add_product_led<lead::second>(weighed, xk, singles);
+  };
+  const T sum =
+      walk_corrected_row<Policy>(row, used, factor, x, y, keeps, take_vector, take_single);
+
+  const T with_row = Policy.empty_rows_keep_y && row.size == 0
+                         ? y_row
+                         : add_product_led<scalar_lead<T>>(alpha, sum, y_row);
+  if constexpr (taken_out.rest == sum_rest::into_first) {
+    // Nothing taken out leaves +0 in every lane, which fold to +0.
+    if (!took_out) return {with_row, T{}};
+    return {with_row, lane_total<taken_out>(kept_sum) + T{}};
   } else {
-    const T with_row = Policy.empty_rows_keep_y && row.size == 0
-                           ? y_row
-                           : add_product_led<scalar_lead<T>>(alpha, sum, y_row);
-    if constexpr (masked_rest) {
-      // Nothing taken out leaves +0 in every lane, which fold to +0.
-      if (!took_out) return {with_row, T{}};
-      return {with_row, lane_total<taken_out>(kept_sum) + T{}};
-    } else {
-      const bool has_vectors = in_vectors && row.size >= V::lanes;
-      return {with_row, has_vectors ? lane_total<taken_out>(kept_sum) + singles : singles};
-    }
+    const bool has_vectors = taken_out.block == 1 && row.size >= V::lanes;
+    return {with_row, has_vectors ? lane_total<taken_out>(kept_sum) + singles : singles};
   }
+}
+
+/// The two sums of a row whose correction starts from minus the row's sum and takes out the
+/// `other` columns alone, its terms led as those of the sum: y at the row as it was, and alpha
+/// times the correction.
+template <mirror_policy Policy, class T, class I>
+QEL_INLINE corrected_row<T> sum_and_take_from_minus_sum(sparse_row<T, I> row, column_band used,
+                                                        column_band other, T alpha, T factor,
+                                                        const T* x, T* y, T y_row) {
+  using V = simd::vec<T>;
+  constexpr dot_order direct = Policy.direct;
+  constexpr sum_schedule taken_out = Policy.correction;
+  V kept_sum{};
+  bool takes_singles = false;
+  // Where every lane is mirrored, the other triangle has none.
+  const auto keeps = [&](index k, index n, simd::mask<T> outside) QEL_LAMBDA {
+    return any(outside) ? other.template lanes_of<T>(row.columns + k, n) : outside;
+  };
+  const auto take_vector = [&](simd::mask<T> kept, V values, V xs) QEL_LAMBDA {
+    if (!any(kept)) return;
+    kept_sum = select(kept, add_product_led<direct.in_blocks>(values, xs, kept_sum), kept_sum);
+  };
+  // The single terms are known once the sum is: here only whether there are any.
+  const auto take_single = [&](index k) QEL_LAMBDA {
+    if (other.contains(row.columns[k])) takes_singles = true;
+  };
+  const T sum =
+      walk_corrected_row<Policy>(row, used, factor, x, y, keeps, take_vector, take_single);
+
+  // The single terms follow minus the sum, in order.
+  T left = -sum;
+  const bool in_vectors = taken_out.block == 1;
+  const index lanes = V::lanes, singles_from = in_vectors ? round_down(row.size, lanes) : 0;
+  if (takes_singles)
+    for (index k = singles_from; k < row.size; ++k) {
+      if (!other.contains(row.columns[k])) continue;
+      const T value = conj_if<direct.conjugate>(row.values[k]);
+      left = add_product_led<direct.in_rest>(value, x[row.columns[k]], left);
+    }
+  if (in_vectors && row.size >= lanes)
+    left = lane_total<taken_out>(kept_sum) + left;
+  else if (row.size >= Policy.folds_short_corrections_from)
+    left = T{} + left;
+  return {y_row, mul_led<scalar_lead<T>>(alpha, left)};
+}
+
+/// The two sums of a row, `y_row` being y at the row, by the policy's correction.
+template <mirror_policy Policy, class T, class I>
+QEL_INLINE corrected_row<T> sum_and_correct(sparse_row<T, I> row, column_band used,
+                                            column_band other, T alpha, T factor, const T* x, T* y,
+                                            T y_row) {
+  if constexpr (Policy.negated_sum)
+    return sum_and_take_from_minus_sum<Policy>(row, used, other, alpha, factor, x, y, y_row);
+  else
+    return sum_and_take_out<Policy>(row, used, alpha, factor, x, y, y_row);
 }
 
 /// x and y start at row number `first_row`, counted from 0.

@@ -11,6 +11,13 @@
 #include "tests/support/check.h"
 #include "tests/support/child_process.h"
 
+// g++ names AddressSanitizer by a macro, clang 14 only as a feature.
+#ifdef __has_feature
+#define QEL_HAS_FEATURE(name) __has_feature(name)
+#else
+#define QEL_HAS_FEATURE(name) 0
+#endif
+
 namespace qel::test {
 namespace {
 
@@ -53,7 +60,7 @@ void use_the_core(bool report) {
 /// A child forked while other threads allocate and report through the core returns: it does not
 /// inherit a lock that a thread of the parent held.
 TEST(Fork, AChildForkedWhileOtherThreadsAllocateReturns) {
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__) || QEL_HAS_FEATURE(address_sanitizer)
   // Its own allocator's lock is not held across a fork: a child may hang in plain malloc.
   GTEST_SKIP() << "AddressSanitizer's allocator does not survive a fork among allocating threads";
 #endif

@@ -9,6 +9,7 @@
 
 #include "core/control.h"
 #include "qel/blas/packed_gemm.h"
+#include "tests/fuzz/gemm_operands.h"
 #include "tests/fuzz/input.h"
 
 namespace qel::fuzz {
@@ -95,30 +96,6 @@ operand<T> make_operand(input& in, char trans, std::int64_t rows, std::int64_t c
   for (T& value : x.stored) value = number<T>(in);
   return x;
 }
-
-template <class T>
-constexpr auto entry = [] {
-  if constexpr (std::is_same_v<T, float>)
-    return qel_blas_avx512_kor_xsgemm_internal;
-  else if constexpr (std::is_same_v<T, double>)
-    return qel_blas_avx512_kor_xdgemm_internal;
-  else if constexpr (std::is_same_v<T, qel_complex_float>)
-    return qel_blas_avx512_kor_xcgemm_internal;
-  else
-    return qel_blas_avx512_kor_xzgemm_internal;
-}();
-
-template <class T>
-constexpr auto team_entry = [] {
-  if constexpr (std::is_same_v<T, float>)
-    return qel_blas_avx512_kor_xsgemm_internal_team;
-  else if constexpr (std::is_same_v<T, double>)
-    return qel_blas_avx512_kor_xdgemm_internal_team;
-  else if constexpr (std::is_same_v<T, qel_complex_float>)
-    return qel_blas_avx512_kor_xcgemm_internal_team;
-  else
-    return qel_blas_avx512_kor_xzgemm_internal_team;
-}();
 
 /// One handle, alone or block 0 of a team of one, and what the model knows of it.
 template <class T>

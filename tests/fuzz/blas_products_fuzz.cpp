@@ -9,6 +9,7 @@
 
 #include "core/control.h"
 #include "qel/blas/gemm_extended.h"
+#include "tests/fuzz/gemm_operands.h"
 #include "tests/fuzz/input.h"
 
 namespace qel::fuzz {
@@ -37,25 +38,6 @@ complex<R> number(input& in) {
 template <class R>
 wide widen(complex<R> z) {
   return {double(z.re), double(z.im)};
-}
-
-/// Fills `values` with small integers from a seed of two bytes, so that an operand of any size
-/// takes little of the input.
-template <class X>
-void fill(std::vector<X>& values, input& in) {
-  std::uint32_t state = std::uint32_t(in.bits(2));
-  const auto next = [&] {
-    state = state * 1664525u + 1013904223u;
-    return double(int(state >> 24) % 7 - 3);
-  };
-  for (X& value : values) {
-    if constexpr (std::is_floating_point_v<X>) {
-      value = X(next());
-    } else {
-      using R = decltype(value.re);
-      value = X{R(next()), R(next())};
-    }
-  }
 }
 
 /// op(X) rows x cols: stored as is for `plain`, else transposed, conjugated for `conjugate`.

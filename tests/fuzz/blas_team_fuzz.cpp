@@ -14,6 +14,7 @@
 #include "core/control.h"
 #include "qel/blas/packed_gemm.h"
 #include "qel/core/services.h"
+#include "tests/fuzz/gemm_operands.h"
 #include "tests/fuzz/input.h"
 
 namespace qel::fuzz {
@@ -46,25 +47,6 @@ wide widen(T x) {
     return double(x);
 }
 
-/// Fills `values` with small integers from a seed of two bytes, so that an operand of any size
-/// takes little of the input and leaves the rest to the steps after it.
-template <class T>
-void fill(std::vector<T>& values, input& in) {
-  std::uint32_t state = std::uint32_t(in.bits(2));
-  const auto next = [&] {
-    state = state * 1664525u + 1013904223u;
-    return double(int(state >> 24) % 7 - 3);
-  };
-  for (T& value : values) {
-    if constexpr (is_complex<T>) {
-      using R = decltype(T{}.re);
-      value = T{R(next()), R(next())};
-    } else {
-      value = T(next());
-    }
-  }
-}
-
 /// op(X) rows x cols, with room for the address of every row, the one past the last included, and
 /// for reading it with a leading dimension one larger.
 template <class T>
@@ -89,18 +71,6 @@ operand<T> make_operand(input& in, char trans, std::int64_t rows, std::int64_t c
   fill(x.stored, in);
   return x;
 }
-
-template <class T>
-constexpr auto team_entry = [] {
-  if constexpr (std::is_same_v<T, float>)
-    return qel_blas_avx512_kor_xsgemm_internal_team;
-  else if constexpr (std::is_same_v<T, double>)
-    return qel_blas_avx512_kor_xdgemm_internal_team;
-  else if constexpr (std::is_same_v<T, qel_complex_float>)
-    return qel_blas_avx512_kor_xcgemm_internal_team;
-  else
-    return qel_blas_avx512_kor_xzgemm_internal_team;
-}();
 
 /// The arguments of one call, the same for every member.
 template <class T>

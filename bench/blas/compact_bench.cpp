@@ -70,7 +70,7 @@ void race_batch(race& race, compact_batch<T>& out, const std::function<void()>& 
   const auto loop = [&out, theirs] {
     for (index b = 0; b < out.count; ++b) theirs(out.plain.data() + b * out.rows * out.cols);
   };
-  race.run({.ours = ours, .peers = {{"OpenBLAS", loop}}, .flops = flops});
+  race.run({.ours = ours, .peers = {{"OpenBLAS loop", loop}}, .flops = flops});
 }
 
 /// `count` matrices a batch: the usual batch streams from memory, a small one stays in cache.

@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::int32_t create = 0, pack = 1, compute = 2, release = 4;
 
-/// One pack of op(A), m x k, then products with n columns from it, on a team of `members`.
+/// One pack of op(A), m x k, then products with n columns from it, on a team of `members`. The
+/// plain product runs on one thread, for it starts none: against a team, the ratio is the gain of
+/// the team and of the packing together.
 void packed_race(race& race, index m, index n, index k, index members) {
   const auto a = uniforms<double>(m * k, 1), b = uniforms<double>(k * n, 2);
   array<double> c = uniforms<double>(m * n, 3), plain_c = c;
@@ -42,7 +44,9 @@ void packed_race(race& race, index m, index n, index k, index members) {
   ours();
   plain();
   race.agree(c, plain_c, double(k) * epsilon<double>);
-  race.run({.ours = ours, .peers = {{"plain GEMM", plain}}, .flops = 2.0 * m * n * k});
+  race.run({.ours = ours,
+            .peers = {{members > 1 ? "plain GEMM on one thread" : "plain GEMM", plain}},
+            .flops = 2.0 * m * n * k});
   call(release, &handle, 0, &team);
 }
 

@@ -152,7 +152,7 @@ void automatic_line(race& race, int size, int taps) {
       std::copy_n(results + history, min(yield, c.outputs - first), &c.peer_z[first]);
     }
   };
-  c.run(race, conv_automatic, {"FFTW", overlap_save});
+  c.run(race, conv_automatic, {"FFTW, plans made ahead", overlap_save});
 }
 
 template <class T>
@@ -164,7 +164,7 @@ void fourier(race& race, int rank, int size, int taps, int padded) {
     const T* results = filter.apply(c.signal.data(), size);
     copy_corner(rank, c.outputs, results, padded, c.peer_z.data(), c.outputs);
   };
-  c.run(race, conv_fourier, {"FFTW", at_once});
+  c.run(race, conv_fourier, {"FFTW, plans made ahead", at_once});
 }
 
 template <class T>

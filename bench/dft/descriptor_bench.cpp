@@ -20,7 +20,7 @@ struct problem {
   bool in_place = false;
   int interleaved = 1;  ///< How many transforms lie side by side.
   int threads = 1;      ///< 0 is OpenMP's team.
-  double scale = 1;     ///< Of the forward transform; the peer's result is scaled to match.
+  double scale = 1;     ///< Of the forward transform; the peer scales its result in a pass.
 
   index points() const {
     return std::accumulate(lengths.begin(), lengths.end(), index{1}, std::multiplies());
@@ -87,16 +87,21 @@ class transform {
       d->compute_forward(d, in, out, nullptr, nullptr);
     };
   }
-  static std::function<void()> theirs(std::shared_ptr<void> plan) {
-    return [plan, execute = peer("execute")] { execute(plan.get()); };
+  /// FFTW has no scaled transform: a scale other than 1 is a pass over the spectrum after it.
+  std::function<void()> theirs(std::shared_ptr<void> plan) {
+    return [plan, execute = peer("execute"), scale = real_t<T>(p_.scale), out = spectrum_.data(),
+            size = index(spectrum_.size())] {
+      execute(plan.get());
+      if (scale != 1)
+        for (index i = 0; i < size; ++i) out[i] = scale * out[i];
+    };
   }
 
   /// In place, repeated transforms would overflow: the race that follows runs on zeros.
-  array<C> result_of(const std::function<void()>& work, double scale = 1) {
+  array<C> result_of(const std::function<void()>& work) {
     std::ranges::copy(uniforms<T>(signal_.size()), static_cast<T*>(input()));
     work();
     array<C> result = spectrum_;
-    for (C& value : result) value = real_t<T>(scale) * value;
     std::ranges::fill(spectrum_, C{});
     return result;
   }
@@ -141,7 +146,7 @@ void transform_race(race& race, const problem& p, timed what) {
                 {{threaded ? "FFTW threads" : "FFTW",
                   t.theirs(t.plan_peer(fftw_measure, core::team_size()))}},
                 t.flops()};
-  race.agree(t.result_of(field.ours), t.result_of(field.peers[0].work, p.scale), 32 * epsilon<T>);
+  race.agree(t.result_of(field.ours), t.result_of(field.peers[0].work), 32 * epsilon<T>);
   if (threaded) field.peers.push_back({"one thread", t.ours(alone)});
   if (what == timed::commit)
     field = {[&] { t.commit(); },

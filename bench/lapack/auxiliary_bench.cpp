@@ -106,7 +106,7 @@ void dtsvb_race(race& race, index n, index nrhs) {
   ours();
   peer(openblas("dgtsv_"))();
   race.agree(ours_x, peer_x, 64 * epsilon<double>);
-  race.run({.ours = ours, .peers = {{"OpenBLAS", peer(openblas("dgtsv_"))}}});
+  race.run({.ours = ours, .peers = {{"OpenBLAS dgtsv, which pivots", peer(openblas("dgtsv_"))}}});
 }
 
 void lasr_race(race& race, index m, index n) {

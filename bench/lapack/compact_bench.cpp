@@ -84,7 +84,7 @@ void race_batch(race& race, factor_batch<T>& x, const std::function<void()>& our
     std::ranges::copy(plain, x.plain.begin());
     for (index q = 0; q < x.count; ++q) theirs(x.plain.data() + q * x.n * x.n);
   };
-  race.run({.ours = again, .peers = {{"OpenBLAS", loop}}, .flops = flops});
+  race.run({.ours = again, .peers = {{"OpenBLAS loop", loop}}, .flops = flops});
 }
 
 void dgetri(race& race, index order, std::int32_t format) {

@@ -1,5 +1,5 @@
 // The trigonometric transforms against FFTW's real-to-real transforms of the same kind. Ours work
-// in place, so each of our calls first copies the data back; FFTW reads it from its own array.
+// in place, and so do FFTW's: each call of either first copies the data back.
 #include <cstring>
 
 #include "bench/support/fftw_plan.h"
@@ -15,7 +15,7 @@ constexpr int redft01 = 4, redft11 = 6, rodft00 = 7;
 /// Our unscaled forward transform of type 0, 2 or 4, which FFTW computes as DST-I of the n - 1
 /// inner values, DCT-III and DCT-IV.
 void trig_race(race& race, index kind, index n) {
-  array<double> data = uniforms<double>(n + 1), f(n + 1), theirs(n + 1, 0.0);
+  array<double> data = uniforms<double>(n + 1), f(n + 1), theirs(n + 1);
   data[0] = data[n] = 0;
   std::vector<index> ints(11);
   std::vector<double> reals(5 * n / 2 + 2 + n);
@@ -33,13 +33,15 @@ void trig_race(race& race, index kind, index n) {
   };
   const int offset = kind == 0, length = int(kind == 0 ? n - 1 : n);
   const int peer_kind = kind == 0 ? rodft00 : kind == 2 ? redft01 : redft11;
-  array<double> in = data;
-  const auto peer =
-      fftw_plan<double>("r2r_1d", length, in.data() + offset, theirs.data() + offset, peer_kind);
-  std::memcpy(in.data(), data.data(), sizeof(double) * (n + 1));
+  const auto transform = fftw_plan<double>("r2r_1d", length, theirs.data() + offset,
+                                           theirs.data() + offset, peer_kind);
+  const auto peer = [&] {
+    std::memcpy(theirs.data(), data.data(), sizeof(double) * (n + 1));
+    transform();
+  };
   ours();
   peer();
-  // Our f[n] is untouched, and for type 0 f[0] = 0: the same as the peer's zeros there.
+  // Our f[n] is untouched, and for type 0 f[0] = 0: the same as the zeros that the peer leaves.
   theirs[n] = f[n] = 0;
   // Type 4 divides by sines near pi/(4n) twice, and loses digits as n grows.
   race.agree(f, theirs, kind == 4 ? 1e-8 : 1e-9);

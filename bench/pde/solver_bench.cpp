@@ -1,6 +1,7 @@
 // The box solvers against FFTW's sine transform pair of the same grid: a solve is a forward and
-// an inverse transform with tridiagonal solves between, so the pair bounds what it can cost. Each
-// of our calls copies back the committed right-hand side, then solves.
+// an inverse transform with tridiagonal solves between, so the pair is a yardstick of the
+// transforms' part of its cost, not the same work. Each of our calls copies back the committed
+// right-hand side, then solves.
 #include <cmath>
 #include <cstring>
 
@@ -139,7 +140,7 @@ void solve_3d_race(race& race, index n, bool nonuniform) {
 }
 
 /// The whole sphere, n_phi = 2 n_theta, for u = cos(theta), against FFTW's 2-D pair of the grid's
-/// size (periodic cosines along phi would be the closer peer; the sine pair has the same cost).
+/// size (periodic cosines along phi would be the closer peer; the sine pair has the same lengths).
 void solve_sphere_race(race& race, index n_theta) {
   const index n_phi = 2 * n_theta, points = (n_phi + 1) * (n_theta + 1);
   const double pi = 3.14159265358979323846, two_pi = 2 * pi, zero = 0, q = 1;

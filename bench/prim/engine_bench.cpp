@@ -70,7 +70,7 @@ void convolution_race(race& race, int size, int taps) {
   ours();
   peer();
   race.agree(z, peer_z, 16 * epsilon<double>);
-  race.run({.ours = ours, .peers = {{"FFTW", peer}}});
+  race.run({.ours = ours, .peers = {{"FFTW, plans made ahead", peer}}});
 }
 
 template <class T>

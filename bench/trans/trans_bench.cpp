@@ -66,7 +66,10 @@ void domatadd_race(race& race, int n, bool in_place) {
   ours();
   peer();
   race.agree(c, peer_c, epsilon<double>);
-  race.run({.ours = ours, .peers = {{"OpenBLAS", peer}, copy_bandwidth(size * sizeof(double))}});
+  // The call reads two matrices and writes one; a memcpy of one and a half moves as many bytes.
+  race.run({.ours = ours,
+            .peers = {{"OpenBLAS omatcopy and axpby", peer},
+                      copy_bandwidth(3 * size * index{sizeof(double)} / 2)}});
 }
 
 const cases trans([] {

@@ -57,9 +57,22 @@ LEGEND = {
     "FFTW_MEASURE planning": "FFTW's planning in the mode that times candidate plans to choose "
                              "one, against the library's commit: FFTW spends that time on purpose, "
                              "so this is not the same work, and stands apart",
-    "FFTW sine pair": "FFTW's forward and backward sine transforms of the grid, the fast part of "
-                      "the solve that is timed",
+    "FFTW unscaled": "FFTW on the same transform without the scaling by 1/N that the library's "
+                     "call applies: from a run before the benchmark gave FFTW a pass that scales",
+    "FFTW out of place": "FFTW's transform of the same kind and length out of place, against the "
+                         "library's in place after a copy of the input: from a run before the "
+                         "benchmark gave FFTW the same copy and placement",
+    "FFTW, plans made ahead": "FFTW's transforms doing the same convolution, with measured plans "
+                              "made before the timing, against the library's call, whose time "
+                              "includes its own planning and work arrays",
+    "FFTW sine pair": "FFTW's forward and backward sine transforms (DST-I) of the grid's inner "
+                      "points on one thread: a yardstick of the transforms that a solve makes, "
+                      "not the same work (the solve also has its tridiagonal or spectral steps, "
+                      "and with periodic or Neumann sides, or on the sphere, other transforms)",
     "memcpy": "memcpy of as many bytes as the call must move: 1 is the speed of a copy",
+    "memcpy of one matrix": "memcpy of one matrix, two thirds of the bytes that the call moves, "
+                            "which reads two matrices and writes one: from a run before the "
+                            "benchmark copied as many bytes as the call moves",
     "read bandwidth": "reading the bytes that the call must read, in four streams of vector loads: "
                       "1 is the speed of reading them",
     "FMA peak": "the call's multiply-adds at two vector FMAs a cycle: 1 is the peak",
@@ -70,6 +83,18 @@ LEGEND = {
     "our GEMM": "this library's GEMM on the product that the layer rests on",
     "GEMM": "this library's GEMM, for as many operations as the call does",
     "plain GEMM": "this library's GEMM on the same operands, which the packed form stands in for",
+    "plain GEMM on one thread": "this library's GEMM on the same operands, which starts no threads, "
+                                "against the packed form on a team of several: not like with like, "
+                                "the gain of the team and of the packing together",
+    "OpenBLAS loop": "a loop of OpenBLAS's routine over the same matrices, stored plainly one "
+                     "after another, against the library's one call on them in compact form, "
+                     "packed before the timing; for the LU without pivoting and its inverse, "
+                     "OpenBLAS's pivoted dgetrf and dgetri, which give the same inverse of these "
+                     "diagonally dominant matrices",
+    "OpenBLAS dgtsv, which pivots": "OpenBLAS's general tridiagonal solver on the same system, "
+                                    "which OpenBLAS offers in place of a solver without pivoting",
+    "OpenBLAS omatcopy and axpby": "OpenBLAS's transposing copy and then its axpby, which give "
+                                   "the same sum, since OpenBLAS has no transposing addition",
     "dgemm": "this library's double GEMM of the same size, which the integer or scaling form "
              "stands in for",
     "zgemm": "this library's complex double GEMM of the same size, which the 3M or mixed real and "
@@ -89,7 +114,9 @@ LEGEND = {
 # A "to" that is not like with like, or stands for one, and the "to" that is: where a family has
 # the first and not the second, the page says that the second was not timed.
 COMPANIONS = {"FFTW on one thread": "FFTW threads",
-              "FFTW_MEASURE planning": "FFTW_ESTIMATE planning"}
+              "FFTW_MEASURE planning": "FFTW_ESTIMATE planning",
+              "FFTW unscaled": "FFTW", "FFTW out of place": "FFTW",
+              "memcpy of one matrix": "memcpy"}
 
 
 def untimed(bars):

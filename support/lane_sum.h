@@ -6,7 +6,7 @@
 // accumulators are merged, and their lanes folded. `walk_terms` reads a schedule for the sums
 // built on it, which say only what a vector, a turn and a merge do to their accumulators: the lane
 // and slot sums here and in support/row_strips.h, the skew strips' corrections and the block rows'
-// groups of blocks. Three readers stay apart, and check their schedule with `well_formed`:
+// groups of blocks. Three readers walk a schedule in a way of their own:
 //
 //   conv/direct/sums.h           takes a block's two vectors in one step, into two named sets of
 //                                accumulators with one vector for each of several outputs, and
@@ -15,6 +15,24 @@
 //                                vectors whole or as single terms: its schedule only says which
 //   support/row_products.h       asks of a schedule whether a short row is one masked step
 //                                (`short_rows_in_one_step`), to sum such rows in scalars
+//
+// Others ask a schedule that they walk here a question of their own, which must change with it:
+//
+//   conv/direct/box.cpp          whether the rest is scalar: a plane's running sum then starts
+//                                the scalar rest of the next row's sum, and is otherwise added
+//                                to that sum after it
+//   sparse/solve/rows.h          the length of a block, below which a row of single complex is
+//                                summed by `short_sum`
+//   spblas/csr_mv/reduction.h    the length of a block and whether vectors are halves, which give
+//                                the step of its items
+//   spblas/bsr/general_vector_products.h
+//                                whether a block is one vector and the rest scalar, which give
+//                                the width of its groups of blocks and whether a row's lanes fold
+//                                straight from its vector
+//
+// `well_formed` checks each schedule: in the walk and the merge here, and in a static_assert of
+// their own in conv/direct/sums.h, spblas/csr_mv/mirrored.h and
+// spblas/bsr/general_vector_products.h.
 #pragma once
 
 #include <array>

@@ -25,7 +25,8 @@ enum class refinement {
 /// The estimate of 1 / x that a quotient by a reciprocal multiplies by, and the lanes where it is
 /// of no use, so that they divide instead: a refined estimate is lost where it is zero or NaN, an
 /// unrefined one also where it is infinite. The estimate is always `simd::approx_recip`, the
-/// processor's own, so that each lane has the bits of the scalar form on either backend.
+/// stand-in of simd/emulated.h, which is one formula for scalars and vectors on either backend, so
+/// that each lane has the bits of the scalar form.
 template <class V, refinement Refinement = refinement::in_double>
 struct estimated_reciprocal {
   static constexpr bool refined =

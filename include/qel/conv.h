@@ -43,8 +43,10 @@ enum {
 
 /** Jobs. Any other value correlates too, but from a default start of 0. */
 enum { conv_convolution = 1, conv_correlation = 2 };
-/** Modes. All but `conv_direct` mean Fourier transforms, or in one dimension whatever is faster.
- * Direct sums have a fixed order: their bits depend on the arguments, never on an address. */
+/** Modes. All but `conv_direct` mean Fourier transforms, but in one dimension the road that the
+ * transform engine takes by the lengths: direct sums where the full result has fewer than 256
+ * values or the shorter operand fewer than 300, and transforms otherwise. The sums of `conv_direct`
+ * have a fixed order: their bits depend on the arguments, never on an address. */
 enum { conv_automatic = 0, conv_direct = 1, conv_fourier = 2 };
 /** Kinds. Any other value is real. */
 enum { conv_real = 1, conv_complex = 2 };

@@ -13,7 +13,7 @@ QEL_BEGIN_C
  * with 2 columns, m > 500 and k < 100.
  *
  * The last bits depend on the shape, but never on an address. If the core refuses memory, it warns,
- * and the product is formed more slowly without any. */
+ * and the product is formed more slowly without any, and its last bits may differ. */
 void qel_blas_avx512_kor_xsgemm(const char* transa, const char* transb, const int64_t* m,
                                 const int64_t* n, const int64_t* k, const float* alpha,
                                 const float* a, const int64_t* lda, const float* b,

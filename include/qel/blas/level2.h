@@ -93,8 +93,9 @@ void qel_blas_avx512_kor_zgem2vc(const int64_t* m, const int64_t* n,
                                  qel_complex_double* y1, const int64_t* incy1,
                                  qel_complex_double* y2, const int64_t* incy2);
 
-/** A += alpha x y^T. Nothing is read for alpha = 0. A column whose y_j is 0 is left alone, except
- * in double precision: there an infinity or a NaN in x reaches it. */
+/** A += alpha x y^T. Nothing is read for alpha = 0. A column whose y_j is 0 is left alone, as is,
+ * in real single precision, one whose alpha y_j rounds to 0; but in double precision no column is
+ * skipped, and an infinity or a NaN in x reaches it. */
 void qel_blas_avx512_kor_xsger(const int64_t* m, const int64_t* n, const float* alpha,
                                const float* x, const int64_t* incx, const float* y,
                                const int64_t* incy, float* a, const int64_t* lda);

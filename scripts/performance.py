@@ -75,11 +75,12 @@ LEGEND = {
                             "benchmark copied as many bytes as the call moves",
     "read bandwidth": "reading the bytes that the call must read, in four streams of vector loads: "
                       "1 is the speed of reading them",
-    "FMA peak": "the call's multiply-adds at two vector FMAs a cycle: 1 is the peak",
+    "FMA peak": "the call's multiply-adds at the rate of a loop of independent vector FMAs on one "
+                "core, as fast as the machine runs them: 1 is the peak",
     "one thread": "the same call on one thread, where the case runs on several: the gain of the "
                   "threads",
     "one execution": "one run of a generated convolution, against creating and deleting it: how "
-                     "many runs its generation costs",
+                     "many creations and deletions take as long as one run",
     "our GEMM": "this library's GEMM on the product that the layer rests on",
     "GEMM": "this library's GEMM, for as many operations as the call does",
     "plain GEMM": "this library's GEMM on the same operands, which the packed form stands in for",

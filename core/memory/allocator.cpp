@@ -17,12 +17,14 @@
 #ifndef _WIN32
 #include <pthread.h>
 #endif
-#ifdef __SANITIZE_ADDRESS__
+#include "core/control.h"
+#include "core/threads/team.h"
+#include "qel/core/services.h"
+#include "support/sanitizer.h"
+
+#if QEL_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif
-
-#include "core/control.h"
-#include "qel/core/services.h"
 
 namespace qel::core {
 namespace {
@@ -30,10 +32,11 @@ namespace {
 constexpr std::size_t max_alignment = std::size_t{4} << 20;
 constexpr std::size_t max_request = std::size_t{1} << 46;
 
-/// Memory from malloc, of which one aligned block is cut.
+/// Memory from malloc, or mapped from the kernel, of which one aligned block is cut.
 struct region {
   char* base = nullptr;
   std::size_t size = 0;
+  bool mapped = false;
 };
 
 enum class allocator { work, heap };
@@ -49,6 +52,7 @@ struct header {
 class region_pool {
  public:
   region obtain(std::size_t size) {
+    if (shun_malloc()) return map(size);
     if (pooled(size)) {
       const std::lock_guard lock(mutex_);
       const auto fits = [&](region r) { return size <= r.size && r.size / 2 <= size; };
@@ -65,6 +69,7 @@ class region_pool {
   void unlock() { mutex_.unlock(); }
 
   void give_back(region r) {
+    if (r.mapped) return unmap(r);
     if (pooled(r.size)) {
       // It goes to the front, and pushes the others back as far as the first gap.
       const std::lock_guard lock(mutex_);
@@ -75,10 +80,39 @@ class region_pool {
 
  private:
   static bool pooled([[maybe_unused]] std::size_t size) {
-#ifdef __SANITIZE_ADDRESS__
+#if QEL_ADDRESS_SANITIZER
     return false;  // Reuse would hide a use after free.
 #else
     return size >= (std::size_t{128} << 10) && size <= (std::size_t{128} << 20);
+#endif
+  }
+
+  /// AddressSanitizer's allocator does not hold its own locks across a fork, so that in the child
+  /// malloc may wait forever for a lock that another thread of the parent held. There the child
+  /// maps its regions from the kernel; what it releases of the parent's still goes to free.
+  static bool shun_malloc() {
+#if QEL_ADDRESS_SANITIZER && defined(__linux__)
+    return in_forked_child();
+#else
+    return false;
+#endif
+  }
+
+  static region map([[maybe_unused]] std::size_t size) {
+#ifdef __linux__
+    void* const base =
+        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base != MAP_FAILED) return {static_cast<char*>(base), size, true};
+#endif
+    return {};
+  }
+
+  static void unmap([[maybe_unused]] region r) {
+#if QEL_ADDRESS_SANITIZER
+    ASAN_UNPOISON_MEMORY_REGION(r.base, r.size);
+#endif
+#ifdef __linux__
+    munmap(r.base, r.size);
 #endif
   }
 
@@ -136,7 +170,7 @@ bool refuse_request() {
 /// Lets AddressSanitizer see the block's true ends, inside the slack of its region.
 void fence([[maybe_unused]] region home, [[maybe_unused]] char* block,
            [[maybe_unused]] std::size_t bytes) {
-#ifdef __SANITIZE_ADDRESS__
+#if QEL_ADDRESS_SANITIZER
   std::memset(block, 0xff, std::min<std::size_t>(bytes, 1 << 20));  // NaN, for who reads it unset.
   ASAN_POISON_MEMORY_REGION(home.base, block - home.base);
   ASAN_POISON_MEMORY_REGION(block + bytes, home.base + home.size - (block + bytes));
@@ -168,7 +202,7 @@ void release(void* block, allocator owner) {
   note({.kind = memory_event::release, .block = block});
   if (!block) return;
   const header* front = static_cast<header*>(block) - 1;
-#ifdef __SANITIZE_ADDRESS__
+#if QEL_ADDRESS_SANITIZER
   ASAN_UNPOISON_MEMORY_REGION(front, sizeof(header));
 #endif
   if (front->owner != owner) {

@@ -25,9 +25,9 @@ std::atomic<bool> forked{false};
     pthread_atfork(nullptr, nullptr, [] { forked.store(true, std::memory_order_relaxed); }) == 0;
 #endif
 
-bool in_forked_child() { return forked.load(std::memory_order_relaxed); }
-
 }  // namespace
+
+bool in_forked_child() { return forked.load(std::memory_order_relaxed); }
 
 int team_size() {
   // A region inside another, or one past the levels of active regions allowed, runs alone.

@@ -27,4 +27,7 @@ void run_team(int wanted, Body body) {
 /// Returns when every member of the innermost team has arrived.
 void team_barrier();
 
+/// Whether this process is the child of a fork.
+bool in_forked_child();
+
 }  // namespace qel::core

@@ -8,15 +8,9 @@
 #include <vector>
 
 #include "qel/core.h"
+#include "support/sanitizer.h"
 #include "tests/support/check.h"
 #include "tests/support/child_process.h"
-
-// g++ names AddressSanitizer by a macro, clang 14 only as a feature.
-#ifdef __has_feature
-#define QEL_HAS_FEATURE(name) __has_feature(name)
-#else
-#define QEL_HAS_FEATURE(name) 0
-#endif
 
 namespace qel::test {
 namespace {
@@ -58,12 +52,10 @@ void use_the_core(bool report) {
 }
 
 /// A child forked while other threads allocate and report through the core returns: it does not
-/// inherit a lock that a thread of the parent held.
+/// inherit a lock that a thread of the parent held. Under AddressSanitizer, whose own allocator
+/// keeps no lock across a fork, the child's blocks come from the kernel; its report, which takes
+/// strings from malloc, is left out there.
 TEST(Fork, AChildForkedWhileOtherThreadsAllocateReturns) {
-#if defined(__SANITIZE_ADDRESS__) || QEL_HAS_FEATURE(address_sanitizer)
-  // Its own allocator's lock is not held across a fork: a child may hang in plain malloc.
-  GTEST_SKIP() << "AddressSanitizer's allocator does not survive a fork among allocating threads";
-#endif
   core::report_log reports;
   const pinned_to_one_cpu pinned;
   std::atomic<bool> stop = false;
@@ -76,7 +68,7 @@ TEST(Fork, AChildForkedWhileOtherThreadsAllocateReturns) {
   for (int child = 0; child < 100; ++child) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const testing::AssertionResult returned =
-        exits_with_zero_in_child([] { return use_the_core(true), 0; }, 5);
+        exits_with_zero_in_child([] { return use_the_core(!QEL_ADDRESS_SANITIZER), 0; }, 5);
     reports.take();
     if (!returned) {
       ADD_FAILURE() << "child " << child << ": " << returned.message();

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <new>
 
+#include "support/sanitizer.h"
+
 namespace qel::test {
 
-#ifdef __SANITIZE_ADDRESS__
+#if QEL_ADDRESS_SANITIZER
 
 std::shared_ptr<void> guarded_block(std::size_t bytes, guard) {
   return {std::malloc(bytes), std::free};

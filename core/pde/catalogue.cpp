@@ -216,6 +216,10 @@ constexpr message poisson_messages[] = {
     {144, "The type of that transform: int_params[65] = %1."},
     {145, "A transform stage of the solve failed."},
     {146, "The type of that transform: int_params[45] = %1."},
+    {147,
+     "A side code in int_params[6] onward, or the nonuniform solver's int_params[4], is not one "
+     "the arrays were set up for: sides change through init, or before a commit that sets the "
+     "solver up anew."},
     {148, "A stage of the 3-D solve failed."},
     {149, "The transform types: int_params[45] = %1, int_params[65] = %2."},
     {150, "The solution is not valid."},

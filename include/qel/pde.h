@@ -107,7 +107,7 @@ void qel_pdett_avx512_kor__free_trig_transform(void** handle, int64_t* ints, int
  * QEL_Poisson_Library_Log.txt in the current directory; [4] (single 3-D only) nonzero: the arrays
  * hold only the unknowns; [5] zeroed by the caller, at most 15 (2-D) or 63 (3-D); [6..] the side
  * codes 0 D, 1 N, 2 P of x_start, x_end, y_start, y_end (, z_start, z_end); [12..14] the interval
- * counts; [23] nonzero: messages count from 0 ("ints[k]"), else from 1; [24] threads; [30..38]
+ * counts; [23] nonzero: messages count from 0 ("ints[k]"), else from 1; [24] threads; [30..39]
  * record the set-up in place, and are the solver's own.
  * reals: [0..2] the lengths, replaced by the mesh steps by a commit; [3] q; [4] the tolerance of
  * the singular test (1e-10; 1e-4 in the single 2-D solver).
@@ -121,7 +121,10 @@ void qel_pdett_avx512_kor__free_trig_transform(void** handle, int64_t* ints, int
  * completed, and no init or free since. A set-up keeps the counts it was made for, those of
  * ints[12..14] (and in the single 3-D solvers those of ints[122..124]), in ints[33..38]; a commit
  * that skips the set-up, or a solve, on other counts is refused with -100 and message 34, before it
- * touches f or reals: counts change through init, or before a commit with a set-up. A second
+ * touches f or reals: counts change through init, or before a commit with a set-up. So do the
+ * sides: a box set-up keeps its side codes (and the nonuniform solver its ints[4]) in ints[39], and
+ * a commit that skips the set-up, or a solve, on others, valid or not, is refused with -100 and
+ * message 35 in the same way, also where only the direction solved directly changed. A second
  * set-up divides the lengths again, and releases the descriptors of the first that the handle
  * variables still hold, also after a second init: init keeps their record (ints[31..32]), and free
  * clears it. A solve accepts 0 and 1 with a set-up in place, leaves 0, and can run again after a

@@ -12,6 +12,7 @@ namespace qel::pde {
 namespace {
 
 constexpr solver_counts counts_2d{2, false};
+constexpr solver_sides sides_2d{2, false};
 
 /// Node (i, j) of the grid, x fastest.
 template <class R>
@@ -143,7 +144,7 @@ index commit(R* f, const R* bxs, const R* bxe, const R* bys, const R* bye, void*
   }
   const commit_parts parts = parts_of(s);
   if (!parts.set_up)
-    if (const index failure = check_counts(counts_2d, ints, reals)) return failure;
+    if (const index failure = check_set_up(counts_2d, sides_2d, ints, reals)) return failure;
   if (s == 999) return done;
   const index nx = ints[first_count], ny = ints[first_count + 1];
   if (nx < 1) return fail<R>(nx_too_small, invalid, ints, reals);
@@ -153,7 +154,7 @@ index commit(R* f, const R* bxs, const R* bxe, const R* bys, const R* bye, void*
   if (parts.set_up) {
     ints[set_up_in_place] = 0;
     if (const index failure = set_up(f, handle, ints, reals, negative)) return failure;
-    record_counts(counts_2d, ints);
+    record_set_up(counts_2d, sides_2d, ints);
     ints[set_up_in_place] = 1;
   } else if (s != 909 && !(reals[1] > 0)) {
     return fail<R>(step_invalid, invalid, ints, reals);
@@ -205,7 +206,7 @@ index solve(R* f, const R* bxs, const R* bxe, const R* bys, const R* bye, void**
     return fail<R>(nx < 1 ? nx_too_small : ny_too_small, invalid, ints, reals);
   }
   *stat = ints[solver_stage] = running;
-  if (const index failure = check_counts(counts_2d, ints, reals)) return failure;
+  if (const index failure = check_set_up(counts_2d, sides_2d, ints, reals)) return failure;
   index result;
   {
     const committed_layout layout(ints, layout_2d(nx, ny, pair_of(ints, 6) == pp));

@@ -54,7 +54,8 @@ index commit(R* f, const R* const* faces, void** x_handle, void** y_handle, inde
   }
   const commit_parts parts = parts_of(s);
   if (!parts.set_up)
-    if (const index failure = check_counts(counts_3d<R>, ints, reals)) return failure;
+    if (const index failure = check_set_up(counts_3d<R>, uniform_sides_3d, ints, reals))
+      return failure;
   if (s == 999) return done;
   const index nx = ints[12], ny = ints[13], nz = ints[14];
   if (nx < 1) return fail<R>(nx_too_small, invalid, ints, reals);
@@ -73,7 +74,7 @@ index commit(R* f, const R* const* faces, void** x_handle, void** y_handle, inde
   if (parts.set_up) {
     ints[set_up_in_place] = 0;
     if (const index failure = set_up(x_handle, y_handle, ints, reals, negative)) return failure;
-    record_counts(counts_3d<R>, ints);
+    record_set_up(counts_3d<R>, uniform_sides_3d, ints);
     ints[set_up_in_place] = 1;
   } else if (s != 909 && !(reals[2] > 0)) {
     return fail<R>(step_check_message, invalid, ints, reals);
@@ -126,7 +127,7 @@ index run_stages(R* f, void** x_handle, void** y_handle, index* ints, R* reals) 
 template <class R>
 index solve(R* f, const R* const* faces, void** x_handle, void** y_handle, index* ints, R* reals,
             index* stat) {
-  if (const index s = start_solve_3d(ints, reals, stat)) return s;
+  if (const index s = start_solve_3d(uniform_sides_3d, ints, reals, stat)) return s;
   const index nx = ints[12], ny = ints[13], nz = ints[14];
   index result;
   {

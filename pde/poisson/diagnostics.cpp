@@ -78,6 +78,7 @@ constexpr entry entries[] = {
     {31, {plain(148), ints(149, 45, 65), plain(150)}},
     {32, {plain(153), ints(154, 45, 65), plain(155)}},
     {34, {plain(171), plain(172)}},
+    {35, {plain(147)}},
     {10000, {slot(23, 12), plain(24), plain(25), plain(26), plain(27)}},
     {10001, {slot(28, 13), plain(29), plain(30), plain(31), plain(32)}},
     {10002, {slot(46, 12), plain(47), plain(48), plain(49)}},

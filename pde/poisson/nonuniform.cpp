@@ -10,6 +10,9 @@
 namespace qel::pde {
 namespace {
 
+/// The sides of a set-up, with the unknowns-only option that shifts its spectra and lines.
+constexpr solver_sides nonuniform_sides{3, true};
+
 /// The anchor of the step reciprocals.
 index reciprocals_at(index n1, index n2) { return 5 * (n1 + n2) / 2 + 13; }
 
@@ -73,7 +76,8 @@ index commit(float* f, const float* const* faces, void** z_handle, void** y_hand
   // The steps are those of the counts as passed, the grid that of the counts derived from them:
   // a set-up takes both as they agree, and a commit without one those of the set-up in place.
   if (s % 10 == 9) {
-    if (const index failure = check_counts(counts_3d<float>, ints, reals)) return failure;
+    if (const index failure = check_set_up(counts_3d<float>, nonuniform_sides, ints, reals))
+      return failure;
   } else {
     for (int d = 0; d < 3; ++d)
       if (ints[first_count + d] != derived_count(ints, d))
@@ -93,7 +97,7 @@ index commit(float* f, const float* const* faces, void** z_handle, void** y_hand
     } else if (s != 99) {
       ints[set_up_in_place] = 0;
       if (const index failure = set_up(z_handle, y_handle, ints, reals, negative)) return failure;
-      record_counts(counts_3d<float>, ints);
+      record_set_up(counts_3d<float>, nonuniform_sides, ints);
       ints[set_up_in_place] = 1;
       if (s == 0 || s == 900) fold(u, faces, ints, reals, x_steps);
     }
@@ -161,7 +165,7 @@ index run_stages(float* f, void** z_handle, void** y_handle, index* ints, float*
 
 index solve(float* f, const float* const* faces, void** z_handle, void** y_handle, index* ints,
             float* reals, index* stat) {
-  if (const index s = start_solve_3d(ints, reals, stat)) return s;
+  if (const index s = start_solve_3d(nonuniform_sides, ints, reals, stat)) return s;
   const index nx = ints[12], ny = ints[13], nz = ints[14];
   index result;
   {

@@ -7,9 +7,13 @@
 // completed set-up is in place; [31], [32] the descriptors that the set-ups left in the first and
 // second handle variables, which init keeps and free clears; [33..35] the counts of [12..14] and,
 // in the single 3-D solvers, [36..38] those of [122..124], that the set-up in place was made for;
-// blocks of the embedded transforms at 40, 60, 80, 100; [122..124] the counts as passed.
+// [39] the side codes of that set-up, two bits each from bit 0 (and in the nonuniform solver the
+// unknowns-only option in bit 12); blocks of the embedded transforms at 40, 60, 80, 100;
+// [122..124] the counts as passed.
 // Real array: [0..2] lengths, then mesh steps; [3] q; [4] tolerance; areas from position 6 on.
 #pragma once
+
+#include <cstdint>
 
 #include "pde/trig/parameters.h"
 
@@ -32,6 +36,7 @@ enum solver_slot : int {
   second_descriptor = 32,
   set_up_counts = 33,
   set_up_counts_as_passed = 36,
+  set_up_sides = 39,
   block_40 = 40,
   block_60 = 60,
   block_80 = 80,
@@ -73,6 +78,7 @@ enum solver_code : index {
   stages_failed_3d = 31,
   free_3d_failed = 32,
   count_changed = 34,
+  sides_changed = 35,
   x_unpaired = 10067,
   y_unpaired = 10089,
   z_unpaired = 10020,
@@ -127,6 +133,36 @@ inline bool counts_as_set_up(solver_counts c, const index* ints) {
       return false;
   }
   return true;
+}
+
+/// The sides that a set-up is made for: the codes of ints[6] onward, two for each of `dims`
+/// directions, and in the nonuniform solver, whose spectra and lines depend on it, the
+/// unknowns-only option.
+struct solver_sides {
+  int dims;
+  bool unknowns_option;
+};
+inline constexpr int unknowns_bit = 12;
+
+/// Notes the sides of the set-up that has just completed, whose codes it found to be 0, 1 or 2.
+inline void record_sides(solver_sides s, index* ints) {
+  index word = 0;
+  for (int k = 0; k < 2 * s.dims; ++k) word |= ints[first_side + k] << (2 * k);
+  if (s.unknowns_option && ints[unknowns_only] != 0) word |= index(1) << unknowns_bit;
+  ints[set_up_sides] = word;
+}
+
+/// Whether the sides are those that the set-up in place was made for. Its transforms, tables and
+/// spectra hold for the pairs of those sides, and its checks of the codes for them alone: a solve
+/// on other sides would run another pair's stages on them, and a code outside 0..2 can make a pair
+/// code of a valid pair.
+inline bool sides_as_set_up(solver_sides s, const index* ints) {
+  const index word = ints[set_up_sides];
+  for (int k = 0; k < 2 * s.dims; ++k) {
+    const index code = ints[first_side + k];
+    if (std::uint64_t(code) > periodic || code != ((word >> (2 * k)) & 3)) return false;
+  }
+  return !s.unknowns_option || ((word >> unknowns_bit) & 1) == (ints[unknowns_only] != 0 ? 1 : 0);
 }
 
 /// Whether a commit may start from stage `s`: one of its codes, and a code that skips the set-up

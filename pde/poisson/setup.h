@@ -26,6 +26,21 @@ index check_counts(solver_counts counts, const index* ints, const R* reals) {
   return fail<R>(count_changed, invalid, ints, reals);
 }
 
+/// A call of a box solver that relies on the set-up in place, refused when the counts, or else the
+/// sides, are no longer its own.
+template <class R>
+index check_set_up(solver_counts counts, solver_sides sides, const index* ints, const R* reals) {
+  if (const index failure = check_counts(counts, ints, reals)) return failure;
+  if (sides_as_set_up(sides, ints)) return done;
+  return fail<R>(sides_changed, invalid, ints, reals);
+}
+
+/// Notes the counts and sides of the box solver's set-up that has just completed.
+inline void record_set_up(solver_counts counts, solver_sides sides, index* ints) {
+  record_counts(counts, ints);
+  record_sides(sides, ints);
+}
+
 /// The messages of a direction's transforms: one transform, or the two of a periodic pair.
 struct transform_messages {
   index init, commit, periodic_init, periodic_commit, second_init, second_commit;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "tests/pde/nonuniform_fixture.h"
@@ -227,7 +228,48 @@ void grow(sphere<R>& s, bool all) {
   s.f = grown(s.f, (s.nphi + 1) * (s.ntheta + 1), R(1));
 }
 
-enum class call { commit, solve, release, init, spoil, shrink, grow, grow_direct };
+/// The pair of the first direction transformed, x (in the nonuniform solver z), changed to another
+/// valid one: DD to NN, else to DD.
+template <class Solver>
+void change_transformed_pair(Solver& s) {
+  const int side = std::is_same_v<Solver, nonuniform_solver> ? 10 : 6;
+  const index code = s.ints[side] == 0 ? 1 : 0;
+  s.ints[side] = s.ints[side + 1] = code;
+}
+/// The lengths in place of the steps that the commit left, for a second set-up.
+template <class Solver>
+void relength(Solver& s) {
+  for (std::size_t d = 0; d < s.bc.size() / 2; ++d)
+    s.reals[d] = s.reals[d] * decltype(+s.reals[d])(s.ints[12 + d]);
+}
+/// The second side of the direction solved directly, D to N or back: the nonuniform solver solves
+/// along x, the others along their last direction.
+template <class Solver>
+void change_direct_side(Solver& s) {
+  const int side = std::is_same_v<Solver, nonuniform_solver> ? 7 : 2 * int(s.bc.size() / 2) + 5;
+  s.ints[side] = s.ints[side] == 0 ? 1 : 0;
+}
+/// The sides as init set them from bc_type.
+template <class Solver>
+void restore_sides(Solver& s) {
+  for (std::size_t k = 0; k < s.bc.size(); ++k)
+    s.ints[6 + k] = s.bc[k] == 'D' ? 0 : s.bc[k] == 'N' ? 1 : 2;
+}
+
+enum class call {
+  commit,
+  solve,
+  release,
+  init,
+  spoil,
+  shrink,
+  grow,
+  grow_direct,
+  change_pair,
+  change_direct,
+  restore,
+  relength
+};
 /// A step that leaves ints[0] as the call before left it.
 constexpr index as_left = std::numeric_limits<index>::min();
 struct step {
@@ -237,6 +279,7 @@ struct step {
 struct lifecycle {
   const char* name;
   std::vector<step> steps;
+  bool boxes_only = false;  // about the sides, which a sphere has not
 };
 
 // Every solve of these problems ends with 0; a spoilt set-up (a zero first length) with -100, and
@@ -284,6 +327,40 @@ const lifecycle lifecycles[] = {
       {call::solve, as_left, -100},
       {call::commit, 99, -100},
       {call::release, as_left, 0}}},
+    // The transforms and spectra were made for the pairs of the commit, and its checks of the
+    // codes hold for them alone.
+    {"a transformed direction's pair changed after the commit",
+     {{call::commit, as_left, 0},
+      {call::change_pair, as_left, 0},
+      {call::solve, as_left, -100},
+      {call::commit, 9, -100},
+      {call::commit, 999, -100},
+      {call::restore, as_left, 0},
+      {call::solve, 0, 0},
+      {call::release, as_left, 0}},
+     true},
+    {"a side solved directly changed after the commit",
+     {{call::commit, as_left, 0},
+      {call::change_direct, as_left, 0},
+      {call::commit, 909, -100},
+      {call::solve, 0, -100},
+      {call::restore, as_left, 0},
+      {call::commit, 909, 0},
+      {call::solve, as_left, 0},
+      {call::release, as_left, 0}},
+     true},
+    // Sides change before a commit with a set-up, which needs the lengths again.
+    {"sides changed, and a set-up for them",
+     {{call::commit, as_left, 0},
+      {call::change_pair, as_left, 0},
+      {call::change_direct, as_left, 0},
+      {call::relength, as_left, 0},
+      {call::commit, 0, 0},
+      {call::solve, as_left, 0},
+      {call::restore, as_left, 0},
+      {call::solve, as_left, -100},
+      {call::release, as_left, 0}},
+     true},
     {"init again, and a second set-up",
      {{call::commit, as_left, 0},
       {call::init, as_left, 0},
@@ -306,7 +383,10 @@ const lifecycle lifecycles[] = {
 /// and the handles untouched by a refused call, and no block left once the solver is gone.
 template <class Make>
 void check_lifecycles(const char* kind, Make make) {
+  using solver = typename decltype(make())::element_type;
+  constexpr bool has_sides = requires(solver & s) { s.bc; };
   for (const lifecycle& l : lifecycles) {
+    if (l.boxes_only && !has_sides) continue;
     SCOPED_TRACE(testing::Message() << kind << ", " << l.name);
     const index live = core::live_blocks();
     {
@@ -333,6 +413,17 @@ void check_lifecycles(const char* kind, Make make) {
             continue;
           case call::grow: grow(*s, true); continue;
           case call::grow_direct: grow(*s, false); continue;
+          case call::change_pair:
+          case call::change_direct:
+          case call::restore:
+          case call::relength:
+            if constexpr (has_sides) {
+              if (st.what == call::change_pair) change_transformed_pair(*s);
+              if (st.what == call::change_direct) change_direct_side(*s);
+              if (st.what == call::restore) restore_sides(*s);
+              if (st.what == call::relength) relength(*s);
+            }
+            continue;
         }
         EXPECT_EQ(status, st.status);
         EXPECT_EQ(s->ints[0], st.status);

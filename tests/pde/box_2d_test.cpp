@@ -192,6 +192,33 @@ TYPED_TEST(box_2d, solve_refuses_a_wrong_stage_and_pairs_changed_after_the_commi
       << screen;
 }
 
+// A valid pair in place of the commit's is refused as well, in either style of message, before f
+// is touched; the commit's sides solve again.
+TYPED_TEST(box_2d, solve_refuses_another_valid_pair_than_the_commits) {
+  using R = TypeParam;
+  for (const index style : {1, 0}) {
+    SCOPED_TRACE(style);
+    solver_2d<R> s(8, 6, "DDNN", 0);
+    s.ints[2] = 0;
+    ASSERT_EQ(s.commit(), 0);
+    s.ints[23] = style;
+    s.ints[6] = s.ints[7] = 1;  // NN, whose spectrum and transform are not the commit's
+    const auto before = s.f;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(s.solve(), -100);
+    const std::string screen = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(same_bits(s.f, before));
+    const std::string text = style
+                                 ? "A side code in int_params[6] onward, or the nonuniform "
+                                   "solver's int_params[4], is not one the arrays were set up for"
+                                 : "A side code in int_params(7) onward, or the nonuniform "
+                                   "solver's int_params(5), is not one the arrays were set up for";
+    EXPECT_NE(screen.find(text), std::string::npos) << screen;
+    s.ints[0] = 0, s.ints[6] = s.ints[7] = 0;
+    EXPECT_EQ(s.solve(), 0);
+  }
+}
+
 TEST(box_2d_run, near_singular_is_told_apart_by_the_tolerance) {
   const long double hy = 0.7L / 6;
   for (long double scaled : {1e-12L, 1e-9L}) {

@@ -103,8 +103,13 @@ TYPED_TEST(box_3d, commit_refuses_what_it_cannot_serve) {
   loose.ints[0] = 909;
   loose.ints[11] = 3;
   EXPECT_EQ(loose.commit(), -100);
+  // Without the set-up no pairing is checked, but the sides must be the set-up's: z DP would be
+  // solved as ND.
   loose.ints[0] = 909;
-  loose.ints[11] = 2;  // no pairing check without the set-up
+  loose.ints[11] = 2;
+  EXPECT_EQ(loose.commit(), -100);
+  loose.ints[0] = 909;
+  loose.ints[11] = 0;
   EXPECT_EQ(loose.commit(), 0);
 }
 

@@ -169,3 +169,31 @@ TEST(nonuniform, counts_changed_since_init_or_the_set_up_are_refused) {
 
 }  // namespace
 }  // namespace qel::test
+
+namespace qel::test {
+namespace {
+
+// The unknowns-only option shapes the set-up's spectra and the solve's lines: set or cleared after
+// the commit, it is refused as changed sides are, before f is touched.
+TEST(nonuniform, the_unknowns_only_option_changed_after_the_commit_is_refused) {
+  for (const bool only : {false, true}) {
+    SCOPED_TRACE(only);
+    const nonuniform_problem p(6, 4, 4, "DDDDDD", 1.5L);
+    nonuniform_solver s(p, only);
+    s.ints[2] = 0;
+    p.load(s, only);
+    ASSERT_EQ(s.commit(), 0);
+    s.ints[4] = !only;
+    const auto before = s.f;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(s.solve(), -100);
+    const std::string screen = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(same_bits(s.f, before));
+    EXPECT_NE(screen.find("or the nonuniform solver's int_params[4], is not one"),
+              std::string::npos)
+        << screen;
+  }
+}
+
+}  // namespace
+}  // namespace qel::test

@@ -1,10 +1,11 @@
 // The Poisson and Helmholtz solvers of every kind through whole life cycles: inits repeated on the
 // same arrays and handle variables, set-ups repeated, and counts and sides changed between init,
 // commit and solve, with the arrays following them as a caller's would. Every call answers with a
-// documented status; a solve, or a commit that keeps the set-up, on counts other than those of the
-// set-up in place is refused and leaves f and reals as they were; a solve that succeeds on the
-// counts and sides of its set-up, with finite data and q >= 0, leaves finite values; and once the
-// last free has run no block is left, however many set-ups there were.
+// documented status; a solve, or a commit that keeps the set-up, on counts or box sides (and the
+// nonuniform solver's unknowns-only option) other than those of the set-up in place is refused and
+// leaves f and reals as they were; a solve that succeeds on the counts and sides of its set-up,
+// with finite data and q >= 0, leaves finite values; and once the last free has run no block is
+// left, however many set-ups there were.
 #include <cmath>
 
 #include "core/control.h"
@@ -18,7 +19,14 @@ struct set_up_record {
   bool in_place = false;
   std::int64_t counts[6] = {};
   std::int64_t sides[6] = {};
+  bool unknowns_only = false;
 };
+
+/// The side codes a solver reads: four in 2-D, six in 3-D, none on a sphere.
+template <class R>
+int side_count(const solver<R>& s) {
+  return s.on_sphere() ? 0 : s.k == kind::box_2d ? 4 : 6;
+}
 
 /// The slots of the counts: ints[12] onward, one for each direction, and the counts as passed of
 /// the single 3-D solvers.
@@ -45,13 +53,14 @@ void note_set_up(const solver<R>& s, set_up_record& r) {
   const int count = count_slots(s, slots);
   for (int k = 0; k < count; ++k) r.counts[k] = s.ints[slots[k]];
   for (int k = 0; k < 6; ++k) r.sides[k] = s.ints[6 + k];
+  r.unknowns_only = s.ints[4] != 0;
 }
 
 template <class R>
 bool sides_as_set_up(const solver<R>& s, const set_up_record& r) {
-  for (int k = 0; k < 6; ++k)
+  for (int k = 0; k < side_count(s); ++k)
     if (s.ints[6 + k] != r.sides[k]) return false;
-  return true;
+  return s.k != kind::nonuniform || (s.ints[4] != 0) == r.unknowns_only;
 }
 
 /// `v` resized to `n`, its first values kept and the new ones from the input.
@@ -114,9 +123,10 @@ void life_cycle(input& in, kind k) {
           const std::int64_t stage = s.ints[0];
           const std::vector<R> f = s.f, reals = s.reals;
           const bool keeps = solve || stage % 10 == 9;
-          const bool stale = keeps && r.in_place && !counts_as_set_up(s, r);
-          const bool sound = solve && r.in_place && !stale && sides_as_set_up(s, r) &&
-                             std::isfinite(q) && q >= 0 && all_finite(s.f);
+          const bool stale =
+              keeps && r.in_place && (!counts_as_set_up(s, r) || !sides_as_set_up(s, r));
+          const bool sound =
+              solve && r.in_place && !stale && std::isfinite(q) && q >= 0 && all_finite(s.f);
           if (solve)
             s.solve();
           else
@@ -126,9 +136,9 @@ void life_cycle(input& in, kind k) {
             // Unless its stage refuses it first.
             const bool accepted = !solve || stage == 0 || stage == 1;
             check(s.stat == (accepted ? -100 : -10000),
-                  "a call on counts that changed since the set-up is refused", s.stat);
+                  "a call on counts or sides that changed since the set-up is refused", s.stat);
             check(same_bits(f, s.f) && same_bits(reals, s.reals),
-                  "a call refused for its counts leaves f and reals", op);
+                  "a call refused for its counts or sides leaves f and reals", op);
           }
           if (sound && s.stat >= 0)
             check(all_finite(s.f), "a solve on its set-up's problem leaves finite values", op);
@@ -162,10 +172,24 @@ void life_cycle(input& in, kind k) {
           fit_arrays(in, s);
           break;
         }
-        case 6:
-          s.ints[in.between(6, s.k == kind::box_2d || s.on_sphere() ? 9 : 11)] = in.between(-1, 3);
+        case 6: {
+          // One side to any code, a direction to another valid pair, or the unknowns-only option
+          // toggled; the arrays follow.
+          const int last = s.k == kind::box_2d || s.on_sphere() ? 9 : 11;
+          switch (in.between(0, 2)) {
+            case 0: s.ints[in.between(6, last)] = in.between(-1, 3); break;
+            case 1: {
+              const int first = 6 + 2 * int(in.between(0, (last - 5) / 2 - 1));
+              const std::int64_t pair = in.one_of<std::int64_t>({0, 1, 2, 3, 6});
+              s.ints[first] = pair == 6 ? 2 : pair / 2;
+              s.ints[first + 1] = pair == 6 ? 2 : pair % 2;
+              break;
+            }
+            default: s.ints[4] = s.ints[4] == 0; break;
+          }
           fit_arrays(in, s);
           break;
+        }
         default:
           for (R& v : s.f) v = R(in.unit());
           break;

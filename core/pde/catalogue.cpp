@@ -69,7 +69,8 @@ constexpr message trig_messages[] = {
     {487, "The Fourier transform failed: %1"},
 };
 
-// The solvers' messages, numbered as in their c set; the f set adds 193 below 1000, else 18.
+// The solvers' messages, numbered as in their c set; the f set adds 193 below 1000, 18 from 1171
+// and 2 from 1207.
 constexpr message poisson_messages[] = {
     {10, "Poisson library, diagnostic:"},
     {11, "Error."},
@@ -298,6 +299,12 @@ constexpr message poisson_messages[] = {
     {1186, "The letter P of bc_type gives code 2."},
     {1187, "The solution would not be periodic otherwise."},
     {1188, "Call init again with a valid bc_type."},
+    {1207,
+     "A mesh step or q in real_params[0] to real_params[3] (on a sphere, a step or theta_start) "
+     "is not one the arrays were set up for."},
+    {1208,
+     "These change through init, or before a commit that sets the solver up anew, with the "
+     "lengths in place of the steps."},
 };
 
 // Messages that show one real value; all other arguments are texts.
@@ -316,8 +323,9 @@ struct located {
 /// The text of a solvers' message, and the style of its set.
 located locate_poisson(int32_t number) {
   style form = style::c;
-  if ((number >= 203 && number <= 395) || (number >= 1189 && number <= 1206)) {
-    number -= number >= 1189 ? 18 : 193;
+  if ((number >= 203 && number <= 395) || (number >= 1189 && number <= 1206) ||
+      (number >= 1209 && number <= 1210)) {
+    number -= number >= 1209 ? 2 : number >= 1189 ? 18 : 193;
     form = style::f;
   }
   const auto* end = std::end(poisson_messages);
@@ -327,7 +335,7 @@ located locate_poisson(int32_t number) {
 }
 
 bool is_poisson(int32_t number) {
-  return (number >= 10 && number <= 395) || (number >= 1171 && number <= 1206);
+  return (number >= 10 && number <= 395) || (number >= 1171 && number <= 1210);
 }
 
 /// The shared text of a transforms' message, and the style of its set.

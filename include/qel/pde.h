@@ -108,7 +108,7 @@ void qel_pdett_avx512_kor__free_trig_transform(void** handle, int64_t* ints, int
  * hold only the unknowns; [5] zeroed by the caller, at most 15 (2-D) or 63 (3-D); [6..] the side
  * codes 0 D, 1 N, 2 P of x_start, x_end, y_start, y_end (, z_start, z_end); [12..14] the interval
  * counts; [23] nonzero: messages count from 0 ("ints[k]"), else from 1; [24] threads; [30..39]
- * record the set-up in place, and are the solver's own.
+ * and [51..54] record the set-up in place, and are the solver's own.
  * reals: [0..2] the lengths, replaced by the mesh steps by a commit; [3] q; [4] the tolerance of
  * the singular test (1e-10; 1e-4 in the single 2-D solver).
  *
@@ -124,15 +124,20 @@ void qel_pdett_avx512_kor__free_trig_transform(void** handle, int64_t* ints, int
  * touches f or reals: counts change through init, or before a commit with a set-up. So do the
  * sides: a box set-up keeps its side codes (and the nonuniform solver its ints[4]) in ints[39], and
  * a commit that skips the set-up, or a solve, on others, valid or not, is refused with -100 and
- * message 35 in the same way, also where only the direction solved directly changed. A second
- * set-up divides the lengths again, and releases the descriptors of the first that the handle
- * variables still hold, also after a second init: init keeps their record (ints[31..32]), and free
- * clears it. A solve accepts 0 and 1 with a set-up in place, leaves 0, and can run again after a
- * stage-9 commit; its stages stop at the first that fails, with -100; a solve whose working record
- * cannot be allocated fails with -100. A box solve runs on the layout its commit wrote for the
- * counts and sides in ints, whatever the layout slots ints[15..28] (and the nonuniform ints[120])
- * hold by then, and leaves those slots as the caller set them.
- * f holds every node, x fastest; boundary arrays hold the nodes of their side. */
+ * message 35 in the same way, also where only the direction solved directly changed. So do the
+ * values of reals that a set-up bakes in, kept bit for bit in ints[51..54]: the steps in
+ * reals[0..2] (in the nonuniform solver those of y and z), q in the uniform boxes, whose spectra
+ * hold it, and a sphere's theta_start; a solve, or a commit that skips the set-up and reads them
+ * (not 999, nor a sphere's 909 or the nonuniform 99), on others is refused with -100 and
+ * message 36. The sphere's scaled q and the nonuniform q are read by each solve, and may change
+ * between solves. A second set-up divides the lengths again, and releases the descriptors of the
+ * first that the handle variables still hold, also after a second init: init keeps their record
+ * (ints[31..32]), and free clears it. A solve accepts 0 and 1 with a set-up in place, leaves 0, and
+ * can run again after a stage-9 commit; its stages stop at the first that fails, with -100; a solve
+ * whose working record cannot be allocated fails with -100. A box solve runs on the layout its
+ * commit wrote for the counts and sides in ints, whatever the layout slots ints[15..28] (and the
+ * nonuniform ints[120]) hold by then, and leaves those slots as the caller set them. f holds every
+ * node, x fastest; boundary arrays hold the nodes of their side. */
 
 /** Fills the arrays for a 2-D box with nx by ny intervals. bc_type holds 4 letters D, N or P (in
  * either case) for x_start, x_end, y_start, y_end. Checks nothing. */

@@ -152,11 +152,12 @@ constexpr solver_counts counts_3d{3, is_single<R>};
 /// option, whose lowered counts their commits refuse.
 inline constexpr solver_sides uniform_sides_3d{3, false};
 
-/// The checks that open a 3-D solve: its stage, the three counts, then that the counts and `sides`
-/// are those of the set-up in place. The solver is marked running before the last. The status that
-/// ends the solve, or done.
+/// The checks that open a 3-D solve: its stage, the three counts, then that the counts, `sides`
+/// and the values of real_params that `which` names are those of the set-up in place. The solver
+/// is marked running before the last. The status that ends the solve, or done.
 template <class R>
-index start_solve_3d(solver_sides sides, index* ints, const R* reals, index* stat) {
+index start_solve_3d(solver_sides sides, solver_reals which, index* ints, const R* reals,
+                     index* stat) {
   if (!solve_may_start(ints)) return fail<R>(solver_wrong_stage, wrong_stage, ints, reals);
   const index nx = ints[12], ny = ints[13], nz = ints[14];
   if (nx < 1 || ny < 1 || nz < 1) {
@@ -167,7 +168,8 @@ index start_solve_3d(solver_sides sides, index* ints, const R* reals, index* sta
                    invalid, ints, reals);
   }
   *stat = ints[solver_stage] = running;
-  return check_set_up(counts_3d<R>, sides, ints, reals);
+  if (const index failure = check_set_up(counts_3d<R>, sides, ints, reals)) return failure;
+  return check_reals(which, ints, reals);
 }
 
 /// The stage routine of a kind, precision and pair; null for a pair that has none.

@@ -13,6 +13,8 @@ namespace {
 
 constexpr solver_counts counts_2d{2, false};
 constexpr solver_sides sides_2d{2, false};
+/// The steps and q, which the spectrum holds.
+constexpr solver_reals reals_2d = 0b1011;
 
 /// Node (i, j) of the grid, x fastest.
 template <class R>
@@ -155,9 +157,11 @@ index commit(R* f, const R* bxs, const R* bxe, const R* bys, const R* bye, void*
     ints[set_up_in_place] = 0;
     if (const index failure = set_up(f, handle, ints, reals, negative)) return failure;
     record_set_up(counts_2d, sides_2d, ints);
+    record_reals(reals_2d, ints, reals);
     ints[set_up_in_place] = 1;
-  } else if (s != 909 && !(reals[1] > 0)) {
-    return fail<R>(step_invalid, invalid, ints, reals);
+  } else {
+    if (s != 909 && !(reals[1] > 0)) return fail<R>(step_invalid, invalid, ints, reals);
+    if (const index failure = check_reals(reals_2d, ints, reals)) return failure;
   }
   const grid_2d<R> u{f, nx, ny};
   if (parts.scale) scale_rhs((nx + 1) * (ny + 1), reals[1], f);
@@ -207,6 +211,7 @@ index solve(R* f, const R* bxs, const R* bxe, const R* bys, const R* bye, void**
   }
   *stat = ints[solver_stage] = running;
   if (const index failure = check_set_up(counts_2d, sides_2d, ints, reals)) return failure;
+  if (const index failure = check_reals(reals_2d, ints, reals)) return failure;
   index result;
   {
     const committed_layout layout(ints, layout_2d(nx, ny, pair_of(ints, 6) == pp));

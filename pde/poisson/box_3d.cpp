@@ -13,6 +13,9 @@ namespace {
 
 constexpr index step_check_message = 33;  // has no entry of its own: the default one prints
 
+/// The steps and q, which the spectra hold.
+constexpr solver_reals uniform_reals_3d = 0b1111;
+
 template <class R>
 index set_up(void** x_handle, void** y_handle, index* ints, R* reals, bool& negative) {
   const index nx = ints[12], ny = ints[13], nz = ints[14];
@@ -75,9 +78,11 @@ index commit(R* f, const R* const* faces, void** x_handle, void** y_handle, inde
     ints[set_up_in_place] = 0;
     if (const index failure = set_up(x_handle, y_handle, ints, reals, negative)) return failure;
     record_set_up(counts_3d<R>, uniform_sides_3d, ints);
+    record_reals(uniform_reals_3d, ints, reals);
     ints[set_up_in_place] = 1;
-  } else if (s != 909 && !(reals[2] > 0)) {
-    return fail<R>(step_check_message, invalid, ints, reals);
+  } else {
+    if (s != 909 && !(reals[2] > 0)) return fail<R>(step_check_message, invalid, ints, reals);
+    if (const index failure = check_reals(uniform_reals_3d, ints, reals)) return failure;
   }
   const grid_3d<R> u{f, nx, ny, nz};
   if (parts.scale) scale_rhs(u.points(), reals[2], f);
@@ -127,7 +132,8 @@ index run_stages(R* f, void** x_handle, void** y_handle, index* ints, R* reals) 
 template <class R>
 index solve(R* f, const R* const* faces, void** x_handle, void** y_handle, index* ints, R* reals,
             index* stat) {
-  if (const index s = start_solve_3d(uniform_sides_3d, ints, reals, stat)) return s;
+  if (const index s = start_solve_3d(uniform_sides_3d, uniform_reals_3d, ints, reals, stat))
+    return s;
   const index nx = ints[12], ny = ints[13], nz = ints[14];
   index result;
   {

@@ -12,6 +12,9 @@ namespace {
 
 /// The sides of a set-up, with the unknowns-only option that shifts its spectra and lines.
 constexpr solver_sides nonuniform_sides{3, true};
+/// The steps of y and z, which the spectra hold; q enters at the solve, and x has the caller's
+/// steps.
+constexpr solver_reals nonuniform_reals = 0b0110;
 
 /// The anchor of the step reciprocals.
 index reciprocals_at(index n1, index n2) { return 5 * (n1 + n2) / 2 + 13; }
@@ -92,12 +95,14 @@ index commit(float* f, const float* const* faces, void** z_handle, void** y_hand
     const grid_3d<float> u{f, nx, ny, nz};
     *stat = running;
     if (s == 9 || s == 909) {
+      if (const index failure = check_reals(nonuniform_reals, ints, reals)) return failure;
       if (const index failure = recheck_box_3d(ints, reals)) return failure;
       fold(u, faces, ints, reals, x_steps);
     } else if (s != 99) {
       ints[set_up_in_place] = 0;
       if (const index failure = set_up(z_handle, y_handle, ints, reals, negative)) return failure;
       record_set_up(counts_3d<float>, nonuniform_sides, ints);
+      record_reals(nonuniform_reals, ints, reals);
       ints[set_up_in_place] = 1;
       if (s == 0 || s == 900) fold(u, faces, ints, reals, x_steps);
     }
@@ -165,7 +170,8 @@ index run_stages(float* f, void** z_handle, void** y_handle, index* ints, float*
 
 index solve(float* f, const float* const* faces, void** z_handle, void** y_handle, index* ints,
             float* reals, index* stat) {
-  if (const index s = start_solve_3d(nonuniform_sides, ints, reals, stat)) return s;
+  if (const index s = start_solve_3d(nonuniform_sides, nonuniform_reals, ints, reals, stat))
+    return s;
   const index nx = ints[12], ny = ints[13], nz = ints[14];
   index result;
   {

@@ -8,11 +8,13 @@
 // second handle variables, which init keeps and free clears; [33..35] the counts of [12..14] and,
 // in the single 3-D solvers, [36..38] those of [122..124], that the set-up in place was made for;
 // [39] the side codes of that set-up, two bits each from bit 0 (and in the nonuniform solver the
-// unknowns-only option in bit 12); blocks of the embedded transforms at 40, 60, 80, 100;
-// [122..124] the counts as passed.
+// unknowns-only option in bit 12); blocks of the embedded transforms at 40, 60, 80, 100, whose
+// transforms use their first 11 slots; [51..54] the bits of those of real_params[0..3] that the
+// set-up in place was made for; [122..124] the counts as passed.
 // Real array: [0..2] lengths, then mesh steps; [3] q; [4] tolerance; areas from position 6 on.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "pde/trig/parameters.h"
@@ -38,6 +40,7 @@ enum solver_slot : int {
   set_up_counts_as_passed = 36,
   set_up_sides = 39,
   block_40 = 40,
+  set_up_reals = 51,
   block_60 = 60,
   block_80 = 80,
   block_100 = 100,
@@ -79,6 +82,7 @@ enum solver_code : index {
   free_3d_failed = 32,
   count_changed = 34,
   sides_changed = 35,
+  reals_changed = 36,
   x_unpaired = 10067,
   y_unpaired = 10089,
   z_unpaired = 10020,
@@ -163,6 +167,34 @@ inline bool sides_as_set_up(solver_sides s, const index* ints) {
     if (std::uint64_t(code) > periodic || code != ((word >> (2 * k)) & 3)) return false;
   }
   return !s.unknowns_option || ((word >> unknowns_bit) & 1) == (ints[unknowns_only] != 0 ? 1 : 0);
+}
+
+/// The values of real_params[0..3] that a set-up bakes into its spectra, tables and scalings and
+/// that later calls read again, one bit for each slot: the steps, and q where the spectra hold it.
+using solver_reals = unsigned;
+
+/// The bits of a real, as a slot of the integer array keeps them.
+template <class R>
+index bits_of(R x) {
+  if constexpr (sizeof(R) == 4)
+    return index(std::bit_cast<std::uint32_t>(x));
+  else
+    return std::bit_cast<index>(x);
+}
+
+/// Notes the values of the set-up that has just completed.
+template <class R>
+void record_reals(solver_reals which, index* ints, const R* reals) {
+  for (int k = 0; k < 4; ++k)
+    if ((which >> k) & 1u) ints[set_up_reals + k] = bits_of(reals[k]);
+}
+
+/// Whether the values are those that the set-up in place was made for, bit for bit.
+template <class R>
+bool reals_as_set_up(solver_reals which, const index* ints, const R* reals) {
+  for (int k = 0; k < 4; ++k)
+    if (((which >> k) & 1u) && ints[set_up_reals + k] != bits_of(reals[k])) return false;
+  return true;
 }
 
 /// Whether a commit may start from stage `s`: one of its codes, and a code that skips the set-up

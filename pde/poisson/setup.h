@@ -41,6 +41,13 @@ inline void record_set_up(solver_counts counts, solver_sides sides, index* ints)
   record_sides(sides, ints);
 }
 
+/// A call that relies on the steps (and q) of the set-up in place, refused when they changed since.
+template <class R>
+index check_reals(solver_reals which, const index* ints, const R* reals) {
+  if (reals_as_set_up(which, ints, reals)) return done;
+  return fail<R>(reals_changed, invalid, ints, reals);
+}
+
 /// The messages of a direction's transforms: one transform, or the two of a periodic pair.
 struct transform_messages {
   index init, commit, periodic_init, periodic_commit, second_init, second_commit;

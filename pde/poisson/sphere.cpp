@@ -33,6 +33,9 @@ enum sphere_code : index {
 };
 
 constexpr solver_counts sphere_counts{2, false};
+/// The steps, in the spectrum and the scaling, and theta_start, in the node sines. q, scaled by
+/// the set-up, enters at the solve.
+constexpr solver_reals sphere_reals = 0b0111;
 
 template <class R>
 void init_sphere(bool periodic_phi, R phi_start, R phi_end, R theta_start, R theta_end, index nphi,
@@ -207,9 +210,11 @@ index commit(bool periodic_phi, R* f, void** handle, void** handle2, index* ints
       return fail<R>(spectrum_failed, failure, ints, reals);
     reals[helmholtz] = reals[1] * reals[1] * reals[helmholtz];
     record_counts(sphere_counts, ints);
+    record_reals(sphere_reals, ints, reals);
     ints[set_up_in_place] = 1;
-  } else if (!(reals[1] > 0)) {
-    return fail<R>(theta_step_invalid, invalid, ints, reals);
+  } else {
+    if (!(reals[1] > 0)) return fail<R>(theta_step_invalid, invalid, ints, reals);
+    if (const index failure = check_reals(sphere_reals, ints, reals)) return failure;
   }
   if (s / 100 != 9) {
     if (const index failure = scale_rows(nphi, ntheta, reals[0], reals[1], sines, f))
@@ -258,6 +263,7 @@ index solve(bool periodic_phi, R* f, void** handle, index* ints, R* reals, index
   if (ntheta <= 0) return fail<R>(theta_too_small, invalid, ints, reals);
   *stat = ints[solver_stage] = running;
   if (const index failure = check_counts(sphere_counts, ints, reals)) return failure;
+  if (const index failure = check_reals(sphere_reals, ints, reals)) return failure;
   const bool intact = layout_intact(ints, nphi, ntheta, periodic_phi);
   if (intact) return run_stages(periodic_phi, f, handle, ints, reals);
   // The slots name the blocks, but nothing tells whether blocks moved elsewhere lie inside reals:

@@ -268,7 +268,11 @@ enum class call {
   change_pair,
   change_direct,
   restore,
-  relength
+  relength,
+  double_step,
+  halve_step,
+  double_q,
+  halve_q
 };
 /// A step that leaves ints[0] as the call before left it.
 constexpr index as_left = std::numeric_limits<index>::min();
@@ -279,7 +283,9 @@ struct step {
 struct lifecycle {
   const char* name;
   std::vector<step> steps;
-  bool boxes_only = false;  // about the sides, which a sphere has not
+  /// The solvers a life cycle concerns: all; those with sides (not the spheres); those whose
+  /// spectra hold q (not the spheres, nor the nonuniform solver, which take it at the solve).
+  enum class kinds { all, boxes, spectral_q } only = kinds::all;
 };
 
 // Every solve of these problems ends with 0; a spoilt set-up (a zero first length) with -100, and
@@ -338,7 +344,7 @@ const lifecycle lifecycles[] = {
       {call::restore, as_left, 0},
       {call::solve, 0, 0},
       {call::release, as_left, 0}},
-     true},
+     lifecycle::kinds::boxes},
     {"a side solved directly changed after the commit",
      {{call::commit, as_left, 0},
       {call::change_direct, as_left, 0},
@@ -348,7 +354,7 @@ const lifecycle lifecycles[] = {
       {call::commit, 909, 0},
       {call::solve, as_left, 0},
       {call::release, as_left, 0}},
-     true},
+     lifecycle::kinds::boxes},
     // Sides change before a commit with a set-up, which needs the lengths again.
     {"sides changed, and a set-up for them",
      {{call::commit, as_left, 0},
@@ -360,7 +366,32 @@ const lifecycle lifecycles[] = {
       {call::restore, as_left, 0},
       {call::solve, as_left, -100},
       {call::release, as_left, 0}},
-     true},
+     lifecycle::kinds::boxes},
+    // The spectra and scalings of the set-up hold for its steps (and on a sphere its theta_start,
+    // in the node sines), the box spectra for its q: a commit that reads none of them (999), and
+    // a set-up, take others.
+    {"a step changed after the commit",
+     {{call::commit, as_left, 0},
+      {call::double_step, as_left, 0},
+      {call::solve, as_left, -100},
+      {call::commit, 9, -100},
+      {call::commit, 999, 0},
+      {call::halve_step, as_left, 0},
+      {call::solve, as_left, 0},
+      {call::release, as_left, 0}}},
+    {"q changed after the commit",
+     {{call::commit, as_left, 0},
+      {call::double_q, as_left, 0},
+      {call::solve, as_left, -100},
+      {call::commit, 909, -100},
+      {call::halve_q, as_left, 0},
+      {call::solve, 0, 0},
+      {call::double_q, as_left, 0},
+      {call::relength, as_left, 0},
+      {call::commit, 0, 0},
+      {call::solve, as_left, 0},
+      {call::release, as_left, 0}},
+     lifecycle::kinds::spectral_q},
     {"init again, and a second set-up",
      {{call::commit, as_left, 0},
       {call::init, as_left, 0},
@@ -385,8 +416,10 @@ template <class Make>
 void check_lifecycles(const char* kind, Make make) {
   using solver = typename decltype(make())::element_type;
   constexpr bool has_sides = requires(solver & s) { s.bc; };
+  constexpr bool spectral_q = has_sides && !std::is_same_v<solver, nonuniform_solver>;
   for (const lifecycle& l : lifecycles) {
-    if (l.boxes_only && !has_sides) continue;
+    if (l.only == lifecycle::kinds::boxes && !has_sides) continue;
+    if (l.only == lifecycle::kinds::spectral_q && !spectral_q) continue;
     SCOPED_TRACE(testing::Message() << kind << ", " << l.name);
     const index live = core::live_blocks();
     {
@@ -413,6 +446,10 @@ void check_lifecycles(const char* kind, Make make) {
             continue;
           case call::grow: grow(*s, true); continue;
           case call::grow_direct: grow(*s, false); continue;
+          case call::double_step: s->reals[1] = s->reals[1] * 2; continue;
+          case call::halve_step: s->reals[1] = s->reals[1] / 2; continue;
+          case call::double_q: s->reals[3] = s->reals[3] * 2; continue;
+          case call::halve_q: s->reals[3] = s->reals[3] / 2; continue;
           case call::change_pair:
           case call::change_direct:
           case call::restore:

@@ -175,6 +175,36 @@ TYPED_TEST(sphere_solver, solve_refuses_a_bad_theta_road) {
   EXPECT_EQ(s.solve(), -10000);  // the failed solve leaves a stage that no solve starts from
 }
 
+// The node sines and the spectrum hold for the set-up's steps and theta_start, which the solve
+// reads again: changed after the commit, they are refused, in either style of message, before f is
+// touched; the scaled q may change, and a new one solves.
+TYPED_TEST(sphere_solver, solve_refuses_a_step_or_theta_start_changed_after_the_commit) {
+  using R = TypeParam;
+  for (const int slot : {0, 1, 2}) {
+    for (const index style : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << slot << ", " << style);
+      sphere<R> s(false, 8, 4, R(2), R(0.25), R(2.5), R(1));
+      s.ints[2] = 0;
+      ASSERT_EQ(s.commit(), 0);
+      s.ints[23] = style;
+      const R kept = s.reals[slot];
+      s.reals[slot] = kept * R(1.5);
+      const auto before = s.f;
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(s.solve(), -100);
+      const std::string screen = testing::internal::GetCapturedStdout();
+      EXPECT_TRUE(same_bits(s.f, before));
+      const std::string text = style ? "A mesh step or q in real_params[0] to real_params[3]"
+                                     : "A mesh step or q in real_params(1) to real_params(4)";
+      EXPECT_NE(screen.find(text), std::string::npos) << screen;
+      s.reals[slot] = kept;
+      s.reals[3] = s.reals[3] * R(2);
+      s.ints[0] = 0;
+      EXPECT_EQ(s.solve(), 0);
+    }
+  }
+}
+
 TEST(sphere_run, a_refused_line_buffer_fails_the_solve_and_nothing_else) {
   for (const bool periodic : {false, true}) {
     // The answer without refusals, to compare the other runs with.

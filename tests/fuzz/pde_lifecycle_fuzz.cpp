@@ -1,11 +1,12 @@
 // The Poisson and Helmholtz solvers of every kind through whole life cycles: inits repeated on the
-// same arrays and handle variables, set-ups repeated, and counts and sides changed between init,
-// commit and solve, with the arrays following them as a caller's would. Every call answers with a
-// documented status; a solve, or a commit that keeps the set-up, on counts or box sides (and the
-// nonuniform solver's unknowns-only option) other than those of the set-up in place is refused and
-// leaves f and reals as they were; a solve that succeeds on the counts and sides of its set-up,
-// with finite data and q >= 0, leaves finite values; and once the last free has run no block is
-// left, however many set-ups there were.
+// same arrays and handle variables, set-ups repeated, and counts, sides and steps changed between
+// init, commit and solve, with the arrays following them as a caller's would. Every call answers
+// with a documented status; a solve, or a commit that keeps the set-up, on counts or box sides (and
+// the nonuniform solver's unknowns-only option) other than those of the set-up in place, or one
+// that reads them on steps or a spectral q other than the set-up's, is refused and leaves f and
+// reals as they were; a solve that succeeds on the counts and sides of its set-up, with finite data
+// and q >= 0, on a right-hand side that a commit scaled and no solve has taken since, leaves finite
+// values; and once the last free has run no block is left, however many set-ups there were.
 #include <cmath>
 
 #include "core/control.h"
@@ -20,7 +21,28 @@ struct set_up_record {
   std::int64_t counts[6] = {};
   std::int64_t sides[6] = {};
   bool unknowns_only = false;
+  double reals[4] = {};  // real_params[0..3] as the set-up left them
 };
+
+/// Those of real_params[0..3] that a set-up bakes in, one bit each: the steps, and q where the
+/// spectra hold it (not on a sphere, nor in the nonuniform solver, which take it at the solve;
+/// the nonuniform x steps are the caller's).
+template <class R>
+unsigned baked_reals(const solver<R>& s) {
+  if (s.on_sphere()) return 0b0111;
+  if (s.k == kind::nonuniform) return 0b0110;
+  return s.k == kind::box_2d ? 0b1011 : 0b1111;
+}
+
+/// Whether a call reads the values that the set-up baked in: a solve, and a commit that skips the
+/// set-up, but not 999, nor those that do no more than it (909 on a sphere, 99 in the nonuniform
+/// solver, which has no scaling).
+template <class R>
+bool reads_baked_reals(const solver<R>& s, bool solve, std::int64_t stage) {
+  if (solve) return true;
+  if (stage % 10 != 9 || stage == 999) return false;
+  return !(s.on_sphere() && stage == 909) && !(s.k == kind::nonuniform && stage == 99);
+}
 
 /// The side codes a solver reads: four in 2-D, six in 3-D, none on a sphere.
 template <class R>
@@ -54,6 +76,16 @@ void note_set_up(const solver<R>& s, set_up_record& r) {
   for (int k = 0; k < count; ++k) r.counts[k] = s.ints[slots[k]];
   for (int k = 0; k < 6; ++k) r.sides[k] = s.ints[6 + k];
   r.unknowns_only = s.ints[4] != 0;
+  for (int k = 0; k < 4; ++k) r.reals[k] = double(s.reals[k]);
+}
+
+template <class R>
+bool reals_as_set_up(const solver<R>& s, const set_up_record& r) {
+  for (int k = 0; k < 4; ++k)
+    if ((baked_reals(s) >> k) & 1u)
+      if (!same_bits(std::vector<double>{double(s.reals[k])}, std::vector<double>{r.reals[k]}))
+        return false;
+  return true;
 }
 
 template <class R>
@@ -114,6 +146,9 @@ void life_cycle(input& in, kind k) {
     R q = s.reals[3];
     fit_arrays(in, s);
     set_up_record r;
+    // Whether f is a right-hand side that a commit scaled: a solve takes what it finds as one, and
+    // a solution solved again grows by up to 1/(q h^2) a time, past the range of float.
+    bool scaled = false;
     const int ops = int(in.between(1, 12));
     for (int op = 0; op < ops; ++op) {
       switch (in.between(0, 7)) {
@@ -123,10 +158,13 @@ void life_cycle(input& in, kind k) {
           const std::int64_t stage = s.ints[0];
           const std::vector<R> f = s.f, reals = s.reals;
           const bool keeps = solve || stage % 10 == 9;
-          const bool stale =
-              keeps && r.in_place && (!counts_as_set_up(s, r) || !sides_as_set_up(s, r));
-          const bool sound =
-              solve && r.in_place && !stale && std::isfinite(q) && q >= 0 && all_finite(s.f);
+          const bool stale = keeps && r.in_place &&
+                             (!counts_as_set_up(s, r) || !sides_as_set_up(s, r) ||
+                              (reads_baked_reals(s, solve, stage) && !reals_as_set_up(s, r)));
+          // q as init left it, which a solve that reads it again may not find: the sphere's and
+          // the nonuniform solver's can change after the set-up.
+          const bool sound = solve && r.in_place && !stale && scaled && std::isfinite(q) &&
+                             q >= 0 && double(s.reals[3]) == r.reals[3] && all_finite(s.f);
           if (solve)
             s.solve();
           else
@@ -136,9 +174,10 @@ void life_cycle(input& in, kind k) {
             // Unless its stage refuses it first.
             const bool accepted = !solve || stage == 0 || stage == 1;
             check(s.stat == (accepted ? -100 : -10000),
-                  "a call on counts or sides that changed since the set-up is refused", s.stat);
+                  "a call on counts, sides or steps that changed since the set-up is refused",
+                  s.stat);
             check(same_bits(f, s.f) && same_bits(reals, s.reals),
-                  "a call refused for its counts or sides leaves f and reals", op);
+                  "a call refused for its counts, sides or steps leaves f and reals", op);
           }
           if (sound && s.stat >= 0)
             check(all_finite(s.f), "a solve on its set-up's problem leaves finite values", op);
@@ -146,6 +185,10 @@ void life_cycle(input& in, kind k) {
             r.in_place = false;
             if (s.stat >= 0) note_set_up(s, r);
           }
+          if (solve || s.stat < 0)
+            scaled = false;
+          else if (stage / 100 != 9)
+            scaled = true;
           break;
         }
         case 2:
@@ -162,6 +205,7 @@ void life_cycle(input& in, kind k) {
           q = s.reals[3];
           fit_arrays(in, s);
           r.in_place = false;
+          scaled = false;
           break;
         }
         case 5: {
@@ -173,10 +217,10 @@ void life_cycle(input& in, kind k) {
           break;
         }
         case 6: {
-          // One side to any code, a direction to another valid pair, or the unknowns-only option
-          // toggled; the arrays follow.
+          // One side to any code, a direction to another valid pair, the unknowns-only option
+          // toggled, or one of real_params[0..3] doubled or halved; the arrays follow.
           const int last = s.k == kind::box_2d || s.on_sphere() ? 9 : 11;
-          switch (in.between(0, 2)) {
+          switch (in.between(0, 3)) {
             case 0: s.ints[in.between(6, last)] = in.between(-1, 3); break;
             case 1: {
               const int first = 6 + 2 * int(in.between(0, (last - 5) / 2 - 1));
@@ -185,13 +229,19 @@ void life_cycle(input& in, kind k) {
               s.ints[first + 1] = pair == 6 ? 2 : pair % 2;
               break;
             }
-            default: s.ints[4] = s.ints[4] == 0; break;
+            case 2: s.ints[4] = s.ints[4] == 0; break;
+            default: {
+              R& v = s.reals[std::size_t(in.between(0, 3))];
+              v = in.flag() ? v * R(2) : v / R(2);
+              break;
+            }
           }
           fit_arrays(in, s);
           break;
         }
         default:
           for (R& v : s.f) v = R(in.unit());
+          scaled = false;
           break;
       }
     }

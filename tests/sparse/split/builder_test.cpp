@@ -105,6 +105,48 @@ TYPED_TEST(SplitBuilder, StoresTheMatrixThatTheHintNames) {
   }
 }
 
+/// The count of threads at optimize changes the blocks and tasks of the analysis, and so the
+/// partial sums of a dot product, but no element of y: on values with every digit in use, each
+/// plan's products give the bits of the plan for one thread, run thread after thread.
+TYPED_TEST(SplitBuilder, EveryPlannedCountGivesTheSameProducts) {
+  using Form = TypeParam;
+  using T = typename Form::element;
+  using I = typename Form::integer;
+  using kernels = split_kernels<T, I>;
+  const index n = 1001;
+  random_source random(n);
+  sparse_matrix a = random_matrix(random, n, n, {is_complex<T>, digits::all}, {0, 3, 7, 1, 30});
+  for (index i = 0; i < n; ++i) {
+    std::erase_if(a.rows[i], [&](const sparse_entry& e) { return e.column == i; });
+    a.rows[i].push_back({i, wide(2 + i % 3, 0)});
+  }
+  random_source for_x(3);
+  const auto x = for_x.uniforms<T>(n);
+  const qel_sparse_structure_descr lower{QEL_SPARSE_SYMMETRIC, QEL_SPARSE_LOWER, 50};
+  std::vector<T> first_y, first_dot_y;
+  for (const int threads : {1, 2, 3, 4, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    const core::scoped_settings planned({.threads = threads});
+    const source<Form> handle(a, {QEL_SPARSE_CSR});
+    ASSERT_EQ(Form::symgs_hint(handle, 10, &lower, 1), 0);
+    ASSERT_EQ(Form::optimize(handle), 0);
+    const auto* r = analysed(handle);
+    ASSERT_TRUE(r);
+    std::vector<T> y(n, poison<T>), dot_y(n, poison<T>);
+    real_t<T> result = 0;
+    for (int t = 0; t < threads; ++t) {
+      kernels::mv(r, &lower, x.data(), y.data(), I(t));
+      kernels::dotmv(r, &lower, x.data(), dot_y.data(), I(t), &result);
+    }
+    if (threads == 1) {
+      first_y = y, first_dot_y = dot_y;
+    } else {
+      EXPECT_TRUE(same_bits(y, first_y));
+      EXPECT_TRUE(same_bits(dot_y, first_dot_y));
+    }
+  }
+}
+
 /// A row without a diagonal refuses the analysis; a second analysis replaces the first record;
 /// a refused allocation leaves nothing behind, and the handle's destroy frees all the record owns.
 TYPED_TEST(SplitBuilder, RefusalsAndReplacement) {

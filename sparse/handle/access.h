@@ -68,6 +68,17 @@ void update_analysed_diagonal(const handle<I>& a, index i, T value) {
     static_cast<T*>(lu->inv_diag)[i] = 1 / value;
 }
 
+/// Whether no entry of CSR row i after `entry` stands in column i too (i 0-based): the analysis
+/// takes a row's last entry in its own column as the diagonal, so only that one changes it.
+template <class T, class I>
+bool last_on_diagonal(const handle<I>& a, index i, const T* entry) {
+  const sparse_storage_record<I>& record = *a.storage_record;
+  const index base = a.index_base;
+  for (index k = entry - static_cast<const T*>(record.values) + 1; k < record.ends[i] - base; ++k)
+    if (record.indices[k] - base == i) return false;
+  return true;
+}
+
 template <class T, class I>
 status set_value(handle<I>* a, index row, index col, T value) {
   if (!a) return QEL_SPARSE_NULL_POINTER;
@@ -80,7 +91,8 @@ status set_value(handle<I>* a, index row, index col, T value) {
   T* entry = coo ? find_coordinate<T>(*a, row, col) : find_compressed<T>(*a, row, col);
   if (!entry) return QEL_SPARSE_INVALID_VALUE;
   *entry = value;
-  if (a->storage == QEL_SPARSE_CSR && row == col)
+  if (a->storage == QEL_SPARSE_CSR && row == col &&
+      last_on_diagonal(*a, row - a->index_base, entry))
     update_analysed_diagonal(*a, row - a->index_base, value);
   return QEL_SPARSE_SUCCESS;
 }

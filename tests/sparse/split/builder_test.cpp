@@ -147,6 +147,45 @@ TYPED_TEST(SplitBuilder, EveryPlannedCountGivesTheSameProducts) {
   }
 }
 
+/// set_value on a diagonal entry changes the analysed diagonal only where the analysis took that
+/// entry, the row's last in its own column: the record then holds what analysing the changed
+/// arrays gives.
+TYPED_TEST(SplitBuilder, SetValueChangesTheDiagonalThatTheAnalysisTook) {
+  using Form = TypeParam;
+  using T = typename Form::element;
+  using I = typename Form::integer;
+  const qel_sparse_structure_descr lower{QEL_SPARSE_SYMMETRIC, QEL_SPARSE_LOWER, 50};
+  // Row 1 names its own column twice, 5 and then its diagonal entry 3.
+  std::vector<I> starts{0, 1, 4, 6}, columns{0, 1, 0, 1, 2, 1};
+  const std::vector<T> stored{make<T>(2), make<T>(5), make<T>(1),
+                              make<T>(3), make<T>(4), make<T>(1)};
+  const auto analysed_arrays = [&](std::vector<T>& values, owned_handle<Form>& a) {
+    EXPECT_EQ(Form::create_csr(&a.handle, 0, 3, 3, starts.data(), starts.data() + 1, columns.data(),
+                               values.data()),
+              0);
+    EXPECT_EQ(Form::symgs_hint(a, 10, &lower, 1), 0);
+    EXPECT_EQ(Form::optimize(a), 0);
+    return a->opt_record_1 ? a->opt_record_1->sliced_lu_2 : nullptr;
+  };
+  for (const index i : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "row " << i);
+    std::vector<T> values = stored, changed = stored;
+    owned_handle<Form> a, fresh;
+    const auto* set = analysed_arrays(values, a);
+    ASSERT_TRUE(set);
+    ASSERT_EQ(Form::set_value(a, I(i), I(i), make<T>(8)), 0);
+    changed[starts[i]] = make<T>(8);  // The first entry in column i.
+    const auto* anew = analysed_arrays(changed, fresh);
+    ASSERT_TRUE(anew);
+    for (index r = 0; r < 3; ++r) {
+      EXPECT_TRUE(same_values(static_cast<const T*>(set->diag)[r],
+                              widen(static_cast<const T*>(anew->diag)[r])));
+      EXPECT_TRUE(same_values(static_cast<const T*>(set->inv_diag)[r],
+                              widen(static_cast<const T*>(anew->inv_diag)[r])));
+    }
+  }
+}
+
 /// A row without a diagonal refuses the analysis; a second analysis replaces the first record;
 /// a refused allocation leaves nothing behind, and the handle's destroy frees all the record owns.
 TYPED_TEST(SplitBuilder, RefusalsAndReplacement) {

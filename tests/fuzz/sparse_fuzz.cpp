@@ -1,8 +1,10 @@
 // Sparse handles over CSR arrays drawn from the input, some with no values, with sizes, bases and
-// layouts now and then absurd; then hints, optimize, conversions, exports and the products with a
-// second handle (CSR or both BSR, patterns included) in any order. Every call answers with a
-// status, what an export hands back is the dense matrix (or its op) that the arrays describe, and
-// a product answers as its checks say and gives the naive product.
+// layouts now and then absurd; then hints, optimize, conversions, exports, changes of a stored
+// value and the products with a second handle (CSR or both BSR, patterns included) in any order.
+// Every call answers with a status, what an export hands back is the dense matrix (or its op) that
+// the arrays describe as last changed, and a product answers as its checks say and gives the naive
+// product. The bytes left over draw block products and solves on plain arrays
+// (sparse_block_products.h).
 #include <algorithm>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "qel/core/services.h"
 #include "qel/sparse.h"
 #include "tests/fuzz/input.h"
+#include "tests/fuzz/sparse_block_products.h"
 
 namespace qel::fuzz {
 namespace {
@@ -301,7 +304,7 @@ void run(input& in) {
     const int out_rows = op == QEL_SPARSE_PLAIN ? rows : cols,
               out_cols = op == QEL_SPARSE_PLAIN ? cols : rows;
     qel_sparse_status status = 0;
-    switch (in.between(0, 9)) {
+    switch (in.between(0, 10)) {
       case 0:
         status = qel_sparse_set_mv_hint_i4_avx512_kor(h, op, &descr, int(in.between(1, 1000)));
         break;
@@ -344,6 +347,19 @@ void run(input& in) {
       }
       case 8:
       case 9: status = products(in, h, a, rows, cols, base, pattern); break;
+      case 10: {  // a stored entry changed, after optimize or not; a missing one is refused
+        const int i = int(in.between(-1, rows)), j = int(in.between(-1, cols));
+        const double v = double(in.between(-4, 4));
+        status = qel_sparse_d_set_value_i4_avx512_kor(h, i + base, j + base, v);
+        bool stored = false;
+        for (int p = 0; i >= 0 && i < rows && p < starts[i + 1] - starts[i]; ++p)
+          stored = stored || indices[starts[i] - base + p] - base == j;
+        const bool negative = i + base < 0 || j + base < 0;
+        const qel_sparse_status want = negative ? 3 : pattern ? 6 : stored ? 0 : 3;
+        check(status == want, "set_value answers as its checks say", status);
+        if (status == 0) a[i * cols + j] = v;
+        break;
+      }
       default: {
         const int block = int(in.between(1, 3));
         const int layout = in.one_of<int>({QEL_SPARSE_ROW_MAJOR, QEL_SPARSE_COLUMN_MAJOR, 7});
@@ -394,6 +410,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qel::fuzz::input in(data, size);
   const std::int64_t live = qel::core::live_blocks();
   qel::fuzz::run(in);
+  for (int calls = 0; calls < 4 && !in.empty(); ++calls) {
+    if (in.bits(1) < 64)
+      qel::fuzz::block_solve(in);
+    else
+      qel::fuzz::block_products(in);
+  }
   qel::fuzz::check(qel::core::live_blocks() == live, "destroyed handles leave no block",
                    qel::core::live_blocks() - live);
   return 0;

@@ -116,7 +116,8 @@ fault BLAS_gbmv_x(std::int32_t order, std::int32_t trans, index m, index n, inde
   if (n < 0) return {4, n};
   if (kl < 0 || kl >= m) return {5, kl};
   if (ku < 0 || ku >= n) return {6, ku};
-  if (kl + ku >= o.lda) return {9, o.lda};
+  // kl + ku >= lda, without forming a sum that may not fit in an index.
+  if (o.lda <= kl || o.lda - kl <= ku) return {9, o.lda};
   if (const fault f = check_increments(o, 9); f.position) return f;
   if (o.changes_nothing()) return {};
 

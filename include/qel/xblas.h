@@ -6,7 +6,8 @@
  * overlap an input.
  *
  * A call with an invalid size, leading dimension or `prec`, or with an increment of 0, leaves y
- * unchanged and tells the caller nothing. */
+ * unchanged and tells the caller nothing; so does gbmv with a `trans` other than 111, 112 and 113.
+ * gemv takes any `trans` other than 111 as a transposition, which 113 alone conjugates. */
 #pragma once
 
 #include "qel/types.h"

@@ -226,6 +226,7 @@ TEST(Checks, NameTheFirstBadArgumentAndTouchNothing) {
     return operands<cfloat>{{2, 0}, nullptr, lda, x, incx, {}, nullptr, incy, prec};
   };
   const auto fine = with(one_x, 9, 1, 1);
+  constexpr index big = std::numeric_limits<index>::max();
   const std::pair<fault, fault> cases[] = {
       {BLAS_gemv_x(0, 111, 2, 2, fine), {1, 0}},
       {BLAS_gemv_x(102, 111, 2, 0, fine), {4, 0}},
@@ -236,6 +237,8 @@ TEST(Checks, NameTheFirstBadArgumentAndTouchNothing) {
       {BLAS_gbmv_x(102, 111, 0, 2, 0, 0, fine), {5, 0}},
       {BLAS_gbmv_x(102, 111, 9, 9, 4, 5, fine), {9, 9}},
       {BLAS_gbmv_x(102, 111, 2, 2, 0, 0, with(one_x, 1, 0, 0)), {11, 0}},
+      // kl + ku does not fit in an index, and is still more than lda.
+      {BLAS_gbmv_x(102, 111, big, big, big - 1, big - 1, fine), {9, 9}},
       {BLAS_symv_x(102, 121, 10, fine), {3, 10}},
       {BLAS_symv_x(102, 121, 10, with(two_x, 9, 1, 1)), {6, 10}},
       {BLAS_symv_x(102, 121, 0, with(one_x, 0, 0, 0)), {}},

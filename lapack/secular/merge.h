@@ -96,7 +96,9 @@ inline index merge_argument_error(const merge_shape& s, index ldq, index ldu, in
   else if (s.sqre != 0 && s.sqre != 1)
     info = -3;
   // The size and leading dimensions are checked apart, and a failure among them takes precedence.
-  const index n = s.n(), m = s.m();
+  // n and m are compared as they are, also where their sums would not fit in an index.
+  using wide = __int128;
+  const wide n = wide{s.nl} + s.nr + 1, m = n + s.sqre;
   if (s.k < 1 || s.k > n)
     info = -4;
   else if (ldq < s.k)

@@ -360,14 +360,22 @@ TYPED_TEST(Secular, MergeChecksItsArguments) {
   struct case_type {
     index nl, nr, sqre, k, ldq, ldu, ldu2, ldvt, ldvt2, position;
   };
-  // n = 5 and m = 5 + sqre for nl = nr = 2.
+  // n = 5 and m = 5 + sqre for nl = nr = 2. The last two make n and m larger than an index.
+  constexpr index big = std::numeric_limits<index>::max();
   const case_type cases[] = {
-      {0, 2, 0, 3, 3, 5, 5, 5, 5, 1},   {2, 0, 0, 3, 3, 5, 5, 5, 5, 2},
-      {2, 2, 2, 3, 3, 5, 5, 7, 7, 3},   {0, 0, 0, 0, 3, 5, 5, 5, 5, 4},
-      {2, 2, 0, 6, 6, 5, 5, 5, 5, 4},   {2, 2, 0, 3, 2, 5, 5, 5, 5, 7},
-      {2, 2, 0, 3, 3, 4, 5, 5, 5, 10},  {2, 2, 0, 3, 3, 5, 4, 5, 5, 12},
-      {2, 2, 1, 3, 3, 5, 5, 5, 6, 14},  {2, 2, 1, 3, 3, 5, 5, 6, 5, 16},
+      {0, 2, 0, 3, 3, 5, 5, 5, 5, 1},
+      {2, 0, 0, 3, 3, 5, 5, 5, 5, 2},
+      {2, 2, 2, 3, 3, 5, 5, 7, 7, 3},
+      {0, 0, 0, 0, 3, 5, 5, 5, 5, 4},
+      {2, 2, 0, 6, 6, 5, 5, 5, 5, 4},
+      {2, 2, 0, 3, 2, 5, 5, 5, 5, 7},
+      {2, 2, 0, 3, 3, 4, 5, 5, 5, 10},
+      {2, 2, 0, 3, 3, 5, 4, 5, 5, 12},
+      {2, 2, 1, 3, 3, 5, 5, 5, 6, 14},
+      {2, 2, 1, 3, 3, 5, 5, 6, 5, 16},
       {0, 2, 9, 3, 3, 5, 5, 12, 4, 16},
+      {big, 1, 0, 3, 3, 5, 5, 5, 5, 10},
+      {big - 2, 1, 1, 3, 3, big, big, big, big, 14},
   };
   for (const case_type& c : cases) {
     core::report_log log;

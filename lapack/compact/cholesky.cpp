@@ -135,7 +135,7 @@ void potrf(const compact_call& call, std::int32_t uplo, index n, real_t<T>* ap) 
   const index p = pack_width<R>(call.format);
   if (p < 0) return;
   const bool native = takes_native_path(call.format);
-  const index packs = ceil_div(call.nm, p);
+  const index packs = pack_count(call.nm, p);
   if (packs <= 0 || n <= 0) return;
   const bool upper = uplo == upper_code;
   // The upper factor is the lower one of the transposed view.

@@ -39,6 +39,19 @@ R ceil_to_real(std::int64_t x) {
     return ceil_to_double(x);
 }
 
+/// The workspace answer for `count` blocks of `reals` reals: `ceil_to_real` of the product, or,
+/// where the product does not fit in an index, its nearest real (`reals` is a power of two).
+template <class R>
+R workspace_answer(index count, index reals) {
+  index size;
+  if (__builtin_mul_overflow(count, reals, &size)) return R(count) * R(reals);
+  return ceil_to_real<R>(size);
+}
+
+/// The packs of nm matrices, p to a pack: ceil(nm / p), and 0 for nm <= 0, without forming the
+/// sum nm + p - 1, which may not fit in an index.
+inline index pack_count(index nm, index p) { return nm <= 0 ? 0 : nm / p + (nm % p != 0); }
+
 enum class path { native, general };
 
 /// Workspace group i, i groups after its start whatever the layout.

@@ -110,10 +110,10 @@ template <class T>
 void getrinp(const compact_call& call, index n, real_t<T>* ap, real_t<T>* work, index lwork) {
   using R = real_t<T>;
   const index p = pack_width<R>(call.format);
-  work[0] = ceil_to_real<R>(n * group_reals<T>(p));
+  work[0] = workspace_answer<R>(n, group_reals<T>(p));
   if (lwork == -1 || p < 0) return;
   const bool native = takes_native_path(call.format);
-  const index packs = ceil_div(call.nm, p);
+  const index packs = pack_count(call.nm, p);
   if (packs <= 0 || n <= 0) return;
   const bool column_major = call.layout == column_major_code;
   const index reals = pack_reals<T>(p, call.ldap, n);

@@ -277,9 +277,9 @@ void geqrf(const compact_call& call, index m, index n, real_t<T>* ap, real_t<T>*
   using R = real_t<T>;
   const index p = pack_width<R>(call.format);
   const bool native = p > 0 && takes_native_path(call.format);
-  work[0] = ceil_to_real<R>(group_reals<T>(p) * n);
+  work[0] = workspace_answer<R>(n, group_reals<T>(p));
   if (lwork == -1 || p < 0) return;
-  const index packs = ceil_div(call.nm, p), k = m < n ? m : n;
+  const index packs = pack_count(call.nm, p), k = m < n ? m : n;
   if (packs <= 0 || k <= 0) return;
   const bool column_major = call.layout == column_major_code;
   const index reals = pack_reals<T>(p, call.ldap, column_major ? n : m);

@@ -12,7 +12,8 @@
  * it whole, and its spare lanes are computed from whatever they hold, which never reaches the
  * other lanes. Every argument goes by reference. `info` is always 0: nothing is validated, and a
  * singular matrix gives infinities or NaNs in its own lane only. A format other than 181, 182 and
- * 183 writes nothing but `info`. Sizes of zero or less leave the packs alone.
+ * 183 writes nothing but `info` and the workspace answer. Sizes of zero or less leave the packs
+ * alone, whatever the others are.
  *
  * Format 183 on a processor whose vectors it fills divides exactly; any other format estimates
  * its reciprocals and quotients, so the last bits of a result can depend on the format and on the
@@ -69,7 +70,8 @@ void qel_lapack_ps_avx512_kor_zpotrf_compact_ps(const int32_t* layout, const int
 
 /** inv(A) from the factors of the LU factorization above, for matrices of order n. `work` holds n
  * groups (n * P reals, complex 2n * P); its first real receives that size on every call, and a
- * call with lwork = -1 does nothing else. A zero on the diagonal of U gives infinities or NaNs in
+ * call with lwork = -1 does nothing else. An unknown format answers -n (complex -2n), and a size
+ * past 2^63 its nearest real. A zero on the diagonal of U gives infinities or NaNs in
  * its own lane. A complex diagonal element whose squared modulus would overflow or underflow is
  * inverted scaled. */
 void qel_lapack_ps_avx512_kor_sgetrinp_compact_ps(const int32_t* layout, const int64_t* n,
@@ -93,7 +95,8 @@ void qel_lapack_ps_avx512_kor_zgetrinp_compact_ps(const int32_t* layout, const i
  * reflectors H(j) = I - tau(j) v v^H below it, with v(j) = 1 not stored; Q = H(0) ... H(k-1),
  * and a complex diagonal of R is real. `taup` receives min(m, n)
  * groups a pack, the packs one after another; `work` needs n - 1 groups, and its first real
- * receives n groups (n * P reals) on every call, the only thing a query (lwork = -1) does. A
+ * receives n groups (n * P reals) on every call, the only thing a query (lwork = -1) does; the
+ * answer is formed as the inversion's. A
  * column whose part below the diagonal is zero (and whose diagonal is real) gives tau = +0. Where
  * its sum of squares would overflow or underflow, the reflector is formed from the column scaled by
  * a power of two. */

@@ -41,5 +41,50 @@ TEST(compact_frame, maps_the_processor_to_its_format_and_widths) {
   EXPECT_EQ(lapack::compact::pack_width<double>(0), -1);
 }
 
+TEST(compact_frame, answers_and_counts_where_the_products_leave_an_index) {
+  constexpr std::int64_t big = std::numeric_limits<std::int64_t>::max();
+  const std::int32_t layout = 102, whole = 183, narrow = 181, unknown = 0;
+  const std::int64_t query = -1, ldap = 1, one = 1;
+  struct case_type {
+    std::int64_t n;
+    const std::int32_t* format;
+    double size;
+  };
+  // n groups of 2P reals (z: P = 8 for 183, 2 for 181) or P reals (s: P = 16, 4), and -2n for z
+  // in an unknown format: products past an index give their nearest real.
+  for (const case_type& c :
+       {case_type{std::int64_t(1) << 62, &whole, 0x1p66},
+        case_type{std::int64_t(1) << 61, &narrow, 0x1p63}, case_type{big, &unknown, -0x1p64}}) {
+    double zwork = 7;
+    float swork = 7;
+    std::int64_t info = 5;
+    double za = 0, ztau = 0;
+    qel_lapack_ps_avx512_kor_zgetrinp_compact_ps(&layout, &c.n, &za, &ldap, &zwork, &query, &info,
+                                                 c.format, &one);
+    EXPECT_EQ(zwork, c.size) << c.n;
+    qel_lapack_ps_avx512_kor_zgeqrf_compact_ps(&layout, &one, &c.n, &za, &ldap, &ztau, &zwork,
+                                               &query, &info, c.format, &one);
+    EXPECT_EQ(zwork, c.size) << c.n;
+    float sa = 0;
+    qel_lapack_ps_avx512_kor_sgetrinp_compact_ps(&layout, &c.n, &sa, &ldap, &swork, &query, &info,
+                                                 c.format, &one);
+    // s answers n P: the same products, but for the unknown format's -n, which fits.
+    if (c.format != &unknown) {
+      EXPECT_EQ(double(swork), c.size) << c.n;
+    }
+  }
+  // As many matrices as an index holds, of order 0: no pack is touched, and the count of packs
+  // does not overflow on the way.
+  float pack = 3;
+  std::int64_t info = 5;
+  const std::int64_t zero = 0, many = big;
+  qel_lapack_ps_avx512_kor_sgetrfnp_compact_ps(&layout, &zero, &zero, &pack, &ldap, &info, &whole,
+                                               &many);
+  EXPECT_EQ(info, 0);
+  EXPECT_EQ(pack, 3);
+  EXPECT_EQ(lapack::compact::pack_count(big, 16), (big >> 4) + 1);
+  EXPECT_EQ(lapack::compact::pack_count(-5, 4), 0);
+}
+
 }  // namespace
 }  // namespace qel::test::compact

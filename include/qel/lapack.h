@@ -256,9 +256,9 @@ double qel_lapack_ps_avx512_kor_xzlange(const char* norm, const int64_t* m, cons
                                         double* work);
 
 /* x?lansy, x?lanhe (c, z): the same norms of a symmetric or Hermitian n x n matrix of which the
- * triangle that uplo names ("U" upper, any other letter lower) is stored; O and I are the same
- * norm, and use work for n row sums. The Hermitian members read only the real part of the
- * diagonal. */
+ * triangle that uplo names ("U" upper, in either case; any other letter lower) is stored; O and I
+ * are the same norm, and use work for n row sums. The Hermitian members read only the real part of
+ * the diagonal. */
 float qel_lapack_ps_avx512_kor_xslansy(const char* norm, const char* uplo, const int64_t* n,
                                        const float* a, const int64_t* lda, float* work);
 double qel_lapack_ps_avx512_kor_xdlansy(const char* norm, const char* uplo, const int64_t* n,
@@ -603,8 +603,8 @@ void qel_lapack_ps_avx512_kor_dlasd4(const int64_t* n, const int64_t* i, const d
  * position j. q (ldq >= k) is workspace; dsigma is rounded in place, z comes back recomputed from
  * the roots, and row ctot(1) + 1 of vt2 may be rewritten. Bad arguments set *info to -1, -2, -3
  * (nl, nr, sqre) or, taking precedence, -4, -7, -10, -12, -14, -16 (k, ldq, ldu, ldu2, ldvt,
- * ldvt2), are reported and change nothing else; a root that does not converge returns its *info = 1
- * at once. */
+ * ldvt2), are reported and change nothing else; n and m are compared as they are, also where they
+ * exceed an index. A root that does not converge returns its *info = 1 at once. */
 void qel_lapack_ps_avx512_kor_slasd3(const int64_t* nl, const int64_t* nr, const int64_t* sqre,
                                      const int64_t* k, float* d, float* q, const int64_t* ldq,
                                      float* dsigma, float* u, const int64_t* ldu, const float* u2,

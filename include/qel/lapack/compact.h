@@ -96,7 +96,7 @@ void qel_lapack_ps_avx512_kor_zgetrinp_compact_ps(const int32_t* layout, const i
  * and a complex diagonal of R is real. `taup` receives min(m, n)
  * groups a pack, the packs one after another; `work` needs n - 1 groups, and its first real
  * receives n groups (n * P reals) on every call, the only thing a query (lwork = -1) does; the
- * answer is formed as the inversion's. A
+ * answer is formed as the inversion's, and a call that factors then uses that real as scratch. A
  * column whose part below the diagonal is zero (and whose diagonal is real) gives tau = +0. Where
  * its sum of squares would overflow or underflow, the reflector is formed from the column scaled by
  * a power of two. */

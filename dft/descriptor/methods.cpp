@@ -64,9 +64,11 @@ dft_status get_batch(const D* d, int64_t* value) {
   return dft_ok;
 }
 
-template <int64_t dft_dim::*Field, int64_t D::*Cached>
+/// The batch of the next commit. A plan reads the batch that its own commit cached, and keeps to
+/// it until the next commit.
+template <int64_t dft_dim::*Field>
 dft_status set_batch(D* d, int64_t value) {
-  d->transforms.items[0].*Field = d->*Cached = value;
+  d->transforms.items[0].*Field = value;
   return dft_ok;
 }
 
@@ -103,9 +105,9 @@ constinit const dft_descriptor_methods method_table = {
     .get_input_distance = get_batch<&dft_dim::in_stride>,
     .get_output_distance = get_batch<&dft_dim::out_stride>,
     .get_transform_count = get_batch<&dft_dim::length>,
-    .set_input_distance = set_batch<&dft_dim::in_stride, &D::input_distance>,
-    .set_output_distance = set_batch<&dft_dim::out_stride, &D::output_distance>,
-    .set_transform_count = set_batch<&dft_dim::length, &D::transform_count>,
+    .set_input_distance = set_batch<&dft_dim::in_stride>,
+    .set_output_distance = set_batch<&dft_dim::out_stride>,
+    .set_transform_count = set_batch<&dft_dim::length>,
     .get_thread_count = get_thread_count,
     .set_thread_limit = set_thread_limit,
 };

@@ -106,6 +106,45 @@ TEST(descriptor, a_copy_computes_the_same) {
       [&] { EXPECT_TRUE(transforms_rightly(c, direction::backward, through_copy, true)); });
 }
 
+// The setters of the batch leave the plan standing: until the next commit a compute keeps to the
+// number of transforms and the distances that were committed, whatever the plan.
+TEST(descriptor, a_plan_keeps_its_batch_until_the_next_commit) {
+  using change = std::function<void(dft_descriptor&)>;
+  const auto count = [](index n) -> change {
+    return [=](dft_descriptor& d) { d.methods->set_transform_count(&d, n); };
+  };
+  const auto distances = [](index in, index out) -> change {
+    return [=](dft_descriptor& d) {
+      d.methods->set_input_distance(&d, in), d.methods->set_output_distance(&d, out);
+    };
+  };
+  const struct {
+    dft_case c;
+    change after_commit;
+  } rows[] = {
+      {{.data = storage::cce, .lengths = {4, 3, 2}}, count(0)},
+      {{.data = storage::ccs, .lengths = {6, 3}, .count = 2, .style = arrangement::padded},
+       count(1)},
+      {{.data = storage::ccs, .lengths = {6, 3}, .count = 2, .style = arrangement::padded},
+       distances(3, 5)},
+      {{.data = storage::complex, .lengths = {6, 5}, .count = 2, .style = arrangement::strided},
+       count(1)},
+      {{.data = storage::complex, .lengths = {6, 5, 3}, .count = 2}, distances(1, 1)},
+      {{.data = storage::complex, .lengths = {8}, .count = 3, .threads = 2}, count(1)},
+      {{.data = storage::cce, .lengths = {16}, .count = 4, .style = arrangement::interleaved},
+       count(1)},
+      {{.data = storage::cce, .lengths = {6, 5}, .count = 1, .threads = 2}, count(0)},
+  };
+  for (std::size_t row = 0; row < std::size(rows); ++row)
+    for (const direction way : {direction::forward, direction::backward}) {
+      const auto run = [&](dft_descriptor& d, direction w, std::array<void*, 4> arrays) {
+        rows[row].after_commit(d);
+        return run_entry(d, w, arrays);
+      };
+      EXPECT_TRUE(transforms_rightly(rows[row].c, way, run)) << "row " << row;
+    }
+}
+
 TEST(descriptor, commit_sorts_and_drops_complex_dimensions) {
   const auto d = created(qel_dft_avx512_kor_dfti_create_scmd, {3, 1, 8});
   d->methods->set_input_strides(d.get(), list{0, 8, 100, 1}.data());

@@ -113,7 +113,9 @@ struct dft_plan_candidate {
 typedef const dft_plan_candidate* const dft_candidate_list[];
 
 /** An array of strides holds the offset of the first element, and then one stride per dimension.
- * Setting strides or changing a scale releases the plan; the other setters leave it standing. */
+ * Setting strides or changing a scale releases the plan; the other setters leave it standing, and
+ * until the next commit a compute keeps to the number of transforms, the distances and the threads
+ * that were committed. */
 typedef struct dft_descriptor_methods {
   dft_status (*commit)(dft_descriptor*);
   /** Commits `committed_dims` and `committed_transforms` as they stand. */

@@ -2,8 +2,10 @@
 // distances, counts and placement, and for real data any of the four forms of the spectrum;
 // committed, and computed over arrays that end where the layout does. A commit that answers 0
 // makes a plan that stays inside the layout, leaves every other element alone, and transforms as
-// the naive sum does wherever the layout gives each result a place of its own. What the input
-// leaves over goes to the texts that take a size.
+// the naive sum does wherever the layout gives each result a place of its own. Between the commit
+// and the compute the input may change the batch or the threads, which the plan ignores; release
+// the plan, which the core then refuses; or copy the descriptor and commit the copy, which leaves
+// the original's plan alone. What the input leaves over goes to the texts that take a size.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -90,6 +92,102 @@ bool commit(const layout (&sides)[2], bool with_output, std::int64_t count, bool
   return true;
 }
 
+/// What may happen between a commit and a compute. The setters of the batch and of the thread
+/// limit leave the plan standing, and the compute keeps to the layout that was committed; so does
+/// a recommit, which takes the committed layout as it stands. New strides, a new scale or a new
+/// value of an option set through the core release the plan, which the core's entries then
+/// refuse, until a commit of the same configuration. A
+/// copy, changed and committed on its own, leaves the plan of its original alone. The arrays are
+/// those of the committed layout: where a compute reaches past it, the sanitizer reports.
+template <class Commit>
+bool between_calls(input& in, bool forward, const std::int64_t count,
+                   const std::vector<void*>& arrays, const std::vector<std::size_t>& bytes,
+                   const dft_descriptor_methods& m, dft_descriptor* d, dft::owned_descriptor& copy,
+                   Commit&& commit_again) {
+  switch (in.between(0, 4)) {
+    case 1:
+    case 2: {
+      for (int k = int(in.between(1, 4)); k > 0; --k) switch (in.between(0, 3)) {
+          case 0: m.set_transform_count(d, in.size_or_odd(0, 8)); break;
+          case 1: m.set_input_distance(d, in.size_or_odd(-300, 300)); break;
+          case 2: m.set_output_distance(d, in.size_or_odd(-300, 300)); break;
+          default: m.set_thread_limit(d, in.between(0, 4)); break;
+        }
+      check(d->compute_forward && d->compute_backward,
+            "the setters of the batch and of the threads leave the plan standing");
+      if (in.flag()) {
+        const dft_status status = m.recommit(d);
+        check(among<dft_status>(status, {dft_ok, dft_out_of_memory}),
+              "a recommit of a committed layout answers 0", status);
+        if (status != dft_ok) return false;
+      }
+      return true;
+    }
+    case 3: {
+      const std::int64_t change = in.between(0, 2);
+      if (change == 0) {
+        std::vector<std::int64_t> strides(std::size_t(d->rank) + 1);
+        m.get_input_strides(d, strides.data());
+        m.set_input_strides(d, strides.data());
+      } else if (change == 1) {
+        m.set_scale(d, 2, in.flag() ? dft_forward_scale : dft_backward_scale);
+        m.set_scale(d, 1, dft_forward_scale), m.set_scale(d, 1, dft_backward_scale);
+      } else {
+        // Through the core: a new value of an option, set back before the next commit.
+        const std::int32_t placement = d->placement;
+        const std::int32_t other = placement == dft_in_place ? dft_not_in_place : dft_in_place;
+        check(qel_dft_dftisetvalue(d, dfti_placement, int(other)) == dft_ok,
+              "the core sets a placement");
+        check(qel_dft_dftisetvalue(d, dfti_placement, int(placement)) == dft_ok,
+              "the core sets a placement");
+      }
+      check(!d->compute_forward && !d->compute_backward && d->commit_status != dft_committed,
+            "new strides, scales or options release the plan");
+      std::vector<std::vector<char>> kept;
+      for (std::size_t k = 0; k < arrays.size(); ++k)
+        kept.emplace_back(static_cast<char*>(arrays[k]), static_cast<char*>(arrays[k]) + bytes[k]);
+      void* const second = arrays.size() > 1 ? arrays[1] : arrays[0];
+      const dft_status refused = in.flag() ? qel_dft_dfticomputeforward(d, arrays[0], second)
+                                           : qel_dft_dfticomputebackward(d, arrays[0], second);
+      check(refused == dft_inconsistent_configuration, "the core refuses a released plan", refused);
+      for (std::size_t k = 0; k < arrays.size(); ++k)
+        check(std::memcmp(kept[k].data(), arrays[k], bytes[k]) == 0,
+              "a refused compute leaves its arrays alone");
+      const dft_status again = commit_again();
+      check(among<dft_status>(again, {dft_ok, dft_out_of_memory}),
+            "a configuration that committed commits again", again);
+      return again == dft_ok;
+    }
+    case 4: {
+      dft_descriptor* made = nullptr;
+      const dft_status status = m.copy(d, &made);
+      check(among<dft_status>(status, {dft_ok, dft_out_of_memory}), "a copy answers a status");
+      if (status != dft_ok) return true;
+      copy.reset(made);
+      check(!made->compute_forward && !made->compute_backward && made->commit_status == 0,
+            "a copy has no plan");
+      if (in.flag()) m.set_transform_count(made, in.between(1, count));
+      if (in.flag()) m.set_thread_limit(made, in.between(0, 4));
+      if (m.commit(made) != dft_ok) return true;
+      // The copy runs in the same direction over copies of the arrays, which its layout fits.
+      std::vector<std::vector<char>> scratch;
+      for (std::size_t k = 0; k < arrays.size(); ++k)
+        scratch.emplace_back(static_cast<char*>(arrays[k]),
+                             static_cast<char*>(arrays[k]) + bytes[k]);
+      void* const first = scratch[0].data();
+      void* const second = scratch.size() > 1 ? scratch[1].data() : nullptr;
+      const dft_status computed = (forward ? made->compute_forward : made->compute_backward)(
+          made, first, second, nullptr, nullptr);
+      check(
+          among<dft_status>(computed, {dft_ok, dft_out_of_memory, dft_inconsistent_configuration}),
+          "a copy computes", computed);
+      if (in.flag()) copy.reset();
+      return true;
+    }
+    default: return true;
+  }
+}
+
 template <class R>
 void transform(input& in, dft_creator_md* create) {
   using C = std::complex<R>;
@@ -133,6 +231,14 @@ void transform(input& in, dft_creator_md* create) {
   std::vector<C> y(in_place ? 0 : ends[1], C(R(7), R(-7)));
   const std::vector<C> x0 = x;
   const bool forward = in.flag();
+  dft::owned_descriptor copy;
+  {
+    std::vector<void*> arrays{x.data()};
+    std::vector<std::size_t> bytes{x.size() * sizeof(C)};
+    if (!in_place) arrays.push_back(y.data()), bytes.push_back(y.size() * sizeof(C));
+    const auto again = [&] { return m.commit(d.get()); };
+    if (!between_calls(in, forward, count, arrays, bytes, m, d.get(), copy, again)) return;
+  }
   dft_compute* compute = forward ? d->compute_forward : d->compute_backward;
   const dft_status computed = in_place ? compute(d.get(), x.data(), nullptr, nullptr, nullptr)
                                        : compute(d.get(), x.data(), y.data(), nullptr, nullptr);
@@ -357,6 +463,14 @@ void real_transform(input& in, dft_creator_md* create, bool long_line) {
   const std::vector<R> a0 = a;
   constexpr R untouched = 7;
   std::vector<R> b(in_place ? 0 : ends[1], untouched);
+  dft::owned_descriptor copy;
+  {
+    std::vector<void*> arrays{a.data()};
+    std::vector<std::size_t> bytes{a.size() * sizeof(R)};
+    if (!in_place) arrays.push_back(b.data()), bytes.push_back(b.size() * sizeof(R));
+    const auto again = [&] { return m.commit(d.get()); };
+    if (!between_calls(in, forward, count, arrays, bytes, m, d.get(), copy, again)) return;
+  }
   dft_compute* compute = forward ? d->compute_forward : d->compute_backward;
   const dft_status computed = in_place ? compute(d.get(), a.data(), nullptr, nullptr, nullptr)
                                        : compute(d.get(), a.data(), b.data(), nullptr, nullptr);

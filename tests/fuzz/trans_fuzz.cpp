@@ -1,10 +1,13 @@
-// Copies and transpositions, out of place (with and without strides) and in place, of shapes,
-// leading dimensions, strides, factors and letters from the input, some letters unknown. The result
-// holds the bits of the element formula at the result's positions, and every other position keeps
-// its contents; an unknown letter writes nothing, but for the in-place square roads, which do not
-// read the ordering.
+// Copies and transpositions, out of place (with and without strides, a stride of A of 0 among them)
+// and in place, and sums of two terms, of shapes, leading dimensions, strides, factors and letters
+// from the input, some letters unknown. A copy holds the bits of the element formula at the
+// result's positions, and every other position keeps its contents; an unknown letter writes
+// nothing, but for the in-place square roads, which do not read the ordering. A sum holds the
+// formula's value within a few roundings, also where C is its plain operand, and writes nothing
+// of C but its elements.
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -104,6 +107,7 @@ QEL_ENTRY(omatcopy);
 QEL_ENTRY(omatcopy2);
 QEL_ENTRY(omatcopy2_seq);
 QEL_ENTRY(imatcopy);
+QEL_ENTRY(omatadd);
 #undef QEL_ENTRY
 
 enum class entry { omatcopy, omatcopy2, omatcopy2_seq, imatcopy };
@@ -138,7 +142,7 @@ void run(input& in) {
   const bool row_major = upper(ordering) != 'C';
   const std::int64_t m = row_major ? r : c, n = row_major ? c : r;
   const bool strided = which == entry::omatcopy2 || which == entry::omatcopy2_seq;
-  const std::int64_t step_a = strided ? in.between(1, 3) : 1,
+  const std::int64_t step_a = strided ? in.between(0, 3) : 1,
                      step_b = strided ? in.between(1, 3) : 1;
   auto padding = [&] { return in.flag() ? in.between(0, 3) : in.between(0, 70); };
   const std::int64_t result_lines = op.transposes ? n : m, result_length = op.transposes ? m : n;
@@ -191,17 +195,105 @@ void run(input& in) {
         r * 100000 + c);
 }
 
+template <class T>
+std::complex<long double> wide(T x) {
+  if constexpr (is_complex<T>)
+    return {x.re, x.im};
+  else
+    return x;
+}
+
+/// C := alpha op_a(A) + beta op_b(B), where C may be A or B when that operand is plain and has
+/// C's leading dimension.
+template <class T>
+void add(input& in) {
+  const char ordering = in.one_of<char>({'R', 'C', 'r', 'c', 'X'});
+  const char letters[2] = {in.one_of<char>({'N', 'T', 'R', 'C', 'n', 't', 'Q'}),
+                           in.one_of<char>({'N', 'T', 'R', 'C', 'n', 'c', 'Q'})};
+  const operation ops[2] = {operation_of<T>(letters[0]), operation_of<T>(letters[1])};
+  const bool large = in.flag();
+  const std::int64_t r = in.between(0, large ? 300 : 24), c = in.between(0, large ? 300 : 24);
+  const T factors[2] = {factor<T>(in), factor<T>(in)};
+  const std::uint32_t seed = std::uint32_t(in.bits(4));
+  // Every ordering but 'C' is row-major: m lines of n elements.
+  const bool row_major = upper(ordering) != 'C';
+  const std::int64_t m = row_major ? r : c, n = row_major ? c : r;
+  auto padding = [&] { return in.flag() ? in.between(0, 3) : in.between(0, 40); };
+  const std::int64_t ldc = std::max<std::int64_t>(n, 1) + padding();
+  // The operand that C may be: -1 for neither.
+  const std::int64_t alias = in.between(-1, 1);
+  const bool aliased = alias >= 0 && !ops[alias].transposes && ops[alias].known;
+  layout operands[2];
+  std::vector<T> arrays[2];
+  for (int k = 0; k < 2; ++k) {
+    const bool t = ops[k].transposes;
+    const std::int64_t lines = t ? n : m, length = t ? m : n;
+    const std::int64_t ld =
+        aliased && k == alias ? ldc : std::max<std::int64_t>(length, 1) + padding();
+    operands[k] = {lines, length, ld, 1};
+    arrays[k] = values<T>(std::size_t(operands[k].extent()), seed + std::uint32_t(k));
+  }
+  const layout to{m, n, ldc, 1};
+  std::vector<T> own_c = values<T>(std::size_t(to.extent()), ~seed);
+  std::vector<T>& result = aliased ? arrays[alias] : own_c;
+  const std::vector<T> given[2] = {arrays[0], arrays[1]}, result0 = result;
+  const T* const a = arrays[0].data();
+  const T* const b = arrays[1].data();
+  omatadd<T>(ordering, letters[0], letters[1], std::uint64_t(r), std::uint64_t(c), factors[0], a,
+             std::uint64_t(operands[0].ld), factors[1], b, std::uint64_t(operands[1].ld),
+             result.data(), std::uint64_t(ldc));
+  for (int k = 0; k < 2; ++k)
+    if (!(aliased && k == alias))
+      check(same_bytes(arrays[k], given[k]), "omatadd leaves its operands alone");
+  if (!ops[0].known || !ops[1].known || m == 0 || n == 0) {
+    check(same_bytes(result, result0),
+          "omatadd with an unknown letter or no elements writes nothing");
+    return;
+  }
+  // Each element within a few roundings of its terms' size; nothing else of C is written.
+  const long double unit =
+      std::is_same_v<T, float> || std::is_same_v<T, qel_complex_float> ? 0x1p-24L : 0x1p-53L;
+  std::vector<bool> element(result.size());
+  for (std::int64_t i = 0; i < m; ++i)
+    for (std::int64_t j = 0; j < n; ++j) {
+      std::complex<long double> sum = 0, size = 0;
+      for (int k = 0; k < 2; ++k) {
+        const layout& from = operands[k];
+        std::complex<long double> x =
+            wide(given[k][ops[k].transposes ? from.at(j, i) : from.at(i, j)]);
+        if (ops[k].conjugates) x = std::conj(x);
+        const std::complex<long double> term = wide(factors[k]) * x;
+        sum += term;
+        size += std::abs(term) + std::abs(wide(factors[k])) * std::abs(x);
+      }
+      const std::int64_t p = to.at(i, j);
+      element[p] = true;
+      if (!(std::abs(wide(result[p]) - sum) <= 8 * unit * std::abs(size) + 1e-300L))
+        fail("omatadd gives the formula's value", i * 100000 + j);
+    }
+  for (std::size_t p = 0; p < result.size(); ++p)
+    if (!element[p] && std::memcmp(&result[p], &result0[p], sizeof(T)) != 0)
+      fail("omatadd writes nothing of C but its elements", std::int64_t(p));
+}
+
 }  // namespace
 }  // namespace qel::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   qel::fuzz::input in(data, size);
   const std::int64_t live = qel::core::live_blocks();
-  switch (in.between(0, 3)) {
-    case 0: qel::fuzz::run<float>(in); break;
-    case 1: qel::fuzz::run<double>(in); break;
-    case 2: qel::fuzz::run<qel_complex_float>(in); break;
-    default: qel::fuzz::run<qel_complex_double>(in); break;
+  // Bits 0 and 1 of the byte choose the type, and bit 2 a sum.
+  const std::int64_t kind = in.between(0, 7);
+  const bool sum = kind & 4;
+  switch (kind & 3) {
+    case 0: sum ? qel::fuzz::add<float>(in) : qel::fuzz::run<float>(in); break;
+    case 1: sum ? qel::fuzz::add<double>(in) : qel::fuzz::run<double>(in); break;
+    case 2:
+      sum ? qel::fuzz::add<qel_complex_float>(in) : qel::fuzz::run<qel_complex_float>(in);
+      break;
+    default:
+      sum ? qel::fuzz::add<qel_complex_double>(in) : qel::fuzz::run<qel_complex_double>(in);
+      break;
   }
   qel::fuzz::check(qel::core::live_blocks() == live, "a copy leaves no block",
                    qel::core::live_blocks() - live);

@@ -188,6 +188,19 @@ bool between_calls(input& in, bool forward, const std::int64_t count,
   }
 }
 
+/// A committed batch of no transforms, or of a negative number, touches nothing: it runs over
+/// arrays of one element, which it must leave as they were.
+template <class R>
+void compute_nothing(input& in, const dft_descriptor* d) {
+  R x[2] = {R(3), R(-3)}, y[2] = {R(5), R(-5)};
+  dft_compute* compute = in.flag() ? d->compute_forward : d->compute_backward;
+  const dft_status status = compute(d, x, y, nullptr, nullptr);
+  check(among<dft_status>(status, {dft_ok, dft_out_of_memory, dft_inconsistent_configuration}),
+        "an empty batch answers a status", status);
+  check(x[0] == R(3) && x[1] == R(-3) && y[0] == R(5) && y[1] == R(-5),
+        "an empty batch writes nothing", status);
+}
+
 template <class R>
 void transform(input& in, dft_creator_md* create) {
   using C = std::complex<R>;
@@ -217,7 +230,8 @@ void transform(input& in, dft_creator_md* create) {
 
   // Arrays that end at the last element of the layout, so that one element more is a report.
   constexpr std::int64_t most = 1 << 16;
-  if (count < 1 || count > 64 || volume * count > most) return;
+  if (count < 1) return compute_nothing<R>(in, d.get());
+  if (count > 64 || volume * count > most) return;
   std::vector<std::int64_t> at[2];
   std::int64_t ends[2] = {0, 0};
   for (int s = 0; s < 2; ++s) {
@@ -394,7 +408,8 @@ void real_transform(input& in, dft_creator_md* create, bool long_line) {
   // In place a packed spectrum, and the signal, take the input's layout.
   if (in_place && !cce) sides[1] = sides[0];
   constexpr std::int64_t most = 1 << 16;
-  if (count < 1 || count > 64 || volume * count > most) return;
+  if (count < 1) return compute_nothing<R>(in, d.get());
+  if (count > 64 || volume * count > most) return;
   std::vector<std::int64_t> at[2];
   for (int s = 0; s < 2; ++s) {
     at[s] = positions(*extents[s], count, sides[s], most / 2);

@@ -77,17 +77,19 @@ void edit(input& in, conv_task* task, settings& s, int rank) {
   }
 }
 
-/// Strides of one array: none, for the dense layout; or the dense ones times a factor a
-/// dimension, which may be zero or negative where `zero_allowed`, and is at least 1 in size for z,
-/// with now and then a zero that z refuses.
+/// Strides of one array: the dense ones times a factor a dimension, which may be zero or negative
+/// where `zero_allowed`. For z the factor is at least 1 in size, but now and then a zero that z
+/// refuses, and each dimension steps over the whole span of those below it, so that no two elements
+/// of z meet.
 std::vector<std::int32_t> strides_of(input& in, int rank, const std::int32_t* shape,
                                      bool zero_allowed) {
   std::vector<std::int32_t> strides(rank);
   std::int32_t dense = 1;
-  for (int d = 0; d < rank; dense *= shape[d++]) {
+  for (int d = 0; d < rank; ++d) {
     const std::int64_t factor =
         zero_allowed ? in.between(-2, 2) : in.one_of<std::int64_t>({1, 2, -1, -2, 1, 0});
     strides[d] = std::int32_t(factor * dense);
+    dense *= zero_allowed || factor == 0 ? shape[d] : std::int32_t(std::abs(factor)) * shape[d];
   }
   return strides;
 }

@@ -4,7 +4,8 @@
 // with a status and hands out a primitive only on success. An accepted one hands out layouts of
 // its own element size whose memory sizes cover every element; it executes, in buffers of exactly
 // those sizes, whatever its counts of groups and images where its tensors are small or empty, and
-// its results equal a plain model's sums of small integers, which every order adds exactly.
+// its results equal a plain model's sums of small integers, which every order adds exactly, on a
+// team of the core that may be smaller or larger than the one that the create planned for.
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "core/control.h"
 #include "dnn/layout.h"
 #include "qel/dnn.h"
+#include "tests/fuzz/dnn_team.h"
 #include "tests/fuzz/input.h"
 
 #define QEL_BY_SIZE(bytes, name, ...)                          \
@@ -89,6 +91,7 @@ struct description {
   std::array<u64, 2> strides;
   std::array<std::int32_t, 4> offsets;  ///< Begin offsets, then end offsets: -p pads by p.
   bool explicit_border;
+  int create_team, execute_team;  ///< The core's team sizes; 0 leaves them to OpenMP.
 
   int filter_dims() const { return groups == 1 ? 4 : 5; }
   u64 bias_size() const { return dst[channels]; }
@@ -141,6 +144,7 @@ struct description {
 };
 
 dnn_status_code create(const description& p, index element_size, dnn_primitive** out) {
+  const team_scope team(p.create_team);
   const std::int32_t border = p.explicit_border ? QEL_DNN_BORDER_EXPLICIT : QEL_DNN_BORDER_DERIVED;
   const bool grouped = p.groups != 1;
   const auto* src = p.src.data();
@@ -291,11 +295,23 @@ void run(input& in, const description& p) {
     for (u64 e = 0; e < u64(counts[r]); ++e)
       data[place(layout, e)] = T(given[r][e] = double(in.between(-4, 4)));
   }
-  const dnn_status_code done = QEL_BY_SIZE(sizeof(T), Execute, primitive, pointers);
+  dnn_status_code done;
+  int planned, lent;
+  {
+    const team_scope team(p.create_team);
+    planned = team_scope::count();
+  }
+  {
+    const team_scope team(p.execute_team);
+    lent = team_scope::count();
+    done = QEL_BY_SIZE(sizeof(T), Execute, primitive, pointers);
+  }
   // Only the products take a crop: the defining sums refuse it, but where they have no terms.
   const bool crops = p.way != backward_bias && (p.offsets[0] > 0 || p.offsets[1] > 0);
+  // Scratch space laid out for one count of threads may not serve another.
   check(done == QEL_DNN_SUCCESS || done == QEL_DNN_NO_MEMORY ||
-            (done == QEL_DNN_BAD_ARGUMENT && crops && p.terms() != 0),
+            (done == QEL_DNN_BAD_ARGUMENT && crops && p.terms() != 0) ||
+            (done == QEL_DNN_UNSUPPORTED && planned != lent),
         "Execute answers a status", done);
   if (done == QEL_DNN_SUCCESS) {
     const std::size_t written = std::size_t(counts.back());
@@ -366,6 +382,9 @@ description describe(input& in) {
                     &p.filter[2], &p.filter[3], &p.filter[4]};
     *sizes[which] = size(in, 0, 6);
   }
+  // Mostly the team that the create planned for; now and then a smaller or a larger one.
+  p.create_team = int(in.between(0, 4));
+  p.execute_team = in.bits(1) < 160 ? p.create_team : int(in.between(0, 4));
   return p;
 }
 

@@ -1,4 +1,5 @@
 #include "tests/dnn/support/session.h"
+#include "tests/support/child_process.h"
 
 namespace qel::test {
 namespace {
@@ -171,6 +172,38 @@ TEST_P(Pooling, WindowsWhosePassWouldOverflow) {
   check(plain_layout(bytes, {4, 4, 4, 1, 1}), {4, 4, 4}, {3, 1, 4}, far, far, tolerance,
         {QEL_DNN_POOLING_MAX, QEL_DNN_POOLING_MIN, QEL_DNN_POOLING_MEAN_INSIDE});
 }
+
+#ifndef _WIN32
+// A pass over an empty source ends at once, however many planes of channels and images it has:
+// the gradient once zeroed each of 2^40 planes without a cell in turn. The child of a fork runs
+// it, so that a walk over them fails the test.
+TEST_P(Pooling, EmptySourcesEndAtOnce) {
+  constexpr index many = index(1) << 20;
+  const struct {
+    const char* name;
+    extents sizes;
+    geometry g;
+  } rows[] = {
+      {"an empty third dimension", {1, 1, 0, many, many}, {{1, 1, 1}, {1, 1, 1}, {0, 0, 0}}},
+      {"an empty fourth dimension",
+       {3, 2, 1, 0, many, many},
+       {{2, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}}},
+  };
+  for (const auto& [name, sizes, g] : rows)
+    for (const int algorithm : {QEL_DNN_POOLING_MAX, QEL_DNN_POOLING_MEAN_WINDOW})
+      for (const bool backward : {false, true}) {
+        SCOPED_TRACE(testing::Message() << name << ", algorithm " << algorithm
+                                        << (backward ? ", backward" : ", forward"));
+        const creator create = pooling(plain_layout(bytes, sizes), g, algorithm, backward);
+        EXPECT_TRUE(exits_with_zero_in_child(
+            [&] {
+              session layer(create);
+              return layer.try_execute() == QEL_DNN_SUCCESS ? 0 : 1;
+            },
+            20));
+      }
+}
+#endif
 
 TEST_P(Pooling, NansAndEmptyWindows) {
   constexpr double nan = poison<double>, lowest = std::numeric_limits<float>::lowest();

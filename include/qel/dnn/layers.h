@@ -17,7 +17,8 @@ QEL_BEGIN_C
  * derived border rounds the output size up. The WORKSPACE carries the places of the extremes to
  * the backward pass, and plain layouts require it for the means too. Channel-blocked data must be
  * float and have no stored border. Windows whose coordinates, or whose product for a mean over
- * whole windows, do not fit a signed 64-bit integer are a bad argument. */
+ * whole windows, do not fit a signed 64-bit integer are a bad argument. A pass whose output is
+ * empty ends at once, however many channels and images it has. */
 dnn_status_code qel_dnn_avx512_kor_PoolingCreateForward_F32(
     dnn_primitive** out, void* attributes, int32_t algorithm, const dnn_layout* layout,
     const uint64_t* window, const uint64_t* strides, const int32_t* offsets, int32_t border);

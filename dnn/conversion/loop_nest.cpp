@@ -13,6 +13,8 @@ void loop_nest::add(loop more, index from, index to) {
 }
 
 void loop_nest::prepare(worker self) {
+  // Nothing is visited. The extents of an empty tensor may multiply past an index.
+  if (empty_) return;
   join();
   const auto first = loops_.begin(), last = first + depth_;
   const auto contiguous = std::find_if(first, last, [](const loop& l) { return l.from == 1; });

@@ -93,5 +93,26 @@ TEST_P(Elementwise, ScaleTakesBordersButNotGaps) {
   }
 }
 
+// A layout without elements may still have sizes whose product is past an index, where its strides
+// are zero. A pass over it writes nothing and ends at once; the scale once joined such sizes into
+// one loop, and the product overflowed.
+TEST_P(Elementwise, EmptyTensorsOfManySizes) {
+  const core::scoped_settings team({.threads = 3});
+  constexpr index longest = std::numeric_limits<index>::max();
+  const dnn_layout layouts[] = {strided_layout(bytes, {2, 0, longest}, {0, 0, 0}),
+                                strided_layout(bytes, {0, 3, longest}, {1, 0, 0})};
+  for (const dnn_layout& layout : layouts) {
+    SCOPED_TRACE(testing::Message() << "sizes " << layout.sizes[0] << ", " << layout.sizes[1]);
+    session scale([&](dnn_primitive** out) {
+      return QEL_DNN(bytes, ScaleCreate, out, nullptr, &layout, -3);
+    });
+    EXPECT_EQ(scale.try_execute(), QEL_DNN_SUCCESS);
+    session relu([&](dnn_primitive** out) {
+      return QEL_DNN(bytes, ReLUCreateForward, out, nullptr, &layout, 0.5);
+    });
+    EXPECT_EQ(relu.try_execute(), QEL_DNN_SUCCESS);
+  }
+}
+
 }  // namespace
 }  // namespace qel::test

@@ -2,8 +2,9 @@
 // form read back whole and with bytes overwritten, and the primitives created on them: conversions,
 // ReLU, scale, sum, concat, split, pooling, LRN and batch normalization. Every call answers with a
 // status; a create refuses a layout of the other element size; one that accepts hands out layouts
-// of its own, and executes inside buffers sized from them with the results of a plain model: exact
-// where the primitive only moves, compares or multiplies once, else within a bound.
+// of its own, and executes inside buffers sized from them, an empty tensor's included, on a team of
+// the core that may differ from the create's, with the results of a plain model: exact where the
+// primitive only moves, compares or multiplies once, else within a bound.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "core/control.h"
 #include "dnn/layout.h"
 #include "qel/dnn.h"
+#include "tests/fuzz/dnn_team.h"
 #include "tests/fuzz/input.h"
 
 /// Calls the export of the precision whose elements have `bytes` bytes.
@@ -28,6 +30,9 @@ using u64 = std::uint64_t;
 
 /// The most elements that a model visits, and the most bytes of a buffer.
 constexpr u64 budget = 1 << 14, most_bytes = 1 << 21;
+
+/// The core's team for the executions of this input; the creates run on the one set around them.
+int execute_team = 0;
 
 bool answered(dnn_status_code s) {
   return among<dnn_status_code>(s, {QEL_DNN_SUCCESS, QEL_DNN_BAD_ARGUMENT, QEL_DNN_NO_MEMORY,
@@ -86,11 +91,12 @@ struct plain {
 };
 
 /// A buffer of exactly the bytes that a layout asks for, so that AddressSanitizer sees both ends.
+/// An empty tensor gets a byte, since Execute takes no null resource.
 struct buffer {
   std::unique_ptr<unsigned char[]> bytes;
   u64 size = 0;
 
-  explicit buffer(u64 n) : bytes(n ? new unsigned char[n]() : nullptr), size(n) {}
+  explicit buffer(u64 n) : bytes(new unsigned char[n ? n : 1]()), size(n) {}
   template <class U>
   U* as() const {
     return reinterpret_cast<U*>(bytes.get());
@@ -108,8 +114,7 @@ struct accepted {
   std::array<dnn_layout*, QEL_DNN_RESOURCE_COUNT> layouts{};
   std::vector<buffer> memory;
   std::array<void*, QEL_DNN_RESOURCE_COUNT> pointers{};
-  bool fits = true;    ///< Whether every buffer could be had and every model is in budget.
-  bool empty = false;  ///< Whether some resource has no elements, and so no buffer.
+  bool fits = true;  ///< Whether every buffer could be had and every model is in budget.
 
   explicit accepted(dnn_primitive* p) : primitive(p) {
     memory.reserve(QEL_DNN_RESOURCE_COUNT);
@@ -130,7 +135,6 @@ struct accepted {
         fits = false;
         continue;
       }
-      empty |= bytes == 0;
       memory.emplace_back(bytes);
       pointers[type] = memory.back().bytes.get();
     }
@@ -157,10 +161,9 @@ struct accepted {
   /// Runs it, if its buffers could be had: whether it ran.
   bool execute() const {
     if (!fits) return false;
+    const team_scope team(execute_team);
     const dnn_status_code done = QEL_BY_SIZE(sizeof(T), Execute, primitive, pointers.data());
-    check(done == QEL_DNN_SUCCESS || done == QEL_DNN_NO_MEMORY ||
-              (empty && done == QEL_DNN_BAD_ARGUMENT),
-          "Execute answers a status", done);
+    check(done == QEL_DNN_SUCCESS || done == QEL_DNN_NO_MEMORY, "Execute answers a status", done);
     return done == QEL_DNN_SUCCESS;
   }
 
@@ -225,10 +228,10 @@ void conversion(input& in, const plain& a, const plain& b, bool foreign) {
   run.hands_back(QEL_DNN_DST, b.layout);
   run.fill(in, QEL_DNN_SRC);
   if (in.flag()) {
+    const team_scope team(execute_team);
     const dnn_status_code done =
         QEL_BY_SIZE(sizeof(T), ConversionExecute, p, run[QEL_DNN_SRC], run[QEL_DNN_DST]);
-    check(done == QEL_DNN_SUCCESS || done == QEL_DNN_NO_MEMORY ||
-              (run.empty && done == QEL_DNN_BAD_ARGUMENT),
+    check(done == QEL_DNN_SUCCESS || done == QEL_DNN_NO_MEMORY,
           "ConversionExecute answers a status", done);
     if (done != QEL_DNN_SUCCESS) return;
   } else if (!run.execute()) {
@@ -499,7 +502,7 @@ void pooling(input& in, const plain& a, bool foreign) {
     if (writers[place(src, e)] != 1) return;
   back.hands_back(QEL_DNN_DIFF_DST, run.layouts[QEL_DNN_DST]);
   back.hands_back(QEL_DNN_WORKSPACE, run.layouts[QEL_DNN_WORKSPACE]);
-  std::memcpy(back.pointers[QEL_DNN_DIFF_DST], dy.data(), dy.size() * sizeof(T));
+  std::ranges::copy(dy, back[QEL_DNN_DIFF_DST]);
   std::memcpy(back.pointers[QEL_DNN_WORKSPACE], run.pointers[QEL_DNN_WORKSPACE],
               QEL_BY_SIZE(sizeof(T), LayoutGetMemorySize, run.layouts[QEL_DNN_WORKSPACE]));
   if (!back.execute()) return;
@@ -670,9 +673,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t dims = activation ? 4 : in.between(1, 5);
     if (!activation && in.bits(1) < 8) dims = std::uint64_t(in.size_or_odd(0, 33));
     std::vector<u64> shape;
-    for (std::uint64_t d = 0; d < dims && d < 33; ++d)
-      shape.push_back(in.bits(1) < 16 ? u64(in.size_or_odd(0, 5)) : u64(in.between(1, 5)));
+    // Now and then a size that, beside an empty one, makes a tensor of many planes and no element.
+    for (std::uint64_t d = 0; d < dims && d < 33; ++d) {
+      const std::uint64_t pick = in.bits(1);
+      shape.push_back(pick < 16   ? u64(in.size_or_odd(0, 5))
+                      : pick < 28 ? in.one_of<u64>({0, u64{1} << 20, u64{1} << 31, u64{1} << 40})
+                                  : u64(in.between(1, 5)));
+    }
     const plain a(in, foreign ? 12 - bytes : bytes, shape);
+    // The team of the creates, and mostly the same for the executions; now and then another.
+    const int create_team = int(in.between(0, 4));
+    execute_team = in.bits(1) < 160 ? create_team : int(in.between(0, 4));
+    const team_scope team(create_team);
     if (a.made == QEL_DNN_SUCCESS) {
       if (bytes == 4)
         operate<float>(in, op, a, foreign);

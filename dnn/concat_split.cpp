@@ -73,7 +73,9 @@ status create_concat(dnn_primitive** out, std::uint64_t count, dnn_layout* const
     const extents sizes = stored(*source).sizes;
     for (const dimension d : {width, height, images})
       if (sizes[d] != total[d]) return QEL_DNN_BAD_ARGUMENT;
-    total[channels] += sizes[channels];
+    // Empty sources may bring channels enough to sum past an index.
+    if (__builtin_add_overflow(total[channels], sizes[channels], &total[channels]))
+      return QEL_DNN_BAD_ARGUMENT;
     some_blocked |= source->is_padded();
     whole_blocks &= sizes[channels] % channel_block<T> == 0;
   }

@@ -262,5 +262,20 @@ TEST_P(Channels, SplitMayCutInsideABlock) {
             QEL_DNN_BAD_ARGUMENT);
 }
 
+// Sources without elements may have channels enough that their sum is past an index, or wraps round
+// to a count that is: the join of them is refused, as its layout could not be counted.
+TEST_P(Channels, ConcatRefusesChannelsPastAnIndex) {
+  constexpr index quarter = index(1) << 62;
+  for (const index count : {2, 4}) {
+    SCOPED_TRACE(testing::Message() << count << " sources of 2^62 channels");
+    dnn_layout source = plain_layout(bytes, {0, 1, quarter, 1});
+    dnn_layout* const sources[] = {&source, &source, &source, &source};
+    EXPECT_EQ(status_of([&](dnn_primitive** out) {
+                return QEL_DNN(bytes, ConcatCreate, out, nullptr, count, sources);
+              }),
+              QEL_DNN_BAD_ARGUMENT);
+  }
+}
+
 }  // namespace
 }  // namespace qel::test

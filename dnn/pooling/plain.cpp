@@ -286,9 +286,11 @@ class plain_pooling : public dnn_pooling_primitive {
       : dnn_pooling_primitive(checked),
         whole_(problem.axes[0].outputs_inside({0, max<index>(problem.axes[0].kernel, 1)})) {
     for (index d = 1; d < problem.spatial; ++d) rows_ *= problem.axes[d].out;
+    // The stride of a dimension without cells may be any: it adds nothing.
     index reach = 0;
     for (index d = 0; d < problem.spatial; ++d)
-      reach += (min(problem.axes[d].kernel, problem.axes[d].in) - 1) * problem.src.strides[d];
+      reach += max<index>(min(problem.axes[d].kernel, problem.axes[d].in) - 1, 0) *
+               problem.src.strides[d];
     near_reach_ = reach <= std::numeric_limits<std::int32_t>::max();
     const window_axis &x = problem.axes[0], &y = problem.axes[1];
     pairs_ = problem.spatial == 2 && problem.takes_extreme() && near_reach_ &&

@@ -175,26 +175,32 @@ TEST_P(Pooling, WindowsWhosePassWouldOverflow) {
 
 #ifndef _WIN32
 // A pass over an empty source ends at once, however many planes of channels and images it has:
-// the gradient once zeroed each of 2^40 planes without a cell in turn. The child of a fork runs
-// it, so that a walk over them fails the test.
+// the gradient once zeroed each of 2^40 planes without a cell in turn. The strides of an empty
+// dimension may be any, and the create once multiplied one by the cells that a window spans there
+// less one, -1. The child of a fork runs each pass, so that a walk over the planes fails the test.
 TEST_P(Pooling, EmptySourcesEndAtOnce) {
-  constexpr index many = index(1) << 20;
+  constexpr index many = index(1) << 20, lowest = std::numeric_limits<index>::min();
   const struct {
     const char* name;
-    extents sizes;
+    dnn_layout src;
     geometry g;
   } rows[] = {
-      {"an empty third dimension", {1, 1, 0, many, many}, {{1, 1, 1}, {1, 1, 1}, {0, 0, 0}}},
+      {"an empty third dimension",
+       plain_layout(bytes, {1, 1, 0, many, many}),
+       {{1, 1, 1}, {1, 1, 1}, {0, 0, 0}}},
       {"an empty fourth dimension",
-       {3, 2, 1, 0, many, many},
+       plain_layout(bytes, {3, 2, 1, 0, many, many}),
        {{2, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}}},
+      {"an empty dimension of the lowest stride",
+       strided_layout(bytes, {2, 1, 0, 3, 1}, {1, 2, lowest, 2, 6}),
+       {{2, 1, 2}, {1, 1, 1}, {0, 0, 0}}},
   };
-  for (const auto& [name, sizes, g] : rows)
+  for (const auto& [name, src, g] : rows)
     for (const int algorithm : {QEL_DNN_POOLING_MAX, QEL_DNN_POOLING_MEAN_WINDOW})
       for (const bool backward : {false, true}) {
         SCOPED_TRACE(testing::Message() << name << ", algorithm " << algorithm
                                         << (backward ? ", backward" : ", forward"));
-        const creator create = pooling(plain_layout(bytes, sizes), g, algorithm, backward);
+        const creator create = pooling(src, g, algorithm, backward);
         EXPECT_TRUE(exits_with_zero_in_child(
             [&] {
               session layer(create);

@@ -128,7 +128,7 @@ class blocked_pooling : public dnn_pooling_primitive {
   using dnn_pooling_primitive::dnn_pooling_primitive;
 
   status run(resources<float> data) const {
-    if (problem.way == direction::backward && problem.src.sizes.is_empty()) return QEL_DNN_SUCCESS;
+    if (output().sizes.is_empty()) return QEL_DNN_SUCCESS;
     const window_axis &x = problem.axes[0], &y = problem.axes[1];
     dispatch_range<any_side, max_unrolled_side>(unrolled_side(x, y), [&](auto side) {
       parallel_for<float>(problem.src.sizes[3] * problem.src.sizes[4], [&](index plane) {

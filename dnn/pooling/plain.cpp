@@ -299,9 +299,9 @@ class plain_pooling : public dnn_pooling_primitive {
   }
 
   status run(resources<T> data) const {
-    // A gradient without a cell has nothing to write, however many planes it has; their count may
+    // An output without a cell leaves nothing to do, however many planes it has; their count may
     // not even fit an index.
-    if (problem.way == direction::backward && problem.src.sizes.is_empty()) return QEL_DNN_SUCCESS;
+    if (output().sizes.is_empty()) return QEL_DNN_SUCCESS;
     const index last = problem.src.ndims() - 1;
     const index planes = problem.src.sizes[last - 1] * problem.src.sizes[last];
     index* kept = data.template as<index>(QEL_DNN_WORKSPACE);

@@ -43,6 +43,11 @@ struct dnn_pooling_primitive : dnn_primitive {
     use_pair(problem.way, problem.src, problem.dst);
     use(QEL_DNN_WORKSPACE, workspace, problem.takes_extreme() || problem.src.is_plain());
   }
+
+  /// The tensor that the pass writes: the destination, or the gradient of the source.
+  const dnn_layout& output() const {
+    return problem.way == direction::forward ? problem.dst : problem.src;
+  }
 };
 
 template <class T>

@@ -175,9 +175,10 @@ TEST_P(Pooling, WindowsWhosePassWouldOverflow) {
 
 #ifndef _WIN32
 // A pass over an empty source ends at once, however many planes of channels and images it has:
-// the gradient once zeroed each of 2^40 planes without a cell in turn. The strides of an empty
-// dimension may be any, and the create once multiplied one by the cells that a window spans there
-// less one, -1. The child of a fork runs each pass, so that a walk over the planes fails the test.
+// the gradient once zeroed each of 2^40 planes without a cell in turn, and the forward pass counted
+// planes past an index. The strides of an empty dimension may be any, and the create once
+// multiplied one by the cells that a window spans there less one, -1. The child of a fork runs
+// each pass, so that a walk over the planes fails the test.
 TEST_P(Pooling, EmptySourcesEndAtOnce) {
   constexpr index many = index(1) << 20, lowest = std::numeric_limits<index>::min();
   const struct {
@@ -191,6 +192,9 @@ TEST_P(Pooling, EmptySourcesEndAtOnce) {
       {"an empty fourth dimension",
        plain_layout(bytes, {3, 2, 1, 0, many, many}),
        {{2, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}}},
+      {"planes past an index",
+       plain_layout(bytes, {1, 1, 0, index(1) << 62, 5}),
+       {{1, 1, 1}, {1, 1, 1}, {0, 0, 0}}},
       {"an empty dimension of the lowest stride",
        strided_layout(bytes, {2, 1, 0, 3, 1}, {1, 2, lowest, 2, 6}),
        {{2, 1, 2}, {1, 1, 1}, {0, 0, 0}}},

@@ -212,6 +212,18 @@ void compare(const std::vector<T>& got, const std::vector<T>& before, const std:
   }
 }
 
+template <class T>
+constexpr auto pick = [](auto s, auto d, auto c, auto z) {
+  if constexpr (std::is_same_v<T, float>)
+    return s;
+  else if constexpr (std::is_same_v<T, double>)
+    return d;
+  else if constexpr (std::is_same_v<T, qel_complex_float>)
+    return c;
+  else
+    return z;
+};
+
 // ---- Level 3 ----
 
 template <class T>
@@ -388,13 +400,18 @@ void run_symmetric_product(input& in, bool hermitian) {
 
 enum class update { gemmt, syrk, herk, syr2k, her2k };
 
+/// The roads of syrk and herk: the plain one, the one in panels, and the one of order 4.
+enum class road { plain, panels, order_four };
+
 /// One triangle of C: gemmt, syrk, herk, syr2k and her2k.
 template <class T>
-void run_triangle_update(input& in, update kind) {
+void run_triangle_update(input& in, update kind, road way = road::plain) {
   const char uplo = upper_or_lower(in);
   const char transa = in.one_of({'N', 'n', 'T', 't', 'C', 'c'});
   const char transb = in.one_of({'N', 'n', 'T', 't', 'C', 'c'});
-  const std::int64_t n = size_in(in), k = in.bits(1) % 8 == 0 ? 0 : size_in(in);
+  // The road of order 4 takes every n but 0 for 4.
+  const std::int64_t asked = size_in(in), k = in.bits(1) % 8 == 0 ? 0 : size_in(in);
+  const std::int64_t n = way == road::order_four && asked != 0 ? 4 : asked;
   const bool hermitian = kind == update::herk || kind == update::her2k;
   T alpha = scalar<T>(in), beta = scalar<T>(in);
   using R = decltype(widen(T{}).real());
@@ -472,7 +489,17 @@ void run_triangle_update(input& in, update kind) {
     case update::gemmt:
       gemmt<T>(&uplo, &transa, &transb, &n, &k, &alpha, ad, &a.ld, bd, &b.ld, &beta, cd, &c.ld);
       break;
-    case update::syrk: syrk<T>(&uplo, &transa, &n, &k, &alpha, ad, &a.ld, &beta, cd, &c.ld); break;
+    case update::syrk:
+      if (way == road::plain)
+        syrk<T>(&uplo, &transa, &n, &k, &alpha, ad, &a.ld, &beta, cd, &c.ld);
+      else if (way == road::panels)
+        pick<T>(qel_blas_avx512_kor_ssyrk_pst, qel_blas_avx512_kor_dsyrk_pst,
+                qel_blas_avx512_kor_csyrk_pst, qel_blas_avx512_kor_zsyrk_pst)(
+            &uplo, &transa, &n, &k, &alpha, ad, &a.ld, &beta, cd, &c.ld);
+      else if constexpr (!is_complex<T>)
+        pick<T>(qel_blas_avx512_kor_ssyrk_4k, qel_blas_avx512_kor_dsyrk_4k, nullptr, nullptr)(
+            &uplo, &transa, &asked, &k, &alpha, ad, &a.ld, &beta, cd, &c.ld);
+      break;
     case update::syr2k:
       syr2k<T>(&uplo, &transa, &n, &k, &alpha, ad, &a.ld, bd, &b.ld, &beta, cd, &c.ld);
       break;
@@ -480,10 +507,13 @@ void run_triangle_update(input& in, update kind) {
       if constexpr (is_complex<T>) {
         const auto ra = decltype(T{}.re)(widen(alpha).real()),
                    rb = decltype(T{}.re)(widen(beta).real());
+        const bool panels = way == road::panels;
         if constexpr (std::is_same_v<T, qel_complex_float>)
-          qel_blas_avx512_kor_xcherk(&uplo, &transa, &n, &k, &ra, ad, &a.ld, &rb, cd, &c.ld);
+          (panels ? qel_blas_avx512_kor_cherk_pst : qel_blas_avx512_kor_xcherk)(
+              &uplo, &transa, &n, &k, &ra, ad, &a.ld, &rb, cd, &c.ld);
         else
-          qel_blas_avx512_kor_xzherk(&uplo, &transa, &n, &k, &ra, ad, &a.ld, &rb, cd, &c.ld);
+          (panels ? qel_blas_avx512_kor_zherk_pst : qel_blas_avx512_kor_xzherk)(
+              &uplo, &transa, &n, &k, &ra, ad, &a.ld, &rb, cd, &c.ld);
       }
       break;
     case update::her2k:
@@ -713,18 +743,6 @@ void run_symmetric_vector(input& in) {
 
 // ---- Level 1 ----
 
-template <class T>
-constexpr auto pick = [](auto s, auto d, auto c, auto z) {
-  if constexpr (std::is_same_v<T, float>)
-    return s;
-  else if constexpr (std::is_same_v<T, double>)
-    return d;
-  else if constexpr (std::is_same_v<T, qel_complex_float>)
-    return c;
-  else
-    return z;
-};
-
 /// The magnitude |re| + |im|.
 double magnitude(wide x) { return std::abs(x.real()) + std::abs(x.imag()); }
 
@@ -916,10 +934,12 @@ void run(input& in) {
       if constexpr (is_complex<T>) return run_symmetric_product<T>(in, true);
       return;
     case 5: return run_triangle_update<T>(in, update::gemmt);
-    case 6: return run_triangle_update<T>(in, update::syrk);
+    case 6:
+      return run_triangle_update<T>(in, update::syrk, road(in.between(0, is_complex<T> ? 1 : 2)));
     case 7: return run_triangle_update<T>(in, update::syr2k);
     case 8:
-      if constexpr (is_complex<T>) return run_triangle_update<T>(in, update::herk);
+      if constexpr (is_complex<T>)
+        return run_triangle_update<T>(in, update::herk, road(in.between(0, 1)));
       return;
     case 9:
       if constexpr (is_complex<T>) return run_triangle_update<T>(in, update::her2k);

@@ -1,14 +1,16 @@
-// The 3M product and the products of a real and a complex matrix, with letters drawn from every
-// kind (known ones of either case, and unknown ones) and sizes on both sides of each road's
-// threshold and across the blocks of depth and columns. On small integers every sum is exact, so
-// that C must hold the model's values exactly: alpha op(A) op(B) + beta C, or beta C without a
-// product, or, for a 3M letter other than N, T and C, C unchanged with A and B unread (they are
-// then one element long). Nothing outside the m x n block of C may change.
+// The 3M product, the products of a real and a complex matrix, and the integer products, with
+// letters drawn from every kind (known ones of either case, and unknown ones) and sizes on both
+// sides of each road's threshold and across the blocks of depth and columns. On small integers
+// every sum is exact, so that C must hold the model's values exactly: alpha op(A) op(B) + beta C,
+// or beta C without a product, or, for a 3M letter other than N, T and C, C unchanged with A and B
+// unread (they are then one element long). Nothing outside the m x n block of C may change.
+#include <algorithm>
 #include <complex>
 #include <vector>
 
 #include "core/control.h"
 #include "qel/blas/gemm_extended.h"
+#include "qel/blas/integer_gemm.h"
 #include "tests/fuzz/gemm_operands.h"
 #include "tests/fuzz/input.h"
 
@@ -73,7 +75,7 @@ operand<X> make_operand(input& in, bool plain, bool conjugate, std::int64_t rows
   return x;
 }
 
-enum class product { three_m, mixed, mixed_direct };
+enum class product { three_m, mixed, mixed_direct, integer };
 
 template <class R>
 void run(input& in, product kind) {
@@ -152,6 +154,74 @@ void run(input& in, product kind) {
   compare();
 }
 
+/// The integer products, on small values and integer scalars, where no sum saturates and no
+/// scaling rounds: C := alpha (op(A) + ao)(op(B) + bo) + beta C + co exactly, with co[0] for F,
+/// co[i] for C and co[j] for R; another offsetc letter adds co[0] or nothing, by the road.
+template <class A, class B, class O>
+void run_integer(input& in) {
+  const char transa = in.one_of({'N', 'n', 'T', 't', 'C', 'c'});
+  const char transb = in.one_of({'N', 'n', 'T', 't', 'C', 'c'});
+  const char offsetc = in.one_of({'F', 'f', 'C', 'c', 'R', 'r', 'X'});
+  const std::int64_t m = size_in(in), n = size_in(in), k = in.bits(1) % 8 == 0 ? 0 : size_in(in);
+  const float alpha = float(in.one_of<std::int64_t>({1, 1, -1, 2, 0})),
+              beta = float(in.one_of<std::int64_t>({0, 1, -1, 2}));
+  const O ao = O(in.between(-3, 3)), bo = O(in.between(-3, 3));
+  const bool a_plain = is(transa, 'N'), b_plain = is(transb, 'N');
+  const auto make = [&](auto sample, bool plain, std::int64_t rows, std::int64_t cols,
+                        std::int64_t low) {
+    using X = decltype(sample);
+    const std::int64_t stored_rows = plain ? rows : cols, stored_cols = plain ? cols : rows;
+    const std::int64_t ld = std::max<std::int64_t>(stored_rows, 1) + in.between(0, 2);
+    std::vector<X> x(std::size_t(
+        stored_cols == 0 ? 1 : ld * (stored_cols - 1) + std::max<std::int64_t>(stored_rows, 1)));
+    std::uint32_t state = std::uint32_t(in.bits(2));
+    for (X& value : x)
+      state = state * 1664525u + 1013904223u, value = X(int(state >> 24) % 7 + low);
+    return std::pair{x, ld};
+  };
+  const auto [a, lda] = make(A{}, a_plain, m, k, -3);
+  // An unsigned B from 0 on.
+  const auto [b, ldb] = make(B{}, b_plain, k, n, std::is_signed_v<B> ? -3 : 0);
+  const auto at = [](const auto& x, std::int64_t ld, bool plain, std::int64_t i, std::int64_t j) {
+    return double(x[std::size_t(plain ? i + j * ld : j + i * ld)]);
+  };
+  const std::int64_t ldc = std::max<std::int64_t>(m, 1) + in.between(0, 2);
+  std::vector<std::int32_t> c(std::size_t(ldc * std::max<std::int64_t>(n, 1)));
+  for (std::int32_t& x : c) x = std::int32_t(in.between(-50, 50));
+  std::vector<std::int32_t> co(
+      std::size_t(std::max(std::max<std::int64_t>(m, n), std::int64_t(1))));
+  for (std::int32_t& x : co) x = std::int32_t(in.between(-50, 50));
+  const std::vector<std::int32_t> before = c;
+  if constexpr (std::is_same_v<A, std::int16_t>)
+    qel_blas_avx512_kor_xgemm_s16s16s32(&transa, &transb, &offsetc, &m, &n, &k, &alpha, a.data(),
+                                        &lda, &ao, b.data(), &ldb, &bo, &beta, c.data(), &ldc,
+                                        co.data());
+  else
+    qel_blas_avx512_kor_xgemm_s8u8s32(&transa, &transb, &offsetc, &m, &n, &k, &alpha, a.data(),
+                                      &lda, &ao, b.data(), &ldb, &bo, &beta, c.data(), &ldc,
+                                      co.data());
+  for (std::int64_t j = 0; j < std::max<std::int64_t>(n, 1); ++j)
+    for (std::int64_t i = 0; i < ldc; ++i) {
+      const std::size_t where = std::size_t(i + j * ldc);
+      if (i >= m || j >= n) {
+        check(c[where] == before[where], "an integer product writes only C", i);
+        continue;
+      }
+      double sum = 0;
+      for (std::int64_t l = 0; l < k; ++l)
+        sum += (at(a, lda, a_plain, i, l) + ao) * (at(b, ldb, b_plain, l, j) + bo);
+      const double scaled = alpha * sum + beta * before[where];
+      const double offset = is(offsetc, 'F')   ? co[0]
+                            : is(offsetc, 'C') ? co[std::size_t(i)]
+                            : is(offsetc, 'R') ? co[std::size_t(j)]
+                                               : 0;
+      const bool known = is(offsetc, 'F') || is(offsetc, 'C') || is(offsetc, 'R');
+      check(c[where] == std::int32_t(scaled + offset) ||
+                (!known && c[where] == std::int32_t(scaled + co[0])),
+            "an integer product holds the model's values", c[where]);
+    }
+}
+
 }  // namespace
 }  // namespace qel::fuzz
 
@@ -160,8 +230,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   input in(data, size);
   const std::int64_t live = qel::core::live_blocks();
   const bool single = in.flag();
-  const auto kind = product(in.between(0, 2));
-  single ? run<float>(in, kind) : run<double>(in, kind);
+  const auto kind = product(in.between(0, 3));
+  if (kind == product::integer)
+    single ? run_integer<std::int16_t, std::int16_t, std::int16_t>(in)
+           : run_integer<std::int8_t, std::uint8_t, std::int8_t>(in);
+  else
+    single ? run<float>(in, kind) : run<double>(in, kind);
   check(qel::core::live_blocks() == live, "a product leaves no block behind",
         qel::core::live_blocks() - live);
   return 0;

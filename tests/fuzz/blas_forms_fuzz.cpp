@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/control.h"
+#include "qel/blas/compact.h"
 #include "qel/blas/gemm_steps.h"
 #include "qel/blas/level1.h"
 #include "qel/blas/level2_symmetric.h"
@@ -893,6 +894,198 @@ void run_vectors(input& in) {
   }
 }
 
+// ---- The compact layout ----
+
+/// A batch of packs: group (i, j) of pack p at p * size + (column-major ? j ldap + i : i ldap + j),
+/// each group P reals, or P real parts and then P imaginary parts, one per lane.
+template <class T>
+struct compact {
+  using R = real_of<T>;
+  static constexpr int parts = is_complex<T> ? 2 : 1;
+  bool column_major = true;
+  std::int64_t rows = 0, cols = 0, ld = 1, lanes = 1, packs = 0;
+  std::vector<R> reals;
+
+  std::int64_t size() const { return ld * (column_major ? cols : rows); }
+  std::size_t at(std::int64_t pack, std::int64_t i, std::int64_t j, std::int64_t lane,
+                 int part) const {
+    const std::int64_t group = pack * size() + (column_major ? j * ld + i : i * ld + j);
+    return std::size_t((group * parts + part) * lanes + lane);
+  }
+  wide get(std::int64_t b, std::int64_t i, std::int64_t j) const {
+    const std::int64_t p = b / lanes, l = b % lanes;
+    return {double(reals[at(p, i, j, l, 0)]), parts == 2 ? double(reals[at(p, i, j, l, 1)]) : 0.0};
+  }
+  void set(std::int64_t b, std::int64_t i, std::int64_t j, wide x) {
+    const std::int64_t p = b / lanes, l = b % lanes;
+    reals[at(p, i, j, l, 0)] = R(x.real());
+    if (parts == 2) reals[at(p, i, j, l, 1)] = R(x.imag());
+  }
+  // The z forms take their arrays as complex elements, the others as reals.
+  auto data() {
+    if constexpr (std::is_same_v<T, qel_complex_double>)
+      return reinterpret_cast<T*>(reals.data());
+    else
+      return reals.data();
+  }
+};
+template <class T>
+compact<T> make_compact(input& in, bool column_major, std::int64_t rows, std::int64_t cols,
+                        std::int64_t lanes, std::int64_t packs) {
+  compact<T> x{column_major, rows, cols, 1, lanes, packs, {}};
+  x.ld = std::max<std::int64_t>(column_major ? rows : cols, 1) + in.between(0, 2);
+  x.reals.assign(std::size_t(std::max<std::int64_t>(x.size() * packs * x.parts * lanes, 1)),
+                 real_of<T>(0));
+  std::uint32_t state = std::uint32_t(in.bits(2));
+  for (auto& value : x.reals)
+    state = state * 1664525u + 1013904223u, value = real_of<T>(int(state >> 24) % 7 - 3);
+  return x;
+}
+
+/// Pack, the product and unpack on batches in the compact layout. Pack and unpack take C for
+/// column-major, the product R for row-major; a format outside 0 to 2 is one lane for the
+/// product, and nothing for pack and unpack.
+template <class T>
+void run_compact(input& in) {
+  using R = real_of<T>;
+  const std::int64_t format = in.one_of<std::int64_t>({0, 1, 2, 0, 1, 2, 3, -1});
+  const std::int64_t lanes =
+      format >= 0 && format <= 2 ? (std::int64_t(64 / sizeof(R)) >> (2 - format)) : 1;
+  const std::int64_t nm = in.between(0, 20);
+  const std::int64_t m = in.between(0, 6), n = in.between(0, 6), k = in.between(0, 6);
+  switch (in.between(0, 2)) {
+    case 0:
+    case 1: {  // Pack, or unpack.
+      const bool unpacking = in.flag();
+      const char layout = in.one_of({'C', 'c', 'R', 'r', 'X'});
+      const bool column_major = is(layout, 'C'), works = lanes > 1;
+      const std::int64_t packs = (nm + lanes - 1) / lanes;
+      compact<T> ap = make_compact<T>(in, column_major, m, n, lanes, packs);
+      // The matrices, some named twice when unpacking, each as long as its elements need.
+      const std::int64_t lda = std::max<std::int64_t>(column_major ? m : n, 1) + in.between(0, 2);
+      const std::int64_t outer = column_major ? n : m, inner = column_major ? m : n;
+      const std::size_t length =
+          outer == 0 ? 1 : std::size_t(lda * (outer - 1) + std::max<std::int64_t>(inner, 1));
+      std::vector<std::vector<T>> matrices(std::size_t(std::max<std::int64_t>(nm, 1)));
+      for (auto& x : matrices) {
+        x.resize(length);
+        for (T& value : x) value = number<T>(in);
+      }
+      std::vector<std::size_t> named(matrices.size());
+      for (std::size_t b = 0; b < named.size(); ++b)
+        named[b] = unpacking && in.bits(1) % 8 == 0 ? std::size_t(in.between(0, nm - 1)) : b;
+      std::vector<T*> pointers;
+      for (const std::size_t b : named) pointers.push_back(matrices[b].data());
+      const auto element = [&](std::int64_t i, std::int64_t j) {
+        return std::size_t(column_major ? i + j * lda : i * lda + j);
+      };
+      const compact<T> ap_before = ap;
+      const auto matrices_before = matrices;
+      // Spare lanes are not read by unpack.
+      if (unpacking)
+        for (std::int64_t b = nm; b < packs * lanes; ++b)
+          for (std::int64_t j = 0; j < n; ++j)
+            for (std::int64_t i = 0; i < m; ++i) ap.set(b, i, j, {NAN, NAN});
+      const compact<T> ap_called = ap;
+      if (unpacking)
+        pick<T>(qel_blas_avx512_kor_xsgeunpack_compact, qel_blas_avx512_kor_xdgeunpack_compact,
+                qel_blas_avx512_kor_xcgeunpack_compact, qel_blas_avx512_kor_xzgeunpack_compact)(
+            &layout, &m, &n, pointers.data(), &lda, ap.data(), &ap.ld, &format, &nm);
+      else
+        pick<T>(qel_blas_avx512_kor_xsgepack_compact, qel_blas_avx512_kor_xdgepack_compact,
+                qel_blas_avx512_kor_xcgepack_compact, qel_blas_avx512_kor_xzgepack_compact)(
+            &layout, &m, &n, const_cast<const T* const*>(pointers.data()), &lda, ap.data(), &ap.ld,
+            &format, &nm);
+      if (unpacking) {
+        // The last naming of each matrix wins; only its m x n elements are written.
+        std::vector<std::int64_t> source(matrices.size(), -1);
+        for (std::int64_t b = 0; b < nm; ++b) source[named[std::size_t(b)]] = b;
+        for (std::size_t x = 0; x < matrices.size(); ++x)
+          for (std::size_t e = 0; e < length; ++e) {
+            const std::int64_t i = column_major ? std::int64_t(e) % lda : std::int64_t(e) / lda,
+                               j = column_major ? std::int64_t(e) / lda : std::int64_t(e) % lda;
+            const bool inside = i < m && j < n;
+            if (works && source[x] >= 0 && inside)
+              check(widen(matrices[x][e]) == ap_called.get(source[x], i, j),
+                    "unpack copies each lane to its matrix", std::int64_t(e));
+            else
+              check(bits_equal(matrices[x][e], matrices_before[x][e]),
+                    "unpack writes only the m x n elements", std::int64_t(e));
+          }
+        for (std::size_t at = 0; at < ap.reals.size(); ++at)
+          check(bits_equal(ap.reals[at], ap_called.reals[at]), "unpack only reads the packs");
+        return;
+      }
+      std::vector<bool> written(ap.reals.size());
+      for (std::int64_t b = 0; works && b < packs * lanes; ++b)
+        for (std::int64_t j = 0; j < n; ++j)
+          for (std::int64_t i = 0; i < m; ++i) {
+            const wide want =
+                b < nm ? widen(matrices[std::size_t(b)][element(i, j)]) : wide(i == j ? 1 : 0);
+            check(ap.get(b, i, j) == want,
+                  "pack copies each matrix to its lane, spares the identity", b);
+            for (int part = 0; part < ap.parts; ++part)
+              written[ap.at(b / lanes, i, j, b % lanes, part)] = true;
+          }
+      for (std::size_t at = 0; at < ap.reals.size(); ++at)
+        check(written[at] || bits_equal(ap.reals[at], ap_before.reals[at]),
+              "pack writes only the groups of the m x n elements", std::int64_t(at));
+      return;
+    }
+    default: {  // C := alpha op(A) op(B) + beta C on every full pack.
+      const char layout = in.one_of({'R', 'r', 'C', 'c', 'X'});
+      const char transa = in.one_of({'N', 'n', 'T', 't', 'C', 'c', 'X'});
+      const char transb = in.one_of({'N', 'n', 'T', 't', 'C', 'c', 'X'});
+      const bool column_major = !is(layout, 'R');
+      const T alpha = scalar<T>(in), beta = scalar<T>(in);
+      const bool beta_zero = widen(beta) == 0.0, beta_one = widen(beta) == 1.0;
+      const std::int64_t full = nm / lanes, packs = full + in.between(0, 1);
+      const auto transposes = [](char t) { return is(t, 'T') || is(t, 'C'); };
+      const auto conjugates = [](char t) { return is_complex<T> && is(t, 'C'); };
+      const bool ta = transposes(transa), tb = transposes(transb);
+      const compact<T> a = make_compact<T>(in, column_major, ta ? k : m, ta ? m : k, lanes, packs);
+      const compact<T> b = make_compact<T>(in, column_major, tb ? n : k, tb ? k : n, lanes, packs);
+      compact<T> c = make_compact<T>(in, column_major, m, n, lanes, packs);
+      std::vector<wide> want(std::size_t(std::max<std::int64_t>(packs * lanes * m * n, 1)));
+      for (std::int64_t x = 0; x < full * lanes; ++x)
+        for (std::int64_t j = 0; j < n; ++j)
+          for (std::int64_t i = 0; i < m; ++i) {
+            wide sum = 0;
+            for (std::int64_t l = 0; l < k; ++l) {
+              wide ai = ta ? a.get(x, l, i) : a.get(x, i, l),
+                   bj = tb ? b.get(x, j, l) : b.get(x, l, j);
+              if (conjugates(transa)) ai = std::conj(ai);
+              if (conjugates(transb)) bj = std::conj(bj);
+              sum += ai * bj;
+            }
+            want[std::size_t((x * n + j) * m + i)] =
+                widen(alpha) * sum + (beta_zero ? wide{} : widen(beta) * c.get(x, i, j));
+            if (beta_zero) c.set(x, i, j, {NAN, NAN});
+          }
+      const compact<T> c_before = c;
+      compact<T> a_call = a, b_call = b;
+      pick<T>(qel_blas_avx512_kor_xsgemm_compact, qel_blas_avx512_kor_xdgemm_compact,
+              qel_blas_avx512_kor_xcgemm_compact, qel_blas_avx512_kor_xzgemm_compact)(
+          &layout, &transa, &transb, &m, &n, &k, &alpha, a_call.data(), &a_call.ld, b_call.data(),
+          &b_call.ld, &beta, c.data(), &c.ld, &format, &nm);
+      std::vector<bool> written(c.reals.size());
+      for (std::int64_t x = 0; x < full * lanes; ++x)
+        for (std::int64_t j = 0; j < n; ++j)
+          for (std::int64_t i = 0; i < m; ++i) {
+            check(c.get(x, i, j) == want[std::size_t((x * n + j) * m + i)] ||
+                      (beta_one && k == 0 && c.get(x, i, j) == c_before.get(x, i, j)),
+                  "a compact product holds the model's values", x);
+            for (int part = 0; part < c.parts; ++part)
+              written[c.at(x / lanes, i, j, x % lanes, part)] = true;
+          }
+      for (std::size_t at = 0; at < c.reals.size(); ++at)
+        check(written[at] || bits_equal(c.reals[at], c_before.reals[at]),
+              "a compact product writes only the full packs' m x n groups", std::int64_t(at));
+      return;
+    }
+  }
+}
+
 /// The GEMM step C := beta C: beta 0 writes +0 without reading, any other multiplies.
 template <class T>
 void run_scale(input& in) {
@@ -923,7 +1116,7 @@ void run_scale(input& in) {
 
 template <class T>
 void run(input& in) {
-  switch (in.between(0, 19)) {
+  switch (in.between(0, 20)) {
     case 0: return run_triangular_product<T>(in, false, false);
     case 1: return run_triangular_product<T>(in, true, false);
     case 2:
@@ -953,6 +1146,7 @@ void run(input& in) {
     case 16: return run_symmetric_vector<T, storage::full>(in);
     case 17: return run_vectors<T>(in);
     case 18: return run_scale<T>(in);
+    case 19: return run_compact<T>(in);
     default:
       return in.flag() ? run_symmetric_vector<T, storage::packed>(in)
                        : run_symmetric_vector<T, storage::band>(in);

@@ -1,11 +1,13 @@
-// The triangular, symmetric and Hermitian forms of levels 2 and 3, with letters of either case,
-// unit and stored diagonals, sizes of 0 and 1 and across the blocks, k = 0, alpha or beta 0, and
-// vectors at negative increments. On small integers every sum is exact, and so is every solve
-// whose diagonal is a unit (1, -1, i or -i): the results must equal a model written from the
-// headers' definitions. What the headers say is not read (the other triangle, a unit diagonal, the
-// imaginary part of a Hermitian diagonal, A for alpha 0, C for beta 0) holds NaN, which must not
-// show; what lies outside the result as laid out (rows past m below ld, the other triangle of C,
-// the gaps between strided elements) must keep its bits.
+// The vector operations at every increment, 0 and negative ones included; the triangular,
+// symmetric and Hermitian forms of levels 2 and 3, with letters of either case, unit and stored
+// diagonals, sizes of 0 and 1 and across the blocks, k = 0, alpha or beta 0; the compact batches
+// with every layout letter and format; and the GEMM step that scales C. On small integers every sum
+// is exact, and so is every solve whose diagonal is a unit (1, -1, i or -i): the results must equal
+// a model written from the headers' definitions. What the headers say is not read (the other
+// triangle, a unit diagonal, the imaginary part of a Hermitian diagonal, A for alpha 0, C for beta
+// 0, spare lanes) holds NaN, which must not show; what lies outside the result as laid out (rows
+// past m below ld, the other triangle of C, the gaps between strided elements, other groups and
+// packs) must keep its bits.
 #include <cmath>
 #include <complex>
 #include <cstring>

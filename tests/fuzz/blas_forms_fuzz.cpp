@@ -975,7 +975,8 @@ void run_compact(input& in) {
       }
       std::vector<std::size_t> named(matrices.size());
       for (std::size_t b = 0; b < named.size(); ++b)
-        named[b] = unpacking && in.bits(1) % 8 == 0 ? std::size_t(in.between(0, nm - 1)) : b;
+        named[b] =
+            unpacking && nm > 1 && in.bits(1) % 8 == 0 ? std::size_t(in.between(0, nm - 1)) : b;
       std::vector<T*> pointers;
       for (const std::size_t b : named) pointers.push_back(matrices[b].data());
       const auto element = [&](std::int64_t i, std::int64_t j) {

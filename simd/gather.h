@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <type_traits>
 
+#include "simd/element.h"
 #include "simd/simd.h"
 
 namespace qel::simd {

@@ -79,7 +79,7 @@
  * in the one-based kernels and does nothing in the zero-based ones.
  * bsrmmdiag: *op is the diagonal flag; 1 takes the diagonal entries of the blocks in block column i
  * of block row i (each such block), any other value the identity, C += alpha B, without reading
- * the blocks. The one-based kernels take one column and never read n, ldb, ldc. */
+ * the blocks; its one-based kernels take one column and never read n, ldb, ldc. */
 #define QEL_BSR_MM(name, T, I)                                                              \
   void name(const I* op, const I* m, const I* n, const I* lb, const T* alpha, const T* val, \
             const I* indx, const I* pntrb, const I* pntre, const T* b, const I* ldb, T* c,  \

@@ -11,8 +11,9 @@
 QEL_BEGIN_C
 
 /** y := alpha A x + beta y. The real forms copy a strided vector into work memory if it can be
- * had. If `uplo` is neither U nor L they form no product: y is scaled by beta unless beta is 0,
- * where it is left as it was (with alpha 0, y := beta y as always). */
+ * had. If `uplo` is neither U nor L the real forms form no product: y is scaled by beta unless
+ * beta is 0, where it is left as it was (with alpha 0, y := beta y as always); chemv and zhemv,
+ * like the packed and band forms, take such a letter as L. */
 void qel_blas_avx512_kor_xssymv(const char* uplo, const int64_t* n, const float* alpha,
                                 const float* a, const int64_t* lda, const float* x,
                                 const int64_t* incx, const float* beta, float* y,

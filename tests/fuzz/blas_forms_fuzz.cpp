@@ -21,6 +21,7 @@
 #include "qel/blas/level2_triangular.h"
 #include "qel/blas/level3.h"
 #include "tests/fuzz/input.h"
+#include "tests/fuzz/typed_entry.h"
 
 namespace qel::fuzz {
 namespace {
@@ -214,18 +215,6 @@ void compare(const std::vector<T>& got, const std::vector<T>& before, const std:
             std::int64_t(at));
   }
 }
-
-template <class T>
-constexpr auto pick = [](auto s, auto d, auto c, auto z) {
-  if constexpr (std::is_same_v<T, float>)
-    return s;
-  else if constexpr (std::is_same_v<T, double>)
-    return d;
-  else if constexpr (std::is_same_v<T, qel_complex_float>)
-    return c;
-  else
-    return z;
-};
 
 // ---- Level 3 ----
 
@@ -496,11 +485,11 @@ void run_triangle_update(input& in, update kind, road way = road::plain) {
       if (way == road::plain)
         syrk<T>(&uplo, &transa, &n, &k, &alpha, ad, &a.ld, &beta, cd, &c.ld);
       else if (way == road::panels)
-        pick<T>(qel_blas_avx512_kor_ssyrk_pst, qel_blas_avx512_kor_dsyrk_pst,
-                qel_blas_avx512_kor_csyrk_pst, qel_blas_avx512_kor_zsyrk_pst)(
+        of_type<T>(qel_blas_avx512_kor_ssyrk_pst, qel_blas_avx512_kor_dsyrk_pst,
+                   qel_blas_avx512_kor_csyrk_pst, qel_blas_avx512_kor_zsyrk_pst)(
             &uplo, &transa, &n, &k, &alpha, ad, &a.ld, &beta, cd, &c.ld);
       else if constexpr (!is_complex<T>)
-        pick<T>(qel_blas_avx512_kor_ssyrk_4k, qel_blas_avx512_kor_dsyrk_4k, nullptr, nullptr)(
+        of_type<T>(qel_blas_avx512_kor_ssyrk_4k, qel_blas_avx512_kor_dsyrk_4k, nullptr, nullptr)(
             &uplo, &transa, &asked, &k, &alpha, ad, &a.ld, &beta, cd, &c.ld);
       break;
     case update::syr2k:
@@ -782,9 +771,9 @@ void run_vectors(input& in) {
         my[y.at(i)] = unread ? my[y.at(i)] : widen(alpha) * mx[x.at(i)] + my[y.at(i)];
       }
       x_read = x.stored;
-      pick<T>(qel_blas_avx512_kor_xsaxpy, qel_blas_avx512_kor_xdaxpy, qel_blas_avx512_kor_xcaxpy,
-              qel_blas_avx512_kor_xzaxpy)(&n, &alpha, x.stored.data(), &x.inc, y.stored.data(),
-                                          &y.inc);
+      of_type<T>(qel_blas_avx512_kor_xsaxpy, qel_blas_avx512_kor_xdaxpy, qel_blas_avx512_kor_xcaxpy,
+                 qel_blas_avx512_kor_xzaxpy)(&n, &alpha, x.stored.data(), &x.inc, y.stored.data(),
+                                             &y.inc);
       check_x_read();
       return check_all("axpy holds the model's, element by element");
     }
@@ -799,21 +788,21 @@ void run_vectors(input& in) {
       // With an increment of 0 the first step's old y is the only one that does not count.
       if (beta_zero && y.inc == 0 && n > 0) y.stored[0] = nan_value<T>();
       x_read = x.stored;
-      pick<T>(qel_blas_avx512_kor_xsaxpby, qel_blas_avx512_kor_xdaxpby, qel_blas_avx512_kor_xcaxpby,
-              qel_blas_avx512_kor_xzaxpby)(&n, &alpha, x.stored.data(), &x.inc, &beta,
-                                           y.stored.data(), &y.inc);
+      of_type<T>(qel_blas_avx512_kor_xsaxpby, qel_blas_avx512_kor_xdaxpby,
+                 qel_blas_avx512_kor_xcaxpby, qel_blas_avx512_kor_xzaxpby)(
+          &n, &alpha, x.stored.data(), &x.inc, &beta, y.stored.data(), &y.inc);
       check_x_read();
       return check_all("axpby holds the model's, element by element");
     }
     case 2:
       for (std::int64_t i = 0; i < n; ++i) my[y.at(i)] = mx[x.at(i)];
-      pick<T>(qel_blas_avx512_kor_xscopy, qel_blas_avx512_kor_xdcopy, qel_blas_avx512_kor_xccopy,
-              qel_blas_avx512_kor_xzcopy)(&n, x.stored.data(), &x.inc, y.stored.data(), &y.inc);
+      of_type<T>(qel_blas_avx512_kor_xscopy, qel_blas_avx512_kor_xdcopy, qel_blas_avx512_kor_xccopy,
+                 qel_blas_avx512_kor_xzcopy)(&n, x.stored.data(), &x.inc, y.stored.data(), &y.inc);
       return check_all("copy holds the model's, element by element");
     case 3:
       for (std::int64_t i = 0; i < n; ++i) std::swap(mx[x.at(i)], my[y.at(i)]);
-      pick<T>(qel_blas_avx512_kor_xsswap, qel_blas_avx512_kor_xdswap, qel_blas_avx512_kor_xcswap,
-              qel_blas_avx512_kor_xzswap)(&n, x.stored.data(), &x.inc, y.stored.data(), &y.inc);
+      of_type<T>(qel_blas_avx512_kor_xsswap, qel_blas_avx512_kor_xdswap, qel_blas_avx512_kor_xcswap,
+                 qel_blas_avx512_kor_xzswap)(&n, x.stored.data(), &x.inc, y.stored.data(), &y.inc);
       return check_all("swap holds the model's, element by element");
     case 4: {  // scal, and the complex vector by a real scalar; at an increment of 0 by a unit.
       const bool real_scalar = is_complex<T> && in.flag();
@@ -823,13 +812,13 @@ void run_vectors(input& in) {
       const R real_alpha = R(widen(alpha).real());
       if constexpr (is_complex<T>) {
         if (real_scalar)
-          pick<T>(nullptr, nullptr, qel_blas_avx512_kor_xcsscal, qel_blas_avx512_kor_xzdscal)(
+          of_type<T>(nullptr, nullptr, qel_blas_avx512_kor_xcsscal, qel_blas_avx512_kor_xzdscal)(
               &n, &real_alpha, x.stored.data(), &x.inc);
         else
-          pick<T>(nullptr, nullptr, qel_blas_avx512_kor_xcscal, qel_blas_avx512_kor_xzscal)(
+          of_type<T>(nullptr, nullptr, qel_blas_avx512_kor_xcscal, qel_blas_avx512_kor_xzscal)(
               &n, &alpha, x.stored.data(), &x.inc);
       } else {
-        pick<T>(qel_blas_avx512_kor_xsscal, qel_blas_avx512_kor_xdscal, nullptr, nullptr)(
+        of_type<T>(qel_blas_avx512_kor_xsscal, qel_blas_avx512_kor_xdscal, nullptr, nullptr)(
             &n, &alpha, x.stored.data(), &x.inc);
       }
       return check_all("scal holds the model's, element by element");
@@ -842,11 +831,12 @@ void run_vectors(input& in) {
       T got{};
       if constexpr (is_complex<T>)
         (conjugate
-             ? pick<T>(nullptr, nullptr, qel_blas_avx512_kor_xcdotc, qel_blas_avx512_kor_xzdotc)
-             : pick<T>(nullptr, nullptr, qel_blas_avx512_kor_xcdotu, qel_blas_avx512_kor_xzdotu))(
-            &got, &n, x.stored.data(), &x.inc, y.stored.data(), &y.inc);
+             ? of_type<T>(nullptr, nullptr, qel_blas_avx512_kor_xcdotc, qel_blas_avx512_kor_xzdotc)
+             : of_type<T>(nullptr, nullptr, qel_blas_avx512_kor_xcdotu,
+                          qel_blas_avx512_kor_xzdotu))(&got, &n, x.stored.data(), &x.inc,
+                                                       y.stored.data(), &y.inc);
       else
-        got = pick<T>(qel_blas_avx512_kor_xsdot, qel_blas_avx512_kor_xddot, nullptr, nullptr)(
+        got = of_type<T>(qel_blas_avx512_kor_xsdot, qel_blas_avx512_kor_xddot, nullptr, nullptr)(
             &n, x.stored.data(), &x.inc, y.stored.data(), &y.inc);
       check(widen(got) == sum, "a dot product is the model's sum", n);
       return check_all("a dot product changes nothing");
@@ -854,9 +844,9 @@ void run_vectors(input& in) {
     case 6: {  // asum.
       double sum = 0;
       for (std::int64_t i = 0; i < n; ++i) sum += magnitude(mx[x.at(i)]);
-      const R got = pick<T>(qel_blas_avx512_kor_xsasum, qel_blas_avx512_kor_xdasum,
-                            qel_blas_avx512_kor_xscasum,
-                            qel_blas_avx512_kor_xdzasum)(&n, x.stored.data(), &x.inc);
+      const R got = of_type<T>(qel_blas_avx512_kor_xsasum, qel_blas_avx512_kor_xdasum,
+                               qel_blas_avx512_kor_xscasum,
+                               qel_blas_avx512_kor_xdzasum)(&n, x.stored.data(), &x.inc);
       check(double(got) == sum, "asum is the model's sum of magnitudes", n);
       return check_all("asum changes nothing");
     }
@@ -871,12 +861,12 @@ void run_vectors(input& in) {
             want = i + 1;
         }
       const std::int64_t got =
-          largest ? pick<T>(qel_blas_avx512_kor_xisamax, qel_blas_avx512_kor_xidamax,
-                            qel_blas_avx512_kor_xicamax,
-                            qel_blas_avx512_kor_xizamax)(&n, x.stored.data(), &x.inc)
-                  : pick<T>(qel_blas_avx512_kor_xisamin, qel_blas_avx512_kor_xidamin,
-                            qel_blas_avx512_kor_xicamin,
-                            qel_blas_avx512_kor_xizamin)(&n, x.stored.data(), &x.inc);
+          largest ? of_type<T>(qel_blas_avx512_kor_xisamax, qel_blas_avx512_kor_xidamax,
+                               qel_blas_avx512_kor_xicamax,
+                               qel_blas_avx512_kor_xizamax)(&n, x.stored.data(), &x.inc)
+                  : of_type<T>(qel_blas_avx512_kor_xisamin, qel_blas_avx512_kor_xidamin,
+                               qel_blas_avx512_kor_xicamin,
+                               qel_blas_avx512_kor_xizamin)(&n, x.stored.data(), &x.inc);
       check(got == want, "iamax and iamin give the first extreme's position", got);
       return check_all("iamax and iamin change nothing");
     }
@@ -888,9 +878,9 @@ void run_vectors(input& in) {
         mx[x.at(i)] = double(c) * xi + double(s) * yi;
         my[y.at(i)] = double(c) * yi - double(s) * xi;
       }
-      pick<T>(qel_blas_avx512_kor_xsrot, qel_blas_avx512_kor_xdrot, qel_blas_avx512_kor_xcsrot,
-              qel_blas_avx512_kor_xzdrot)(&n, x.stored.data(), &x.inc, y.stored.data(), &y.inc, &c,
-                                          &s);
+      of_type<T>(qel_blas_avx512_kor_xsrot, qel_blas_avx512_kor_xdrot, qel_blas_avx512_kor_xcsrot,
+                 qel_blas_avx512_kor_xzdrot)(&n, x.stored.data(), &x.inc, y.stored.data(), &y.inc,
+                                             &c, &s);
       return check_all("rot holds the model's, element by element");
     }
   }
@@ -991,12 +981,12 @@ void run_compact(input& in) {
             for (std::int64_t i = 0; i < m; ++i) ap.set(b, i, j, {NAN, NAN});
       const compact<T> ap_called = ap;
       if (unpacking)
-        pick<T>(qel_blas_avx512_kor_xsgeunpack_compact, qel_blas_avx512_kor_xdgeunpack_compact,
-                qel_blas_avx512_kor_xcgeunpack_compact, qel_blas_avx512_kor_xzgeunpack_compact)(
+        of_type<T>(qel_blas_avx512_kor_xsgeunpack_compact, qel_blas_avx512_kor_xdgeunpack_compact,
+                   qel_blas_avx512_kor_xcgeunpack_compact, qel_blas_avx512_kor_xzgeunpack_compact)(
             &layout, &m, &n, pointers.data(), &lda, ap.data(), &ap.ld, &format, &nm);
       else
-        pick<T>(qel_blas_avx512_kor_xsgepack_compact, qel_blas_avx512_kor_xdgepack_compact,
-                qel_blas_avx512_kor_xcgepack_compact, qel_blas_avx512_kor_xzgepack_compact)(
+        of_type<T>(qel_blas_avx512_kor_xsgepack_compact, qel_blas_avx512_kor_xdgepack_compact,
+                   qel_blas_avx512_kor_xcgepack_compact, qel_blas_avx512_kor_xzgepack_compact)(
             &layout, &m, &n, const_cast<const T* const*>(pointers.data()), &lda, ap.data(), &ap.ld,
             &format, &nm);
       if (unpacking) {
@@ -1067,8 +1057,8 @@ void run_compact(input& in) {
           }
       const compact<T> c_before = c;
       compact<T> a_call = a, b_call = b;
-      pick<T>(qel_blas_avx512_kor_xsgemm_compact, qel_blas_avx512_kor_xdgemm_compact,
-              qel_blas_avx512_kor_xcgemm_compact, qel_blas_avx512_kor_xzgemm_compact)(
+      of_type<T>(qel_blas_avx512_kor_xsgemm_compact, qel_blas_avx512_kor_xdgemm_compact,
+                 qel_blas_avx512_kor_xcgemm_compact, qel_blas_avx512_kor_xzgemm_compact)(
           &layout, &transa, &transb, &m, &n, &k, &alpha, a_call.data(), &a_call.ld, b_call.data(),
           &b_call.ld, &beta, c.data(), &c.ld, &format, &nm);
       std::vector<bool> written(c.reals.size());
@@ -1104,9 +1094,9 @@ void run_scale(input& in) {
       if (beta_zero) old = nan_value<T>();
     }
   const std::vector<T> before = c.stored;
-  pick<T>(qel_blas_avx512_kor_sgemm_mscale, qel_blas_avx512_kor_dgemm_mscale,
-          qel_blas_avx512_kor_cgemm_mscale,
-          qel_blas_avx512_kor_zgemm_mscale)(&m, &n, &beta, c.stored.data(), &c.ld);
+  of_type<T>(qel_blas_avx512_kor_sgemm_mscale, qel_blas_avx512_kor_dgemm_mscale,
+             qel_blas_avx512_kor_cgemm_mscale,
+             qel_blas_avx512_kor_zgemm_mscale)(&m, &n, &beta, c.stored.data(), &c.ld);
   compare(
       c.stored, before, want, c.ld, [&](std::int64_t i, std::int64_t j) { return i < m && j < n; },
       "C := beta C holds the model's");

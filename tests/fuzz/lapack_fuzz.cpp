@@ -21,6 +21,7 @@
 #include "qel/lapack.h"
 #include "qel/xblas.h"
 #include "tests/fuzz/input.h"
+#include "tests/fuzz/typed_entry.h"
 
 namespace qel::fuzz {
 namespace {
@@ -68,19 +69,6 @@ bool same_bits(const std::vector<T>& x, const std::vector<T>& y) {
 }
 
 bool finite(wide x) { return std::isfinite(x.real()) && std::isfinite(x.imag()); }
-
-/// The entry of T's type.
-template <class T, class S, class D, class C, class Z>
-constexpr auto of_type(S s, D d, C c, Z z) {
-  if constexpr (std::is_same_v<T, float>)
-    return s;
-  else if constexpr (std::is_same_v<T, double>)
-    return d;
-  else if constexpr (std::is_same_v<T, qel_complex_float>)
-    return c;
-  else
-    return z;
-}
 
 #define QEL_ENTRY(name)                                                              \
   template <class T>                                                                 \

@@ -15,6 +15,7 @@
 #include "core/control.h"
 #include "qel/trans.h"
 #include "tests/fuzz/input.h"
+#include "tests/fuzz/typed_entry.h"
 
 namespace qel::fuzz {
 namespace {
@@ -84,19 +85,6 @@ struct layout {
   /// Elements from the first to one past the last.
   std::int64_t extent() const { return m == 0 || n == 0 ? 0 : (m - 1) * ld + (n - 1) * step + 1; }
 };
-
-/// The entry of T's type.
-template <class T, class S, class D, class C, class Z>
-constexpr auto of_type(S s, D d, C c, Z z) {
-  if constexpr (std::is_same_v<T, float>)
-    return s;
-  else if constexpr (std::is_same_v<T, double>)
-    return d;
-  else if constexpr (std::is_same_v<T, qel_complex_float>)
-    return c;
-  else
-    return z;
-}
 
 #define QEL_ENTRY(name)                                                              \
   template <class T>                                                                 \

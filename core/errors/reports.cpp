@@ -10,19 +10,21 @@
 #endif
 
 #include "core/control.h"
+#include "core/threads/fork_safe_mutex.h"
 #include "qel/core/services.h"
 
 namespace qel::core {
 namespace {
 
-std::mutex mutex;
+constinit fork_safe_mutex mutex;
 constinit std::optional<std::vector<report>> kept;
 
 // Held by the forking thread across a fork, so that the child never inherits it locked by a thread
 // that the fork did not copy.
 #ifndef _WIN32
 [[maybe_unused]] const bool fork_guarded =
-    pthread_atfork([] { mutex.lock(); }, [] { mutex.unlock(); }, [] { mutex.unlock(); }) == 0;
+    pthread_atfork([] { mutex.hold_for_fork(); }, [] { mutex.release_after_fork(); },
+                   [] { mutex.release_after_fork(); }) == 0;
 #endif
 
 bool keep(const report& r) {

@@ -18,6 +18,7 @@
 #include <pthread.h>
 #endif
 #include "core/control.h"
+#include "core/threads/fork_safe_mutex.h"
 #include "core/threads/team.h"
 #include "qel/core/services.h"
 #include "support/sanitizer.h"
@@ -65,8 +66,8 @@ class region_pool {
   }
 
   /// Across a fork.
-  void lock() { mutex_.lock(); }
-  void unlock() { mutex_.unlock(); }
+  void hold_for_fork() { mutex_.hold_for_fork(); }
+  void release_after_fork() { mutex_.release_after_fork(); }
 
   void give_back(region r) {
     if (r.mapped) return unmap(r);
@@ -125,7 +126,7 @@ class region_pool {
 #endif
   }
 
-  std::mutex mutex_;
+  fork_safe_mutex mutex_;
   std::array<region, 16> idle_;
 };
 
@@ -133,21 +134,22 @@ region_pool pool;
 constinit std::atomic<std::int64_t> requests, live, refused;
 constinit std::atomic<std::int64_t> first_refused, last_refused;
 
-std::mutex log_mutex;
+constinit fork_safe_mutex log_mutex;
 std::optional<std::vector<memory_event>> log;
 
 // fork() copies each lock as another thread may hold it, and that thread does not exist in the
 // child, which would then wait forever at its next allocation. So the forking thread takes the
 // allocators' locks before the fork, as the C library does for malloc, and parent and child release
-// them after it.
+// them after it. Meanwhile that thread alone may still allocate, from the atfork handlers that run
+// inside these.
 void hold_locks() {
-  log_mutex.lock();
-  pool.lock();
+  log_mutex.hold_for_fork();
+  pool.hold_for_fork();
 }
 
 void release_locks() {
-  pool.unlock();
-  log_mutex.unlock();
+  pool.release_after_fork();
+  log_mutex.release_after_fork();
 }
 
 #ifndef _WIN32

@@ -1,10 +1,14 @@
 #ifndef _WIN32
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 
+#include <array>
 #include <atomic>
+#include <cstdio>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "qel/core.h"
@@ -77,6 +81,80 @@ TEST(Fork, AChildForkedWhileOtherThreadsAllocateReturns) {
   }
   stop = true;
   for (std::thread& thread : churn) thread.join();
+}
+
+/// The entries of the core as a program reaches them that loads it as a plug-in.
+struct loaded_core {
+  decltype(&qel_serv_malloc) malloc = nullptr;
+  decltype(&qel_serv_free) free = nullptr;
+  decltype(&qel_serv_allocate) allocate = nullptr;
+  decltype(&qel_serv_deallocate) deallocate = nullptr;
+  decltype(&qel_serv_check_ptr) check_ptr = nullptr;
+};
+loaded_core plugin;
+
+enum handler_kind { prepare, parent, child };
+enum registered { before_the_load, after_the_load };
+
+/// The times that each handler got and gave back its blocks: atfork handlers take no argument.
+std::array<std::array<int, 3>, 2> served{};
+
+/// As use_the_core, through the plug-in. Whether it got its blocks.
+bool use_the_plugin() {
+  void* small = plugin.malloc(64, 64);
+  void* large = plugin.allocate(std::size_t{256} << 10, 4096);
+  plugin.check_ptr(nullptr, "FORKED");
+  plugin.deallocate(large);
+  plugin.free(small);
+  return small && large;
+}
+
+template <registered when, handler_kind kind>
+void handler() {
+  served[when][kind] += use_the_plugin();
+}
+
+template <registered when>
+void register_handlers() {
+  pthread_atfork(handler<when, prepare>, handler<when, parent>, handler<when, child>);
+}
+
+/// A program may call the core from its own atfork handlers, prepare, parent and child, in the
+/// thread that forks, whether it registered them before it loaded the core, so that they run
+/// inside the core's, or after. This runs in a child of the test, with its own handlers and fork.
+TEST(Fork, AtforkHandlersRegisteredBeforeOrAfterTheCoreLoadsMayUseIt) {
+  const auto forks_with_handlers = [] {
+    register_handlers<before_the_load>();
+    void* const library = dlopen(QEL_CORE_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return std::fprintf(stderr, "%s\n", dlerror()), 2;
+    const auto find = [library](auto& entry, const char* name) {
+      entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(library, name));
+      return entry != nullptr;
+    };
+    if (!find(plugin.malloc, "qel_serv_malloc") || !find(plugin.free, "qel_serv_free") ||
+        !find(plugin.allocate, "qel_serv_allocate") ||
+        !find(plugin.deallocate, "qel_serv_deallocate") ||
+        !find(plugin.check_ptr, "qel_serv_check_ptr"))
+      return std::fputs("the plug-in lacks an entry\n", stderr), 2;
+    register_handlers<after_the_load>();
+
+    const testing::AssertionResult grandchild = exits_with_zero_in_child(
+        [] {
+          const bool served_both =
+              served[before_the_load][child] == 1 && served[after_the_load][child] == 1;
+          return served_both && use_the_plugin() ? 0 : 3;
+        },
+        5);
+    if (!grandchild) return std::fprintf(stderr, "grandchild: %s\n", grandchild.message()), 4;
+    for (const registered when : {before_the_load, after_the_load})
+      if (served[when][prepare] != 1 || served[when][parent] != 1 || served[when][child] != 0)
+        return std::fprintf(stderr, "handlers registered %s the load served %d, %d, %d times\n",
+                            when == before_the_load ? "before" : "after", served[when][prepare],
+                            served[when][parent], served[when][child]),
+               5;
+    return 0;
+  };
+  EXPECT_TRUE(exits_with_zero_in_child(forks_with_handlers, 10));
 }
 
 }  // namespace

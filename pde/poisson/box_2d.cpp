@@ -139,15 +139,10 @@ void fold(grid_2d<R> u, const R* bxs, const R* bxe, const R* bys, const R* bye, 
 template <class R>
 index commit(R* f, const R* bxs, const R* bxe, const R* bys, const R* bye, void** handle,
              index* ints, R* reals, index* stat) {
+  if (const index failure = open_commit(counts_2d, sides_2d, ints, reals, stat)) return failure;
   const index s = ints[solver_stage];
-  if (!commit_may_start(s, ints)) {
-    if (ints[solver_errors]) *stat = running;
-    return fail<R>(solver_wrong_stage, wrong_stage, ints, reals);
-  }
-  const commit_parts parts = parts_of(s);
-  if (!parts.set_up)
-    if (const index failure = check_set_up(counts_2d, sides_2d, ints, reals)) return failure;
   if (s == 999) return done;
+  const commit_parts parts = parts_of(s);
   const index nx = ints[first_count], ny = ints[first_count + 1];
   if (nx < 1) return fail<R>(nx_too_small, invalid, ints, reals);
   if (ny < 1) return fail<R>(ny_too_small, invalid, ints, reals);

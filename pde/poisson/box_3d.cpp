@@ -50,16 +50,11 @@ void fold(grid_3d<R> u, const R* const* faces, const index* ints, const R* reals
 template <class R>
 index commit(R* f, const R* const* faces, void** x_handle, void** y_handle, index* ints, R* reals,
              index* stat) {
+  if (const index failure = open_commit(counts_3d<R>, uniform_sides_3d, ints, reals, stat))
+    return failure;
   const index s = ints[solver_stage];
-  if (!commit_may_start(s, ints)) {
-    if (ints[solver_errors]) *stat = running;
-    return fail<R>(solver_wrong_stage, wrong_stage, ints, reals);
-  }
-  const commit_parts parts = parts_of(s);
-  if (!parts.set_up)
-    if (const index failure = check_set_up(counts_3d<R>, uniform_sides_3d, ints, reals))
-      return failure;
   if (s == 999) return done;
+  const commit_parts parts = parts_of(s);
   const index nx = ints[12], ny = ints[13], nz = ints[14];
   if (nx < 1) return fail<R>(nx_too_small, invalid, ints, reals);
   if (ny < 1) return fail<R>(ny_too_small, invalid, ints, reals);

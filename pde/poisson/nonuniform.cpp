@@ -71,21 +71,15 @@ void fold(grid_3d<float> u, const float* const* faces, const index* ints, const 
 
 index commit(float* f, const float* const* faces, void** z_handle, void** y_handle, index* ints,
              float* reals, const float* x_steps, index* stat) {
-  const index s = ints[solver_stage];
-  if (!commit_may_start(s, ints)) {
-    if (ints[solver_errors]) *stat = running;
-    return fail<float>(solver_wrong_stage, wrong_stage, ints, reals);
-  }
   // The steps are those of the counts as passed, the grid that of the counts derived from them:
   // a set-up takes both as they agree, and a commit without one those of the set-up in place.
-  if (s % 10 == 9) {
-    if (const index failure = check_set_up(counts_3d<float>, nonuniform_sides, ints, reals))
-      return failure;
-  } else {
+  if (const index failure = open_commit(counts_3d<float>, nonuniform_sides, ints, reals, stat))
+    return failure;
+  const index s = ints[solver_stage];
+  if (parts_of(s).set_up)
     for (int d = 0; d < 3; ++d)
       if (ints[first_count + d] != derived_count(ints, d))
         return fail<float>(count_changed, invalid, ints, reals);
-  }
   bool negative = false;
   if (s != 999) {
     const index nx = ints[12], ny = ints[13], nz = ints[14];

@@ -35,6 +35,20 @@ index check_set_up(solver_counts counts, solver_sides sides, const index* ints, 
   return fail<R>(sides_changed, invalid, ints, reals);
 }
 
+/// The opening of a box commit: a stage it may start from, then, for a code that skips the set-up,
+/// the counts and sides of the set-up in place. The status that ends the commit, or done.
+template <class R>
+index open_commit(solver_counts counts, solver_sides sides, const index* ints, const R* reals,
+                  index* stat) {
+  const index s = ints[solver_stage];
+  if (!commit_may_start(s, ints)) {
+    if (ints[solver_errors]) *stat = running;
+    return fail<R>(solver_wrong_stage, wrong_stage, ints, reals);
+  }
+  if (parts_of(s).set_up) return done;
+  return check_set_up(counts, sides, ints, reals);
+}
+
 /// Notes the counts and sides of the box solver's set-up that has just completed.
 inline void record_set_up(solver_counts counts, solver_sides sides, index* ints) {
   record_counts(counts, ints);

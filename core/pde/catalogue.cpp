@@ -70,7 +70,7 @@ constexpr message trig_messages[] = {
 };
 
 // The solvers' messages, numbered as in their c set; the f set adds 193 below 1000, 18 from 1171
-// and 2 from 1207.
+// and 4 from 1207.
 constexpr message poisson_messages[] = {
     {10, "Poisson library, diagnostic:"},
     {11, "Error."},
@@ -305,6 +305,10 @@ constexpr message poisson_messages[] = {
     {1208,
      "These change through init, or before a commit that sets the solver up anew, with the "
      "lengths in place of the steps."},
+    {1209,
+     "The z interval count int_params[124] = %1, as passed to init, does not suit this solver."},
+    {1210,
+     "The y interval count int_params[123] = %1, as passed to init, does not suit this solver."},
 };
 
 // Messages that show one real value; all other arguments are texts.
@@ -324,8 +328,8 @@ struct located {
 located locate_poisson(int32_t number) {
   style form = style::c;
   if ((number >= 203 && number <= 395) || (number >= 1189 && number <= 1206) ||
-      (number >= 1209 && number <= 1210)) {
-    number -= number >= 1209 ? 2 : number >= 1189 ? 18 : 193;
+      (number >= 1211 && number <= 1214)) {
+    number -= number >= 1211 ? 4 : number >= 1189 ? 18 : 193;
     form = style::f;
   }
   const auto* end = std::end(poisson_messages);
@@ -335,7 +339,7 @@ located locate_poisson(int32_t number) {
 }
 
 bool is_poisson(int32_t number) {
-  return (number >= 10 && number <= 395) || (number >= 1171 && number <= 1210);
+  return (number >= 10 && number <= 395) || (number >= 1171 && number <= 1214);
 }
 
 /// The shared text of a transforms' message, and the style of its set.

@@ -102,6 +102,13 @@ void qel_pdett_avx512_kor__free_trig_transform(void** handle, int64_t* ints, int
  *   0 done, 1 done with a warning (q < 0 at commit; a singular problem at solve), -2 a zero size
  *   or step met by the spectrum, -100 invalid parameter or failed stage, -1000 an embedded
  *   transform failed, -10000 wrong stage, -99999 in progress.
+ *   A periodic direction that a solver transforms (x of the 2-D box, x and y of the 3-D box, z
+ *   and y of the nonuniform one, phi of the periodic sphere) runs on two transforms of half its
+ *   count and needs an even count of at least 4. A commit refuses an odd count from 5 on (the
+ *   sphere's: any odd count) with -100 and one message that names the direction's count and the
+ *   rule, before it writes a step, a layout slot or a handle. A count below 4 leaves the
+ *   transforms too short, and their commit fails with -1000. A periodic direction solved directly
+ *   takes any count.
  *
  * ints: [1] errors and [2] warnings: 0 silent, > 0 on the screen, < 0 appended to
  * QEL_Poisson_Library_Log.txt in the current directory; [4] (single 3-D only) nonzero: the arrays
@@ -155,7 +162,8 @@ void qel_pdepl_avx512_kor_s_init_helmholtz_2d(const float* x_start, const float*
  * bxs, bxe hold ny + 1 values, bys, bye nx + 1. reals needs nx + 7 + floor(3nx/2) elements (one
  * more for an x pair DN or ND), or nx + ny + 11 + 2 floor(3nx/4) for PP; ints[15..26] record the
  * layout.
- * A periodic x needs an even nx of at least 4; other pairs nx >= 2. */
+ * A periodic x needs an even nx of at least 4 (an odd one from 5: -100, message 2; one below
+ * 4: -1000, message 141); other pairs nx >= 2. */
 void qel_pdepl_avx512_kor_d_commit_helmholtz_2d(double* f, const double* bxs, const double* bxe,
                                                 const double* bys, const double* bye,
                                                 void** x_handle, int64_t* ints, double* reals,
@@ -206,7 +214,9 @@ void qel_pdepl_avx512_kor_s_init_helmholtz_3d(const float* x_start, const float*
  * The x faces hold (ny + 1)(nz + 1) values, y fastest; the y faces (nx + 1)(nz + 1), x fastest;
  * the z faces (nx + 1)(ny + 1). reals needs nx + ny + 7 elements, then floor(3n/2) + 2 for a
  * direction that is not periodic and 2 (floor(3n/4) + 1) for one that is, x before y: ints[22],
- * or ints[28] when y is periodic, holds the last position. */
+ * or ints[28] when y is periodic, holds the last position. A periodic x or y needs an even count
+ * of at least 4 (an odd one from 5: -100, message 2 or 17; one below 4: -1000); a periodic z takes
+ * any. */
 void qel_pdepl_avx512_kor_d_commit_helmholtz_3d(double* f, const double* bxs, const double* bxe,
                                                 const double* bys, const double* bye,
                                                 const double* bzs, const double* bze,
@@ -245,7 +255,9 @@ void qel_pdepl_avx512_kor_s_init_helmholtz_nonuniform_3d(const float* x_start, c
 /** Sets up the z and y transforms and spectra, folds the faces in (stage digits as for the box,
  * without the scaling) and stores the reciprocals of x_steps from reals[ints[120]] on. A commit
  * with a set-up refuses counts in ints[12..14] other than those that init derives from
- * ints[122..124] (-100, message 34): the steps are those of the counts as passed. */
+ * ints[122..124] (-100, message 34): the steps are those of the counts as passed. A periodic z or
+ * y needs an even count of at least 4 as passed, in ints[124] or ints[123] (an odd one from 5:
+ * -100, message 37 or 38; one below 4: -1000); a periodic x takes any. */
 void qel_pdepl_avx512_kor_s_commit_helmholtz_nonuniform_3d(
     float* f, const float* bxs, const float* bxe, const float* bys, const float* bye,
     const float* bzs, const float* bze, void** x_handle, void** y_handle, int64_t* ints,
@@ -268,7 +280,8 @@ void qel_pdepl_avx512_kor_s_helmholtz_nonuniform_3d(float* f, const float* bxs, 
  * them (nothing tells whether blocks moved elsewhere lie inside reals). A commit with set-up scales
  * q by h_theta^2 once; 9 and 99 rescale only f for a new right-hand side, and 909 and 999 change
  * nothing. A p problem through the poles with |q| below the tolerance is singular: the solution of
- * zero mean, status 1. */
+ * zero mean, status 1. The p commit refuses an odd n_phi with -100 and message 10202; n_phi = 2
+ * fails the transforms' commit with -1000. */
 void qel_pdepl_avx512_kor_d_init_sph_np(const double* phi_start, const double* phi_end,
                                         const double* theta_start, const double* theta_end,
                                         const int64_t* n_phi, const int64_t* n_theta,

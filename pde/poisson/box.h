@@ -64,15 +64,19 @@ index recheck_box_3d(const index* ints, const R* reals) {
   return check_sides<R>(ints, side_messages_3d, reals);
 }
 
-/// The checks that open a 3-D commit, in their order: those of `recheck_box_3d`, the three periodic
-/// pairs, then each length, which becomes the step of its n[d] intervals. A negative
-/// q is reported, and noted in `negative`. The status that ends the commit, or done.
+/// The checks that open a 3-D set-up, in their order: those of `recheck_box_3d`, the three periodic
+/// pairs, the counts of the `transformed` directions, then each length, which becomes the step of
+/// its n[d] intervals. A negative q is reported, and noted in `negative`. The status that ends the
+/// commit, or done.
 template <class R>
-index check_box_3d(const index (&n)[3], index z_unpaired, index* ints, R* reals, bool& negative) {
+index check_box_3d(const index (&n)[3], index z_unpaired,
+                   std::span<const transformed_count> transformed, index* ints, R* reals,
+                   bool& negative) {
   if (const index s = recheck_box_3d(ints, reals)) return s;
   if (unpaired(ints, 6)) return fail<R>(x_unpaired, invalid, ints, reals);
   if (unpaired(ints, 8)) return fail<R>(y_unpaired, invalid, ints, reals);
   if (unpaired(ints, 10)) return fail<R>(z_unpaired, invalid, ints, reals);
+  if (const index s = check_periodic_counts(transformed, ints, reals)) return s;
   constexpr index length_invalid[3] = {x_length_invalid, y_length_invalid, z_length_invalid};
   for (int d = 0; d < 3; ++d) {
     if (!(reals[d] > 0)) return fail<R>(length_invalid[d], invalid, ints, reals);

@@ -15,6 +15,8 @@ constexpr solver_counts counts_2d{2, false};
 constexpr solver_sides sides_2d{2, false};
 /// The steps and q, which the spectrum holds.
 constexpr solver_reals reals_2d = 0b1011;
+/// The direction the commit transforms.
+constexpr transformed_count transformed_2d[] = {{6, first_count, x_periodic_count}};
 
 /// Node (i, j) of the grid, x fastest.
 template <class R>
@@ -32,6 +34,7 @@ index set_up(R* f_unused, void** handle, index* ints, R* reals, bool& negative) 
   if (unpaired(ints, 6)) return fail<R>(x_unpaired, invalid, ints, reals);
   if (unpaired(ints, 8))
     return fail<R>(is_single<R> ? index(9) : index(y_unpaired), invalid, ints, reals);
+  if (const index s = check_periodic_counts(transformed_2d, ints, reals)) return s;
   if (!(reals[0] > 0)) return fail<R>(x_length_invalid, invalid, ints, reals);
   reals[0] = reals[0] / R(nx);
   if (!(reals[1] > 0)) return fail<R>(y_length_invalid, invalid, ints, reals);

@@ -15,12 +15,15 @@ constexpr index step_check_message = 33;  // has no entry of its own: the defaul
 
 /// The steps and q, which the spectra hold.
 constexpr solver_reals uniform_reals_3d = 0b1111;
+/// The directions the commit transforms, x and then y.
+constexpr transformed_count transformed_3d[] = {{6, first_count, x_periodic_count},
+                                                {8, first_count + 1, y_periodic_count}};
 
 template <class R>
 index set_up(void** x_handle, void** y_handle, index* ints, R* reals, bool& negative) {
   const index nx = ints[12], ny = ints[13], nz = ints[14];
-  if (const index s =
-          check_box_3d<R>({nx, ny, nz}, codes_3d_of<R>.z_unpaired, ints, reals, negative))
+  if (const index s = check_box_3d<R>({nx, ny, nz}, codes_3d_of<R>.z_unpaired, transformed_3d, ints,
+                                      reals, negative))
     return s;
   const index px = pair_of(ints, 6), py = pair_of(ints, 8);
   R* x_spectrum = reals + 5;

@@ -17,11 +17,11 @@ constexpr char log_name[] = "QEL_Poisson_Library_Log.txt";
 constexpr std::size_t text_room = 4096, message_limit = 512;
 constexpr int32_t header = 10, error_title = 11, warning_title = 12;
 
-/// The f set numbers 10..202 as 203..395, 1171..1188 as 1189..1206 and 1207..1208 as
-/// 1209..1210; 0 is shared.
+/// The f set numbers 10..202 as 203..395, 1171..1188 as 1189..1206 and 1207..1210 as
+/// 1211..1214; 0 is shared.
 int32_t numbered(message_set set, int32_t number) {
   if (set == message_set::c || number == 0) return number;
-  if (number >= 1207) return number + 2;
+  if (number >= 1207) return number + 4;
   return number >= 1171 ? number + 18 : number + 193;
 }
 
@@ -82,6 +82,8 @@ constexpr entry entries[] = {
     {34, {plain(171), plain(172)}},
     {35, {plain(147)}},
     {36, {plain(1207), plain(1208)}},
+    {37, {slot(1209, 124), plain(39), plain(40), plain(41)}},
+    {38, {slot(1210, 123), plain(51), plain(52), plain(53)}},
     {10000, {slot(23, 12), plain(24), plain(25), plain(26), plain(27)}},
     {10001, {slot(28, 13), plain(29), plain(30), plain(31), plain(32)}},
     {10002, {slot(46, 12), plain(47), plain(48), plain(49)}},

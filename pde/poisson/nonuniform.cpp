@@ -16,6 +16,11 @@ constexpr solver_sides nonuniform_sides{3, true};
 /// steps.
 constexpr solver_reals nonuniform_reals = 0b0110;
 
+/// The directions the commit transforms, z and then y, on the counts as passed.
+constexpr transformed_count transformed_nonuniform[] = {
+    {10, counts_as_passed + 2, z_periodic_count_as_passed},
+    {8, counts_as_passed + 1, y_periodic_count_as_passed}};
+
 /// The anchor of the step reciprocals.
 index reciprocals_at(index n1, index n2) { return 5 * (n1 + n2) / 2 + 13; }
 
@@ -39,8 +44,8 @@ index nonuniform_spectrum(index pair_code, index n, float h, float* out, index o
 
 index set_up(void** z_handle, void** y_handle, index* ints, float* reals, bool& negative) {
   const index n0 = ints[122], n1 = ints[123], n2 = ints[124];
-  if (const index s =
-          check_box_3d<float>({n0, n1, n2}, codes_3d_of<float>.z_unpaired, ints, reals, negative))
+  if (const index s = check_box_3d<float>({n0, n1, n2}, codes_3d_of<float>.z_unpaired,
+                                          transformed_nonuniform, ints, reals, negative))
     return s;
   const index py = pair_of(ints, 8), pz = pair_of(ints, 10);
   float* z_spectrum = reals + 5;

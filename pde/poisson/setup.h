@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <initializer_list>
+#include <span>
 
 #include "pde/poisson/diagnostics.h"
 #include "pde/poisson/spectra.h"
@@ -183,6 +184,30 @@ index check_sides(const index* ints, std::initializer_list<index> messages, cons
     if (std::uint64_t(ints[first_side + s++]) > periodic)
       return fail<R>(message, invalid, ints, reals);
   }
+  return done;
+}
+
+/// A direction that a commit transforms: the slot of its first side, the slot of the count its
+/// transforms are made for, and the message that refuses a count its periodic pair cannot take.
+struct transformed_count {
+  int side, count;
+  index message;
+};
+
+/// A periodic pair runs on a sine and a cosine transform of half its count, which hold the whole
+/// period only when the count is even: an odd count would commit and then fail the solve. A count
+/// below 4 needs no test here, since it leaves the transforms too short and their commit refuses it
+/// (-1000, message 141 or its like).
+inline bool periodic_count_refused(index n) { return n >= 4 && n % 2 != 0; }
+
+/// The counts of the transformed directions whose pair is periodic. The status that ends the
+/// commit, or done.
+template <class R>
+index check_periodic_counts(std::span<const transformed_count> directions, const index* ints,
+                            const R* reals) {
+  for (const transformed_count& d : directions)
+    if (pair_of(ints, d.side) == pp && periodic_count_refused(ints[d.count]))
+      return fail<R>(d.message, invalid, ints, reals);
   return done;
 }
 

@@ -40,6 +40,17 @@ TEST_F(poisson_log, entries_show_their_slots_in_either_set) {
       << seven;
   const std::string pair = screen(qel_pdepl_avx512_kor_d_pl_print_diagnostics_c, 31, ints, reals);
   EXPECT_NE(pair.find("int_params[45] = 2, int_params[65] = 3."), std::string::npos) << pair;
+  // The messages numbered from 1207 have f numbers of their own.
+  ints[124] = 5;
+  for (const index code : {36, 37}) {
+    const std::string late =
+        screen(qel_pdepl_avx512_kor_s_pl_print_diagnostics_f, code, ints, single);
+    EXPECT_EQ(late.find("has no text"), std::string::npos) << late;
+    EXPECT_NE(late.find(code == 36 ? "real_params(1) to real_params(4)"
+                                   : "int_params(125) = 5, as passed to init"),
+              std::string::npos)
+        << late;
+  }
 
   // Code 33 has no entry: an error by its number, printed with the default text.
   const std::string d = screen(qel_pdepl_avx512_kor_d_pl_print_diagnostics_c, 33, ints, reals);

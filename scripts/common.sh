@@ -1,4 +1,5 @@
-# Shared by the scripts: goes to the project's root, installs packages, chooses the preset, builds.
+# Shared by the scripts: goes to the project's root, checks QEL_JOBS and QEL_PRESET, installs
+# packages, chooses the preset, builds.
 set -euo pipefail
 # -h or --help prints the script's opening comment, and runs nothing.
 if [[ ${1:-} == -h || ${1:-} == --help ]]; then
@@ -27,12 +28,35 @@ need() {
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# QEL_JOBS, the jobs of a build or a test run, is a whole number from 1; all cores without it.
+if [[ -n ${QEL_JOBS:-} && ! $QEL_JOBS =~ ^[1-9][0-9]*$ ]]; then
+  echo "QEL_JOBS=$QEL_JOBS: give the number of jobs as a whole number from 1 (QEL_JOBS=3)," \
+    "or unset it for all cores." >&2
+  exit 2
+fi
+jobs=${QEL_JOBS:-$(nproc)}
+
+# The configure presets of CMakePresets.json, one a line.
+presets() {
+  sed -n '/"configurePresets"/,/^  \]/s/^ *{\{0,1\} *"name": *"\([^"]*\)".*/\1/p' CMakePresets.json
+}
+
+# Without AVX-512 the portable backend serves; a script that says itself what that means for its
+# work sets backend_said before it sources this.
+no_avx512=
+grep -qw avx512cd /proc/cpuinfo || no_avx512=1
 if [[ -n ${QEL_PRESET:-} ]]; then
+  if ! presets | grep -qxF -- "$QEL_PRESET"; then
+    echo "QEL_PRESET=$QEL_PRESET is not a preset of CMakePresets.json: give one of" \
+      "$(presets | paste -sd ' ')." >&2
+    exit 2
+  fi
   preset=$QEL_PRESET
-elif grep -qw avx512cd /proc/cpuinfo; then
+elif [[ -z $no_avx512 ]]; then
   preset=release
 else
-  echo "This processor has no AVX-512: using the portable backend, which is right but slow."
+  [[ -n ${backend_said:-} ]] ||
+    echo "This processor has no AVX-512: using the portable backend, which is right but slow."
   preset=portable
 fi
 
@@ -47,5 +71,5 @@ configure() {
 # build TARGET...
 build() {
   configure
-  cmake --build --preset "$preset" --parallel "${QEL_JOBS:-$(nproc)}" --target "$@"
+  cmake --build --preset "$preset" --parallel "$jobs" --target "$@"
 }

@@ -28,6 +28,31 @@ need() {
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# unpack PACKAGE...: Debian's packages, downloaded into build/peers and unpacked there, for the
+# benchmarks and scripts/model to read by path. Nothing is installed: the machine's libraries and
+# their alternatives stay as they are. QEL_PEERS names another folder that holds the libraries (as
+# usr/lib/x86_64-linux-gnu does), and then nothing is downloaded.
+peers=build/peers
+unpack() {
+  [[ -n ${QEL_PEERS:-} ]] && return
+  if ! command -v apt-get >/dev/null || ! command -v dpkg-deb >/dev/null; then
+    echo "Set QEL_PEERS to a folder that holds the libraries of these Debian packages: $*" >&2
+    exit 1
+  fi
+  local package as_root=()
+  ((EUID)) || as_root=(-o APT::Sandbox::User=root) # The build folder may be closed to apt's user.
+  mkdir -p "$peers/packages"
+  for package; do
+    [[ -e $peers/packages/$package.unpacked ]] && continue
+    if ! compgen -G "$peers/packages/${package}_*.deb" >/dev/null; then
+      echo "Downloading Debian's $package into $peers, to be read from there (nothing is installed)"
+      (cd "$peers/packages" && apt-get download -qq "${as_root[@]}" "$package")
+    fi
+    dpkg-deb -x "$peers/packages/${package}"_*.deb "$peers"
+    touch "$peers/packages/$package.unpacked"
+  done
+}
+
 # QEL_JOBS, the jobs of a build or a test run, is a whole number from 1; all cores without it.
 if [[ -n ${QEL_JOBS:-} && ! $QEL_JOBS =~ ^[1-9][0-9]*$ ]]; then
   echo "QEL_JOBS=$QEL_JOBS: give the number of jobs as a whole number from 1 (QEL_JOBS=3)," \
@@ -62,8 +87,9 @@ fi
 
 # configure [PRESET]: the build folder of a preset, the current one by default, with what it needs.
 # QEL_WERROR=ON, as CI sets it, makes a warning of g++ fail the optimized builds.
+build_packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev libxbyak-dev)
 configure() {
-  need g++ cmake ninja-build libgtest-dev libbenchmark-dev libxbyak-dev
+  need "${build_packages[@]}"
   cmake --preset "${1:-$preset}" --log-level=WARNING --no-warn-unused-cli \
     -DQEL_WERROR="${QEL_WERROR:-OFF}" >/dev/null
 }

@@ -18,7 +18,12 @@ void* open_library(const std::string& path) {
   }
   setenv("OPENBLAS_NUM_THREADS", "1", 1);
   setenv("BLIS_NUM_THREADS", "1", 1);
-  void* library = dlopen(("/usr/lib/x86_64-linux-gnu/" + path).c_str(), RTLD_NOW | RTLD_DEEPBIND);
+  // scripts/bench unpacks Debian's packages in the build folder and names their folder, so that
+  // nothing is installed for them; without it, the machine's own copies serve.
+  const char* folder = std::getenv("QEL_PEERS");
+  const std::string where =
+      (folder && *folder ? folder : "/usr/lib/x86_64-linux-gnu") + ("/" + path);
+  void* library = dlopen(where.c_str(), RTLD_NOW | RTLD_DEEPBIND);
   if (!library) throw std::runtime_error(dlerror());
   return library;
 }

@@ -1,6 +1,7 @@
-// The peers' routines, looked up by name. Each peer is loaded by its own path, runs one thread and
-// is told to use its AVX-512 kernels; FFTW's threads library runs more where a plan asks for them.
-// Their integers have 32 bits.
+// The peers' routines, looked up by name. Each peer is loaded by its own path, in the folder that
+// QEL_PEERS names (/usr/lib/x86_64-linux-gnu without it), runs one thread and is told to use its
+// AVX-512 kernels; FFTW's threads library runs more where a plan asks for them. Their integers have
+// 32 bits.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""What the scripts make of QEL_JOBS and QEL_PRESET, before they build anything."""
+"""What the scripts make of QEL_JOBS, QEL_PRESET and a family's name, before they build anything."""
 import json
 import os
 import pathlib
@@ -40,6 +40,12 @@ class Settings(unittest.TestCase):
                                f"of {' '.join(presets)}.\n")
         self.assertEqual(run('source scripts/common.sh; echo "$preset" >&2', QEL_PRESET="tsan"),
                          (0, "tsan\n"))
+
+    def test_the_bench_refuses_an_unknown_family_before_it_fetches_or_builds(self):
+        status, said = run("scripts/bench xlbas")
+        self.assertEqual(status, 2)
+        self.assertRegex(said, r"^scripts/bench: no family xlbas; the families are blas conv dft .*"
+                               r"xblas\.\n$")
 
 
 if __name__ == "__main__":

@@ -120,12 +120,15 @@ COMPANIONS = {"FFTW on one thread": "FFTW threads",
               "memcpy of one matrix": "memcpy"}
 
 
-def untimed(bars):
+def untimed(table):
     """The words under the summary on the like-with-like figures that it lacks."""
-    have = {(family, peer) for family, peer, _, _ in bars}
+    counts = {}
+    for family, rows in table.items():
+        for _, peer, _ in rows:
+            counts[family, peer] = counts.get((family, peer), 0) + 1
     missing = [f"{family} to {COMPANIONS[peer]} ({n} case{'s' if n > 1 else ''}, shown to {peer})"
-               for family, peer, _, n in bars
-               if peer in COMPANIONS and (family, COMPANIONS[peer]) not in have]
+               for (family, peer), n in counts.items()
+               if peer in COMPANIONS and (family, COMPANIONS[peer]) not in counts]
     if not missing:
         return []
     families = list(dict.fromkeys(m.split()[0] for m in missing))
@@ -138,6 +141,41 @@ def untimed(bars):
 # A "to" that is not the same work as the library's call: the summary shows it, the chart does
 # not, since its ratio would set the scale for all the others.
 APART = {"FFTW_MEASURE planning"}
+
+# A "to" that sets the library on several threads against a peer on one: its rows stay in their
+# family's section, and the summary and the chart leave them out.
+UNLIKE = {"FFTW on one thread", "plain GEMM on one thread"}
+
+# A "to" that the benchmarks no longer time, kept on the page from the run that timed it, and the
+# date of that run: the summary's row carries it.
+KEPT = {"FFTW unscaled": "2026-12-29", "FFTW out of place": "2026-12-29",
+        "memcpy of one matrix": "2026-12-29", "FFTW on one thread": "2026-12-29"}
+
+# Families whose summary has a row for each part of the cases, the first part of a case's name, as
+# they time unlike things with one peer: what each part is.
+PARTS = {"dft": {"descriptor": "whole transforms through the descriptor",
+                 "commit": "the descriptor's commit, which plans",
+                 "kernels": "the transform kernels, called directly"}}
+
+
+def label(family, case):
+    """The first column of a case's row in the summary: its family, or its family and part."""
+    part = case.split("/", 1)[0]
+    return f"{family} {part}" if part in PARTS.get(family, {}) else family
+
+
+def family_of(label):
+    return label.split()[0]
+
+
+def yardstick(peer):
+    """Whether a "to" is a yardstick, not a peer's routine for the same work."""
+    return not peer.startswith(("OpenBLAS", "BLIS", "FFTW")) or peer == "FFTW sine pair"
+
+
+def shown_to(peer):
+    """A "to" as the summary names it: with the date of its run where it is kept from an old one."""
+    return f"{peer} (timed {KEPT[peer]})" if peer in KEPT else peer
 
 
 def charted(bars):
@@ -185,14 +223,16 @@ def geometric_mean(values):
 
 
 def summary(table):
-    """[(family, peer, geometric mean, cases)], one bar of the chart each."""
+    """[(family or family and part, peer, geometric mean, cases)], one bar of the chart each, of the
+    rows that set like against like."""
     bars = []
     for family, rows in table.items():
         peers = {}
-        for _, peer, ratio in rows:
-            peers.setdefault(peer, []).append(ratio)
-        for peer, values in peers.items():
-            bars.append((family, peer, geometric_mean(values), len(values)))
+        for case, peer, ratio in rows:
+            if peer not in UNLIKE:
+                peers.setdefault((label(family, case), peer), []).append(ratio)
+        for (name, peer), values in peers.items():
+            bars.append((name, peer, geometric_mean(values), len(values)))
     return bars
 
 
@@ -205,23 +245,33 @@ def steps(low, high):
     return values[first:last + 1]
 
 
+# The colours of the ratio chart: the peers' routines, and the yardsticks (copies, bandwidth, the
+# FMA peak, one thread, plain loops, the library's own routines), each faster and slower.
+CHART_KEY = [("peer, faster", "#3a7d44"), ("peer, slower", "#b5543c"),
+             ("yardstick, above 1", "#4a6fa5"), ("yardstick, below 1", "#8c8c8c")]
+
+
 def chart(bars):
     """A horizontal bar for each family and peer, on a logarithmic axis that spans the bars and 1."""
     ticks = steps(min([1] + [m for _, _, m, _ in bars]), max([1] + [m for _, _, m, _ in bars]))
     low, high = math.log10(ticks[0]), math.log10(ticks[-1])
-    left, width, height, top = 260, 480, 22, 30
+    left, width, height, top = 260, 480, 22, 52
     scale = lambda r: left + (math.log10(r) - low) / (high - low) * width
     one = scale(1)
     total = top + height * len(bars) + 30
     out = [
         f'<svg xmlns="http://www.w3.org/2000/svg" width="{left + width + 80}" height="{total}" '
         'font-family="sans-serif" font-size="12">',
-        f'<text x="{left}" y="18">speed relative to the peer (geometric mean, log scale)</text>',
+        f'<text x="{left}" y="18">speed relative to a peer or to a yardstick (geometric mean, '
+        'log scale)</text>',
     ]
+    for i, (name, colour) in enumerate(CHART_KEY):
+        out.append(f'<rect x="{left + 120 * i}" y="28" width="10" height="10" fill="{colour}"/>'
+                   f'<text x="{left + 120 * i + 14}" y="37">{name}</text>')
     for i, (family, peer, mean, _) in enumerate(bars):
         y = top + i * height
         x0, x1 = sorted((one, scale(mean)))
-        colour = "#3a7d44" if mean >= 1 else "#b5543c"
+        colour = CHART_KEY[2 * yardstick(peer) + (mean < 1)][1]
         out.append(f'<text x="{left - 8}" y="{y + 15}" text-anchor="end">{family} to {peer}</text>')
         out.append(f'<rect x="{x0:.1f}" y="{y + 4}" width="{max(x1 - x0, 1):.1f}" height="{height - 8}" '
                    f'fill="{colour}"/>')
@@ -388,12 +438,49 @@ def loads(text):
             "written")
 
 
-def conditions_now(backend):
-    """Where and when this run timed, and the load: scripts/bench states it as the timing began."""
+def cores():
+    """The physical cores that /proc/cpuinfo lists, or None where it does not tell them apart."""
+    found, chip = set(), None
+    for line in pathlib.Path("/proc/cpuinfo").read_text().splitlines():
+        key, _, value = (part.strip() for part in line.partition(":"))
+        if key == "physical id":
+            chip = value
+        elif key == "core id":
+            found.add((chip, value))
+    return str(len(found)) if found else None
+
+
+def compile_flags(build):
+    """The flags with which the build compiled a benchmark's source, from its compile database:
+    those that choose code, without the folders, the warnings and the files."""
+    path = build / "compile_commands.json"
+    if not path.exists():
+        return None
+    root = pathlib.Path(__file__).resolve().parent.parent
+    for entry in json.loads(path.read_text()):
+        source = pathlib.Path(entry["file"]).resolve()
+        parts = source.relative_to(root).parts if source.is_relative_to(root) else ()
+        if parts[:1] == ("bench",) and "support" not in parts:
+            words = shlex.split(entry["command"])
+            kept = [w for w in words[1:] if w.startswith(("-O", "-std=", "-m", "-f", "--param"))
+                    or w == "-DNDEBUG"]
+            return "`" + " ".join(kept) + "`"
+    return None
+
+
+def conditions_now(backend, printed=(), build=None):
+    """Where and when this run timed, and the load: scripts/bench states it as the timing began.
+    The benchmark prints the team and its compiler on lines of its own."""
     before = os.environ.get("QEL_LOAD_BEFORE", "").split()
+    said = {line.split(": ", 1)[0]: line.split(": ", 1)[1] for line in printed
+            if line.startswith(("machine: ", "compiler: "))}
+    team = re.search(r"OpenMP's default team (\d+) threads", said.get("machine", ""))
     return {"date": date.today().isoformat(), "processor": processor(), "backend": backend,
             "began": " ".join(f"{float(x):.1f}" for x in before) if len(before) == 3 else None,
-            "written": " ".join(f"{x:.1f}" for x in os.getloadavg())}
+            "written": " ".join(f"{x:.1f}" for x in os.getloadavg()),
+            "cores": cores(), "logical": str(os.cpu_count()) if os.cpu_count() else None,
+            "team": team[1] if team else None, "compiler": said.get("compiler"),
+            "flags": compile_flags(build) if build else None}
 
 
 HEAD = re.compile(r"Measured by `scripts/bench` on (?P<date>[0-9-]+), on (?P<processor>.+?), "
@@ -465,20 +552,94 @@ def report(page):
     c = page["conditions"]
     lines = ["# Performance", "", heading(c), "", "Peers:", ""]
     lines += [peer_line(peer) for peer in page["peers"]] or ["- none named"]
-    lines += ["", load_paragraph(c)]
-    lines += ["", "![Ratios by family](performance.svg)"] + left_off_chart(bars)
+    lines += ["", PEER_KERNELS, "", load_paragraph(c), ""] + machine(c)
+    lines += ["", "![Ratios by family](performance.svg)"] + chart_words() + left_off_chart(bars)
+    lines += ["", reading(table)]
     lines += ["", "| family | to | cases | geometric mean |", "|---|---|---:|---:|"]
-    lines += [f"| {f} | {p} | {n} | {m:.2f} |" for f, p, m, n in bars]
-    lines += untimed(bars)
+    lines += [f"| {f} | {shown_to(p)} | {n} | {m:.2f} |" for f, p, m, n in bars]
+    lines += untimed(table)
     lines += legend(bars)
     lines += modelled_part
     lines += ["", "## The timed cases"]
     for family, rows in table.items():
         lines += ["", f"### {family}", ""]
-        lines += [line for note in page["notes"].get(family, []) for line in (note, "")]
+        notes = page["notes"].get(family, []) + section_notes(rows)
+        lines += [line for note in notes for line in (note, "")]
         lines += ["| case | to | ratio |", "|---|---|---:|"]
         lines += [f"| `{case}` | {peer} | {ratio:.2f} |" for case, peer, ratio in rows]
     return "\n".join(lines) + "\n"
+
+
+PEER_KERNELS = (
+    "`bench/support/peers.cpp` names the peers' kernels, since left alone a peer may take slow "
+    "ones on a processor that it does not know: on a processor with AVX-512 it sets "
+    "`OPENBLAS_CORETYPE=SKYLAKEX` and `BLIS_ARCH_TYPE=0` (skx), and it sets one thread for each "
+    "(`OPENBLAS_NUM_THREADS=1`, `BLIS_NUM_THREADS=1`) before it loads it by its path. Each name "
+    "above is what the peer reported of itself as the benchmark loaded it.")
+
+
+def machine(c):
+    """The timing machine, as far as the run recorded it."""
+    value = lambda key: c.get(key) or "not recorded"
+    return ["The timing machine, as the run recorded it:", "",
+            f"- processor: {c['processor']}, the model name that /proc/cpuinfo gives",
+            f"- cores: {value('cores')}; logical processors: {value('logical')}",
+            f"- threads of OpenMP's default team, which a case named \"team\" runs on: "
+            f"{value('team')}",
+            f"- compiler of the library and of the \"plain loop\" yardsticks: {value('compiler')}",
+            f"- their flags: {value('flags')}"]
+
+
+MACHINE = {key: re.compile(pattern, re.M) for key, pattern in {
+    "cores": r"^- cores: (.+); logical processors: ", "logical": r"; logical processors: (.+)$",
+    "team": r"^- threads of OpenMP's default team, [^:]*: (.+)$",
+    "compiler": r"^- compiler of the library [^:]*: (.+)$",
+    "flags": r"^- their flags: (.+)$"}.items()}
+
+
+def chart_words():
+    return ["", "The chart's green and red bars are ratios to a peer's routine for the same work, "
+            "its blue and grey ones to a yardstick: a copy, the read bandwidth, the FMA peak, one "
+            "thread, a plain or textbook loop, or another of the library's own routines, whose "
+            "ratio says how the call stands to that rate, not how it stands to a peer."]
+
+
+def reading(table):
+    """The words before the summary: what its first column names, and what it leaves out."""
+    words = ["Each row of the summary is a family of the library against one \"to\"; `prim` is "
+             "the transform engine under the dft, conv and pde families, timed on its own."]
+    for family, parts in PARTS.items():
+        if family in table:
+            named = [f"`{family} {part}`, {what}" for part, what in parts.items()
+                     if any(label(family, case) == f"{family} {part}"
+                            for case, _, _ in table[family])]
+            words.append(f"The {family} family has a row for each part of its cases: "
+                         f"{'; '.join(named)}.")
+    unlike = list(dict.fromkeys(peer for rows in table.values() for _, peer, _ in rows
+                                if peer in UNLIKE))
+    if unlike:
+        words.append(f"The rows to {' and to '.join(unlike)} set the library on several threads "
+                     "against one thread: not like with like, they stay in their family's section, "
+                     "and the summary and the chart leave them out.")
+    return " ".join(words)
+
+
+# The notes that report() writes under a family's heading, which the page read back leaves out.
+GENERATED_NOTES = ("Not like with like, so out of the summary", "Kept from the run of ")
+
+
+def section_notes(rows):
+    peers = list(dict.fromkeys(peer for _, peer, _ in rows))
+    notes = [f"Not like with like, so out of the summary and the chart: the rows to {peer}, "
+             f"{LEGEND[peer]}." for peer in peers if peer in UNLIKE]
+    dates = {}
+    for peer in peers:
+        if peer in KEPT:
+            dates.setdefault(KEPT[peer], []).append(peer)
+    notes += [f"Kept from the run of {day}: the rows to {' and to '.join(kept)}, which the "
+              "benchmark no longer times so; the next run of the family replaces them."
+              for day, kept in dates.items()]
+    return notes
 
 
 def cells(line):
@@ -495,6 +656,9 @@ def from_page(docs):
     conditions = None
     if (match := HEAD.search(head)) and (load := LOAD.search(head)):
         conditions = {**match.groupdict(), **load.groupdict()}
+        for key, pattern in MACHINE.items():
+            found = pattern.search(head)
+            conditions[key] = found[1] if found and found[1] != "not recorded" else None
     for line in lines[3:]:
         listing = line == "Peers:" or (listing and (not line or line.startswith("- ")))
         if line.startswith("## "):
@@ -506,6 +670,7 @@ def from_page(docs):
             peers.append(named[1] if named else line[2:])
         elif section is None and line.startswith("| ") and not line.startswith("| family"):
             f, peer, n, mean = cells(line)
+            peer = re.sub(r" \(timed [0-9-]+\)$", "", peer)
             bars.append((f, SPELLINGS.get(peer, peer), float(mean), int(n)))
         elif section and "static model" in section:
             if match := re.search(r"hands the hottest .* to `([^`]*)`", line):
@@ -528,7 +693,8 @@ def from_page(docs):
             case, peer, ratio = cells(line)
             table.setdefault(family, []).append((case.strip("`"), SPELLINGS.get(peer, peer),
                                                  float(ratio)))
-        elif section and "timed" in section and line and not line.startswith("|") and family:
+        elif (section and "timed" in section and line and not line.startswith("|") and family
+              and not line.startswith(GENERATED_NOTES)):
             notes.setdefault(family, []).append(line)
     if table and not conditions:
         sys.exit("performance.py: the page's head does not say when and where it was timed")
@@ -547,7 +713,7 @@ def replace_bars(bars, family, new):
     """The bars with those of `family` replaced by `new`, where the family's stood."""
     out, placed = [], False
     for bar in bars:
-        if bar[0] != family:
+        if family_of(bar[0]) != family:
             out.append(bar)
         elif not placed:
             out += new
@@ -559,11 +725,10 @@ def settled(bars, table):
     """The bars, with those of each family whose rows no longer give its recorded "to"s and counts
     computed anew from the rows."""
     for family, rows in table.items():
-        counts = {}
-        for _, peer, _ in rows:
-            counts[peer] = counts.get(peer, 0) + 1
-        if counts != {peer: n for f, peer, _, n in bars if f == family}:
-            bars = replace_bars(bars, family, summary({family: rows}))
+        new = summary({family: rows})
+        if ({(f, peer, n) for f, peer, _, n in new}
+                != {(f, peer, n) for f, peer, _, n in bars if family_of(f) == family}):
+            bars = replace_bars(bars, family, new)
     return bars
 
 
@@ -648,7 +813,8 @@ def main():
                    for line in (results / f"{family}.txt").read_text().splitlines()]
         peers = {line[len("peer: "):] for line in printed if line.startswith("peer: ")}
         backend = "native AVX-512" if results.parent.name == "release" else results.parent.name
-        page = add_run(page, measured, peers, conditions_now(backend), args.whole, args.pattern)
+        page = add_run(page, measured, peers, conditions_now(backend, printed, results.parent),
+                       args.whole, args.pattern)
     write(args.docs, page, bool(measured))
 
 

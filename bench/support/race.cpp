@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "core/control.h"
+#include "core/threads/team.h"
 
 namespace qel::bench {
 namespace {
@@ -24,6 +26,15 @@ double time_calls(const std::function<void()>& work, index calls) {
 class ratio_table : public benchmark::BenchmarkReporter {
  public:
   bool ReportContext(const Context&) override {
+    // What the page needs to weigh the ratios: a case's "team" is OpenMP's default team, and the
+    // plain loops of C++ that some cases race are built by this compiler.
+    std::printf("machine: %u logical processors, OpenMP's default team %d threads\n",
+                std::thread::hardware_concurrency(), core::team_size());
+#if defined(__clang__)
+    std::printf("compiler: clang %s\n", __clang_version__);
+#elif defined(__GNUC__)
+    std::printf("compiler: g++ %s\n", __VERSION__);
+#endif
     std::printf("%-52s %12s %9s %7s  %s\n", "case", "time (us)", "GFLOP/s", "ratio", "to");
     return true;
   }

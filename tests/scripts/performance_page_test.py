@@ -29,8 +29,9 @@ def sections(text):
 
 
 def summary_rows(text, family):
+    """The summary's rows of a family, and of each part of it."""
     return [line for line in sections(text)["head"].splitlines()
-            if line.startswith(f"| {family} | ")]
+            if re.match(rf"\| {family}( \w+)? \| ", line)]
 
 
 class PageWriter(unittest.TestCase):
@@ -49,13 +50,14 @@ class PageWriter(unittest.TestCase):
                        check=True, env={"QEL_LOAD_BEFORE": "0.5 0.4 0.3", "PATH": ""})
         return (self.docs / "performance.md").read_text()
 
-    def timed(self, family, runs):
-        """A family's results as its benchmark leaves them: {case: {to: ratio}}."""
+    def timed(self, family, runs, printed=()):
+        """A family's results as its benchmark leaves them: {case: {to: ratio}}, and the lines
+        that it printed besides the peers'."""
         benchmarks = [{"name": f"{case}/iterations:1/manual_time",
                        **{f"to {peer}": ratio for peer, ratio in ratios.items()}}
                       for case, ratios in runs.items()]
         (self.results / f"{family}.json").write_text(json.dumps({"benchmarks": benchmarks}))
-        (self.results / f"{family}.txt").write_text("\n".join(PEERS) + "\n")
+        (self.results / f"{family}.txt").write_text("\n".join([*PEERS, *printed]) + "\n")
 
     def model(self, kernels):
         path = self.work / "model.json"
@@ -110,29 +112,60 @@ class PageWriter(unittest.TestCase):
                     for line in before.splitlines() if line.startswith("| `")]
         self.assertEqual(rows, expected + ["| `descriptor/z n=128` | FFTW | 1.50 |"])
         self.assertIn("The cases that match `n=` were timed again by `scripts/bench dft n=`", dft)
-        self.assertIn("| dft | FFTW | 4 | 2.02 |", after)
+        self.assertIn("| dft descriptor | FFTW | 3 | 1.82 |", after)
+        self.assertIn("| dft kernels | FFTW | 1 | 2.76 |", after)
 
     def test_a_whole_run_replaces_everything_and_says_what_it_lacks(self):
         self.timed("dft", {"descriptor/z n=16": {"FFTW": 2.0},
                            "descriptor/z 3x5x4, team": {"FFTW threads": 0.5, "one thread": 1.0},
                            "commit/z n=16": {"FFTW_ESTIMATE planning": 8.0,
-                                             "FFTW_MEASURE planning": 400.0}})
+                                             "FFTW_MEASURE planning": 400.0},
+                           "kernels/z plain 16": {"FFTW": 3.0}},
+                   ["machine: 16 logical processors, OpenMP's default team 16 threads",
+                    "compiler: g++ 12.2.0"])
         after = self.write("--results", self.results, "dft", "--whole")
         self.assertEqual([key for key in sections(after) if "timed cases /" in key],
                          ["## The timed cases / ### dft"])
         self.assertNotIn("2026-12-29", after)
         self.assertNotIn("Not timed yet", after)
+        # Whole transforms and kernels against one peer have a row each.
         self.assertEqual(summary_rows(after, "dft"), [
-            "| dft | FFTW | 1 | 2.00 |", "| dft | FFTW threads | 1 | 0.50 |",
-            "| dft | one thread | 1 | 1.00 |", "| dft | FFTW_ESTIMATE planning | 1 | 8.00 |",
-            "| dft | FFTW_MEASURE planning | 1 | 400.00 |"])
+            "| dft descriptor | FFTW | 1 | 2.00 |", "| dft descriptor | FFTW threads | 1 | 0.50 |",
+            "| dft descriptor | one thread | 1 | 1.00 |",
+            "| dft commit | FFTW_ESTIMATE planning | 1 | 8.00 |",
+            "| dft commit | FFTW_MEASURE planning | 1 | 400.00 |",
+            "| dft kernels | FFTW | 1 | 3.00 |"])
+        # What the benchmark said of the machine, and the processor's model, which this one has.
+        self.assertIn("- threads of OpenMP's default team, which a case named \"team\" runs on: 16",
+                      after)
+        self.assertIn("- compiler of the library and of the \"plain loop\" yardsticks: g++ 12.2.0",
+                      after)
+        self.assertRegex(after, r"- cores: (\d+|not recorded); logical processors: \d+\n")
+        self.assertIn("- their flags: not recorded", after)  # No compile database here.
         self.assertIn("- `BLIS 0.9.0 skx`: Debian's `libblis4-pthread` with its skx kernels", after)
         self.assertRegex(after, r"- `fftw-3.3.10-sse2-avx`: .*built with SSE2 and AVX code and "
                                 r"none for AVX-512")
         # The measured planning stays off the chart, whose scale it would set.
         chart = (self.docs / "performance.svg").read_text()
-        self.assertIn("dft to FFTW_ESTIMATE planning", chart)
+        self.assertIn("dft commit to FFTW_ESTIMATE planning", chart)
         self.assertNotIn("MEASURE", chart)
+        # A yardstick's bar has the yardsticks' colour, and the title names both kinds.
+        self.assertIn("relative to a peer or to a yardstick", chart)
+        self.assertRegex(chart, r'dft descriptor to one thread</text>\n<rect [^>]*fill="#4a6fa5"')
+        self.assertRegex(chart, r'dft descriptor to FFTW threads</text>\n<rect [^>]*fill="#b5543c"')
+
+    def test_a_team_against_one_thread_of_a_peer_stays_in_its_section(self):
+        self.timed("blas", {"packed/dgemm team of 4": {"plain GEMM on one thread": 1.8,
+                                                        "plain GEMM": 0.9}})
+        after = self.write("--results", self.results, "blas", "--whole")
+        self.assertEqual(summary_rows(after, "blas"), ["| blas | plain GEMM | 1 | 0.90 |"])
+        blas = sections(after)["## The timed cases / ### blas"]
+        self.assertIn("| `packed/dgemm team of 4` | plain GEMM on one thread | 1.80 |", blas)
+        self.assertIn("Not like with like, so out of the summary and the chart: the rows to plain "
+                      "GEMM on one thread, this library's GEMM on the same operands", blas)
+        self.assertNotIn("on one thread", (self.docs / "performance.svg").read_text())
+        # The page read back comes out the same, its note once.
+        self.assertEqual(self.write_page(), after)
 
     def test_the_saved_page_says_which_like_with_like_figures_it_lacks(self):
         text = (SAVED / "performance.md").read_text()
@@ -152,7 +185,9 @@ class PageWriter(unittest.TestCase):
         page = self.docs / "performance.md"
         page.write_text(re.sub(r"(\| `kernels/[^|]*\|) FFTW \|", r"\1 FFTW on one thread |",
                                (SAVED / "performance.md").read_text()))
-        self.assertIn("| dft | FFTW | 2 | 1.69 |", self.write_page())
+        text = self.write_page()
+        self.assertIn("| dft descriptor | FFTW | 2 | 1.69 |", text)
+        self.assertEqual([row for row in summary_rows(text, "dft") if "kernels" in row], [])
 
     def write_page(self):
         subprocess.run([sys.executable, str(WRITER), "--page", str(self.docs)], check=True)

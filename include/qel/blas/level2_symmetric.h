@@ -1,9 +1,10 @@
 /* BLAS level 2: real symmetric and complex Hermitian matrices. See qel/blas/level2.h.
  *
- * Only one triangle is touched: the upper if `uplo` is U, and otherwise the lower. The imaginary
- * part of a diagonal element is never read. Packed storage holds that triangle column after column.
- * Band storage holds k diagonals beside the main one: A(i, j) is a[k + i - j + j lda] (upper) or
- * a[i - j + j lda] (lower). */
+ * Only one triangle is touched: the upper if `uplo` is U, and otherwise the lower; but for a
+ * letter other than U or L, ssymv and dsymv and their slices form no product (below). The
+ * imaginary part of a diagonal element is never read. Packed storage holds that triangle column
+ * after column. Band storage holds k diagonals beside the main one: A(i, j) is a[k + i - j + j lda]
+ * (upper) or a[i - j + j lda] (lower). */
 #pragma once
 
 #include "qel/types.h"
@@ -125,7 +126,8 @@ void qel_blas_avx512_kor_zhpr2(const char* uplo, const int64_t* n, const qel_com
 
 /** Adds to y alpha times what the stored columns `first` to `last` (from 1) give to A x, or stores
  * that if `store` is not 0. a, x and y are whole and contiguous. The rows written are 1 to `last`
- * (U) or `first` to n (L), so slices that run together need a y each. */
+ * (U) or `first` to n (L), so slices that run together need a y each. With a letter other than U
+ * or L nothing is written. */
 void qel_blas_avx512_kor_xssymv_kernel(const char* uplo, const int64_t* n, const int64_t* first,
                                        const int64_t* last, const float* alpha, const float* a,
                                        const int64_t* lda, const float* x, const int64_t* store,

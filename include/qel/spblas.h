@@ -20,7 +20,11 @@
  * A letter that does not apply is _: a general matrix has neither triangle nor diagonal, as in
  * dcsr0ng__c__mvout_par. Macros build the prototypes, so these headers never write a name out
  * whole: qel/reference/spblas.h, which a build writes into build/PRESET/include and an install
- * puts beside this header, gives each name with its prototype. */
+ * puts beside this header, gives each name with its prototype.
+ *
+ * COO has the operations n and s alone. Its A^T is the matrix with rowind and colind exchanged:
+ * a COO member called with the two swapped, m and k too, and the other triangle letter works on
+ * A^T, and its s member so called on A^H. */
 #pragma once
 
 #include "qel/spblas/algebra.h"

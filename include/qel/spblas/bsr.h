@@ -2,11 +2,15 @@
  *
  * A has block rows of square lb x lb blocks. Block row i (from 0) owns the positions
  * pntrb[i] - pntrb[0] up to pntre[i] - pntrb[0] of val and indx; the block at position p is the
- * lb*lb values from val[p*lb*lb] on and lies in block column indx[p]. The one-based kernels (no
- * `cspblas`, or `bsr1`) store blocks by columns and count block columns from 1; the zero-based ones
- * store blocks by rows and count from 0. Dense operands of several columns are by columns in the
- * one-based kernels and by rows in the zero-based ones; one column (n = 1) is contiguous and its
- * leading dimension is not read. Nothing is validated, nothing is allocated.
+ * lb*lb values from val[p*lb*lb] on and lies in block column indx[p]. The one-based kernels store
+ * blocks by columns and count block columns from 1; the zero-based ones store blocks by rows and
+ * count from 0. The vector products spell the base, as dbsr0ng__c__gemvout_par and
+ * dbsr1ng__f__gemvout_par, and never carry `cspblas`; the zero-based matrix products put
+ * `cspblas_` before the element letter, as cspblas_dbsrmmgen beside dbsrmmgen, and the zero-based
+ * sweeps and divisions put it after `bsr_`, as dbsr_cspblas_gauss beside dbsr_gauss. Dense operands
+ * of several columns are by columns in the one-based kernels and by rows in the zero-based ones;
+ * one column (n = 1) is contiguous and its leading dimension is not read. Nothing is validated,
+ * nothing is allocated.
  *
  * The last argument of the matrix products, sweeps and divisions shifts the block columns: it is
  * added in the one-based kernels and subtracted in the zero-based ones, and the result may be
@@ -16,7 +20,8 @@
 
 #include "qel/spblas/members.h"
 
-/* The zero-based matrix products, whose names put `cspblas_` before the element letter. */
+/* The zero-based matrix products (bsrmm...), whose names put `cspblas_` before the element letter.
+ * The vector products never carry it. */
 #define QEL_SPBLAS_CSPBLAS_ALL(X, stem)                          \
   X(qel_spblas_avx512_kor_cspblas_s##stem, float, int64_t)       \
   X(qel_spblas_lp64_avx512_kor_cspblas_s##stem, float, int32_t)  \

@@ -111,8 +111,12 @@ void qel_blas_avx512_kor_xdgemm_pack(const char* identifier, const char* trans, 
  * panel *panel_index of *panel_count; an index outside 0 to *panel_count - 1 of create computes
  * the plain product and answers 1. The slot of pack, compute and reset, and the *block_count of
  * free, are not checked: they must name a block of the array and be create's. Create, reset and
- * free are the master's; the other members return 0 at once. A null member, team size or team, or
- * an unknown code, returns 1 at once. */
+ * free are the master's; the other members return 0 at once. Pack and compute are the whole
+ * team's: every member calls each of them, in the same order, and waits in its barriers for the
+ * others, so that a member that stays away holds the rest forever (a master that packs alone in a
+ * team of 3 never returns). Without an array, pack returns 1 and compute computes the member's
+ * rows of the plain product, at once. A null member, team size or team, or an unknown code,
+ * returns 1 at once. */
 #define QEL_DECLARE_PACKED_GEMM(p, T)                                                        \
   int32_t qel_blas_avx512_kor_x##p##gemm_internal(                                           \
       const char* transa, const char* transb, const int64_t* m, const int64_t* n,            \

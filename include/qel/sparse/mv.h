@@ -1,7 +1,8 @@
 /* One thread's share of y := alpha A x + beta y, on the arrays of a handle.
  *
  * Nothing is checked. A beta of zero never reads y. Column indices address x as they are stored:
- * the index base is never subtracted from them.
+ * the index base is never subtracted from them, so with base 1 the caller passes x - 1, whose
+ * element 1 is the first of x.
  *
  * The forms with `dot` also store the sum of x[i] y[i] over the rows that they wrote. For complex
  * data that is the real part of the sum, without conjugation; z leaves dot->im alone. */

@@ -30,8 +30,9 @@ QEL_SPBLAS_DECLARE_FORMS(QEL_SPBLAS_CSRBSR)
 /** Coordinates.
  *
  * From CSR, job[5] = 1 writes coo_rows, 2 also coo_columns and 3 also coo_values; `nonzero_count`
- * receives the number of entries. `status` is 0, 1 if that exceeds job[4], or else 2 for another
- * job[5]; with 1 or 2 nothing else is written.
+ * receives the number of entries. `status` is 0, 1 if that number exceeds job[4], or else 2 for
+ * another job[5]; with 1 or 2 nothing else is written, `nonzero_count` neither. The room needed is
+ * csr_row_ptr[rows] - csr_row_ptr[0], which the caller reads from its own array.
  *
  * To CSR, a row keeps the order of the coordinates, unless job[0] = 2 sorts it. job[5] = 1 writes
  * only csr_row_ptr, and 2 only copies values and columns as they stand. `status` is 0. */

@@ -2,11 +2,15 @@
  * 16-bit A and B (s16s16s32) or 8-bit signed A and unsigned B (s8u8s32). The conventions are those
  * of qel/blas.h.
  *
- * On the later processor the product runs in 32-bit integers on 16-bit tiles whose sums saturate
- * after each pair of depth steps, in rising order; beta C and alpha h are formed in single
- * precision and rounded, half away from zero and saturated, once per block of the depth. Elsewhere
- * one double product forms the whole sum and the result is rounded once. The two may differ where
- * a sum saturates or a scaling rounds. Offsets wrap in 32 bits. When memory is refused, C is left
+ * The core chooses the road (qel_serv_cpuisvog). Where it reports the later processor of the
+ * family, the one with the four-iteration 16-bit dot product (AVX512_4VNNIW), the product runs in
+ * 32-bit integers on 16-bit tiles whose sums saturate after each pair of depth steps, in rising
+ * order; beta C and alpha h are formed in single precision and rounded, half away from zero and
+ * saturated, once per block of the depth. Elsewhere, and always with the stand-in core, which
+ * reports no such processor, in the portable build as in the native one, one double product forms
+ * the whole sum, and alpha P + beta C + co is rounded once, half away from zero (0.5 x 3 gives 2,
+ * 0.5 x -3 gives -2), and saturated to 32 bits. The two may differ where a sum saturates or a
+ * scaling rounds. Offsets wrap in 32 bits. When memory is refused, C is left
  * unchanged and the core notes it. */
 #pragma once
 

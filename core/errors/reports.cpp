@@ -1,8 +1,10 @@
 // Bad arguments and failed allocations: printed, or kept while a report_log lives.
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #ifndef _WIN32
@@ -65,8 +67,38 @@ int32_t qel_serv_check_ptr_and_warn(const void* block, const char* routine) {
   return !block;
 }
 
+namespace {
+
+// The arguments of the routines that report through qel_serv_xerbla, by the name without its
+// element letter, so that a report names the one at fault.
+struct argument_list {
+  std::string_view stem;
+  std::array<std::string_view, 20> names;
+};
+constexpr argument_list known_arguments[] = {
+    {"GETRS", {"TRANS", "N", "NRHS", "A", "LDA", "IPIV", "B", "LDB", "INFO"}},
+    {"LASCL", {"TYPE", "KL", "KU", "CFROM", "CTO", "M", "N", "A", "LDA", "INFO"}},
+    {"LASD3", {"NL", "NR",   "SQRE", "K",    "D",   "Q",     "LDQ",  "DSIGMA", "U", "LDU",
+               "U2", "LDU2", "VT",   "LDVT", "VT2", "LDVT2", "IDXC", "CTOT",   "Z", "INFO"}}};
+
+std::string_view argument_name(std::string_view routine, std::int64_t position) {
+  if (routine.empty() || position < 1) return {};
+  for (const argument_list& list : known_arguments)
+    if (routine.substr(1) == list.stem && position <= std::int64_t(list.names.size()))
+      return list.names[std::size_t(position - 1)];
+  return {};
+}
+
+}  // namespace
+
 void qel_serv_xerbla(const char* routine, const int64_t* position, int32_t length) {
-  if (!keep({report::bad_argument, std::string(routine, length), *position}))
-    std::fprintf(stderr, "QEL error: argument %" PRId64 " of %.*s is invalid.\n", *position, length,
-                 routine);
+  const std::string name(routine, length);
+  if (keep({report::bad_argument, name, *position})) return;
+  const std::string_view argument = argument_name(name, *position);
+  if (argument.empty())
+    std::fprintf(stderr, "QEL error: argument %" PRId64 " of %s is invalid.\n", *position,
+                 name.c_str());
+  else
+    std::fprintf(stderr, "QEL error: argument %" PRId64 " (%.*s) of %s is invalid.\n", *position,
+                 int(argument.size()), argument.data(), name.c_str());
 }

@@ -50,10 +50,13 @@ void qel_lapack_ps_avx512_kor_zgetc2(const int64_t* n, qel_complex_double* a, co
 
 /* ?getrs_small: solves op(A) X = B with the factors of ?getrf_small, op given by the first letter
  * of trans, in either case: N, T or C (conjugate transpose; for s and d the same as T). Checked in
- * this order, with *info = -position and a report to the core: trans, n < 0, nrhs < 0,
- * lda < max(1, n), ldb < max(1, n); B is then untouched. A zero on the diagonal of U is not
- * reported: it gives infinities or NaN. Only rows 1..n of B are written. The transposed solves sum
- * the terms of a row in fixed trees, which differ between orders up to 7 and the larger ones. */
+ * this order, with *info = -position and a report to the core: trans (1), n < 0 (2), nrhs < 0 (3),
+ * lda < max(1, n) (5), ldb < max(1, n) (8); B is then untouched. The report names ?GETRS, the
+ * core's solve that calls this driver, and the stand-in core prints the position with the
+ * argument's name, as in "argument 1 (TRANS) of DGETRS is invalid". A zero on the diagonal of U is
+ * not reported: it gives infinities or NaN. Only rows 1..n of B are written. The transposed solves
+ * sum the terms of a row in fixed trees, which differ between orders up to 7 and the larger ones.
+ */
 void qel_lapack_ps_avx512_kor_sgetrs_small(const char* trans, const int64_t* n, const int64_t* nrhs,
                                            const float* a, const int64_t* lda, const int64_t* ipiv,
                                            float* b, const int64_t* ldb, int64_t* info);

@@ -51,6 +51,25 @@ TEST(Reports, GoToTheErrorStreamWithoutALog) {
             "QEL error: argument 4 of ZHEEVX is invalid.\n");
 }
 
+/// The routines of the library that report name the argument at fault; others are left as they are.
+TEST(Reports, NameTheArgumentOfARoutineThatTheCoreKnows) {
+  const struct {
+    const char* routine;
+    std::int64_t position;
+    const char* line;
+  } cases[] = {{"DGETRS", 1, "QEL error: argument 1 (TRANS) of DGETRS is invalid.\n"},
+               {"CGETRS", 8, "QEL error: argument 8 (LDB) of CGETRS is invalid.\n"},
+               {"SLASD3", 16, "QEL error: argument 16 (LDVT2) of SLASD3 is invalid.\n"},
+               {"DLASCL", 9, "QEL error: argument 9 (LDA) of DLASCL is invalid.\n"},
+               {"DGETRS", 12, "QEL error: argument 12 of DGETRS is invalid.\n"},
+               {"DGETRF", 1, "QEL error: argument 1 of DGETRF is invalid.\n"}};
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    qel_serv_xerbla(c.routine, &c.position, 6);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+  }
+}
+
 TEST(Reports, TheScalingOfAMatrixChecksItsArguments) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {

@@ -17,27 +17,31 @@
 
 #include "qel/types.h"
 
+/** The answer of every operation. Nothing is printed: the code is the report, and its name below
+ * says the cause. An execution keeps its answer in the task's `status`. */
 typedef int32_t conv_status_code;
 enum {
   conv_ok = 0,
-  conv_no_task_memory = -4,
-  conv_null_argument = -5,
-  conv_bad_precision = -2000, /**< Double data with single arithmetic, in one dimension. */
-  conv_no_work_memory = -2001,
-  conv_unknown_edit = -2211,
-  conv_not_editable = -2212,
-  conv_copy_hook_failed = -2230,
-  conv_release_hook_failed = -2240,
-  conv_bad_rank = -2301,
-  conv_bad_start = -2302,      /**< Also: one dimension with more than 2^31 - 1 positions p. */
+  conv_no_task_memory = -4, /**< No memory for a new task or its copy. */
+  conv_null_argument = -5,  /**< A null task, or a null address of one, of a shape or of a value. */
+  conv_bad_precision = -2000,       /**< Double data with single arithmetic, in one dimension. */
+  conv_no_work_memory = -2001,      /**< No memory for the copies or transforms of an execution. */
+  conv_unknown_edit = -2211,        /**< An edit code that names no setting. */
+  conv_not_editable = -2212,        /**< An edit code of a setting that is fixed at creation. */
+  conv_copy_hook_failed = -2230,    /**< The copy hook of attached data failed: no copy is made. */
+  conv_release_hook_failed = -2240, /**< The release hook failed; the task is freed all the same. */
+  conv_bad_rank = -2301,            /**< A rank below 1 or above 7. */
+  conv_bad_start = -2302,      /**< Outside the result's positions p; or one dimension with more
+                                    than 2^31 - 1 of them. */
   conv_bad_decimation = -2303, /**< Below 1, or the last p lies outside the result. */
-  conv_bad_xshape = -2311,
-  conv_bad_yshape = -2312,
-  conv_bad_zshape = -2313,
-  conv_bad_zstride = -2323,
+  conv_bad_xshape = -2311,     /**< An extent of x below 1. */
+  conv_bad_yshape = -2312,     /**< An extent of y below 1. */
+  conv_bad_zshape = -2313,     /**< An extent of z below 1. */
+  conv_bad_zstride = -2323,    /**< A stride of z of 0. */
   conv_null_x = -2331,
   conv_null_y = -2332,
   conv_null_z = -2333,
+  /** The transform engine, or a Fourier transform under it, failed. */
   conv_transform_failed = -2800
 };
 

@@ -12,7 +12,7 @@
  *   BackwardFilter  reads SRC, DIFF_DST       writes DIFF_FILTER
  *   BackwardBias    reads DIFF_DST            writes DIFF_BIAS */
 
-/** The only `algorithm` of a convolution. */
+/** The only `algorithm` of a convolution; any other answers QEL_DNN_UNSUPPORTED. */
 enum { QEL_DNN_CONVOLUTION_DIRECT = 1 };
 
 QEL_BEGIN_C

@@ -3,12 +3,20 @@
 
 #include "qel/types.h"
 
+/** The answer of every routine that has a status. Nothing is printed: the code is the report. */
 typedef int32_t dnn_status_code;
 enum {
   QEL_DNN_SUCCESS = 0,
+  /** A null pointer, an unknown primitive or resource, sizes that disagree, a layout of the other
+   * precision. */
   QEL_DNN_BAD_ARGUMENT = -1,
   QEL_DNN_NO_MEMORY = -3,
   QEL_DNN_BAD_DIMENSION_COUNT = -4,
+  /** Not provided here, or a case that no implementation takes: ExecuteAsync and WaitFor of any
+   * primitive; a convolution whose algorithm is not QEL_DNN_CONVOLUTION_DIRECT; a convolution or
+   * pooling whose border has bits beside QEL_DNN_BORDER_EXPLICIT; channel-blocked pooling in double
+   * precision; and an Execute of a convolution after the core's thread count has changed since its
+   * create. */
   QEL_DNN_UNSUPPORTED = -127
 };
 

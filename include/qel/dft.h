@@ -11,6 +11,11 @@
  * core's qel_dft_dfticreatedescriptor_* (qel/core/dfti.h) create and fill a descriptor themselves,
  * and serve one transform with dense strides.
  *
+ * Out of place, the output's strides and distances are taken as they stand: outputs that they put
+ * on one element, as an output stride of 0 does, overwrite one another. In one dimension that
+ * element keeps one of them; in more, where later passes read the output back, the elements
+ * written hold no transform. Nothing is written outside the output layout.
+ *
  * In the names, s and d are the precisions, and c and r the complex and the real domain. */
 #pragma once
 

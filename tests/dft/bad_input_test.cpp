@@ -1,5 +1,6 @@
 // Descriptors created, configured and committed with mutated arguments: every call answers with a
 // status, and no descriptor leaves a block behind.
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <optional>
@@ -503,6 +504,50 @@ TEST(bad_input, an_unfilled_environment_gives_a_status) {
         EXPECT_EQ(d->compute_forward, nullptr);
       }
     }
+  EXPECT_EQ(core::live_blocks(), live);
+}
+
+/// Out of place, output strides that put outputs on one element are taken: the outputs overwrite
+/// one another there, and nothing else is written. In one dimension the element keeps one of the
+/// outputs; in two, the second pass reads back what the first left, and holds no transform.
+TEST(bad_input, outputs_on_one_element_overwrite_one_another) {
+  struct row {
+    const char* what;
+    std::vector<index> lengths, out_strides, written;
+  };
+  const row rows[] = {
+      {"a line whose twelve outputs share an element", {12}, {0, 0}, {0}},
+      {"rows of twelve outputs sharing an element each", {12, 3}, {0, 0, 13}, {0, 13, 26}}};
+  const index live = core::live_blocks();
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    dft_descriptor* d = nullptr;
+    ASSERT_EQ(
+        qel_dft_avx512_kor_dfti_create_dcmd(&d, std::int32_t(r.lengths.size()), r.lengths.data()),
+        dft_ok);
+    qel_dft_fill_env(d->env);
+    const dft::owned_descriptor owned(d);
+    d->placement = dft_not_in_place;
+    ASSERT_EQ(d->methods->set_output_strides(d, r.out_strides.data()), dft_ok);
+    ASSERT_EQ(d->methods->commit(d), dft_ok);
+    std::vector<qel_complex_double> x(36), y(40, qel_complex_double{-99, -99});
+    for (std::size_t j = 0; j < x.size(); ++j)
+      x[j] = {double(j % 5) + 0.25 * double(j), double(j * 7 % 3)};
+    ASSERT_EQ(d->compute_forward(d, x.data(), y.data(), nullptr, nullptr), dft_ok);
+    for (index j = 0; j < index(y.size()); ++j) {
+      const bool written = std::ranges::find(r.written, j) != r.written.end();
+      EXPECT_EQ(y[j].re != -99 || y[j].im != -99, written) << "element " << j;
+    }
+    std::vector<wide> line(12);
+    for (index j = 0; j < 12; ++j) line[j] = {x[j].re, x[j].im};
+    const std::vector<wide> outputs = direct_dft(line, direction::forward);
+    const auto is_an_output = [&](qel_complex_double v) {
+      return std::ranges::any_of(outputs, [&](wide w) {
+        return std::abs(wide(v.re, v.im) - w) < 1e-12L * std::abs(outputs[0]);
+      });
+    };
+    EXPECT_EQ(is_an_output(y[0]), r.lengths.size() == 1);
+  }
   EXPECT_EQ(core::live_blocks(), live);
 }
 

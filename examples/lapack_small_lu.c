@@ -53,8 +53,7 @@ static void merge_example(void) {
   const int64_t second = 2;
   qel_lapack_ps_avx512_kor_dlasd4(&size, &second, p, zs, delta, &norm, &sigma, work, &info);
   error = worst(error, sigma - d[1]);
-  report("dlasd3, dlasd4: singular values and vectors of a 9 x 9 merge", error, 1e-13,
-         now() - start);
+  report("dlasd3, dlasd4: singular values, vectors of a 9 x 9 merge", error, 1e-13, now() - start);
 }
 
 int main(void) {

@@ -60,8 +60,7 @@ int main(void) {
     error = worst(worst(error, y[e] - expected), symmetric[e] - expected);
     error = worst(error, triangles[e] - expected);
   }
-  report("sparse blocks: general, symmetric and block-triangular 2 x 2 products", error, 0,
-         seconds);
+  report("sparse blocks: 2 x 2 general, symmetric, block-triangular", error, 0, seconds);
 
   /* B and C by columns, the blocks by rows: each block row is summed in a tile, then stored. */
   for (int e = 0; e < n; ++e) b[e] = x[e], b[n + e] = 2 * x[e];

@@ -82,8 +82,13 @@ TEST_P(storages, no_transforms) {
         {.data = GetParam(), .lengths = {8}, .count = 0, .style = strided, .threads = threads})));
 }
 
+std::string storage_name(const testing::TestParamInfo<storage>& info) {
+  constexpr const char* names[] = {"complex", "split", "cce", "ccs", "pack", "perm"};
+  return names[int(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(general_plan, storages,
-                         testing::Values(complex, split, cce, ccs, pack, perm));
+                         testing::Values(complex, split, cce, ccs, pack, perm), storage_name);
 
 TEST(general_plan, may_destroy_its_input_and_scramble) {
   const auto destroying = [](dft_descriptor& d) { d.option_bits = dft_destroy_input; };

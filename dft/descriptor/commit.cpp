@@ -228,7 +228,12 @@ dft_status descriptor_recommit(dft_descriptor* d) {
   if (d->committed_dims.count > dft_max_rank) return dft_unimplemented;
   cache_layout(*d);
   if (breaks_in_place_rule(*d)) return dft_inconsistent_configuration;
-  d->thread_count = d->thread_limit ? d->thread_limit : d->env->default_threads();
+  // Threads that share a descriptor compute at once, each on one thread: every part of the plan is
+  // chosen for one, and so has the bits of a commit on one thread.
+  if (d->user_threads > 1)
+    d->thread_count = 1;
+  else
+    d->thread_count = d->thread_limit ? d->thread_limit : d->env->default_threads();
   d->env_flag = d->env->estimate_enabled();
 
   dft_status answer = dft_not_applicable;

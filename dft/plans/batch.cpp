@@ -14,8 +14,10 @@ class batch_plan {
   }
 
   dft_status build(dft_descriptor& d) {
-    return one_.build(
-        {.dim = contiguous(d.length0), .placement = d.placement, .threads = d.thread_limit});
+    return one_.build({.dim = contiguous(d.length0),
+                       .placement = d.placement,
+                       .threads = d.thread_limit,
+                       .users = d.user_threads});
   }
 
   dft_status transform(const dft_descriptor& d, direction way, const T* in, T* out) const {

@@ -58,8 +58,9 @@ class bluestein_plan {
     const index m = prim::padded_length(n, prim::convolution_length::power_of_two);
     length_ = n;
     padded_ = m;
-    return one_after_another([&] { return inner_.build({.dim = contiguous(m), .threads = 0}); },
-                             [&] { return build_tables(); });
+    return one_after_another(
+        [&] { return inner_.build({.dim = contiguous(m), .threads = 0, .users = d.user_threads}); },
+        [&] { return build_tables(); });
   }
 
   dft_status transform(const dft_descriptor& d, direction way, const C* in, C* out) const {

@@ -39,7 +39,10 @@ class half_complex_plan {
     h_ = d.length0 / 2;
     const auto twiddle = [&](index i) { return root_of_unity(i + 1, d.length0); };
     return one_after_another(
-        [&] { return half_.build({.dim = contiguous(h_), .threads = d.thread_limit}); },
+        [&] {
+          return half_.build(
+              {.dim = contiguous(h_), .threads = d.thread_limit, .users = d.user_threads});
+        },
         [&] { return tabulate(d, twiddles_, h_ / 2, twiddle); },
         [&] { limit_threads(d, half_.threads()); });
   }

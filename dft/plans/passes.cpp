@@ -17,6 +17,7 @@ dft_status commit_pass(dft_descriptor& sub, const pass_shape& shape) {
   sub.placement = shape.placement;
   sub.forward_scale = shape.scales.forward;
   sub.backward_scale = shape.scales.backward;
+  sub.user_threads = shape.users;
   if (shape.format == dft_perm_format)
     sub.packed_format = dft_perm_format;
   else if (is_real(sub))

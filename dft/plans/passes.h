@@ -24,6 +24,7 @@ struct pass_shape {
   std::int32_t placement = dft_in_place;
   scale_pair scales = {};
   index threads = 1;                     ///< 0 is no limit.
+  std::int32_t users = 1;                ///< The parent's user threads, which share the pass too.
   std::int32_t format = dft_cce_format;  ///< Of a real pass; or `dft_perm_format`.
 };
 

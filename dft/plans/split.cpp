@@ -61,6 +61,8 @@ class split_1d_plan {
     pitch_ = is_buffered() ? padded_pitch<R>(dim_.length) : 0;
     tasks_ = is_buffered() ? batch_.length / block_
                            : batch_.length * min(dim_.length, task_length) / task_length;
+    // Each of the user threads that share the descriptor runs all of the tasks itself.
+    if (d.user_threads > 1) tasks_ = 1;
     return dft_ok;
   }
 
@@ -148,6 +150,7 @@ class split_pass {
     sub_->candidate_list = parent.candidate_list;
     sub_->complex_storage = dft_real_real;
     sub_->thread_limit = parent.thread_limit;
+    sub_->user_threads = parent.user_threads;
     if (place == first) {
       sub_->placement = parent.placement;
       sub_->forward_scale = parent.forward_scale;

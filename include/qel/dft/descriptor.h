@@ -205,7 +205,9 @@ struct dft_descriptor {
   void *spec_s_real, *spec_d_real, *spec_c_scrambled, *spec_z_scrambled;
   uint64_t node_work_size, workspace_size; /**< Bytes for this node, and for any in the chain. */
 
-  int32_t user_threads; /**< More than 1 keeps the general plan on the calling thread. */
+  /** More than 1: that many user threads share the descriptor, and each computes every part of
+   * its plan on one thread, with the bits of a commit on one thread. */
+  int32_t user_threads;
   int32_t thread_count, thread_limit;
   int32_t option_bits, plan_word;
   dft_4step_record* four_step;

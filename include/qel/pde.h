@@ -14,9 +14,11 @@
  * ints: [0] n >= 2; [1] errors and [2] warnings: 0 silent, > 0 on the screen, < 0 appended to
  * QEL_Trig_Transforms_Log.txt in the current directory; [5] type 0..5; [6] status; [7] 0: commit
  * only checks, and the caller supplies tables and handle; [8] nonzero: messages count elements
- * from 0, else from 1; [9] threads for the descriptor (negative values become 1); [10] nonzero:
- * raw data, with no end-value checks and no scaling. reals: [0] the tolerance up to which the end
- * values that a type takes as zero may differ from it (init: n 1e-12, or n 1e-5 in single).
+ * from 0, else from 1; [9] the threads that share the transform (negative values become 1):
+ * above 1, each computes on one thread, with the bits of one thread whatever the core's count at
+ * commit; 1 plans the descriptor for the core's count at commit; [10] nonzero: raw data, with no
+ * end-value checks and no scaling. reals: [0] the tolerance up to which the end values that a
+ * type takes as zero may differ from it (init: n 1e-12, or n 1e-5 in single).
  *
  * The data f holds n + 1 elements. With scaling on, forward and backward are inverse:
  *   type 0  sine:   f[k] = (2/n) sum_(j=1..n-1) f_j sin(pi jk/n); f[0] becomes 0 and f[n] is
@@ -114,8 +116,11 @@ void qel_pdett_avx512_kor__free_trig_transform(void** handle, int64_t* ints, int
  * QEL_Poisson_Library_Log.txt in the current directory; [4] (single 3-D only) nonzero: the arrays
  * hold only the unknowns; [5] zeroed by the caller, at most 15 (2-D) or 63 (3-D); [6..] the side
  * codes 0 D, 1 N, 2 P of x_start, x_end, y_start, y_end (, z_start, z_end); [12..14] the interval
- * counts; [23] nonzero: messages count from 0 ("ints[k]"), else from 1; [24] threads; [30..39]
- * and [51..54] record the set-up in place, and are the solver's own.
+ * counts; [23] nonzero: messages count from 0 ("ints[k]"), else from 1; [24] threads: init
+ * writes the core's count, and a commit that sets up hands it to each transform as its ints[9]:
+ * above 1, each computes on one thread, with the bits of one thread whatever the core's count at
+ * commit; 1 leaves them the core's count at commit; [30..39] and [51..54] record the set-up in
+ * place, and are the solver's own.
  * reals: [0..2] the lengths, replaced by the mesh steps by a commit; [3] q; [4] the tolerance of
  * the singular test (1e-10; 1e-4 in the single 2-D solver).
  *

@@ -57,9 +57,6 @@ constexpr member_keys keys_of(member m) {
   return keys;
 }
 
-template <class I>
-inline constexpr bool is_lp64 = sizeof(I) == 4;
-
 /// A thread's slice, which the interface counts from 1 and inclusively.
 template <class I>
 constexpr range slice_of(const I* first, const I* last) {

@@ -10,8 +10,8 @@
 
 namespace qel {
 
-/// Whether a key column holds a member's value: "*" holds every value, "32" the value "32", and
-/// "cz" both of the letters c and z.
+/// Whether a key column holds a member's value: "*" holds every value, "lp64" the value "lp64",
+/// and "cz" both of the letters c and z.
 constexpr bool holds(std::string_view column, std::string_view value) {
   return column == "*" || column == value;
 }
@@ -23,9 +23,14 @@ constexpr bool holds(std::string_view column, char letter) {
 template <class T>
 inline constexpr char type_letter = by_type<T>('s', 'd', 'c', 'z');
 
-/// The width of the integer type I in bits.
+/// Whether the integer type I has 32 bits, as in the names with `lp64`; those without have 64, and
+/// their key is "ilp64".
 template <class I>
-inline constexpr std::string_view bits_of = sizeof(I) == 4 ? "32" : "64";
+inline constexpr bool is_lp64 = sizeof(I) == 4;
+
+/// The key of the integer type I.
+template <class I>
+inline constexpr std::string_view width_of = is_lp64<I> ? "lp64" : "ilp64";
 
 void no_row_holds_the_member();                // Not constexpr: reaching it stops the compilation.
 void the_member_leaves_a_key_column_unsaid();  // The same.
@@ -41,7 +46,7 @@ constexpr Row first_row(const Row (&table)[Rows], HoldsMember holds_member) {
 }
 
 /// A member in the letters of the key columns, those of a name in the interface: `type` s, d, c or
-/// z, `integers` "32" or "64", `base` 0 or 1, `op` n, t, c or s, `shape` g, s, h, a, t or d,
+/// z, `integers` "lp64" or "ilp64", `base` 0 or 1, `op` n, t, c or s, `shape` g, s, h, a, t or d,
 /// `layout` c or f, `diag` u or n, and a block `size` as its digit. 0 leaves a column unsaid.
 struct member_keys {
   char type = 0;
@@ -52,7 +57,7 @@ struct member_keys {
 /// The keys of the element type T and the integer type I.
 template <class T, class I>
 constexpr member_keys keys_of_types() {
-  return {.type = type_letter<T>, .integers = bits_of<I>};
+  return {.type = type_letter<T>, .integers = width_of<I>};
 }
 
 /// Whether a row holds the member in each of the key columns that it has, of those that

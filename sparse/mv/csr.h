@@ -42,10 +42,10 @@ struct csr_order {
 // clang-format off
 inline constexpr csr_order csr_orders[] = {
     // type  integers  short rows: valued  pattern  sum
-    {"s",    "32",     8,                  4,       scalar_tail},
-    {"d",    "32",     4,                  4,       scalar_tail},
-    {"c",    "32",     0,                  0,       {2, 2, sum_rest::into_first}},
-    {"c",    "64",     0,                  0,       masked_tail},
+    {"s",    "lp64",   8,                  4,       scalar_tail},
+    {"d",    "lp64",   4,                  4,       scalar_tail},
+    {"c",    "lp64",   0,                  0,       {2, 2, sum_rest::into_first}},
+    {"c",    "ilp64",  0,                  0,       masked_tail},
     {"*",    "*",      0,                  0,       scalar_tail},
 };
 // clang-format on

@@ -49,8 +49,8 @@ struct single_solve_policy {
 // clang-format off
 inline constexpr single_solve_policy single_solve_policies[] = {
     // type  integers  value leads  by mantissas
-    {"d",    "64",     false,       true},
-    {"c",    "64",     true,        false},
+    {"d",    "ilp64",  false,       true},
+    {"c",    "ilp64",  true,        false},
     {"*",    "*",      false,       false},
 };
 // clang-format on

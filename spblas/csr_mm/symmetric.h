@@ -24,12 +24,12 @@ struct symmetric_sum {
 // clang-format off
 inline constexpr symmetric_sum symmetric_sums[] = {
     // type  integers  base  shape  layout  diag  sum
-    {"s",    "64",     "*",  "*",   "c",    "n",  scalar_tail},
+    {"s",    "ilp64",  "*",  "*",   "c",    "n",  scalar_tail},
     {"s",    "*",      "*",  "*",   "*",    "*",  masked_tail},
-    {"d",    "32",     "*",  "*",   "f",    "u",  masked_tail},
+    {"d",    "lp64",   "*",  "*",   "f",    "u",  masked_tail},
     {"d",    "*",      "*",  "*",   "*",    "*",  scalar_tail},
-    {"c",    "32",     "*",  "*",   "f",    "*",  scalar_tail},
-    {"c",    "32",     "1",  "s",   "c",    "u",  one_by_one},
+    {"c",    "lp64",   "*",  "*",   "f",    "*",  scalar_tail},
+    {"c",    "lp64",   "1",  "s",   "c",    "u",  one_by_one},
     {"c",    "*",      "*",  "*",   "*",    "u",  scalar_tail},
     {"c",    "*",      "*",  "*",   "*",    "*",  one_by_one},
     {"z",    "*",      "*",  "*",   "*",    "*",  one_by_one},

@@ -82,10 +82,10 @@ using enum alpha_on;
 inline constexpr skew_correction_order orders[] = {
     // type  integers  layout  base  op    sum          alpha                kept rest  mirror: blocks  rest
     {"sd",   "*",      "*",    "*",  "*",  masked_tail},
-    {"c",    "32",     "f",    "0",  "*",  masked_tail, values,              second,    first,          second},
-    {"c",    "32",     "f",    "1",  "cs", masked_tail},
+    {"c",    "lp64",   "f",    "0",  "*",  masked_tail, values,              second,    first,          second},
+    {"c",    "lp64",   "f",    "1",  "cs", masked_tail},
     {"c",    "*",      "*",    "*",  "*",  scalar_tail, values_leading_rest, first},
-    {"z",    "32",     "f",    "0",  "cs", scalar_tail, values,              second,    first,          second},
+    {"z",    "lp64",   "f",    "0",  "cs", scalar_tail, values,              second,    first,          second},
     {"z",    "*",      "*",    "*",  "*",  one_by_one,  values,              second,    second,         second},
 };
 // clang-format on

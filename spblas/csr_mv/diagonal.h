@@ -22,14 +22,14 @@ using enum sum_rest;
 inline constexpr diagonal_sum sums[] = {
     // type  integers  base  op   sum
     {"s",    "*",      "*",  "*", masked_tail},
-    {"d",    "64",     "*",  "*", masked_tail},
-    {"d",    "32",     "1",  "n", {2, 2, into_first}},
-    {"d",    "32",     "*",  "*", {2, 2, in_turn}},
-    {"c",    "64",     "1",  "n", scalar_tail},
+    {"d",    "ilp64",  "*",  "*", masked_tail},
+    {"d",    "lp64",   "1",  "n", {2, 2, into_first}},
+    {"d",    "lp64",   "*",  "*", {2, 2, in_turn}},
+    {"c",    "ilp64",  "1",  "n", scalar_tail},
     {"c",    "*",      "*",  "*", masked_tail},
-    {"z",    "64",     "*",  "*", {2, 2, scalar}},
-    {"z",    "32",     "1",  "n", {4, 4, scalar, /*in order*/ true}},
-    {"z",    "32",     "*",  "*", {4, 4, in_turn, /*in order*/ true}},
+    {"z",    "ilp64",  "*",  "*", {2, 2, scalar}},
+    {"z",    "lp64",   "1",  "n", {4, 4, scalar, /*in order*/ true}},
+    {"z",    "lp64",   "*",  "*", {4, 4, in_turn, /*in order*/ true}},
 };
 // clang-format on
 }  // namespace diagonal_rows

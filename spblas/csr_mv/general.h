@@ -21,7 +21,7 @@ struct general_sum {
 inline constexpr general_sum general_sums[] = {
     // type  integers  base  sum
     {"s",    "*",      "*",  masked_tail},
-    {"d",    "32",     "0",  masked_tail},
+    {"d",    "lp64",   "0",  masked_tail},
     {"dcz",  "*",      "*",  scalar_tail},
 };
 // clang-format on

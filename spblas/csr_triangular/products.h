@@ -19,17 +19,17 @@ using enum sum_rest;
 // clang-format off
 inline constexpr triangle_sum sums[] = {
     // type  integers  base  op   diag  sum
-    {"s",    "32",     "*",  "*", "*",  {4, 2, into_merged}},
-    {"s",    "64",     "*",  "*", "*",  {2, 2, into_merged}},
-    {"d",    "32",     "*",  "*", "*",  {4, 2, in_turn}},
-    {"d",    "64",     "*",  "*", "*",  {4, 2, into_merged}},
-    {"c",    "32",     "0",  "*", "u",  {4, 2, in_turn}},
+    {"s",    "lp64",   "*",  "*", "*",  {4, 2, into_merged}},
+    {"s",    "ilp64",  "*",  "*", "*",  {2, 2, into_merged}},
+    {"d",    "lp64",   "*",  "*", "*",  {4, 2, in_turn}},
+    {"d",    "ilp64",  "*",  "*", "*",  {4, 2, into_merged}},
+    {"c",    "lp64",   "0",  "*", "u",  {4, 2, in_turn}},
     {"c",    "*",      "*",  "*", "*",  {4, 1, into_first}},
-    {"z",    "32",     "0",  "n", "*",  {4, 2, in_turn}},
-    {"z",    "32",     "*",  "*", "*",  {4, 2, scalar}},
-    {"z",    "64",     "0",  "n", "*",  {8, 2, in_turn}},
-    {"z",    "64",     "1",  "s", "*",  {4, 2, scalar}},
-    {"z",    "64",     "*",  "*", "*",  {8, 2, scalar}},
+    {"z",    "lp64",   "0",  "n", "*",  {4, 2, in_turn}},
+    {"z",    "lp64",   "*",  "*", "*",  {4, 2, scalar}},
+    {"z",    "ilp64",  "0",  "n", "*",  {8, 2, in_turn}},
+    {"z",    "ilp64",  "1",  "s", "*",  {4, 2, scalar}},
+    {"z",    "ilp64",  "*",  "*", "*",  {8, 2, scalar}},
 };
 // clang-format on
 }  // namespace triangle_rows

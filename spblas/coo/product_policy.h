@@ -8,6 +8,7 @@
 #pragma once
 
 #include "spblas/member.h"
+#include "support/policy_table.h"
 
 namespace qel::spblas {
 
@@ -53,114 +54,72 @@ constexpr bool walks_all_entries(member m) {
   return (m.shape == structure::general && m.base == 0) || m.shape == structure::triangular;
 }
 
-template <class T, class I>
-consteval coo_mv_policy general_policy(member m) {
-  using namespace forms;
-  constexpr bool lp64 = is_lp64<I>;
-  if constexpr (is_complex<T>) {
-    if (std::is_same_v<T, cfloat> && (!lp64 || m.base == 0))
-      return {.width = lp64 ? 16 : 8, .block = value_alpha, .direct = alpha_value};
-    if (std::is_same_v<T, cfloat> && m.op == operation::conjugate)  // And lp64, one-based.
-      return {.width = 8, .block = value_alpha, .direct = value_alpha};
-    if (!lp64 && m.base == 0) return {.width = 8, .block = value_alpha, .direct = value_alpha};
-    return {.direct = value_alpha};
-  } else {
-    if (!lp64)
-      return is_single<T> ? coo_mv_policy{.direct = alpha_value}
-                          : coo_mv_policy{.width = 8, .block = alpha_value, .direct = alpha_value};
-    if (is_single<T>) return {.width = 16, .rest = coo_rest::masked, .block = alpha_value};
-    return {.width = m.base == 0 ? 16 : 8, .block = alpha_value, .direct = alpha_value};
-  }
-}
+/// A row of `coo_mv_rows::policies`: the members it holds in its key columns, op s being the
+/// conjugate without the transpose, and their policy.
+struct coo_mv_row {
+  std::string_view type, integers, base, op, shape, diag;
+  coo_mv_policy policy;
+};
 
-template <class T, class I>
-consteval coo_mv_policy diagonal_policy(member m) {
-  using namespace forms;
-  constexpr bool lp64 = is_lp64<I>;
-  coo_mv_policy p;
-  if constexpr (is_complex<T>) {
-    const bool wide_or_zero = !lp64 || m.base == 0;
-    if (std::is_same_v<T, cfloat> && wide_or_zero) {
-      p = {.direct = alpha_value};
-      if (lp64 && m.op == operation::conjugate)
-        p = {.width = 16, .block = value_alpha, .direct = alpha_value};
-    } else if (std::is_same_v<T, cfloat> && m.op == operation::conjugate) {
-      p = {.width = 8, .block = value_alpha, .direct = value_alpha};
-    } else {
-      p = {.direct = value_alpha};
-    }
-  } else {
-    p = {.direct = alpha_value};
-    if (!lp64 && !is_single<T> && m.base == 0)
-      p = {.width = 8, .block = alpha_value, .direct = alpha_value};
-    if (lp64 && is_single<T>) p = {.width = 16, .rest = coo_rest::masked, .block = alpha_value};
-    if (lp64 && !is_single<T>)
-      p = m.base == 0 ? coo_mv_policy{.width = 16, .rest = coo_rest::masked, .block = alpha_value}
-                      : coo_mv_policy{.width = 8, .block = alpha_value, .direct = alpha_value};
-  }
-  p.diagonal = p.direct;
-  return p;
-}
-
-/// Symmetric, Hermitian and skew members.
-template <class T, class I>
-consteval coo_mv_policy mirrored_policy(member m) {
-  using namespace forms;
-  constexpr bool lp64 = is_lp64<I>;
-  const bool skew = m.shape == structure::skew;
-  if (lp64) {
-    if (std::is_same_v<T, float> && !skew) {
-      const bool masked = m.unit() && m.base == 0;
-      return {.width = 16,
-              .rest = masked ? coo_rest::masked : coo_rest::scalar,
-              .block = alpha_value,
-              .direct = alpha_value,
-              .diagonal = alpha_value,
-              .passes = true};
-    }
-    if (!is_complex<T>) return {.direct = alpha_value, .diagonal = alpha_value};
-    if (std::is_same_v<T, cfloat> && m.base == 0)
-      return {.direct = alpha_value, .diagonal = value_alpha};
-    return {.direct = value_alpha, .diagonal = value_alpha};
-  }
-  const update_form direct = by_type<T>(alpha_x, alpha_x, alpha_x, x_alpha);
-  return {.direct = direct, .diagonal = is_complex<T> ? value_alpha : alpha_value};
-}
-
-/// Triangular members: a unit one scales x where a stored one scales the value.
-template <class T, class I>
-consteval coo_mv_policy triangular_policy(member m) {
-  using namespace forms;
-  constexpr bool lp64 = is_lp64<I>;
-  const update_form plain = m.unit() ? alpha_x : alpha_value;
-  if constexpr (is_complex<T>) {
-    if (!std::is_same_v<T, cfloat>) return {.direct = !lp64 && m.unit() ? x_alpha : value_alpha};
-    if (!lp64) return {.direct = m.unit() ? x_alpha : value_alpha};
-    const bool conjugated = m.op == operation::conjugate;
-    if (m.base == 0 && conjugated && m.unit())
-      return {.width = 16, .block = value_alpha, .direct = alpha_value};
-    if (conjugated || (m.base == 1 && !m.unit()))
-      return {.width = 8, .block = value_alpha, .direct = alpha_value};
-    return {.direct = alpha_value};
-  } else {
-    if (!lp64)
-      return is_single<T> || m.base == 1
-                 ? coo_mv_policy{.direct = plain}
-                 : coo_mv_policy{.width = 8, .block = plain, .direct = plain};
-    if (is_single<T> || m.base == 0)
-      return {.width = 16, .rest = coo_rest::masked, .block = alpha_value};
-    return {.width = 8, .block = alpha_value, .direct = alpha_value};
-  }
-}
+namespace coo_mv_rows {
+using namespace forms;
+using enum coo_rest;
+// clang-format off
+inline constexpr coo_mv_row policies[] = {
+    // type  integers  base  op   shape  diag  width  rest    block        direct       diagonal     passes
+    // The general members.
+    {"c",    "lp64",   "0",  "*", "g",   "*",  {16,   scalar, value_alpha, alpha_value}},
+    {"c",    "ilp64",  "*",  "*", "g",   "*",  {8,    scalar, value_alpha, alpha_value}},
+    {"c",    "lp64",   "1",  "s", "g",   "*",  {8,    scalar, value_alpha, value_alpha}},
+    {"z",    "ilp64",  "0",  "*", "g",   "*",  {8,    scalar, value_alpha, value_alpha}},
+    {"cz",   "*",      "*",  "*", "g",   "*",  {0,    scalar, alpha_value, value_alpha}},
+    {"s",    "ilp64",  "*",  "*", "g",   "*",  {0,    scalar, alpha_value, alpha_value}},
+    {"d",    "ilp64",  "*",  "*", "g",   "*",  {8,    scalar, alpha_value, alpha_value}},
+    {"s",    "lp64",   "*",  "*", "g",   "*",  {16,   masked, alpha_value, alpha_value}},
+    {"d",    "lp64",   "0",  "*", "g",   "*",  {16,   scalar, alpha_value, alpha_value}},
+    {"d",    "lp64",   "*",  "*", "g",   "*",  {8,    scalar, alpha_value, alpha_value}},
+    // The diagonal members, whose diagonal update is their direct one.
+    {"c",    "lp64",   "0",  "s", "d",   "*",  {16,   scalar, value_alpha, alpha_value, alpha_value}},
+    {"c",    "lp64",   "0",  "*", "d",   "*",  {0,    scalar, alpha_value, alpha_value, alpha_value}},
+    {"c",    "ilp64",  "*",  "*", "d",   "*",  {0,    scalar, alpha_value, alpha_value, alpha_value}},
+    {"c",    "lp64",   "1",  "s", "d",   "*",  {8,    scalar, value_alpha, value_alpha, value_alpha}},
+    {"cz",   "*",      "*",  "*", "d",   "*",  {0,    scalar, alpha_value, value_alpha, value_alpha}},
+    {"d",    "ilp64",  "0",  "*", "d",   "*",  {8,    scalar, alpha_value, alpha_value, alpha_value}},
+    {"s",    "lp64",   "*",  "*", "d",   "*",  {16,   masked, alpha_value, alpha_value, alpha_value}},
+    {"d",    "lp64",   "0",  "*", "d",   "*",  {16,   masked, alpha_value, alpha_value, alpha_value}},
+    {"d",    "lp64",   "*",  "*", "d",   "*",  {8,    scalar, alpha_value, alpha_value, alpha_value}},
+    {"sd",   "*",      "*",  "*", "d",   "*",  {0,    scalar, alpha_value, alpha_value, alpha_value}},
+    // The symmetric, Hermitian and skew members.
+    {"s",    "lp64",   "0",  "*", "sh",  "u",  {16,   masked, alpha_value, alpha_value, alpha_value, true}},
+    {"s",    "lp64",   "*",  "*", "sh",  "*",  {16,   scalar, alpha_value, alpha_value, alpha_value, true}},
+    {"sd",   "lp64",   "*",  "*", "sha", "*",  {0,    scalar, alpha_value, alpha_value, alpha_value}},
+    {"c",    "lp64",   "0",  "*", "sha", "*",  {0,    scalar, alpha_value, alpha_value, value_alpha}},
+    {"cz",   "lp64",   "*",  "*", "sha", "*",  {0,    scalar, alpha_value, value_alpha, value_alpha}},
+    {"sd",   "ilp64",  "*",  "*", "sha", "*",  {0,    scalar, alpha_value, alpha_x,     alpha_value}},
+    {"c",    "ilp64",  "*",  "*", "sha", "*",  {0,    scalar, alpha_value, alpha_x,     value_alpha}},
+    {"z",    "ilp64",  "*",  "*", "sha", "*",  {0,    scalar, alpha_value, x_alpha,     value_alpha}},
+    // The triangular members: a unit one scales x where a stored one scales the value.
+    {"cz",   "ilp64",  "*",  "*", "t",   "u",  {0,    scalar, alpha_value, x_alpha}},
+    {"z",    "*",      "*",  "*", "t",   "*",  {0,    scalar, alpha_value, value_alpha}},
+    {"c",    "ilp64",  "*",  "*", "t",   "*",  {0,    scalar, alpha_value, value_alpha}},
+    {"c",    "lp64",   "0",  "s", "t",   "u",  {16,   scalar, value_alpha, alpha_value}},
+    {"c",    "lp64",   "*",  "s", "t",   "*",  {8,    scalar, value_alpha, alpha_value}},
+    {"c",    "lp64",   "1",  "*", "t",   "n",  {8,    scalar, value_alpha, alpha_value}},
+    {"c",    "lp64",   "*",  "*", "t",   "*",  {0,    scalar, alpha_value, alpha_value}},
+    {"d",    "ilp64",  "0",  "*", "t",   "u",  {8,    scalar, alpha_x,     alpha_x}},
+    {"d",    "ilp64",  "0",  "*", "t",   "n",  {8,    scalar, alpha_value, alpha_value}},
+    {"sd",   "ilp64",  "*",  "*", "t",   "u",  {0,    scalar, alpha_value, alpha_x}},
+    {"sd",   "ilp64",  "*",  "*", "t",   "n",  {0,    scalar, alpha_value, alpha_value}},
+    {"s",    "lp64",   "*",  "*", "t",   "*",  {16,   masked, alpha_value, alpha_value}},
+    {"d",    "lp64",   "0",  "*", "t",   "*",  {16,   masked, alpha_value, alpha_value}},
+    {"d",    "lp64",   "*",  "*", "t",   "*",  {8,    scalar, alpha_value, alpha_value}},
+};
+// clang-format on
+}  // namespace coo_mv_rows
 
 template <class T, class I>
 consteval coo_mv_policy coo_mv_policy_of(member m) {
-  switch (m.shape) {
-    case structure::general: return general_policy<T, I>(m);
-    case structure::triangular: return triangular_policy<T, I>(m);
-    case structure::diagonal: return diagonal_policy<T, I>(m);
-    default: return mirrored_policy<T, I>(m);
-  }
+  return row_of(coo_mv_rows::policies, keys_of<T, I>(m)).policy;
 }
 
 }  // namespace qel::spblas

@@ -71,29 +71,37 @@ constexpr bool is_slice_relative(member m) {
          !m.unit();
 }
 
-/// The row's sum of the full-row members, and how a unit diagonal enters. In
-/// tests/spblas/csr_mv/products_test.cpp, CsrMv.RowSumsKeepTheirOrder and
-/// CsrMv.FullRowProductsSumWholeRowsAndCorrectThem hold each sum below in a member of it, and
-/// CsrMv.MirrorTermsAndUnitDiagonalsKeepTheirLeads the unit diagonals.
+/// The row's sum of the full-row members, how a unit diagonal enters, and the leads of the terms
+/// that start from alpha x: complex single precision with 64-bit integers and a unit diagonal lets
+/// x lead alpha x in a row shorter than a vector, and, where the mirror is conjugated, alpha x
+/// lead the mirror terms after the last whole vector. In tests/spblas/csr_mv/products_test.cpp,
+/// CsrMv.RowSumsKeepTheirOrder and CsrMv.FullRowProductsSumWholeRowsAndCorrectThem hold each sum
+/// below in a member of it, and CsrMv.MirrorTermsAndUnitDiagonalsKeepTheirLeads the unit
+/// diagonals and the leads.
 struct full_row_order {
-  std::string_view type, integers, base;
+  std::string_view type, integers, base, op, shape, diag;
   sum_schedule sum;
   diagonal_term unit;
+  lead mirror_rest = lead::first;
+  bool x_leads_short_rows = false;
 };
 
 namespace full_rows {
 using enum sum_rest;
 using enum diagonal_term;
+using enum lead;
 // clang-format off
 inline constexpr full_row_order orders[] = {
-    // type  integers  base  sum                  unit diagonal
-    {"s",    "lp64",   "*",  {4, 4, into_merged}, unit_fused},
-    {"s",    "ilp64",  "*",  {2, 2, into_merged}, unit_added},
-    {"d",    "lp64",   "0",  {2, 2, in_turn},     unit_fused},
-    {"d",    "lp64",   "*",  {4, 2, into_first},  unit_fused},
-    {"d",    "ilp64",  "*",  {4, 2, into_first},  unit_added},
-    {"c",    "*",      "*",  {4, 2, into_first},  unit_added},
-    {"z",    "*",      "*",  {4, 2, scalar},      unit_added},
+    // type  integers  base  op     shape  diag  sum                  unit diagonal  mirror rest  x leads short rows
+    {"s",    "lp64",   "*",  "*",   "*",   "*",  {4, 4, into_merged}, unit_fused},
+    {"s",    "ilp64",  "*",  "*",   "*",   "*",  {2, 2, into_merged}, unit_added},
+    {"d",    "lp64",   "0",  "*",   "*",   "*",  {2, 2, in_turn},     unit_fused},
+    {"d",    "lp64",   "*",  "*",   "*",   "*",  {4, 2, into_first},  unit_fused},
+    {"d",    "ilp64",  "*",  "*",   "*",   "*",  {4, 2, into_first},  unit_added},
+    {"c",    "ilp64",  "*",  "tcs", "s",   "u",  {4, 2, into_first},  unit_added,    second,      true},
+    {"c",    "ilp64",  "*",  "*",   "*",   "u",  {4, 2, into_first},  unit_added,    first,       true},
+    {"c",    "*",      "*",  "*",   "*",   "*",  {4, 2, into_first},  unit_added},
+    {"z",    "*",      "*",  "*",   "*",   "*",  {4, 2, scalar},      unit_added},
 };
 // clang-format on
 }  // namespace full_rows
@@ -101,28 +109,26 @@ inline constexpr full_row_order orders[] = {
 template <class T, class I>
 constexpr mirror_policy full_row_policy(member m) {
   const full_row_order row = row_of(full_rows::orders, keys_of<T, I>(m));
-  // Complex single precision with 64-bit integers and a unit diagonal lets x lead alpha x in a
-  // row shorter than a vector, and, where the mirror is conjugated, alpha x lead the mirror terms
-  // after the last whole vector.
-  const bool wide_complex_unit = std::is_same_v<T, cfloat> && !is_lp64<I> && m.unit();
-  const bool conjugate_symmetric = m.shape == structure::symmetric && conjugates_direct(m);
   return {.direct = x_led_order(row.sum, conjugates_direct(m)),
           .diag = row.unit,
-          .mirror_rest_lead = wide_complex_unit && conjugate_symmetric ? lead::second : lead::first,
-          .x_leads_short_rows = wide_complex_unit};
+          .mirror_rest_lead = row.mirror_rest,
+          .x_leads_short_rows = row.x_leads_short_rows};
 }
 
 /// The row's sum of the filtered members: its schedule, the lead of the products in its rest
-/// (first the value, second x), and `folds_short_sums_from`. In
-/// tests/spblas/csr_mv/products_test.cpp, CsrMv.RowSumsKeepTheirOrder holds the schedules and leads
-/// below in members of them; in tests/spblas/csr_mv/order_test.cpp,
-/// CsrMvOrder.ZeroSumsOfUnitRowsKeepTheSignTheirStepsGive and
+/// (first the value, second x), `folds_short_sums_from`, the lead of the mirror terms after the
+/// last whole vector (first the value, second alpha x), and `empty_rows_skip_lanes`. A unit
+/// diagonal starts the row's sum with x. In tests/spblas/csr_mv/products_test.cpp,
+/// CsrMv.RowSumsKeepTheirOrder holds the schedules and leads below in members of them; in
+/// tests/spblas/csr_mv/order_test.cpp, CsrMvOrder.ZeroSumsOfUnitRowsKeepTheSignTheirStepsGive and
 /// CsrMvOrder.ZeroSumsOfComplexUnitRowsKeepTheSignTheirStepsGive hold the folds of short unit rows.
 struct filtered_order {
   std::string_view type, integers, base, op, shape, diag;
   sum_schedule sum;
   lead rest;
   index folds_from;
+  lead mirror_rest = lead::first;
+  bool empty_rows_skip_lanes = false;
 };
 
 namespace filtered_rows {
@@ -131,17 +137,18 @@ inline constexpr index never = std::numeric_limits<index>::max();
 inline constexpr sum_schedule half_vectors{.half_vectors = true};
 // clang-format off
 inline constexpr filtered_order orders[] = {
-    // type  integers  base  op   shape  diag  sum           rest    unit rows fold from
+    // type  integers  base  op   shape  diag  sum           rest    unit rows fold from  mirror rest  empty rows skip lanes
     {"s",    "lp64",   "1",  "*", "*",   "n",  half_vectors, first,  never},
+    {"s",    "ilp64",  "*",  "*", "*",   "u",  masked_tail,  first,  never,               first,       true},
     {"s",    "*",      "*",  "*", "*",   "*",  masked_tail,  first,  never},
     {"d",    "lp64",   "*",  "*", "*",   "u",  scalar_tail,  first,  0},
     {"d",    "ilp64",  "*",  "*", "*",   "u",  scalar_tail,  first,  1},
     {"d",    "*",      "*",  "*", "*",   "n",  scalar_tail,  first,  never},
-    {"c",    "lp64",   "*",  "*", "*",   "n",  scalar_tail,  second, never},
-    {"c",    "lp64",   "*",  "*", "*",   "u",  scalar_tail,  first,  0},
-    {"c",    "ilp64",  "*",  "*", "*",   "n",  one_by_one,   first,  never},
-    {"c",    "ilp64",  "*",  "n", "s",   "u",  scalar_tail,  first,  0},
-    {"c",    "ilp64",  "*",  "*", "*",   "u",  scalar_tail,  first,  1},
+    {"c",    "lp64",   "*",  "*", "*",   "n",  scalar_tail,  second, never,               second},
+    {"c",    "lp64",   "*",  "*", "*",   "u",  scalar_tail,  first,  0,                   second},
+    {"c",    "ilp64",  "*",  "*", "*",   "n",  one_by_one,   first,  never,               second},
+    {"c",    "ilp64",  "*",  "n", "s",   "u",  scalar_tail,  first,  0,                   second},
+    {"c",    "ilp64",  "*",  "*", "*",   "u",  scalar_tail,  first,  1,                   second},
     {"z",    "lp64",   "1",  "n", "s",   "n",  {2, 2},       first,  never},
     {"z",    "*",      "*",  "n", "*",   "*",  one_by_one,   first,  never},
     {"z",    "*",      "*",  "*", "*",   "*",  one_by_one,   second, never},
@@ -152,14 +159,11 @@ inline constexpr filtered_order orders[] = {
 template <class T, class I>
 constexpr mirror_policy filtered_policy(member m) {
   const filtered_order row = row_of(filtered_rows::orders, keys_of<T, I>(m));
-  // A unit diagonal starts the row's sum with x. Complex single lets alpha x lead the mirror
-  // terms after the last whole vector. Single precision with 64-bit integers takes x alone in an
-  // empty unit row.
   return {.direct = {.sum = row.sum, .in_rest = row.rest, .fused_lanes = !row.sum.half_vectors},
           .diag = diagonal_term::unit_in_sum,
-          .mirror_rest_lead = std::is_same_v<T, cfloat> ? lead::second : lead::first,
+          .mirror_rest_lead = row.mirror_rest,
           .folds_short_sums_from = row.folds_from,
-          .empty_rows_skip_lanes = std::is_same_v<T, float> && !is_lp64<I> && m.unit()};
+          .empty_rows_skip_lanes = row.empty_rows_skip_lanes};
 }
 
 /// How the full-row members correct their rows: the schedule of the terms taken out, and what

@@ -72,8 +72,8 @@ constexpr bool short_rows_in_one_step(sum_schedule s) {
 }
 
 inline constexpr sum_schedule one_by_one{.block = 0};
-inline constexpr sum_schedule scalar_tail{};
-inline constexpr sum_schedule masked_tail{.rest = sum_rest::into_first};
+inline constexpr sum_schedule scalar_rest{};
+inline constexpr sum_schedule masked_rest{.rest = sum_rest::into_first};
 
 /// The accumulators merged into one, `sum(a)` being the a-th.
 template <sum_schedule Schedule, class Sum>

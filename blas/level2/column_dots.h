@@ -12,7 +12,7 @@ struct accumulation {
   int first;                  ///< For the first column of the group.
   int others = first;         ///< For each later one.
   int block = first;          ///< The vectors of a block.
-  bool merged_early = false;  ///< The sums are added up before the leftover rows, not after.
+  bool merged_early = false;  ///< The sums are added up before the rest, not after.
   bool in_pairs = false;      ///< Each vector is folded to two lanes before they are added up.
 };
 
@@ -27,20 +27,20 @@ inline constexpr accumulation falling_strided_sums =
                  : accumulation{.first = 2, .in_pairs = true};
 
 /// Where the rows after the last whole block go.
-enum class leftovers {
+enum class column_rest {
   masked,  ///< Into the first vector of sums.
   direct,  ///< One by one onto the starting value.
 };
 
-constexpr leftovers masked_if(bool masked) {
-  return masked ? leftovers::masked : leftovers::direct;
+constexpr column_rest masked_if(bool masked) {
+  return masked ? column_rest::masked : column_rest::direct;
 }
 
 template <class T>
-inline constexpr leftovers usual_leftovers = masked_if(!std::is_same_v<T, cdouble>);
+inline constexpr column_rest usual_rest = masked_if(!std::is_same_v<T, cdouble>);
 
 struct row_walk {
-  leftovers rest = leftovers::masked;
+  column_rest rest = column_rest::masked;
   bool conjugate = false;  ///< The entries of the matrix.
   bool falling = false;    ///< From the last row to the first.
 };
@@ -98,7 +98,7 @@ QEL_INLINE auto lane_sums(const std::array<const T*, Width>& a, range rows, Vect
       }
     }
     if constexpr (Sums.merged_early) sums[0].merge();
-    for (; walk.rest == leftovers::masked && left > 0; left -= lanes, i += step)
+    for (; walk.rest == column_rest::masked && left > 0; left -= lanes, i += step)
       take(i, walk.falling ? !simd::up_to<T>(lanes - left) : simd::up_to<T>(left), 0);
   }
   for (; left > 0; --left)

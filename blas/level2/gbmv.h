@@ -67,8 +67,8 @@ template <class T, class In, class Out>
 void add_band_transposed(index m, index n, band_matrix<T> a, bool conjugate, T alpha, In x, Out y) {
   const index first_uncut = min(n, a.above);
   const range uncut{first_uncut, max(first_uncut, min(m, n) - a.below)};
-  const row_walk walk{by_type<T>(leftovers::masked, leftovers::masked,
-                                 masked_if(is_unit<In> || conjugate), leftovers::direct),
+  const row_walk walk{by_type<T>(column_rest::masked, column_rest::masked,
+                                 masked_if(is_unit<In> || conjugate), column_rest::direct),
                       conjugate};
   const auto dots = [&]<int W>(constant<W>, index j) QEL_LAMBDA -> std::array<T, W> {
     if constexpr (W == 2) {

@@ -39,7 +39,7 @@ void add_transposed(const general_matrix<T>& matrix, T alpha, const T* x, T* y, 
 template <class T>
 void add_transposed(const general_matrix<T>& matrix, T alpha, const T* x, T* y, road taken) {
   constexpr accumulation long_blocks{.first = 2, .block = 4};
-  const row_walk walk{usual_leftovers<T>, conjugates(matrix.op)};
+  const row_walk walk{usual_rest<T>, conjugates(matrix.op)};
   const bool staged = !is_single<T> && taken == road::staged;
   rising_groups<4, 2, 1>({0, matrix.n}, [&]<int W>(constant<W>, index j) {
     const auto group = columns<W>(matrix.a, j);

@@ -47,7 +47,7 @@ QEL_INLINE void add_hermitian_group(const stored_triangle<const T>& a, index j, 
   }
 
   dots = column_dots < W == 1 ? Order.alone
-                              : Order.group > (group, a.beside(j, W), x, {usual_leftovers<T>, true},
+                              : Order.group > (group, a.beside(j, W), x, {usual_rest<T>, true},
                                                dots, updating<Order.update>(t, y));
   QEL_UNROLL for (int k = 0; k < W; ++k) y[j + k] = add_product(alpha, dots[k], y[j + k]);
 }

@@ -51,7 +51,7 @@ void multiply_transposed(const triangular<T>& a, Vector x, bool falling = false)
   falling_groups<Width, 1>({0, a.n}, [&]<int W>(constant<W>, index p) {
     const bool direct = falling || (strided_cfloat && W == 1 && !a.conjugated());
     multiply_rows<W>(a, p, x,
-                     {direct ? leftovers::direct : usual_leftovers<T>, a.conjugated(), falling});
+                     {direct ? column_rest::direct : usual_rest<T>, a.conjugated(), falling});
   });
 }
 

@@ -51,8 +51,8 @@ void solve_by_columns(const triangular<T> a, Vector x) {
 /// Solves for the unknowns at the positions p .. p + W - 1 of A^T or A^H. Of a band, W is at
 /// most 2. A `bare` group with nothing known before it takes x as it stands, so that a -0 stays.
 template <int W, accumulation Sums, class T, class Vector>
-QEL_INLINE void solve_rows(const triangular<T>& a, index p, Vector x, leftovers rest, bool falling,
-                           bool bare = false) {
+QEL_INLINE void solve_rows(const triangular<T>& a, index p, Vector x, column_rest rest,
+                           bool falling, bool bare = false) {
   const index first = a.at(p), step = a.outward();
   const auto group = columns<W>(a, first, step);
   const auto lose = [&](int k, index i, T known, T value) QEL_LAMBDA {
@@ -106,8 +106,8 @@ void solve_by_two_rows(const triangular<T> a, Vector x, index first_pair,
   constexpr accumulation lower_strided = is_complex<T> ? no_vector : falling_strided_sums<T>;
   for (index p = 0; p < a.n; ++p) {
     if (unit && p >= first_pair && p + 1 < a.n)
-      a.upper() ? solve_rows<2, upper_pair>(a, p++, x, leftovers::masked, false, bare_first_pair)
-                : solve_rows<2, lower_pair>(a, p++, x, leftovers::masked, true, bare_first_pair);
+      a.upper() ? solve_rows<2, upper_pair>(a, p++, x, column_rest::masked, false, bare_first_pair)
+                : solve_rows<2, lower_pair>(a, p++, x, column_rest::masked, true, bare_first_pair);
     else if (unit || a.upper())
       solve_rows<1, two_vectors>(a, p, x, masked_if(unit || !is_complex<T> || a.conjugated()),
                                  false);

@@ -35,8 +35,8 @@ struct sum_order {
 namespace order {
 inline constexpr sum_order chain{one_by_one}, even_odd{{.block = 0, .accumulators = 2}};
 inline constexpr sum_order half_scalar{{.block = 1, .half_vectors = true}};
-inline constexpr sum_order single_scalar{scalar_tail};
-inline constexpr sum_order single_masked{masked_tail};
+inline constexpr sum_order single_scalar{scalar_rest};
+inline constexpr sum_order single_masked{masked_rest};
 inline constexpr sum_order twice_scalar{{.block = 2}};
 inline constexpr sum_order pair_scalar{{.block = 2, .accumulators = 2}};
 inline constexpr sum_order pair_masked{{2, 2, sum_rest::into_first}};

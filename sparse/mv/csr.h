@@ -42,11 +42,11 @@ struct csr_order {
 // clang-format off
 inline constexpr csr_order csr_orders[] = {
     // type  integers  short rows: valued  pattern  sum
-    {"s",    "lp64",   8,                  4,       scalar_tail},
-    {"d",    "lp64",   4,                  4,       scalar_tail},
+    {"s",    "lp64",   8,                  4,       scalar_rest},
+    {"d",    "lp64",   4,                  4,       scalar_rest},
     {"c",    "lp64",   0,                  0,       {2, 2, sum_rest::into_first}},
-    {"c",    "ilp64",  0,                  0,       masked_tail},
-    {"*",    "*",      0,                  0,       scalar_tail},
+    {"c",    "ilp64",  0,                  0,       masked_rest},
+    {"*",    "*",      0,                  0,       scalar_rest},
 };
 // clang-format on
 

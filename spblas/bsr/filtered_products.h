@@ -43,8 +43,8 @@ QEL_INLINE void add_unit_row(const filtered_product<T, I, Base>& p, index row) {
 /// Where the products of a triangular kernel's sums past the last double step go: onto the value
 /// of C one at a time for complex double, into the lanes otherwise.
 template <class T>
-constexpr run_tail triangular_tail =
-    std::is_same_v<T, cdouble> ? run_tail::onto_target : run_tail::lanes;
+constexpr run_rest triangular_rest =
+    std::is_same_v<T, cdouble> ? run_rest::onto_target : run_rest::lanes;
 
 /// What sets the members apart beyond their element type and base.
 ///
@@ -105,7 +105,7 @@ QEL_INLINE void add_ordered_block(const filtered_product<T, I, 1>& p, const Bloc
         if (rows.empty()) continue;
         const T* line = block.line(t) + rows.begin;
         T& target = p.c(to + t, j);
-        target = add_run_sum<triangular_tail<T>, policy.fold>(
+        target = add_run_sum<triangular_rest<T>, policy.fold>(
             target, rows.size(),
             [&](index s, auto lanes) QEL_LAMBDA { return simd::load(b + rows.begin + s, lanes); },
             [&](index s, auto lanes)
@@ -298,7 +298,7 @@ void transposed_column_product(const filtered_product<T, I, 0>& p) {
 /// diagonal follows its block.
 template <bool Transposed, class T, class I>
 void triangular_column_product(const filtered_product<T, I, 0>& p) {
-  constexpr run_tail tail = triangular_tail<T>;
+  constexpr run_rest rest = triangular_rest<T>;
   const index lb = p.a.size;
   if (lb <= 0) return;
   const bool lower = p.part == triangle::lower, stored = p.stored_diagonal;
@@ -327,7 +327,7 @@ void triangular_column_product(const filtered_product<T, I, 0>& p) {
                   lanes);
             });
           } else {
-            y[own + r] = add_run_sum<tail, run_fold_of<T>>(
+            y[own + r] = add_run_sum<rest, run_fold_of<T>>(
                 y[own + r], end - begin,
                 [&](index s, auto lanes)
                     QEL_LAMBDA { return mul(alpha_v, simd::load(line + begin + s, lanes)); },
@@ -345,7 +345,7 @@ void triangular_column_product(const filtered_product<T, I, 0>& p) {
           return simd::assemble<T>([&](int l) QEL_LAMBDA { return block(s + l, k); }, lanes);
         };
         if constexpr (Transposed) {
-          y[other + k] = add_run_sum<tail, run_fold_of<T>>(
+          y[other + k] = add_run_sum<rest, run_fold_of<T>>(
               y[other + k], lb, entries, [&](index s, auto lanes) QEL_LAMBDA {
                 return mul(alpha_v, simd::load(x + own + s, lanes));
               });

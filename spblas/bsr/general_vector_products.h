@@ -50,10 +50,10 @@ using enum rounding;
 // clang-format off
 inline constexpr block_row_order orders[] = {
     // type  base  sizes  across, whole, rest, sums, chunk
-    {"sd",   "0",  "*",   {masked_tail, falling, second_first, fused}},
-    {"cz",   "0",  "234", {scalar_tail}},
-    {"c",    "0",  "56",  {masked_tail, rising, rising, separate, 64}},
-    {"z",    "0",  "56",  {scalar_tail, rising, rising, separate, 64}},
+    {"sd",   "0",  "*",   {masked_rest, falling, second_first, fused}},
+    {"cz",   "0",  "234", {scalar_rest}},
+    {"c",    "0",  "56",  {masked_rest, rising, rising, separate, 64}},
+    {"z",    "0",  "56",  {scalar_rest, rising, rising, separate, 64}},
     {"s",    "1",  "*",   {one_by_one, second_first, rising, fused}},
     {"dcz",  "1",  "*",   {}},
 };

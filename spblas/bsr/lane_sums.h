@@ -39,7 +39,7 @@ QEL_INLINE T lane_dot(index n, P p, Q q) {
 /// The sum of n terms p(t) q(t) as vectors of complex lanes take them in double precision: steps of
 /// two vectors folded, and the rest one at a time in a sum of its own, from zero.
 template <class T, class P, class Q>
-QEL_INLINE std::pair<T, T> lane_dot_with_tail(index n, P p, Q q) {
+QEL_INLINE std::pair<T, T> lane_dot_with_rest(index n, P p, Q q) {
   constexpr int W = 64 / sizeof(T);
   T first[W] = {}, second[W] = {}, tail{};
   const index whole = n - n % (2 * W);

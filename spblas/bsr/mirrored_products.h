@@ -36,7 +36,7 @@ constexpr run_fold run_fold_of =
 /// Where the products of a run past its last double step go: into the lanes of the first
 /// accumulator in masked steps; one at a time onto the value that the sum is added to; or one at
 /// a time into a sum of their own, from zero, added to the folded lanes before the target.
-enum class run_tail { lanes, onto_target, apart };
+enum class run_rest { lanes, onto_target, apart };
 
 /// Which factor leads the complex products of the kernels of several columns: alpha (first) or
 /// the entry in the scaled entry s; s (first) or B in the terms of a row of C, that is of an
@@ -53,7 +53,7 @@ struct column_leads {
 /// leads its terms with a scaled b, and `entry_term` says whether a scaled entry (first) or b
 /// leads its terms, except in the direct pass of a zero-based off-diagonal block, where the scaled
 /// entry leads the rows of the double steps and `direct_rest` the others. The sums of the
-/// off-diagonal blocks and of the lines of the diagonal blocks end as their tails say, and fold as
+/// off-diagonal blocks and of the lines of the diagonal blocks end as their rests say, and fold as
 /// `fold` says.
 struct line_products {
   lead scaled_b = lead::first, scaled_b_in_lines = lead::first, scaled_entry = lead::first,
@@ -64,7 +64,7 @@ struct line_products {
   lead spread_term = lead::first;
   bool line_sums = true;
   lead scaled_entry_in_lines = lead::first;
-  run_tail off_diagonal_tail = run_tail::lanes, line_tail = run_tail::lanes;
+  run_rest off_diagonal_rest = run_rest::lanes, line_rest = run_rest::lanes;
   run_fold fold = run_fold::quarters;
 };
 
@@ -112,20 +112,20 @@ constexpr line_products line_products_of(symmetry kind) {
               .line_sums = false,
               .fold = run_fold::halves};
     // The rest of BsrMatrixProducts.SkewColumnsKeepTheirOrder. One-based: the lines of diagonal
-    // blocks add their terms one at a time, b leading; complex double sends the tails of the sums
+    // blocks add their terms one at a time, b leading; complex double sends the rests of the sums
     // of off-diagonal blocks onto C one at a time. Zero-based: complex double sends them onto C
     // and those of the lines apart. Complex sums fold by halves.
     if (Base == 1)
       return {.entry_term = second,
               .line_sums = false,
-              .off_diagonal_tail = complex_double ? run_tail::onto_target : run_tail::lanes,
+              .off_diagonal_rest = complex_double ? run_rest::onto_target : run_rest::lanes,
               .fold = is_complex<T> ? run_fold::halves : run_fold_of<T>};
-    return {.off_diagonal_tail = complex_double ? run_tail::onto_target : run_tail::lanes,
-            .line_tail = complex_double ? run_tail::apart : run_tail::lanes,
+    return {.off_diagonal_rest = complex_double ? run_rest::onto_target : run_rest::lanes,
+            .line_rest = complex_double ? run_rest::apart : run_rest::lanes,
             .fold = is_complex<T> ? run_fold::halves : run_fold_of<T>};
   }
   // Complex double: the other factor leads alpha everywhere, the sums fold by halves, and the
-  // tails of the sums of off-diagonal blocks go onto C one at a time, those of the lines of
+  // rests of the sums of off-diagonal blocks go onto C one at a time, those of the lines of
   // diagonal blocks apart (BsrMatrixProducts.ComplexDoubleSymmetricColumnsSumTheirRuns).
   if (complex_double)
     return {.scaled_b = second,
@@ -133,8 +133,8 @@ constexpr line_products line_products_of(symmetry kind) {
             .scaled_entry = second,
             .scaled_diagonal = second,
             .entry_term = second,
-            .off_diagonal_tail = run_tail::onto_target,
-            .line_tail = run_tail::apart,
+            .off_diagonal_rest = run_rest::onto_target,
+            .line_rest = run_rest::apart,
             .fold = run_fold::halves};
   // Complex single: alpha leads b in the lines and in the one-based direct passes, and leads the
   // diagonal entries; the entry leads alpha in the other sums and terms, and b the rest of a
@@ -190,9 +190,9 @@ QEL_INLINE void add_entry(const mirrored_product<T, I, Base>& p, T value, index 
 }
 
 /// target + the sum over a run of `len` products a(s) b(s), each fused into the partial sum of its
-/// lane: double steps fill two accumulators, the rest goes where `Tail` says. The lanes of the
+/// lane: double steps fill two accumulators, the rest goes where `Rest` says. The lanes of the
 /// accumulators' sum fold as `Fold` says and are added to the target last.
-template <run_tail Tail, run_fold Fold, class T, class A, class B>
+template <run_rest Rest, run_fold Fold, class T, class A, class B>
 QEL_INLINE T add_run_sum(T target, index len, A a_of, B b_of) {
   using V = simd::vec<T>;
   constexpr index width = V::lanes;
@@ -203,11 +203,11 @@ QEL_INLINE T add_run_sum(T target, index len, A a_of, B b_of) {
     second = add_product(a_of(s + width, simd::whole{}), b_of(s + width, simd::whole{}), second);
   }
   T lane[width], apart{};
-  if constexpr (Tail != run_tail::lanes) {
+  if constexpr (Rest != run_rest::lanes) {
     for (; s < len; ++s) {
       const auto one = simd::first<T>(1);
       simd::store(lane, mul(a_of(s, one), b_of(s, one)));
-      if constexpr (Tail == run_tail::apart)
+      if constexpr (Rest == run_rest::apart)
         apart = apart + lane[0];
       else
         target = target + lane[0];
@@ -235,7 +235,7 @@ QEL_INLINE T add_run_sum(T target, index len, A a_of, B b_of) {
       for (index l = 0; l < half; ++l) lane[l] = lane[l] + lane[l + half];
     sum = (lane[1] + lane[2]) + (lane[0] + lane[3]);
   }
-  if constexpr (Tail == run_tail::apart) sum = sum + apart;
+  if constexpr (Rest == run_rest::apart) sum = sum + apart;
   return target + sum;
 }
 
@@ -258,15 +258,15 @@ QEL_INLINE simd::vec<T> scaled_by(const alpha_scale<T>& alpha, simd::vec<T> x) {
 
 /// target + the sum over a run of `len` terms of the scaled entries alpha entry(s) with the
 /// elements b_of(s), the scaled entry leading as `L` says.
-template <line_products L, run_tail Tail, class T, class Entry, class B>
+template <line_products L, run_rest Rest, class T, class Entry, class B>
 QEL_INLINE T add_entry_terms(const alpha_scale<T>& alpha, T target, index len, Entry entry,
                              B b_of) {
   const auto s_of = [&](index s, auto lanes)
                         QEL_LAMBDA { return scaled_by<L.scaled_entry>(alpha, entry(s, lanes)); };
   if constexpr (L.entry_term == lead::first)
-    return add_run_sum<Tail, L.fold>(target, len, s_of, b_of);
+    return add_run_sum<Rest, L.fold>(target, len, s_of, b_of);
   else
-    return add_run_sum<Tail, L.fold>(target, len, b_of, s_of);
+    return add_run_sum<Rest, L.fold>(target, len, b_of, s_of);
 }
 
 /// A diagonal block of the column walk, whose rows of C start at r0. Its stored line t adds the
@@ -297,7 +297,7 @@ QEL_INLINE void add_diagonal_lines(const mirrored_product<T, I, Base>& p,
                     add_product_led<L.spread_term>(a, v_v, simd::load(c + r0 + u, lanes)), lanes);
       });
       if constexpr (L.line_sums) {
-        c[r0 + t] = add_entry_terms<L, L.line_tail>(
+        c[r0 + t] = add_entry_terms<L, L.line_rest>(
             alpha, c[r0 + t], end - begin,
             [&](index s, auto lanes)
                 QEL_LAMBDA { return formed<summed>(simd::load(line + begin + s, lanes)); },
@@ -367,12 +367,12 @@ QEL_INLINE void add_mirror_sums(const mirrored_product<T, I, Base>& p,
     const auto rows_of_b = [&](index s, auto lanes)
                                QEL_LAMBDA { return simd::load(b + r0 + s, lanes); };
     if constexpr (Base == 0)
-      c[d + k] = add_run_sum<L.off_diagonal_tail, L.fold>(
+      c[d + k] = add_run_sum<L.off_diagonal_rest, L.fold>(
           c[d + k], lb, entries, [&](index s, auto lanes) QEL_LAMBDA {
             return scaled_by<L.scaled_b>(alpha, rows_of_b(s, lanes));
           });
     else
-      c[d + k] = add_entry_terms<L, L.off_diagonal_tail>(alpha, c[d + k], lb, entries, rows_of_b);
+      c[d + k] = add_entry_terms<L, L.off_diagonal_rest>(alpha, c[d + k], lb, entries, rows_of_b);
   }
 }
 

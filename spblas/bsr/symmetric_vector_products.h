@@ -263,7 +263,7 @@ struct complex_symmetric_block {
       } else {
         // The rows beyond the whole steps go one at a time into a sum started from Z[c].
         const index whole = b - b % 8;
-        const auto [lanes, ignored] = lane_dot_with_tail<T>(whole, E, scaled);
+        const auto [lanes, ignored] = lane_dot_with_rest<T>(whole, E, scaled);
         T rest = Z[c];
         for (index r = whole; r < b; ++r) rest = add_product(E(r), scaled(r), rest);
         Z[c] = lanes + rest;
@@ -316,7 +316,7 @@ struct complex_symmetric_block {
                              n, [&](index o) { return mul(a, E(o)); }, V)) +
                  own;
         } else {
-          const auto [lanes, tail] = lane_dot_with_tail<T>(
+          const auto [lanes, tail] = lane_dot_with_rest<T>(
               n, [&](index o) { return mul(a, E(o)); }, V);
           Y[t] = ((lanes + tail) + Y[t]) + own;
         }

@@ -198,7 +198,7 @@ struct coo_triangle_solve {
     }
   }
 
-  /// The lane sums of `P`, each a vector of entries a step, then its tail.
+  /// The lane sums of `P`, each a vector of entries a step, then its rest.
   template <scan_policy P>
   void scanning_sums(strided_column<T> y) const {
     using V = simd::vec<T>;
@@ -236,14 +236,14 @@ struct coo_triangle_solve {
       for (; p + step <= nnz; p += step)
         for (int g = 0; g < P.sums; ++g) add(sums[g], p + g * lanes, lanes);
       T rest{};
-      if constexpr (P.unfused_tail) {
+      if constexpr (P.unfused_rest) {
         V tail{};
-        for (; p < nnz; p += P.tail_step)
-          add(tail, p, std::min<index>(P.tail_step, nnz - p), false);
-        sums[0] = select(simd::up_to<T>(P.tail_step), sums[0] + tail, sums[0]);
-      } else if constexpr (P.tail_step > 0) {
-        for (; p < nnz; p += P.tail_step)
-          for (index g = 0; g * lanes < P.tail_step && p + g * lanes < nnz; ++g)
+        for (; p < nnz; p += P.rest_step)
+          add(tail, p, std::min<index>(P.rest_step, nnz - p), false);
+        sums[0] = select(simd::up_to<T>(P.rest_step), sums[0] + tail, sums[0]);
+      } else if constexpr (P.rest_step > 0) {
+        for (; p < nnz; p += P.rest_step)
+          for (index g = 0; g * lanes < P.rest_step && p + g * lanes < nnz; ++g)
             add(sums[g], p + g * lanes, std::min(lanes, nnz - p - g * lanes));
       }
       V merged = sums[0];
@@ -260,18 +260,18 @@ struct coo_triangle_solve {
         sum = fold<4, 3, 1>(merged);
       else
         sum = fold<4, 2, 1>(merged);
-      if constexpr (P.tail_step == 0 && !P.unfused_tail) {
+      if constexpr (P.rest_step == 0 && !P.unfused_rest) {
         // The entries after the last whole step, one at a time: onto the total of the lanes, or
         // into a sum of their own that the total then takes.
-        T& tail = P.tail_onto_total ? sum : rest;
+        T& tail = P.rest_onto_total ? sum : rest;
         for (; p < nnz; ++p) {
           const I r = a.rows[p], c = a.columns[p];
           if (r != row) continue;
           if (c == r) divisor = I(p + 1);
           if (!strictly_inside<M.part>(r, c)) continue;
-          tail = add_to(tail, direct_value<M>(a.values[p]), y[c - M.base], P.tail_value_leads);
+          tail = add_to(tail, direct_value<M>(a.values[p]), y[c - M.base], P.rest_value_leads);
         }
-        if (!P.tail_onto_total) sum = sum + rest;
+        if (!P.rest_onto_total) sum = sum + rest;
       }
       substitute<M, Q>(y[i], sum, M.unit() ? T{} : divisor_at(divisor));
     });

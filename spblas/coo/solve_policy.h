@@ -114,37 +114,37 @@ struct scan_policy {
   bool running = false;
   bool value_leads = false;
   /// Lane sums: steps of `sums` vectors of entries, one vector into each sum. Then the entries
-  /// after the last whole step go in masked steps of `tail_step` entries into the same sums, or,
-  /// with `tail_step` 0, one at a time into a sum of their own (with `tail_value_leads`), which
+  /// after the last whole step go in masked steps of `rest_step` entries into the same sums, or,
+  /// with `rest_step` 0, one at a time into a sum of their own (with `rest_value_leads`), which
   /// comes after the sum over the lanes.
   int sums = 0;
-  int tail_step = 0;
-  bool tail_value_leads = false;
-  bool unfused_tail = false;  ///< The tail steps go into a vector of their own, product by product
+  int rest_step = 0;
+  bool rest_value_leads = false;
+  bool unfused_rest = false;  ///< The rest steps go into a vector of their own, product by product
                               ///< rounded, which is then added into the first lanes.
-  /// With `tail_step` 0: the entries after the last whole step go one at a time onto the total of
+  /// With `rest_step` 0: the entries after the last whole step go one at a time onto the total of
   /// the lanes, not into a sum of their own.
-  bool tail_onto_total = false;
+  bool rest_onto_total = false;
 };
 
 /// The real solves scan in lane sums as follows. With many columns the double ones with 32-bit
-/// integers keep the masked tail for unit triangles alone, and those with 64-bit integers take it
+/// integers keep the masked rest for unit triangles alone, and those with 64-bit integers take it
 /// only for unit upper ones.
 template <class T, class I>
 consteval scan_policy real_lane_scan_of(member m, bool many_columns) {
   constexpr int lanes = simd::vec<T>::lanes;
   if constexpr (std::is_same_v<T, float>) {
-    if (!is_lp64<I> && m.unit()) return {.sums = 1, .tail_step = 8, .unfused_tail = true};
-    return {.sums = 1, .tail_step = lanes};
+    if (!is_lp64<I> && m.unit()) return {.sums = 1, .rest_step = 8, .unfused_rest = true};
+    return {.sums = 1, .rest_step = lanes};
   } else {
     if (many_columns) {
       if (!is_lp64<I>)
-        return {.sums = 1, .tail_step = m.unit() && m.part == triangle::upper ? lanes : 0};
-      return {.sums = 2, .tail_step = m.unit() ? 2 * lanes : 0};
+        return {.sums = 1, .rest_step = m.unit() && m.part == triangle::upper ? lanes : 0};
+      return {.sums = 2, .rest_step = m.unit() ? 2 * lanes : 0};
     }
-    if (!is_lp64<I>) return {.sums = 1, .tail_onto_total = true};
+    if (!is_lp64<I>) return {.sums = 1, .rest_onto_total = true};
     if (m.base == 1 && !m.unit()) return {.sums = 2};
-    return {.sums = 2, .tail_step = 2 * lanes};
+    return {.sums = 2, .rest_step = 2 * lanes};
   }
 }
 
@@ -181,19 +181,19 @@ consteval scan_policy scan_policy_of(member m, bool many_columns) {
       by_rows && (!lower || (std::is_same_v<T, cdouble> && lp64));  // With many columns.
   if constexpr (std::is_same_v<T, cfloat>) {
     if (!many_columns) return complex_lane_scan_of<T, I>(m);
-    // One sum of lanes, with a masked tail for the conjugated unit upper solves; or two.
+    // One sum of lanes, with a masked rest for the conjugated unit upper solves; or two.
     const bool masked = by_rows && !lower && m.unit() && conjugated;
     const bool one = masked || !lp64 || (by_rows && m.unit());
     return {.value_leads = value_leads,
             .sums = one ? 1 : 2,
-            .tail_step = masked             ? 8
+            .rest_step = masked             ? 8
                          : !one && m.unit() ? 16
                                             : 0,
-            .tail_value_leads = value_leads};
+            .rest_value_leads = value_leads};
   }
   if (many_columns) {
     if (!m.unit() || (lower && !by_rows && !lp64)) return {true, value_leads};
-    return {.value_leads = value_leads, .sums = 2, .tail_value_leads = value_leads};
+    return {.value_leads = value_leads, .sums = 2, .rest_value_leads = value_leads};
   }
   if (!m.unit() || (lower && m.base == 1 && !lp64 && !conjugated)) return {true, !conjugated};
   if constexpr (is_complex<T>) return complex_lane_scan_of<T, I>(m);

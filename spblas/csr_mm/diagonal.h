@@ -9,10 +9,10 @@ namespace qel::spblas {
 
 template <class T, class I>
 consteval alpha_on diagonal_alpha(member m) {
-  const bool scalar_rest =
+  const bool rest_is_scalar =
       is_lp64<I> ? m.dense == layout::row_major : m.base == 1 || !conjugates(m.op);
-  return std::is_same_v<T, cfloat> && scalar_rest ? alpha_on::values_leading_rest
-                                                  : alpha_on::values;
+  return std::is_same_v<T, cfloat> && rest_is_scalar ? alpha_on::values_leading_rest
+                                                     : alpha_on::values;
 }
 
 template <bool Conjugate, alpha_on Place, class T, class I>

@@ -31,7 +31,7 @@ inline index block_height(traffic_weights w, index m, index n, index width, inde
 
 template <class T>
 consteval dot_order column_order(member m) {
-  return x_led_order(std::is_same_v<T, float> ? masked_tail : scalar_tail, conjugates(m.op));
+  return x_led_order(std::is_same_v<T, float> ? masked_rest : scalar_rest, conjugates(m.op));
 }
 
 template <dot_order Order, class T, class I>

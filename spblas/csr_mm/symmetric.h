@@ -24,13 +24,13 @@ struct symmetric_sum {
 // clang-format off
 inline constexpr symmetric_sum symmetric_sums[] = {
     // type  integers  base  shape  layout  diag  sum
-    {"s",    "ilp64",  "*",  "*",   "c",    "n",  scalar_tail},
-    {"s",    "*",      "*",  "*",   "*",    "*",  masked_tail},
-    {"d",    "lp64",   "*",  "*",   "f",    "u",  masked_tail},
-    {"d",    "*",      "*",  "*",   "*",    "*",  scalar_tail},
-    {"c",    "lp64",   "*",  "*",   "f",    "*",  scalar_tail},
+    {"s",    "ilp64",  "*",  "*",   "c",    "n",  scalar_rest},
+    {"s",    "*",      "*",  "*",   "*",    "*",  masked_rest},
+    {"d",    "lp64",   "*",  "*",   "f",    "u",  masked_rest},
+    {"d",    "*",      "*",  "*",   "*",    "*",  scalar_rest},
+    {"c",    "lp64",   "*",  "*",   "f",    "*",  scalar_rest},
     {"c",    "lp64",   "1",  "s",   "c",    "u",  one_by_one},
-    {"c",    "*",      "*",  "*",   "*",    "u",  scalar_tail},
+    {"c",    "*",      "*",  "*",   "*",    "u",  scalar_rest},
     {"c",    "*",      "*",  "*",   "*",    "*",  one_by_one},
     {"z",    "*",      "*",  "*",   "*",    "*",  one_by_one},
 };

@@ -81,11 +81,11 @@ using enum alpha_on;
 // clang-format off
 inline constexpr skew_correction_order orders[] = {
     // type  integers  layout  base  op    sum          alpha                kept rest  mirror: blocks  rest
-    {"sd",   "*",      "*",    "*",  "*",  masked_tail},
-    {"c",    "lp64",   "f",    "0",  "*",  masked_tail, values,              second,    first,          second},
-    {"c",    "lp64",   "f",    "1",  "cs", masked_tail},
-    {"c",    "*",      "*",    "*",  "*",  scalar_tail, values_leading_rest, first},
-    {"z",    "lp64",   "f",    "0",  "cs", scalar_tail, values,              second,    first,          second},
+    {"sd",   "*",      "*",    "*",  "*",  masked_rest},
+    {"c",    "lp64",   "f",    "0",  "*",  masked_rest, values,              second,    first,          second},
+    {"c",    "lp64",   "f",    "1",  "cs", masked_rest},
+    {"c",    "*",      "*",    "*",  "*",  scalar_rest, values_leading_rest, first},
+    {"z",    "lp64",   "f",    "0",  "cs", scalar_rest, values,              second,    first,          second},
     {"z",    "*",      "*",    "*",  "*",  one_by_one,  values,              second,    second,         second},
 };
 // clang-format on

@@ -21,12 +21,12 @@ using enum sum_rest;
 // clang-format off
 inline constexpr diagonal_sum sums[] = {
     // type  integers  base  op   sum
-    {"s",    "*",      "*",  "*", masked_tail},
-    {"d",    "ilp64",  "*",  "*", masked_tail},
+    {"s",    "*",      "*",  "*", masked_rest},
+    {"d",    "ilp64",  "*",  "*", masked_rest},
     {"d",    "lp64",   "1",  "n", {2, 2, into_first}},
     {"d",    "lp64",   "*",  "*", {2, 2, in_turn}},
-    {"c",    "ilp64",  "1",  "n", scalar_tail},
-    {"c",    "*",      "*",  "*", masked_tail},
+    {"c",    "ilp64",  "1",  "n", scalar_rest},
+    {"c",    "*",      "*",  "*", masked_rest},
     {"z",    "ilp64",  "*",  "*", {2, 2, scalar}},
     {"z",    "lp64",   "1",  "n", {4, 4, scalar, /*in order*/ true}},
     {"z",    "lp64",   "*",  "*", {4, 4, in_turn, /*in order*/ true}},

@@ -20,9 +20,9 @@ struct general_sum {
 // clang-format off
 inline constexpr general_sum general_sums[] = {
     // type  integers  base  sum
-    {"s",    "*",      "*",  masked_tail},
-    {"d",    "lp64",   "0",  masked_tail},
-    {"dcz",  "*",      "*",  scalar_tail},
+    {"s",    "*",      "*",  masked_rest},
+    {"d",    "lp64",   "0",  masked_rest},
+    {"dcz",  "*",      "*",  scalar_rest},
 };
 // clang-format on
 

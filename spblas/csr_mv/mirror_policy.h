@@ -39,7 +39,7 @@ struct mirror_policy {
   /// Whether the row's sum takes every entry, and a correction walks the row again.
   bool corrects = false;
   /// Of the terms that the correction takes out, x times (value alpha), x leading.
-  sum_schedule correction = masked_tail;
+  sum_schedule correction = masked_rest;
   /// Whether alpha leads its product with the value in the correction's scalar rest.
   bool alpha_leads_correction_rest = false;
   /// Whether an empty row leaves y without adding alpha times its sum.
@@ -139,16 +139,16 @@ inline constexpr sum_schedule half_vectors{.half_vectors = true};
 inline constexpr filtered_order orders[] = {
     // type  integers  base  op   shape  diag  sum           rest    unit rows fold from  mirror rest  empty rows skip lanes
     {"s",    "lp64",   "1",  "*", "*",   "n",  half_vectors, first,  never},
-    {"s",    "ilp64",  "*",  "*", "*",   "u",  masked_tail,  first,  never,               first,       true},
-    {"s",    "*",      "*",  "*", "*",   "*",  masked_tail,  first,  never},
-    {"d",    "lp64",   "*",  "*", "*",   "u",  scalar_tail,  first,  0},
-    {"d",    "ilp64",  "*",  "*", "*",   "u",  scalar_tail,  first,  1},
-    {"d",    "*",      "*",  "*", "*",   "n",  scalar_tail,  first,  never},
-    {"c",    "lp64",   "*",  "*", "*",   "n",  scalar_tail,  second, never,               second},
-    {"c",    "lp64",   "*",  "*", "*",   "u",  scalar_tail,  first,  0,                   second},
+    {"s",    "ilp64",  "*",  "*", "*",   "u",  masked_rest,  first,  never,               first,       true},
+    {"s",    "*",      "*",  "*", "*",   "*",  masked_rest,  first,  never},
+    {"d",    "lp64",   "*",  "*", "*",   "u",  scalar_rest,  first,  0},
+    {"d",    "ilp64",  "*",  "*", "*",   "u",  scalar_rest,  first,  1},
+    {"d",    "*",      "*",  "*", "*",   "n",  scalar_rest,  first,  never},
+    {"c",    "lp64",   "*",  "*", "*",   "n",  scalar_rest,  second, never,               second},
+    {"c",    "lp64",   "*",  "*", "*",   "u",  scalar_rest,  first,  0,                   second},
     {"c",    "ilp64",  "*",  "*", "*",   "n",  one_by_one,   first,  never,               second},
-    {"c",    "ilp64",  "*",  "n", "s",   "u",  scalar_tail,  first,  0,                   second},
-    {"c",    "ilp64",  "*",  "*", "*",   "u",  scalar_tail,  first,  1,                   second},
+    {"c",    "ilp64",  "*",  "n", "s",   "u",  scalar_rest,  first,  0,                   second},
+    {"c",    "ilp64",  "*",  "*", "*",   "u",  scalar_rest,  first,  1,                   second},
     {"z",    "lp64",   "1",  "n", "s",   "n",  {2, 2},       first,  never},
     {"z",    "*",      "*",  "n", "*",   "*",  one_by_one,   first,  never},
     {"z",    "*",      "*",  "*", "*",   "*",  one_by_one,   second, never},
@@ -188,17 +188,17 @@ namespace corrections {
 // clang-format off
 inline constexpr correction_order orders[] = {
     // type  integers  shape  diag  taken out    alpha leads  empty rows keep y  unit first  negated  folds from
-    {"sd",   "*",      "a",   "*",  masked_tail},
-    {"c",    "*",      "a",   "*",  scalar_tail, true},
+    {"sd",   "*",      "a",   "*",  masked_rest},
+    {"c",    "*",      "a",   "*",  scalar_rest, true},
     {"z",    "*",      "a",   "*",  one_by_one},
-    {"sd",   "lp64",   "*",   "*",  masked_tail, false,       true},
-    {"sd",   "ilp64",  "*",   "*",  masked_tail},
-    {"c",    "lp64",   "h",   "u",  scalar_tail, true,        true,              true},
-    {"c",    "lp64",   "*",   "u",  scalar_tail, true,        false,             true},
-    {"c",    "ilp64",  "h",   "u",  scalar_tail, true,        true},
-    {"c",    "ilp64",  "*",   "u",  scalar_tail, true},
-    {"c",    "*",      "h",   "n",  scalar_tail, true,        false,             false,      true,    0},
-    {"c",    "*",      "*",   "n",  scalar_tail, true,        false,             false,      true,    1},
+    {"sd",   "lp64",   "*",   "*",  masked_rest, false,       true},
+    {"sd",   "ilp64",  "*",   "*",  masked_rest},
+    {"c",    "lp64",   "h",   "u",  scalar_rest, true,        true,              true},
+    {"c",    "lp64",   "*",   "u",  scalar_rest, true,        false,             true},
+    {"c",    "ilp64",  "h",   "u",  scalar_rest, true,        true},
+    {"c",    "ilp64",  "*",   "u",  scalar_rest, true},
+    {"c",    "*",      "h",   "n",  scalar_rest, true,        false,             false,      true,    0},
+    {"c",    "*",      "*",   "n",  scalar_rest, true,        false,             false,      true,    1},
     {"z",    "lp64",   "*",   "u",  one_by_one,  false,       false,             true},
     {"z",    "ilp64",  "h",   "u",  one_by_one,  false,       true},
     {"z",    "ilp64",  "*",   "u",  one_by_one},

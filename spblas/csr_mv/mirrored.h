@@ -70,10 +70,10 @@ QEL_INLINE T walk_corrected_row(sparse_row<T, I> row, column_band used, T factor
   constexpr sum_schedule taken_out = Policy.correction;
   // The correction's vectors, if any, are whole, or the last one masked into them; its other terms
   // are taken one at a time. Those of the sum are the same, but its own rest may be single terms.
-  constexpr bool masked_rest = taken_out.rest == sum_rest::into_first;
+  constexpr bool rest_is_masked = taken_out.rest == sum_rest::into_first;
   constexpr bool in_vectors = taken_out.block == 1;
   static_assert(well_formed(taken_out) && well_formed(direct.sum));
-  static_assert(taken_out.accumulators == 1 && (taken_out.block == 1 || !masked_rest) &&
+  static_assert(taken_out.accumulators == 1 && (taken_out.block == 1 || !rest_is_masked) &&
                 taken_out.block <= 1 && !direct.sum.half_vectors &&
                 (direct.sum.rest != sum_rest::scalar || taken_out.block == 0));
   const auto mirror = [&](index k, lead leader) QEL_LAMBDA {
@@ -104,7 +104,7 @@ QEL_INLINE T walk_corrected_row(sparse_row<T, I> row, column_band used, T factor
     const V xs = assemble_x<T>(
         [&](int lane) QEL_LAMBDA -> const T& { return x[block.columns[lane]]; }, count);
     const index n = lanes_in<T>(count);
-    if (in_vectors && (masked_rest || n == V::lanes)) {
+    if (in_vectors && (rest_is_masked || n == V::lanes)) {
       correct_vector(k, n, values, xs);
     } else {
       QEL_UNROLL for (int lane = 0; lane < V::lanes; ++lane) {

@@ -38,7 +38,7 @@ struct across_parts {
 template <class I, class T>
 constexpr across_parts across_parts_of() {
   constexpr bool z = std::is_same_v<T, cdouble>;
-  if constexpr (is_lp64<I>) return {z ? sum_schedule{.block = 1} : masked_tail, z};
+  if constexpr (is_lp64<I>) return {z ? sum_schedule{.block = 1} : masked_rest, z};
   constexpr sum_schedule four_gathers{.block = 4,
                                       .accumulators = 4,
                                       .rest = z ? sum_rest::scalar : sum_rest::in_turn,

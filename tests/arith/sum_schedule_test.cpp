@@ -62,8 +62,8 @@ T scheduled_sum(sum_schedule s, const std::vector<T>& t, T start) {
 
 inline constexpr sum_schedule schedules[] = {
     one_by_one,
-    scalar_tail,
-    masked_tail,
+    scalar_rest,
+    masked_rest,
     {2, 2, into_merged},
     {4, 2, in_turn},
     {2, 2, in_turn},

@@ -206,7 +206,7 @@ void trsv_block_model(char uplo, char trans, char diag, index nb, At at, V v, bo
     return;
   }
   // Pairs from the bottom: the known elements walked upward, eight to a vector with the highest
-  // row in lane 0; column i has two vectors, merged before the leftovers, column i - 1 one.
+  // row in lane 0; column i has two vectors, merged before the rest, column i - 1 one.
   index i = nb - 1;
   for (; i >= 1; i -= 2) {
     double si = v(i), sl = v(i - 1);

@@ -589,11 +589,11 @@ TEST(CooSolve, RunningScansAddARowInStorageOrder) {
 }
 
 /// The lane sums of a complex scan with one vector: steps of `sums` groups of `lanes` entries,
-/// then masked steps of `tail_step` entries into the same sums, or with `tail_step` 0 a sum of
-/// its own, whose terms have the value leading when `tail_value_leads`.
+/// then masked steps of `rest_step` entries into the same sums, or with `rest_step` 0 a sum of
+/// its own, whose terms have the value leading when `rest_value_leads`.
 struct lane_scan {
-  int sums, lanes, tail_step;
-  bool tail_value_leads, value_leads = true;
+  int sums, lanes, rest_step;
+  bool rest_value_leads, value_leads = true;
   bool onto_total = false;  ///< The tail's terms go one at a time onto the total of the lanes.
 };
 
@@ -669,15 +669,15 @@ wide_vector lane_scan_model(const kernel_name& name, const solve_problem& p, lan
       if (r != i) continue;
       if (c == i) divisor = v.re;
       if (c == i || (c < i) != lower) continue;
-      if (k >= whole && shape.tail_step == 0) {
-        const T term = shape.tail_value_leads ? led_product(v, x[c]) : led_product(x[c], v);
+      if (k >= whole && shape.rest_step == 0) {
+        const T term = shape.rest_value_leads ? led_product(v, x[c]) : led_product(x[c], v);
         if (shape.onto_total)
           tail.push_back(term);
         else
           rest = add(rest, term);
         continue;
       }
-      const index q = k < whole ? k % step : (k - whole) % shape.tail_step;
+      const index q = k < whole ? k % step : (k - whole) % shape.rest_step;
       T& lane = sums[q / shape.lanes][q % shape.lanes];
       lane = add(lane, shape.value_leads ? led_product(v, x[c]) : led_product(x[c], v));
     }
@@ -687,7 +687,7 @@ wide_vector lane_scan_model(const kernel_name& name, const solve_problem& p, lan
     if (shape.lanes == 8)
       for (int l = 0; l < 4; ++l) merged[l] = add(merged[l], merged[l + 4]);
     T sum = add(add(merged[0], merged[2]), add(merged[1], merged[3]));
-    if (shape.tail_step == 0) sum = add(sum, rest);
+    if (shape.rest_step == 0) sum = add(sum, rest);
     for (const T term : tail) sum = add(sum, term);
     const T difference{x[i].re - sum.re, x[i].im - sum.im};
     x[i] = name.diagonal == 'u' ? difference : T{difference.re / divisor, difference.im / divisor};
@@ -739,13 +739,13 @@ TEST(CooSolve, ComplexScansAddARowInTheirLanes) {
   EXPECT_EQ(members, 32 + 14);
 }
 
-/// A real scan with one vector: `sums` vectors of `lanes` a step, then masked steps of `tail_step`
-/// into the same sums, or a fused sum of their own with `tail_step` 0, or with `unfused` steps of
+/// A real scan with one vector: `sums` vectors of `lanes` a step, then masked steps of `rest_step`
+/// into the same sums, or a fused sum of their own with `rest_step` 0, or with `unfused` steps of
 /// eight rounded products into a vector of their own that joins the first eight lanes.
 struct real_scan {
-  int sums, lanes, tail_step;
+  int sums, lanes, rest_step;
   bool unfused;
-  bool onto_total = false;  ///< With `tail_step` 0, the tail's terms go onto the lanes' total.
+  bool onto_total = false;  ///< With `rest_step` 0, the tail's terms go onto the lanes' total.
 };
 
 std::optional<real_scan> real_scan_of(const kernel_name& name, bool many_columns = false) {
@@ -789,12 +789,12 @@ wide_vector real_scan_model(const kernel_name& name, const solve_problem& p, rea
         lane = std::fma(v, x[c], lane);
       } else if (shape.unfused) {
         extra[(k - whole) % 8] += v * x[c];
-      } else if (shape.tail_step == 0 && shape.onto_total) {
+      } else if (shape.rest_step == 0 && shape.onto_total) {
         tail.push_back({v, x[c]});
-      } else if (shape.tail_step == 0) {
+      } else if (shape.rest_step == 0) {
         rest = std::fma(v, x[c], rest);
       } else {
-        const index q = (k - whole) % shape.tail_step;
+        const index q = (k - whole) % shape.rest_step;
         R& lane = sums[q / shape.lanes][q % shape.lanes];
         lane = std::fma(v, x[c], lane);
       }

@@ -83,9 +83,9 @@ void model(shape s, const rows_of& a, long first, long last, long offset, T alph
     const auto mirror = [&](long q) { y(col(q)) = std::fma(v(q), t, y(col(q))); };
     if (how == method::filtered || how == method::filtered_half) {
       const bool half = how == method::filtered_half;
-      const bool scalar_tail = std::is_same_v<T, double> || half;
+      const bool scalar_rest = std::is_same_v<T, double> || half;
       const int lanes = half ? 8 : W;
-      const long full = scalar_tail ? n / lanes * lanes : n;
+      const long full = scalar_rest ? n / lanes * lanes : n;
       std::array<T, 16> P{};
       T tail = s.unit && std::is_same_v<T, double> ? x(r) : T{0};
       for (long q = 0; q < n; ++q) {
@@ -101,7 +101,7 @@ void model(shape s, const rows_of& a, long first, long last, long offset, T alph
         }
       }
       T sum = half ? fold8(P.data()) : fold_lanes(P.data());
-      if (scalar_tail)
+      if (scalar_rest)
         sum = sum + tail;
       else if (s.unit)
         sum = sum + x(r);

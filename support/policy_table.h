@@ -82,7 +82,7 @@ constexpr bool holds_member(const Row& row, const member_keys& m) {
 
 /// The member's row of `table`, for a constant.
 template <class Row, std::size_t Rows>
-constexpr Row row_of(const Row (&table)[Rows], const member_keys& m) {
+constexpr Row member_row(const Row (&table)[Rows], const member_keys& m) {
   return first_row(table, [&](const Row& row) { return holds_member(row, m); });
 }
 

@@ -53,7 +53,7 @@ inline constexpr csr_order csr_orders[] = {
 template <row_entries Entries, class T, class I>
 void csr_product(range rows, const I* pointers, const I* columns, const T* values,
                  mv_operands<T> v) {
-  constexpr csr_order order = row_of(csr_orders, keys_of_types<T, I>());
+  constexpr csr_order order = member_row(csr_orders, keys_of_types<T, I>());
   constexpr index short_row =
       Entries == row_entries::valued ? order.short_valued : order.short_pattern;
   if constexpr (short_row > 0) {

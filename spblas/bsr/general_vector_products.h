@@ -63,8 +63,8 @@ inline constexpr block_row_order orders[] = {
 template <class T, int Base>
 constexpr row_sum_policy row_sum_policy_of(int size) {
   const block_row_order row =
-      row_of(block_rows::orders,
-             {.type = type_letter<T>, .base = char('0' + Base), .size = char('0' + size)});
+      member_row(block_rows::orders,
+                 {.type = type_letter<T>, .base = char('0' + Base), .size = char('0' + size)});
   return row.policy;
 }
 

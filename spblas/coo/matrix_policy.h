@@ -96,7 +96,7 @@ inline constexpr coo_mm_row policies[] = {
 
 template <class T, class I>
 consteval coo_mm_policy coo_mm_policy_of(member m) {
-  return row_of(coo_mm_rows::policies, keys_of<T, I>(m)).policy;
+  return member_row(coo_mm_rows::policies, keys_of<T, I>(m)).policy;
 }
 
 }  // namespace qel::spblas

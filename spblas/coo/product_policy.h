@@ -119,7 +119,7 @@ inline constexpr coo_mv_row policies[] = {
 
 template <class T, class I>
 consteval coo_mv_policy coo_mv_policy_of(member m) {
-  return row_of(coo_mv_rows::policies, keys_of<T, I>(m)).policy;
+  return member_row(coo_mv_rows::policies, keys_of<T, I>(m)).policy;
 }
 
 }  // namespace qel::spblas

@@ -57,7 +57,7 @@ inline constexpr single_solve_policy single_solve_policies[] = {
 
 template <class T, class I>
 consteval single_solve_policy single_solve_policy_of() {
-  return row_of(single_solve_policies, keys_of_types<T, I>());
+  return member_row(single_solve_policies, keys_of_types<T, I>());
 }
 
 /// How the solves with many columns go: `block` columns at once, one per lane, each row's sum one

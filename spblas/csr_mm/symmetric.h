@@ -38,7 +38,7 @@ inline constexpr symmetric_sum symmetric_sums[] = {
 
 template <class T, class I>
 constexpr sum_schedule symmetric_schedule(member m) {
-  const symmetric_sum row = row_of(symmetric_sums, keys_of<T, I>(m));
+  const symmetric_sum row = member_row(symmetric_sums, keys_of<T, I>(m));
   return row.sum;
 }
 

@@ -93,7 +93,7 @@ inline constexpr skew_correction_order orders[] = {
 
 template <class T, class I>
 consteval correction_policy skew_correction(member m) {
-  const skew_correction_order row = row_of(skew_corrections::orders, keys_of<T, I>(m));
+  const skew_correction_order row = member_row(skew_corrections::orders, keys_of<T, I>(m));
   return {.sum = row.sum,
           .conjugate = conjugates(m.op),
           .alpha = row.alpha,

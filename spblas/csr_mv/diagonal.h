@@ -36,7 +36,7 @@ inline constexpr diagonal_sum sums[] = {
 
 template <class T, class I>
 consteval sum_schedule diagonal_schedule(member m) {
-  const diagonal_sum row = row_of(diagonal_rows::sums, keys_of<T, I>(m));
+  const diagonal_sum row = member_row(diagonal_rows::sums, keys_of<T, I>(m));
   return row.sum;
 }
 

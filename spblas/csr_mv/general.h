@@ -28,7 +28,7 @@ inline constexpr general_sum general_sums[] = {
 
 template <class T, class I>
 consteval dot_order general_order(member m) {
-  const general_sum row = row_of(general_sums, keys_of<T, I>(m));
+  const general_sum row = member_row(general_sums, keys_of<T, I>(m));
   return x_led_order(row.sum, conjugates(m.op));
 }
 

@@ -108,7 +108,7 @@ inline constexpr full_row_order orders[] = {
 
 template <class T, class I>
 constexpr mirror_policy full_row_policy(member m) {
-  const full_row_order row = row_of(full_rows::orders, keys_of<T, I>(m));
+  const full_row_order row = member_row(full_rows::orders, keys_of<T, I>(m));
   return {.direct = x_led_order(row.sum, conjugates_direct(m)),
           .diag = row.unit,
           .mirror_rest_lead = row.mirror_rest,
@@ -158,7 +158,7 @@ inline constexpr filtered_order orders[] = {
 
 template <class T, class I>
 constexpr mirror_policy filtered_policy(member m) {
-  const filtered_order row = row_of(filtered_rows::orders, keys_of<T, I>(m));
+  const filtered_order row = member_row(filtered_rows::orders, keys_of<T, I>(m));
   return {.direct = {.sum = row.sum, .in_rest = row.rest, .fused_lanes = !row.sum.half_vectors},
           .diag = diagonal_term::unit_in_sum,
           .mirror_rest_lead = row.mirror_rest,
@@ -214,7 +214,7 @@ consteval mirror_policy mirror_policy_of(member m) {
   policy.conjugate_mirror = conjugates_direct(m) != (m.shape == structure::hermitian);
   policy.negate_mirror = m.shape == structure::skew;
   if (is_full_row(m)) {
-    const correction_order row = row_of(corrections::orders, keys_of<T, I>(m));
+    const correction_order row = member_row(corrections::orders, keys_of<T, I>(m));
     policy.corrects = true;
     policy.correction = row.correction;
     policy.alpha_leads_correction_rest = row.alpha_leads_rest;

@@ -36,7 +36,7 @@ inline constexpr triangle_sum sums[] = {
 
 template <class T, class I>
 consteval dot_order triangle_order(member m) {
-  const triangle_sum row = row_of(triangle_rows::sums, keys_of<T, I>(m));
+  const triangle_sum row = member_row(triangle_rows::sums, keys_of<T, I>(m));
   return x_led_order(row.sum, conjugates(m.op));
 }
 

@@ -171,8 +171,8 @@ QEL_INLINE Value correct_strip(const csr_mm<T, I>& p, sparse_row<T, I> row, colu
 /// kept lanes, the correction's, which has one accumulator. The mirrored terms go to y one lane
 /// after the other, as `correct_column` has them.
 template <correction_policy Policy, class T, class I, class X, class Y>
-QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band mirrored, T alpha, T factor, X x,
-                             Y y, T c) {
+QEL_INLINE T corrected_sum(sparse_row<T, I> row, column_band mirrored, T alpha, T factor, X x, Y y,
+                           T c) {
   using V = simd::vec<T>;
   static_assert(!is_complex<T> && Policy.sum.block == 1 && Policy.sum.accumulators == 1 &&
                 Policy.sum.rest == sum_rest::into_first);
@@ -206,12 +206,12 @@ QEL_INLINE T sum_and_correct(sparse_row<T, I> row, column_band mirrored, T alpha
   return with_row - (lane_total<Policy.sum>(kept_sum) + T{});
 }
 
-/// `sum_and_correct` for a strip of columns of real data, a slot for each lane of either sum: a
+/// `corrected_sum` for a strip of columns of real data, a slot for each lane of either sum: a
 /// term's B serves both, as a lane's does there.
 template <correction_policy Policy, class T, class I, class Strip, class Value>
-QEL_INLINE Value sum_and_correct_strip(const csr_mm<T, I>& p, sparse_row<T, I> row,
-                                       column_band mirrored, Value factor, index j, Strip strip,
-                                       Value c) {
+QEL_INLINE Value corrected_strip_sum(const csr_mm<T, I>& p, sparse_row<T, I> row,
+                                     column_band mirrored, Value factor, index j, Strip strip,
+                                     Value c) {
   static_assert(!is_complex<T> && Policy.sum.block == 1 && Policy.sum.accumulators == 1 &&
                 Policy.sum.rest == sum_rest::into_first);
   constexpr index lanes = simd::vec<T>::lanes;
@@ -250,7 +250,7 @@ void add_lower_skew_columns(const csr_mm<T, I>& p) {
     for (index j = 0; j < width; ++j) {
       const T* b = b_data + j * b_step;
       T* y = c_data + j * c_step;
-      y[pivot] = sum_and_correct<Policy>(row, mirrored, alpha, -b[pivot], b, y, y[pivot]);
+      y[pivot] = corrected_sum<Policy>(row, mirrored, alpha, -b[pivot], b, y, y[pivot]);
     }
   }
 }
@@ -299,17 +299,17 @@ void add_skew(csr_mm<T, I> p) {
         if (p.b.row_step == 1 && p.c.row_step == 1) {  // The column without its step.
           const T* b = p.b.data + j * p.b.column_step;
           T* y = p.c.data + j * p.c.column_step;
-          y[pivot] = sum_and_correct<Policy>(row, mirrored, p.alpha, factor, b, y, c);
+          y[pivot] = corrected_sum<Policy>(row, mirrored, p.alpha, factor, b, y, c);
         } else {
-          p.c(pivot, j) = sum_and_correct<Policy>(row, mirrored, p.alpha, factor, p.b.column(j),
-                                                  p.c.column(j), c);
+          p.c(pivot, j) = corrected_sum<Policy>(row, mirrored, p.alpha, factor, p.b.column(j),
+                                                p.c.column(j), c);
         }
         return;
       }
       if constexpr (!is_complex<T> && !std::is_same_v<decltype(strip), one_column>) {
         p.c.store(pivot, j, strip,
-                  sum_and_correct_strip<Policy>(p, row, p.band(pivot), -p.b.load(pivot, j, strip),
-                                                j, strip, p.c.load(pivot, j, strip)));
+                  corrected_strip_sum<Policy>(p, row, p.band(pivot), -p.b.load(pivot, j, strip), j,
+                                              strip, p.c.load(pivot, j, strip)));
       } else {
         const auto c = full_row(row, pivot, j, strip);
         p.c.store(pivot, j, strip, corrected<Policy>(p, row, pivot, j, strip, c));

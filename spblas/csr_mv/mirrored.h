@@ -211,9 +211,9 @@ QEL_INLINE corrected_row<T> sum_and_take_from_minus_sum(sparse_row<T, I> row, co
 
 /// The two sums of a row, `y_row` being y at the row, by the policy's correction.
 template <mirror_policy Policy, class T, class I>
-QEL_INLINE corrected_row<T> sum_and_correct(sparse_row<T, I> row, column_band used,
-                                            column_band other, T alpha, T factor, const T* x, T* y,
-                                            T y_row) {
+QEL_INLINE corrected_row<T> sum_and_correction(sparse_row<T, I> row, column_band used,
+                                               column_band other, T alpha, T factor, const T* x,
+                                               T* y, T y_row) {
   if constexpr (Policy.negated_sum)
     return sum_and_take_from_minus_sum<Policy>(row, used, other, alpha, factor, x, y, y_row);
   else
@@ -235,7 +235,7 @@ void mirror_rows(csr_product<T, I> p, triangle part, index base, index first_row
     const T factor = Policy.negate_mirror ? -scaled_x : scaled_x;
     if constexpr (Policy.corrects) {
       const triangle opposite = part == triangle::lower ? triangle::upper : triangle::lower;
-      const auto [with_row, taken_out] = sum_and_correct<Policy>(
+      const auto [with_row, taken_out] = sum_and_correction<Policy>(
           row, triangle_band(part, pivot, false), triangle_band(opposite, pivot, false), p.alpha,
           factor, x, y, y[pivot]);
       if constexpr (Policy.diag == diagonal_term::unit_added)

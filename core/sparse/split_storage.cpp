@@ -189,14 +189,14 @@ qel_sparse_status build(sparse_matrix_handle<I>* a, const sparse_hint_node<I>* h
   split_builder<T, I> b{*a, n, a->index_base, h, {}, {}, {}};
   if (const qel_sparse_status s = b.read(*hint); s != QEL_SPARSE_SUCCESS) return s;
 
-  // The schedule: blocks of whole chunks, two for each thread.
+  // The tasks: blocks of whole chunks, two for each thread.
   const index threads = std::max(1, team_size());
   const index blocks = 2 * threads;
   const index block_rows = std::max<index>(1, ((n + blocks - 1) / blocks + h - 1) / h) * h;
   const index tasks = blocks;
-  owned<I> schedule = array_of<I>((blocks + 1) + (threads + 1) + threads + tasks);
-  if (!schedule) return QEL_SPARSE_NO_MEMORY;
-  I* const block_row_ptr = schedule.data();
+  owned<I> task_arrays = array_of<I>((blocks + 1) + (threads + 1) + threads + tasks);
+  if (!task_arrays) return QEL_SPARSE_NO_MEMORY;
+  I* const block_row_ptr = task_arrays.data();
   I* const thread_task_ptr = block_row_ptr + blocks + 1;
   I* const thread_chunk_start = thread_task_ptr + threads + 1;
   I* const task_block = thread_chunk_start + threads;
@@ -291,8 +291,8 @@ qel_sparse_status build(sparse_matrix_handle<I>* a, const sparse_hint_node<I>* h
   r.thread_task_ptr = thread_task_ptr;
   r.thread_chunk_start = thread_chunk_start;
   r.task_block = task_block;
-  // The four schedule arrays above live in the block that the record owns here.
-  r.task_data[0] = schedule.release();
+  // The four task arrays above live in the block that the record owns here.
+  r.task_data[0] = task_arrays.release();
   free_split_record(std::exchange(a->opt_record_1->sliced_lu_2, record.release()));
   return QEL_SPARSE_SUCCESS;
 }

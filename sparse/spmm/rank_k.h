@@ -35,7 +35,7 @@ struct marked_row {
       values[slot] = values[slot] + term;
     }
   }
-  /// Sets the marker of the columns from slot `first` on to `state`, on the schedule of `Scheme`.
+  /// Sets the marker of the columns from slot `first` on to `state`, in the steps of `Scheme`.
   template <reset_scheme Scheme>
   void release(index first, I state) const {
     reset_marker<I, Scheme>(marker, columns + first, next - first, column_base, state);

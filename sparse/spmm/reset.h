@@ -1,7 +1,7 @@
 // The marker resets of the product passes: marker[indices[s] - shift] = value for s < n, in
 // vector steps that load the indices and scatter the value.
 //
-// The steps change nothing but the speed; what follows is their schedule. A list that starts off
+// The steps change nothing but the speed; what follows is their scheme. A list that starts off
 // the integers' alignment takes masked steps throughout, and a long list that starts on it peels
 // to a 64-byte boundary first, so that its body loads whole lines.
 #pragma once
@@ -13,7 +13,7 @@
 
 namespace qel::sparse {
 
-/// The schedule of a reset: `step` indices a body step (one or two vectors), masked steps only
+/// The scheme of a reset: `step` indices a body step (one or two vectors), masked steps only
 /// below `masked_below` entries, and an alignment peel from `peel_from` entries on. 32-bit indices
 /// peel in one masked step, 64-bit ones one at a time.
 struct reset_scheme {

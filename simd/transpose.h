@@ -10,7 +10,7 @@ inline namespace QEL_BACKEND {
 
 /// A square of lanes x lanes elements, one row in each vector.
 template <class T>
-using tile = std::array<vec<T>, vec<T>::lanes>;
+using square = std::array<vec<T>, vec<T>::lanes>;
 
 /// With a and b cut into blocks of `Block` lanes, the odd blocks of a change places with the even
 /// blocks of b: a transposition of each 2 x 2 group of blocks.
@@ -22,7 +22,7 @@ QEL_INLINE void exchange_blocks(vec<T>& a, vec<T>& b) {
   a = evens;
 }
 
-/// Transposes every Rows x Rows square that stands in `rows`; a whole `tile` is one such square.
+/// Transposes every Rows x Rows square that stands in `rows`; a whole `square` is one.
 template <int Block = 1, class T, std::size_t Rows>
 QEL_INLINE void transpose(std::array<vec<T>, Rows>& rows) {
   static_assert(std::has_single_bit(Rows) && Rows <= vec<T>::lanes);

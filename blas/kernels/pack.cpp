@@ -55,7 +55,7 @@ void copy_transposed(index width, index depth, scaler<T> scale, matrix_view<cons
   const auto rows = simd::first<T>(width);
   sweep<T>(0, depth, [&](index p, auto steps) QEL_LAMBDA {
     constexpr bool full = std::is_same_v<decltype(steps), simd::whole>;
-    simd::tile<T> square;
+    simd::square<T> square;
     const T* from = &x(p, 0);
     QEL_UNROLL for (int t = 0; t < side; ++t) {
       simd::prefetch<simd::cache::l2>(from, side * x.ld * index{sizeof(T)});

@@ -57,7 +57,7 @@ QEL_INLINE void solve_left(const triangular_block<T>& tile,
   T* solution = tile.b + tile.offset * tile.n;
   QEL_UNROLL for (int first = 0; first < Columns; first += lanes) {
     const int count = min(lanes, Columns - first);
-    simd::tile<T> x;
+    simd::square<T> x;
     QEL_UNROLL for (int j = 0; j < lanes; ++j) x[j] =
         sums[first + min(j, count - 1)];  // Spare lanes repeat the last column.
     simd::transpose(x);

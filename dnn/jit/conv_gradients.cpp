@@ -112,7 +112,7 @@ struct bias_gradient : gradient_pass {
 /// From `width` pixels of 16 channels to 16 runs of `width` values.
 void transpose_row(index width, const float* from, float* to) {
   for (index x = 0; x < width; x += lanes) {
-    simd::tile<float> tile{};
+    simd::square<float> tile{};
     QEL_UNROLL for (index i = 0; i < lanes; ++i) {
       if (x + i < width) tile[i] = simd::load(from + (x + i) * lanes);
     }

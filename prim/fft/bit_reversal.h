@@ -25,12 +25,12 @@ void bit_reverse(const T* src, T* dst, index n) {
   const index pitch = n / side;
   const auto row = [=](int r) QEL_LAMBDA { return reverse_bits(r, side_bits) * pitch; };
   const auto take = [=](index middle) QEL_LAMBDA {
-    simd::tile<T> tile;
+    simd::square<T> tile;
     QEL_UNROLL for (int r = 0; r < side; ++r) tile[r] = simd::load(src + row(r) + middle * side);
     simd::transpose(tile);
     return tile;
   };
-  const auto put = [=](index middle, const simd::tile<T>& tile) QEL_LAMBDA {
+  const auto put = [=](index middle, const simd::square<T>& tile) QEL_LAMBDA {
     QEL_UNROLL for (int r = 0; r < side; ++r) simd::store(dst + row(r) + middle * side, tile[r]);
   };
 

@@ -26,7 +26,7 @@ void gather_columns(Data x, index pitch, index rows, const complex<R>* combine,
 template <class R, class Data>
 void scatter_columns(const complex<R>* scratch, index rows, Data x, index pitch) {
   for (index first = 0; first < rows; first += lanes<R>) {
-    simd::tile<complex<R>> tile;
+    simd::square<complex<R>> tile;
     QEL_UNROLL for (int q = 0; q < lanes<R>; ++q) tile[q] = simd::load(scratch + q * rows + first);
     simd::transpose(tile);
     QEL_UNROLL for (int i = 0; i < lanes<R>; ++i) {

@@ -67,7 +67,7 @@ constexpr int last_radix(index n) {
 /// of lane q goes to the chunk at `place(q)`.
 template <direction Way, class R, class Load, class Place>
 QEL_INLINE void first_butterflies(Load load, chunked<R> dst, Place place) {
-  simd::tile<R> parts;
+  simd::square<R> parts;
   butterfly<chunk_size<R>, Way>(
       load, [&](int k, interleaved<R> y) QEL_LAMBDA { parts[k] = simd::as<R>(y); });
   simd::transpose(parts);
@@ -95,7 +95,7 @@ template <direction Way, class R, class Src>
 void consecutive_first_pass(Src src, chunked<R> dst, index n) {
   constexpr int size = chunk_size<R>;
   for (index i = 0; i < n; i += size * lanes<R>) {
-    simd::tile<complex<R>> even, odd;
+    simd::square<complex<R>> even, odd;
     QEL_UNROLL for (int q = 0; q < lanes<R>; ++q) {
       even[q] = load_values(advanced(src, i + q * size));
       odd[q] = load_values(advanced(src, i + q * size + lanes<R>));

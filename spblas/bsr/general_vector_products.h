@@ -119,7 +119,7 @@ QEL_INLINE void visit_group_entries(const T* blocks, index present, Visit visit)
   QEL_UNROLL for (int m = 0; m < pieces; ++m) {
     constexpr int whole = count - 1;
     const int width = whole - m * W < W ? whole - m * W : W;
-    simd::tile<T> square;
+    simd::square<T> square;
     QEL_UNROLL for (int l = 0; l < W; ++l) square[l] =
         simd::load(blocks + l * count + m * W, simd::first<T>(l < present ? width : 0));
     simd::transpose(square);
@@ -179,7 +179,7 @@ struct block_groups {
     simd::vec<T> xs[Size];
     if constexpr (Size >= 4) {
       // Each block's segment of x in one load, the segments transposed in registers.
-      simd::tile<T> segments;
+      simd::square<T> segments;
       QEL_UNROLL for (int l = 0; l < W; ++l) {
         const T* segment = p.x + p.a.column(first + (l < present ? l : 0)) * Size;
         segments[l] = simd::load(segment, simd::first<T>(l < present ? Size : 0));

@@ -33,7 +33,7 @@ namespace qel::spblas {
 /// slower.
 struct wide_double_rows : eight_lane_sums<double, double_lane_tree> {
   using V = simd::vec<double>;
-  using rows = simd::tile<double>;
+  using rows = simd::square<double>;
 
   /// The y of an even row in the even lanes, of an odd one in the odd lanes.
   static QEL_INLINE V by_parity(V even, V odd) {
@@ -159,7 +159,7 @@ struct wide_double_rows : eight_lane_sums<double, double_lane_tree> {
 /// lanes sixteen rows at a time, and the last two columns as vectors with a lane for each row.
 struct wide_single_rows {
   using V = simd::vec<float>;
-  using rows = simd::tile<float>;
+  using rows = simd::square<float>;
 
   /// q_l = L_(l+8) + L_l of rows a and b: a's in the low half.
   static QEL_INLINE V halves(V a, V b) {

@@ -83,7 +83,7 @@ void run(transcript& log, const std::string& type) {
     RECORD(conflicts(as<I>(a) & vec<I>(3)));
     RECORD(leading_zeros(as<I>(a) >> (round % 40)));
 
-    tile<T> rows;
+    square<T> rows;
     for (V& row : rows) row = draw();
     transpose(rows);
     for (const V& row : rows) record(log[type + ": transpose"], row);

@@ -26,7 +26,7 @@ TYPED_TEST(Lanes, TransposeTurnsATile) {
   using T = TypeParam;
   constexpr int n = vec<T>::lanes;
   const auto a = random_source().uniforms<T>(n * n);
-  simd::tile<T> rows;
+  simd::square<T> rows;
   for (int i = 0; i < n; ++i) rows[i] = simd::load(&a[i * n]);
   transpose(rows);
   for (int i = 0; i < n; ++i)

@@ -75,7 +75,7 @@ QEL_INLINE void move_tile(tile_lines from, tile_lines to, index write_ahead, Sto
                       QEL_LAMBDA { return reinterpret_cast<const T*>(source[k]) + lane; };
   // The halves change places as they are loaded; the rest of the transposition is done in
   // registers, where it keeps to the halves.
-  simd::tile<T> tile;
+  simd::square<T> tile;
   QEL_UNROLL for (int k = 0; k < half; ++k) {
     simd::prefetch<simd::cache::l2>(source[k], ahead);
     simd::prefetch<simd::cache::l2>(source[k + half], ahead);

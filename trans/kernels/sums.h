@@ -65,10 +65,10 @@ QEL_INLINE void walk_bands(index rows, index columns, index band, Whole whole, S
 
 /// The whole tile of Y at (i, j), transposed, with Y read down its columns.
 template <class T>
-QEL_INLINE simd::tile<T> read_down(const T* at, index stride) {
+QEL_INLINE simd::square<T> read_down(const T* at, index stride) {
   constexpr int side = simd::vec<T>::lanes;
   const auto line = tile_lines{bytes_of(at), stride}.all<side>();
-  simd::tile<T> tile;
+  simd::square<T> tile;
   QEL_UNROLL for (int k = 0; k < side; ++k) {
     simd::prefetch(line[k], 2 * simd::vector_bytes);
     tile[k] = simd::load(reinterpret_cast<const T*>(line[k]));
@@ -89,7 +89,7 @@ void add_one_transposed(shape size, index band, matrix_view<const T> x, matrix_v
       size.columns, size.rows, band,
       [&](index i, index j) QEL_LAMBDA {
         ldx = simd::unrelated(ldx), ldy = simd::unrelated(ldy), ldc = simd::unrelated(ldc);
-        const simd::tile<T> tile = read_down(&y(i, j), ldy);
+        const simd::square<T> tile = read_down(&y(i, j), ldy);
         const auto from = tile_lines{bytes_of(&x(j, i)), ldx}.all<side>();
         const auto to = tile_lines{bytes_of(&c(j, i)), ldc}.all<side>();
         QEL_UNROLL for (int k = 0; k < side; ++k) {
@@ -120,7 +120,7 @@ void add_both_transposed(shape size, index band, matrix_view<const T> x, matrix_
         ldx = simd::unrelated(ldx), ldy = simd::unrelated(ldy), ldc = simd::unrelated(ldc);
         const auto from_x = tile_lines{bytes_of(&x(i, j)), ldx}.all<side>();
         const auto from_y = tile_lines{bytes_of(&y(i, j)), ldy}.all<side>();
-        simd::tile<T> tile;
+        simd::square<T> tile;
         QEL_UNROLL for (int k = 0; k < side; ++k) {
           simd::prefetch(from_x[k], 2 * simd::vector_bytes);
           simd::prefetch(from_y[k], 2 * simd::vector_bytes);

@@ -6,13 +6,18 @@
 // accumulators are merged, and their lanes folded. `walk_terms` reads a schedule for the sums
 // built on it, which say only what a vector, a turn and a merge do to their accumulators: the lane
 // and slot sums here and in support/row_strips.h, the skew strips' corrections and the block rows'
-// groups of blocks. Three readers walk a schedule in a way of their own:
+// groups of blocks. Four readers walk a schedule in a way of their own:
 //
 //   conv/direct/sums.h           takes a block's two vectors in one step, into two named sets of
 //                                accumulators with one vector for each of several outputs, and
 //                                adds its scalar rest to each output's fold as one chain
 //   spblas/csr_mv/mirrored.h     a row's correction rides on the walk of the row's sum, taking its
 //                                vectors whole or as single terms: its schedule only says which
+//   spblas/csr_mm/triangular.h   the same for a real column or strip of columns (`corrected_sum`,
+//                                `corrected_strip_sum`): the correction takes the kept lanes of
+//                                the sum's vectors or slots, so its `Policy.sum` must be one
+//                                accumulator, blocks of one vector and a masked rest, and its
+//                                lanes or slots fold after the walk
 //   support/row_products.h       asks of a schedule whether a short row is one masked step
 //                                (`short_rows_in_one_step`), to sum such rows in scalars
 //

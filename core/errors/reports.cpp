@@ -18,7 +18,7 @@
 namespace qel::core {
 namespace {
 
-constinit fork_safe_mutex mutex;
+fork_safe_mutex mutex;
 constinit std::optional<std::vector<report>> kept;
 
 // Held by the forking thread across a fork, so that the child never inherits it locked by a thread

@@ -134,7 +134,7 @@ region_pool pool;
 constinit std::atomic<std::int64_t> requests, live, refused;
 constinit std::atomic<std::int64_t> first_refused, last_refused;
 
-constinit fork_safe_mutex log_mutex;
+fork_safe_mutex log_mutex;
 std::optional<std::vector<memory_event>> log;
 
 // fork() copies each lock as another thread may hold it, and that thread does not exist in the

@@ -137,6 +137,7 @@ constinit std::atomic<std::int64_t> first_refused, last_refused;
 fork_safe_mutex log_mutex;
 std::optional<std::vector<memory_event>> log;
 
+#ifndef _WIN32
 // fork() copies each lock as another thread may hold it, and that thread does not exist in the
 // child, which would then wait forever at its next allocation. So the forking thread takes the
 // allocators' locks before the fork, as the C library does for malloc, and parent and child release
@@ -152,7 +153,6 @@ void release_locks() {
   log_mutex.release_after_fork();
 }
 
-#ifndef _WIN32
 [[maybe_unused]] const bool fork_guarded =
     pthread_atfork(hold_locks, release_locks, release_locks) == 0;
 #endif

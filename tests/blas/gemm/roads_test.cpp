@@ -1,6 +1,8 @@
 // Every road gives the right product, and writes nothing else.
 #include <sys/mman.h>
 
+#include <cstdlib>
+
 #include "qel/core/gemm.h"
 #include "tests/blas/gemm/product.h"
 
@@ -175,10 +177,18 @@ TYPED_TEST(GemmRoads, LeadingDimensionsBeyondThirtyTwoBits) {
   munmap(mapping, bytes);
 }
 
+// Every pointer but the letters and the sizes is null: reading any of them kills the process.
 TEST(GemmRoads, AnEmptyProductReadsOnlyItsSizes) {
   const index none = 0, some = 5;
-  qel_blas_avx512_kor_xdgemm("N", "N", &none, &some, {}, {}, {}, {}, {}, {}, {}, {}, {});
-  qel_blas_avx512_kor_xcgemm("N", "N", &some, &none, {}, {}, {}, {}, {}, {}, {}, {}, {});
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        qel_blas_avx512_kor_xdgemm("N", "N", &none, &some, {}, {}, {}, {}, {}, {}, {}, {}, {});
+        qel_blas_avx512_kor_xcgemm("N", "N", &some, &none, {}, {}, {}, {}, {}, {}, {}, {}, {});
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "")
+      << "an empty product read a null pointer";
 }
 
 }  // namespace

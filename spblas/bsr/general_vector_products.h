@@ -328,7 +328,6 @@ void general_vector_product(const bsr_vector_product<T, I, Base>& p) {
 }  // namespace qel::spblas
 
 /// The exports of the vector products; the slice counts block rows from 1, inclusively.
-/// The exports of the vector products; the slice counts block rows from 1, inclusively.
 #define QEL_DEFINE_BSR_GEMV(name, T, I)                                                         \
   void name(const I* first, const I* last, const I*, const I* lb, const T* alpha, const T* val, \
             const I* indx, const I* pntrb, const I* pntre, const T* x, const T* beta, T* y) {   \

@@ -11,15 +11,21 @@ namespace qel::dft {
 template <class T>
 inline constexpr index parts_of = is_complex<T> ? 2 : 1;
 
-/// The second-level cache that the plans' thresholds are set for, 512 KiB, whatever the processor
-/// has: what outgrows it is prefetched, and threads whose data would together outgrow it are fewer.
+/// The caches that the plans' thresholds are set for, whatever the processor has: a first level
+/// of 32 KiB and a second of 512 KiB. What outgrows the second is prefetched, and threads whose
+/// data would together outgrow a cache are fewer. These figures are fixed so that a plan does not
+/// change with the machine; the one threshold that asks is the batch plan's shortest length, which
+/// takes the env's `cache_size`, a service that the caller may replace.
+inline constexpr index assumed_first_cache_bytes = 32'768;
 inline constexpr index assumed_cache_bytes = 524'288;
+
+/// What one vector's prefetch brings in at the most: half the second-level cache.
+inline constexpr index most_prefetched_bytes = assumed_cache_bytes / 2;
 
 /// The engine reads a vector out of order, which the processor's own prefetching cannot follow.
 template <class T>
 void prefetch_vector(const T* x, index length) {
-  constexpr index most_bytes = 262'144;
-  const index bytes = min(length * index{sizeof(T)}, most_bytes);
+  const index bytes = min(length * index{sizeof(T)}, most_prefetched_bytes);
   for (index byte = 0; byte < bytes; byte += simd::vector_bytes)
     simd::prefetch<simd::cache::l2>(x, byte);
 }

@@ -28,7 +28,8 @@ class batch_plan {
   }
 
  private:
-  /// What fills half of a thread group's share of the cache.
+  /// What fills half of a thread group's share of the cache: the cache that the env reports, unlike
+  /// the fixed figures of the other plans (dft/compute/copy.h says why).
   static index shortest(const dft_descriptor& d) {
     const index groups =
         ceil_div(d.thread_count, d.env->small_thread_count() * d.env->batch_count());

@@ -18,6 +18,8 @@ template <class T>
 class square_rows {
  public:
   static constexpr index tile = simd::vec<T>::lanes;
+  /// The engine's work space is on the stack up to this size.
+  static constexpr index stack_work_bytes = 32'768;
 
   dft_status build(index side, index pitch) {
     side_ = side;
@@ -28,11 +30,11 @@ class square_rows {
   /// A thread for each band of tiles at most. Rows that outgrow the first cache go to whole groups
   /// of threads; `load` is how many rows, in fractions of a group, then share a cache.
   index team_size(index threads, index group, index load) const {
-    constexpr index cache_bytes = 32'768;
     if (threads >= side_ / tile) return side_ / tile;
     if (group < 1 || threads < group) return threads;
     const index row_bytes = side_ * index{sizeof(T)} * (is_power_of_two(side_) ? 1 : 2);
-    return row_bytes * load / group > cache_bytes ? round_down(threads, group) : threads;
+    return row_bytes * load / group > assumed_first_cache_bytes ? round_down(threads, group)
+                                                                : threads;
   }
 
   void transpose(member me, T* matrix) const { transpose_square(me, side_, matrix, pitch_); }
@@ -40,7 +42,7 @@ class square_rows {
   /// Transforms the member's rows, each after its `twiddles`, if there are any.
   dft_status transform(member me, direction way, T* matrix,
                        const matrix_twiddles<real_t<T>>* twiddles = nullptr) const {
-    const scratch<char, 32'768> work(engine_.work_bytes());
+    const scratch<char, stack_work_bytes> work(engine_.work_bytes());
     if (!work) return dft_out_of_memory;
     const bool beyond_cache = side_ * side_ * index{sizeof(T)} >= assumed_cache_bytes;
     return for_each_item(me.balanced_blocks(side_, 1), [&](index r) {

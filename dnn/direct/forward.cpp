@@ -270,6 +270,11 @@ void dnn_conv_direct_fwd_c16_driver_f32(const dnn_conv_direct_fwd_frame& f, inde
 
 namespace {
 
+/// The strides of a tile of several rows or channel blocks, or of a run-time pixel step.
+struct tile_shape {
+  index step = 0, src_row = 0, dst_row = 0, w_block = 0, dst_block = 0;
+};
+
 /// What the narrow kernels share: pixel-interleaved input, filter rows of all channels together.
 struct narrow_geometry {
   index c, s, k;
@@ -285,6 +290,26 @@ struct narrow_geometry {
 
   const float* src_at(const dnn_conv_direct_fwd_frame& f, index image, index y, index x) const {
     return f.src + image * src_image + y * s * src_row + x * s * c;
+  }
+
+  /// A tile's arguments, its taps walked in this layout's order: filter row, channel, column.
+  tile_args taps(const float* src, const float* weights, float* dst, tile_shape shape = {}) const {
+    return {.src = src,
+            .weights = weights,
+            .dst = dst,
+            .outer = k,
+            .inner = c,
+            .taps = k,
+            .src_outer = src_row,
+            .src_inner = 1,
+            .src_tap = c,
+            .w_outer = c * k * lanes,
+            .w_inner = k * lanes,
+            .step = shape.step,
+            .src_row = shape.src_row,
+            .dst_row = shape.dst_row,
+            .w_block = shape.w_block,
+            .dst_block = shape.dst_block};
   }
 };
 
@@ -307,17 +332,7 @@ void dnn_conv_direct_fwd_c3_driver_f32(const dnn_conv_direct_fwd_frame& f, index
     for (index y = at.rows.begin; y < at.rows.end; ++y) {
       float* dst = out.row_of(f.dst, at.image, at.channel, y);
       for_each_piece(ws.blocks_per_row * block, [&](index x, index pixels) {
-        row_tiles[pixels - 1]({.src = g.src_at(f, at.image, y, x),
-                               .weights = weights,
-                               .dst = dst + x * lanes,
-                               .outer = g.k,
-                               .inner = g.c,
-                               .taps = g.k,
-                               .src_outer = g.src_row,
-                               .src_inner = 1,
-                               .src_tap = g.c,
-                               .w_outer = g.c * g.k * lanes,
-                               .w_inner = g.k * lanes});
+        row_tiles[pixels - 1](g.taps(g.src_at(f, at.image, y, x), weights, dst + x * lanes));
       });
     }
   });
@@ -333,21 +348,13 @@ void add_single_pixels(const dnn_conv_direct_fwd_frame& f, const narrow_geometry
   const index blocks = ceil_div(f.out_channels, lanes);
   walk(share, 1, {0, f.out_channels}, [&](const chunk& at) { fill(f, out, at); });
   const auto add_taps = [&](index image, index block, index images, index count) {
-    image_tiles[count - 1][images - 1]({.src = g.src_at(f, image, 0, 0),
-                                        .weights = f.filter + block * lanes * g.w_per_oc,
-                                        .dst = out.row_of(f.dst, image, block * lanes, 0),
-                                        .outer = g.k,
-                                        .inner = g.c,
-                                        .taps = g.k,
-                                        .src_outer = g.src_row,
-                                        .src_inner = 1,
-                                        .src_tap = g.c,
-                                        .w_outer = g.c * g.k * lanes,
-                                        .w_inner = g.k * lanes,
-                                        .src_row = g.src_image,
-                                        .dst_row = out.image,
-                                        .w_block = lanes * g.w_per_oc,
-                                        .dst_block = lanes * out.plane});
+    image_tiles[count - 1][images - 1](g.taps(g.src_at(f, image, 0, 0),
+                                              f.filter + block * lanes * g.w_per_oc,
+                                              out.row_of(f.dst, image, block * lanes, 0),
+                                              {.src_row = g.src_image,
+                                               .dst_row = out.image,
+                                               .w_block = lanes * g.w_per_oc,
+                                               .dst_block = lanes * out.plane}));
   };
   index image = share.image, block = share.channel / lanes;
   for (index left = share.count; left > 0;) {
@@ -393,22 +400,12 @@ void dnn_conv_direct_fwd_generic_f32(const dnn_conv_direct_fwd_frame& f, index t
         for (index r = 0; r < rows; r += most) {
           const tile_kernel tile = blocks > 1 ? plane_tiles[pixels - 1][blocks - 1]
                                               : any_step_tiles[pixels - 1][min(most, rows - r) - 1];
-          tile({.src = g.src_at(f, at.image, y + r, x),
-                .weights = weights,
-                .dst = dst + r * out.row + x * lanes,
-                .outer = g.k,
-                .inner = g.c,
-                .taps = g.k,
-                .src_outer = g.src_row,
-                .src_inner = 1,
-                .src_tap = g.c,
-                .w_outer = g.c * g.k * lanes,
-                .w_inner = g.k * lanes,
-                .step = g.s * g.c,
-                .src_row = g.s * g.src_row,
-                .dst_row = out.row,
-                .w_block = lanes * g.w_per_oc,
-                .dst_block = lanes * out.plane});
+          tile(g.taps(g.src_at(f, at.image, y + r, x), weights, dst + r * out.row + x * lanes,
+                      {.step = g.s * g.c,
+                       .src_row = g.s * g.src_row,
+                       .dst_row = out.row,
+                       .w_block = lanes * g.w_per_oc,
+                       .dst_block = lanes * out.plane}));
         }
       });
     }

@@ -378,6 +378,40 @@ TEST(Symmetric, DoubleProductTakesItsDriversSteps) {
   check_driver(cases, 11, qel_blas_avx512_kor_xdsymv);
 }
 
+/// The dot products of a single panel's w columns from their 16 lanes into D: the two halves
+/// added, then ((h[o0] + h[o1]) + (h[o2] + h[o3])) + ((h[o4] + h[o5]) + (h[o6] + h[o7])).
+void fold_panel(const float (&lanes)[8][16], int w, const int (&o)[8], float* D) {
+  for (int t = 0; t < w; ++t) {
+    float h[8];
+    for (int i = 0; i < 8; ++i) h[i] = lanes[t][i] + lanes[t][i + 8];
+    D[t] =
+        ((h[o[0]] + h[o[1]]) + (h[o[2]] + h[o[3]])) + ((h[o[4]] + h[o[5]]) + (h[o[6]] + h[o[7]]));
+  }
+}
+
+/// The sums S(l) of a diagonal block's `lanes` rows into y, alpha times each where `first`, else
+/// added; then T and D cleared for the next block.
+template <class Sum>
+void store_block(int lanes, float alpha, bool first, Sum S, float* y, float* T, float* D) {
+  for (int l = 0; l < lanes; ++l) {
+    const float sum = S(l);
+    y[l] = first ? alpha * sum : std::fma(sum, alpha, y[l]);
+  }
+  std::fill(T, T + 16, 0.0f), std::fill(D, D + 16, 0.0f);
+}
+
+/// The panels of a slice of n columns, as panel(first column, width, block, lanes, odd, last):
+/// blocks of 16 as two panels of eight, the remainder as one, or as two from nine columns on.
+template <class Panel>
+void walk_panels(index n, Panel panel) {
+  const index f = n - n % 16;
+  for (index b = 0; b < f; b += 16)
+    panel(b, 8, b, 16, false, false), panel(b + 8, 8, b, 16, true, true);
+  const int r = int(n - f);
+  if (r > 0 && r <= 8) panel(f, r, f, r, false, true);
+  if (r > 8) panel(f, 8, f, r, false, false), panel(f + 8, r - 8, f, r, true, true);
+}
+
 /// The single kernels' steps for one slice of the upper triangle: blocks of 16 columns, each as two
 /// panels of eight that share the diagonal block, the column part T and the dot products D; the
 /// remainder as one panel, or as two from nine columns on. `a` is column `off` of the matrix, x and
@@ -410,25 +444,15 @@ void ssymv_upper_model(index n, float alpha, const float* a, index lda, const fl
         T[l] = std::fma(x[off + k + t], l == p ? 0 : seg, T[l]);
       }
     }
-    for (int t = 0; t < w; ++t) {
-      float u[8];
-      for (int i = 0; i < 8; ++i) u[i] = acc[t][i] + acc[t][i + 8];
-      D[(odd ? 8 : 0) + t] = ((u[7] + u[1]) + (u[5] + u[3])) + ((u[6] + u[0]) + (u[4] + u[2]));
-    }
+    fold_panel(acc, w, {7, 1, 5, 3, 6, 0, 4, 2}, D + (odd ? 8 : 0));
     if (!last) return;
-    for (int l = 0; l < lanes; ++l) {
-      const bool two = b == f && lanes == 2;
-      const float S =
-          two ? std::fma(x[off + f + 1], l == 0 ? at(off + f, f + 1) : 0, D[l]) : T[l] + D[l];
-      y[off + b + l] = store ? alpha * S : std::fma(S, alpha, y[off + b + l]);
-    }
-    std::fill(T, T + 16, 0.0f), std::fill(D, D + 16, 0.0f);
+    const bool two = b == f && lanes == 2;
+    const auto S = [&](int l) {
+      return two ? std::fma(x[off + f + 1], l == 0 ? at(off + f, f + 1) : 0, D[l]) : T[l] + D[l];
+    };
+    store_block(lanes, alpha, store, S, y + off + b, T, D);
   };
-  for (index b = 0; b < f; b += 16)
-    panel(b, 8, b, 16, false, false), panel(b + 8, 8, b, 16, true, true);
-  const int r = int(n - f);
-  if (r > 0 && r <= 8) panel(f, r, f, r, false, true);
-  if (r > 8) panel(f, 8, f, r, false, false), panel(f + 8, r - 8, f, r, true, true);
+  walk_panels(n, panel);
 }
 
 /// The same for the lower triangle: `a` is the diagonal element of the slice's first column, x and
@@ -463,24 +487,15 @@ void ssymv_lower_model(index m, index n, float alpha, const float* a, index lda,
     for (; r0 + 16 <= m; r0 += 16) rows(r0, 16);
     const int q = int((m - below) % 16);
     if (q) rows(m - q, q);
-    for (int t = 0; t < w; ++t) {
-      float v[8];
-      for (int i = 0; i < 8; ++i) v[i] = d[t][i] + d[t][i + 8];
-      D[(odd ? 8 : 0) + t] = ((v[0] + v[6]) + (v[2] + v[4])) + ((v[1] + v[7]) + (v[3] + v[5]));
-    }
+    fold_panel(d, w, {0, 6, 2, 4, 1, 7, 3, 5}, D + (odd ? 8 : 0));
     if (!last) return;
-    for (int l = 0; l < lanes; ++l) {
-      const bool two = b == f && lanes == 2;
-      const float S = two ? std::fma(x[f], l == 1 ? at(f + 1, f) : 0, D[l]) : T[l] + D[l];
-      y[b + l] = store && b == 0 ? alpha * S : std::fma(alpha, S, y[b + l]);
-    }
-    std::fill(T, T + 16, 0.0f), std::fill(D, D + 16, 0.0f);
+    const bool two = b == f && lanes == 2;
+    const auto S = [&](int l) {
+      return two ? std::fma(x[f], l == 1 ? at(f + 1, f) : 0, D[l]) : T[l] + D[l];
+    };
+    store_block(lanes, alpha, store && b == 0, S, y + b, T, D);
   };
-  for (index b = 0; b < f; b += 16)
-    panel(b, 8, b, 16, false, false), panel(b + 8, 8, b, 16, true, true);
-  const int r = int(n - f);
-  if (r > 0 && r <= 8) panel(f, r, f, r, false, true);
-  if (r > 8) panel(f, 8, f, r, false, false), panel(f + 8, r - 8, f, r, true, true);
+  walk_panels(n, panel);
 }
 
 TEST(Symmetric, SingleSlicesTakeTheirPanelsOrder) {

@@ -535,6 +535,35 @@ guarded_array<T> spread_values(random_source& random, index size) {
   return values;
 }
 
+/// A kernel, and what its steps say of the order that its checker models.
+template <class Rule>
+struct ruled_kernel {
+  kernel_row kernel;
+  Rule rule;
+};
+
+/// Three block rows of eight blocks, with entries, b, C and alpha from `spread_values`: row 0 holds
+/// its diagonal block and one of each triangle; row 1 repeats its diagonal block.
+template <class T, class I>
+struct spread_block_rows {
+  static constexpr I m = 3, begins[3] = {0, 3, 6}, ends[3] = {3, 6, 8};
+  static constexpr I cols0[8] = {1, 0, 2, 0, 1, 1, 2, 2};  ///< Counted from 0.
+  I cols[8];                                               ///< In the kernel's base.
+  index rows;
+  guarded_array<T> values, b, c0;
+  T alpha;
+
+  /// Blocks of lb x lb; b and C of n columns.
+  spread_block_rows(random_source& random, int base, I lb, I n)
+      : rows(m * lb),
+        values(spread_values<T>(random, 8 * lb * lb)),
+        b(spread_values<T>(random, rows * n)),
+        c0(spread_values<T>(random, rows * n)),
+        alpha(spread_values<T>(random, 1)[0]) {
+    for (int p = 0; p < 8; ++p) cols[p] = I(cols0[p] + base);
+  }
+};
+
 /// The lanes of a skew product's two accumulators folded to one value: s = first + second lane by
 /// lane; double w_l = s_(l+4) + s_l, then (w_2 + w_1) + (w_3 + w_0); single w_l = s_(l+8) + s_l,
 /// then ((w_7 + w_1) + (w_5 + w_3)) + ((w_6 + w_0) + (w_4 + w_2)); complex by halves down to one.
@@ -582,10 +611,7 @@ struct skew_order {
   bool entry_leads_alpha = false, rest_onto_c = false, line_rest_apart = false;
 };
 
-struct skew_column_row {
-  kernel_row kernel;
-  skew_order order;
-};
+using skew_column_row = ruled_kernel<skew_order>;
 
 /// A skew product of one column against its steps, on three block rows: row 0 holds its diagonal
 /// block and one of each triangle; row 1 repeats its diagonal block.
@@ -602,7 +628,7 @@ template <class T, class I>
 void check_skew_column(const skew_column_row& row) {
   const auto kernel = reinterpret_cast<skew_mm_kernel<T, I>>(row.kernel.address);
   const int base = base_of(row.kernel.name);
-  const skew_order order = row.order;
+  const skew_order order = row.rule;
   // c + x y, or c - x y.
   const auto plus = [](T x, T y, T c) { return fused(x, y, c); };
   const auto minus = [](T x, T y, T c) {
@@ -616,22 +642,17 @@ void check_skew_column(const skew_column_row& row) {
       SCOPED_TRACE(std::string(row.kernel.name) + " " + std::to_string(lb) + " " +
                    std::to_string(lower));
       random_source random(lb * 2 + lower);
-      const I m = 3, n = 1, shift = 0, cols0[] = {1, 0, 2, 0, 1, 1, 2, 2};
-      const I begins[] = {0, 3, 6}, ends[] = {3, 6, 8};
-      I cols[8];
-      for (int p = 0; p < 8; ++p) cols[p] = I(cols0[p] + base);
-      const index rows = m * lb;
-      const auto values = spread_values<T>(random, 8 * lb * lb);
-      const auto b = spread_values<T>(random, rows);
-      const auto c0 = spread_values<T>(random, rows);
-      const T alpha = spread_values<T>(random, 1)[0];
-      std::vector<T> c(c0.begin(), c0.end()), x = c;
-      kernel(&lower, &m, &n, &lb, &alpha, values.data(), cols, begins, ends, b.data(), nullptr,
-             c.data(), nullptr, &shift);
+      const I n = 1, shift = 0;
+      const spread_block_rows<T, I> g(random, base, lb, n);
+      const auto &values = g.values, &b = g.b;
+      const T alpha = g.alpha;
+      std::vector<T> c(g.c0.begin(), g.c0.end()), x = c;
+      kernel(&lower, &g.m, &n, &lb, &alpha, values.data(), g.cols, g.begins, g.ends, b.data(),
+             nullptr, c.data(), nullptr, &shift);
       const auto scaled = [&](T v) { return led_product(alpha, v); };
-      for (index i = 0; i < m; ++i)
-        for (index p = begins[i]; p < ends[i]; ++p) {
-          const index q = cols0[p], r0 = i * lb, d = q * lb;
+      for (index i = 0; i < g.m; ++i)
+        for (index p = g.begins[i]; p < g.ends[i]; ++p) {
+          const index q = g.cols0[p], r0 = i * lb, d = q * lb;
           const auto a = [&](index r, index k) {
             return values[p * lb * lb + (base == 0 ? r * lb + k : k * lb + r)];
           };
@@ -1071,10 +1092,7 @@ struct column_leading_factors {
       upper_diagonal_b_leads;
 };
 
-struct column_leads_row {
-  kernel_row kernel;
-  column_leading_factors rule;
-};
+using column_leads_row = ruled_kernel<column_leading_factors>;
 
 template <class T, class I>
 void check_complex_symmetric_columns(const column_leads_row& row) {
@@ -1087,18 +1105,13 @@ void check_complex_symmetric_columns(const column_leads_row& row) {
         SCOPED_TRACE(std::string(row.kernel.name) + " " + std::to_string(lb) + " " +
                      std::to_string(code) + " " + std::to_string(lower));
         random_source random(lb * 4 + code + lower);
-        const I m = 3, n = 3, diag = 1, shift = 0, cols0[] = {1, 0, 2, 0, 1, 1, 2, 2};
-        const I begins[] = {0, 3, 6}, ends[] = {3, 6, 8};
-        I cols[8];
-        for (int p = 0; p < 8; ++p) cols[p] = I(cols0[p] + base);
-        const index rows = m * lb;
-        const auto values = spread_values<T>(random, 8 * lb * lb);
-        const auto b = spread_values<T>(random, rows * n);
-        const auto c0 = spread_values<T>(random, rows * n);
-        const T alpha = spread_values<T>(random, 1)[0];
-        const I ld = base == 0 ? n : I(rows);
-        std::vector<T> c(c0.begin(), c0.end()), expected = c;
-        kernel(&code, &lower, &diag, &m, &n, &lb, &alpha, values.data(), cols, begins, ends,
+        const I n = 3, diag = 1, shift = 0;
+        const spread_block_rows<T, I> g(random, base, lb, n);
+        const auto &values = g.values, &b = g.b;
+        const T alpha = g.alpha;
+        const I ld = base == 0 ? n : I(g.rows);
+        std::vector<T> c(g.c0.begin(), g.c0.end()), expected = c;
+        kernel(&code, &lower, &diag, &g.m, &n, &lb, &alpha, values.data(), g.cols, g.begins, g.ends,
                b.data(), &ld, c.data(), &ld, &shift);
         const auto at = [&](auto& v, index row, index j) -> auto& {
           return v[base == 0 ? row * ld + j : row + j * ld];
@@ -1124,9 +1137,9 @@ void check_complex_symmetric_columns(const column_leads_row& row) {
         const bool diagonal_b_leads =
             lower == 1 ? rule.lower_diagonal_b_leads : rule.upper_diagonal_b_leads;
         const bool before = (lower == 1) == (base == 0);
-        for (index i = 0; i < m; ++i)
-          for (index p = begins[i]; p < ends[i]; ++p) {
-            const index q = cols0[p], r0 = i * lb, d = q * lb;
+        for (index i = 0; i < g.m; ++i)
+          for (index p = g.begins[i]; p < g.ends[i]; ++p) {
+            const index q = g.cols0[p], r0 = i * lb, d = q * lb;
             if (q == i) {
               for (index t = 0; t < lb; ++t) {
                 const index begin = before ? 0 : t + 1, end = before ? t : lb;

@@ -83,6 +83,33 @@ guarded_array<I> cursors(const sparse_matrix& y, index first) {
   return cursor;
 }
 
+/// The passes of X Y, given X's and Y's arrays; Y's cursors start at each range's first row.
+template <class Form, class Arrays>
+void check_pair_passes(const std::vector<built_row>& expected, index columns, index base_c,
+                       const sparse_matrix& y, const Arrays& arrays) {
+  using T = typename Form::element;
+  using I = typename Form::integer;
+  check_passes<Form>(
+      expected, columns, base_c,
+      [&](range part, I* marker, I* nnz, I* work) {
+        auto cursor = cursors<I>(y, part.begin);
+        std::apply(
+            [&](auto... xy) {
+              Form::count(marker, cursor.data(), I(part.begin), I(part.end), xy..., nnz, work);
+            },
+            arrays);
+      },
+      [&](range part, I* marker, index c_base, T* values, I* columns_out, const I* begins) {
+        auto cursor = cursors<I>(y, part.begin);
+        std::apply(
+            [&](auto... xy) {
+              Form::fill(marker, cursor.data(), I(part.begin), I(part.end), xy..., I(c_base),
+                         values, columns_out, begins);
+            },
+            arrays);
+      });
+}
+
 /// The passes of X Y Z, given X's, Y's and Z's arrays, over an intermediate row of at most
 /// `middle` columns; Z's cursors start at zero.
 template <class Form, class Arrays>
@@ -119,7 +146,6 @@ void check_triple_passes(const std::vector<built_row>& expected, index columns, 
 // columns stand in order of first appearance, values are exact for small integers.
 TYPED_TEST(RankKPasses, UpperTriangleOfXXt) {
   using T = typename TypeParam::element;
-  using I = typename TypeParam::integer;
   random_source random(23);
   const index n = 30;
   sparse_matrix x = random_matrix(random, n, 20, {is_complex<T>});
@@ -133,26 +159,7 @@ TYPED_TEST(RankKPasses, UpperTriangleOfXXt) {
       const operands<TypeParam> xo{{x, {base, base, 1}}, base}, yo{{y, {base, base, 0}}, base};
       // Base, values, columns, begins and ends of x, then of y.
       const auto arrays = std::tuple_cat(xo.group(), yo.group());
-      check_passes<TypeParam>(
-          expected, n, base_c,
-          [&](range part, I* marker, I* nnz, I* work) {
-            auto cursor = cursors<I>(y, part.begin);
-            std::apply(
-                [&](auto... xy) {
-                  TypeParam::count(marker, cursor.data(), I(part.begin), I(part.end), xy..., nnz,
-                                   work);
-                },
-                arrays);
-          },
-          [&](range part, I* marker, index c_base, T* values, I* columns, const I* begins) {
-            auto cursor = cursors<I>(y, part.begin);
-            std::apply(
-                [&](auto... xy) {
-                  TypeParam::fill(marker, cursor.data(), I(part.begin), I(part.end), xy...,
-                                  I(c_base), values, columns, begins);
-                },
-                arrays);
-          });
+      check_pair_passes<TypeParam>(expected, n, base_c, y, arrays);
     }
 }
 
@@ -183,8 +190,6 @@ TYPED_TEST(RankKPasses, UpperTriangleOfXYZ) {
 // of ones, so row r of X X^T holds the columns r and on; in X Y Z the intermediate row is Y's one
 // row of 3700 columns, and Z's row t meets column t mod 4.
 TYPED_TEST(RankKPasses, LongRowsRestoreTheMarker) {
-  using T = typename TypeParam::element;
-  using I = typename TypeParam::integer;
   const auto ones = [](index rows, index columns, auto column_of) {
     sparse_matrix m{columns, {}};
     for (index r = 0; r < rows; ++r) m.rows.push_back({{column_of(r), 1}});
@@ -200,26 +205,7 @@ TYPED_TEST(RankKPasses, LongRowsRestoreTheMarker) {
     }
     const operands<TypeParam> xo{{x, {0, 0, 1}}, 0}, yo{{y, {0, 0, 0}}, 0};
     const auto arrays = std::tuple_cat(xo.group(), yo.group());
-    check_passes<TypeParam>(
-        expected, n, 0,
-        [&](range part, I* marker, I* nnz, I* work) {
-          auto cursor = cursors<I>(y, part.begin);
-          std::apply(
-              [&](auto... xy) {
-                TypeParam::count(marker, cursor.data(), I(part.begin), I(part.end), xy..., nnz,
-                                 work);
-              },
-              arrays);
-        },
-        [&](range part, I* marker, index c_base, T* values, I* columns, const I* begins) {
-          auto cursor = cursors<I>(y, part.begin);
-          std::apply(
-              [&](auto... xy) {
-                TypeParam::fill(marker, cursor.data(), I(part.begin), I(part.end), xy..., I(c_base),
-                                values, columns, begins);
-              },
-              arrays);
-        });
+    check_pair_passes<TypeParam>(expected, n, 0, y, arrays);
   }
   const index n = 4, middle = 3700;
   const sparse_matrix x = ones(n, 1, [](index) { return 0; });

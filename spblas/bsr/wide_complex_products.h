@@ -2,6 +2,7 @@
 // the row groupings written at the head of spblas/bsr/wide_vector_products.h.
 #pragma once
 
+#include <array>
 #include <utility>
 
 #include "simd/transpose.h"
@@ -10,6 +11,32 @@
 #include "support/dispatch.h"
 
 namespace qel::spblas {
+
+/// The walk of the block sizes that hold y in registers across a block row: the row's Size
+/// elements as whole vectors and the rest in the first lanes of one more, beta y (or cleared where
+/// beta is 0) to start with. `add(y, block, x)` adds each block of the row, given its entries and
+/// its segment of x, and y is stored after the row's last block.
+template <int Size, class T, class I, class Add>
+QEL_INLINE void rows_in_registers(const bsr_vector_product<T, I, 0>& p, Add add) {
+  using V = simd::vec<T>;
+  constexpr int lanes = V::lanes, whole = Size / lanes;
+  constexpr auto rest = simd::first<T>(Size % lanes);
+  const bool reads_y = !(p.beta == T{});
+  const V beta = simd::broadcast(p.beta);
+  for (index i = p.rows.begin; i < p.rows.end; ++i) {
+    T* out = p.y + i * Size;
+    std::array<V, whole + 1> y{};
+    if (reads_y) {
+      QEL_UNROLL for (int g = 0; g < whole; ++g) y[g] = mul(beta, simd::load(out + lanes * g));
+      y[whole] = mul(beta, simd::load(out + lanes * whole, rest));
+    }
+    const range blocks = p.a.positions(i);
+    for (index q = blocks.begin; q < blocks.end; ++q)
+      add(y, p.a.values + q * Size * Size, p.x + p.a.column(q) * Size);
+    QEL_UNROLL for (int g = 0; g < whole; ++g) simd::store(out + lanes * g, y[g]);
+    simd::store(out + lanes * whole, y[whole], rest);
+  }
+}
 
 /// The complex block sizes 10 and 14 with a lane for each row of a block: its columns formed in
 /// registers from whole reads that lie within the block (loads masked to part of a vector timed
@@ -96,33 +123,21 @@ template <int Size, class I>
 void general_rows_wide_complex_single_narrow(const bsr_vector_product<cfloat, I, 0>& p) {
   using V = simd::vec<cfloat>;
   using K = wide_complex_columns;
-  constexpr auto rest = simd::first<cfloat>(Size - 8);
-  const bool reads_y = !(p.beta == cfloat{});
-  const V alpha = simd::broadcast(p.alpha), beta = simd::broadcast(p.beta);
-  for (index i = p.rows.begin; i < p.rows.end; ++i) {
-    cfloat* out = p.y + i * Size;
-    V y0{}, y8{};  // The rows from 0 and 8 on.
-    if (reads_y) y0 = mul(beta, simd::load(out)), y8 = mul(beta, simd::load(out + 8, rest));
-    const range blocks = p.a.positions(i);
-    for (index q = blocks.begin; q < blocks.end; ++q) {
-      const cfloat* block = p.a.values + q * Size * Size;
-      const cfloat* s = p.x + p.a.column(q) * Size;
-      V x[Size], column[Size];
-      QEL_UNROLL for (int k = 0; k < Size; ++k) x[k] = simd::broadcast(s[k]);
-      K::eight_rows<Size>([&](int r) QEL_LAMBDA { return block + r * Size; }, column);
-      y0 = K::scaled_chain<Size>(column, x, alpha, y0);
-      if constexpr (Size == 10) {
-        K::last_two_rows_of_10(block, column);
-        y8 = K::scaled_chain<Size>(column, x, alpha, y8);
-      } else {
-        K::eight_rows<Size>([&](int r) QEL_LAMBDA { return block + (8 + min(r, 5)) * Size; },
-                            column);
-        y8 = K::scaled_sum<Size>(column, x, alpha, y8);
-      }
+  const V alpha = simd::broadcast(p.alpha);
+  // y[0] holds the rows from 0 on, y[1] those from 8 on.
+  rows_in_registers<Size>(p, [&](auto& y, const cfloat* block, const cfloat* s) QEL_LAMBDA {
+    V x[Size], column[Size];
+    QEL_UNROLL for (int k = 0; k < Size; ++k) x[k] = simd::broadcast(s[k]);
+    K::eight_rows<Size>([&](int r) QEL_LAMBDA { return block + r * Size; }, column);
+    y[0] = K::scaled_chain<Size>(column, x, alpha, y[0]);
+    if constexpr (Size == 10) {
+      K::last_two_rows_of_10(block, column);
+      y[1] = K::scaled_chain<Size>(column, x, alpha, y[1]);
+    } else {
+      K::eight_rows<Size>([&](int r) QEL_LAMBDA { return block + (8 + min(r, 5)) * Size; }, column);
+      y[1] = K::scaled_sum<Size>(column, x, alpha, y[1]);
     }
-    simd::store(out, y0);
-    simd::store(out + 8, y8, rest);
-  }
+  });
 }
 
 /// The complex double block sizes 10 and 14 in vectors, with y held in registers across a block
@@ -133,37 +148,22 @@ void general_rows_wide_complex_double_narrow(const bsr_vector_product<cdouble, I
   using V = simd::vec<cdouble>;
   using K = wide_complex_columns;
   constexpr int groups = Size / 4;  // Of four rows; two rows follow.
-  constexpr auto two = simd::first<cdouble>(2);
-  const bool reads_y = !(p.beta == cdouble{});
-  const V alpha = simd::broadcast(p.alpha), beta = simd::broadcast(p.beta);
-  for (index i = p.rows.begin; i < p.rows.end; ++i) {
-    cdouble* out = p.y + i * Size;
-    V y[groups + 1] = {};
-    if (reads_y) {
-      QEL_UNROLL for (int g = 0; g < groups; ++g) y[g] = mul(beta, simd::load(out + 4 * g));
-      y[groups] = mul(beta, simd::load(out + 4 * groups, two));
+  const V alpha = simd::broadcast(p.alpha);
+  rows_in_registers<Size>(p, [&](auto& y, const cdouble* block, const cdouble* s) QEL_LAMBDA {
+    V x[Size], column[Size];
+    QEL_UNROLL for (int k = 0; k < Size; ++k) x[k] = simd::broadcast(s[k]);
+    QEL_UNROLL for (int g = 0; g < groups; ++g) {
+      const cdouble* rows = block + 4 * g * Size;
+      K::four_rows<Size, 4>([&](int r) QEL_LAMBDA { return rows + r * Size; }, column);
+      y[g] = K::scaled_chain<Size>(column, x, alpha, y[g]);
     }
-    const range blocks = p.a.positions(i);
-    for (index q = blocks.begin; q < blocks.end; ++q) {
-      const cdouble* block = p.a.values + q * Size * Size;
-      const cdouble* s = p.x + p.a.column(q) * Size;
-      V x[Size], column[Size];
-      QEL_UNROLL for (int k = 0; k < Size; ++k) x[k] = simd::broadcast(s[k]);
-      QEL_UNROLL for (int g = 0; g < groups; ++g) {
-        const cdouble* rows = block + 4 * g * Size;
-        K::four_rows<Size, 4>([&](int r) QEL_LAMBDA { return rows + r * Size; }, column);
-        y[g] = K::scaled_chain<Size>(column, x, alpha, y[g]);
-      }
-      const cdouble* rows = block + 4 * groups * Size;
-      K::four_rows<Size, 2>([&](int r) QEL_LAMBDA { return rows + r * Size; }, column);
-      if constexpr (Size == 10)
-        y[groups] = K::scaled_chain<Size>(column, x, alpha, y[groups]);
-      else
-        y[groups] = K::scaled_sum<Size>(column, x, alpha, y[groups]);
-    }
-    QEL_UNROLL for (int g = 0; g < groups; ++g) simd::store(out + 4 * g, y[g]);
-    simd::store(out + 4 * groups, y[groups], two);
-  }
+    const cdouble* rows = block + 4 * groups * Size;
+    K::four_rows<Size, 2>([&](int r) QEL_LAMBDA { return rows + r * Size; }, column);
+    if constexpr (Size == 10)
+      y[groups] = K::scaled_chain<Size>(column, x, alpha, y[groups]);
+    else
+      y[groups] = K::scaled_sum<Size>(column, x, alpha, y[groups]);
+  });
 }
 
 /// How a tree adds the eight lanes L_0 ... L_7 of a row: first w_l = L_(l+4) + L_l where
@@ -328,27 +328,12 @@ void general_rows_wide_complex_18(const bsr_vector_product<T, I, 0>& p) {
   using V = simd::vec<T>;
   using K = std::conditional_t<is_single<T>, wide_complex_single_rows, wide_complex_double_rows>;
   constexpr int lanes = V::lanes, groups = 16 / lanes;  // Of `lanes` rows; two rows follow.
-  constexpr auto two = simd::first<T>(2);
-  const bool reads_y = !(p.beta == T{});
-  const V alpha = simd::broadcast(p.alpha), beta = simd::broadcast(p.beta);
-  for (index i = p.rows.begin; i < p.rows.end; ++i) {
-    T* out = p.y + i * 18;
-    V y[groups + 1] = {};
-    if (reads_y) {
-      QEL_UNROLL for (int g = 0; g < groups; ++g) y[g] = mul(beta, simd::load(out + lanes * g));
-      y[groups] = mul(beta, simd::load(out + 16, two));
-    }
-    const range blocks = p.a.positions(i);
-    for (index q = blocks.begin; q < blocks.end; ++q) {
-      const T* block = p.a.values + q * 18 * 18;
-      const T* s = p.x + p.a.column(q) * 18;
-      QEL_UNROLL for (int g = 0; g < groups; ++g) y[g] =
-          K::template rows_of_18<lanes>(block + lanes * g * 18, s, alpha, y[g]);
-      y[groups] = K::template rows_of_18<2>(block + 16 * 18, s, alpha, y[groups]);
-    }
-    QEL_UNROLL for (int g = 0; g < groups; ++g) simd::store(out + lanes * g, y[g]);
-    simd::store(out + 16, y[groups], two);
-  }
+  const V alpha = simd::broadcast(p.alpha);
+  rows_in_registers<18>(p, [&](auto& y, const T* block, const T* s) QEL_LAMBDA {
+    QEL_UNROLL for (int g = 0; g < groups; ++g) y[g] =
+        K::template rows_of_18<lanes>(block + lanes * g * 18, s, alpha, y[g]);
+    y[groups] = K::template rows_of_18<2>(block + 16 * 18, s, alpha, y[groups]);
+  });
 }
 
 }  // namespace qel::spblas

@@ -317,21 +317,11 @@ template <int Size, class I>
 void general_rows_wide_single_columns(const bsr_vector_product<float, I, 0>& p) {
   using V = simd::vec<float>;
   using K = wide_single_columns;
-  constexpr auto rows = simd::first<float>(Size);
-  const bool reads_y = p.beta != 0;
-  const V alpha(p.alpha), beta(p.beta);
-  for (index i = p.rows.begin; i < p.rows.end; ++i) {
-    float* out = p.y + i * Size;
-    V y{};
-    if (reads_y) y = beta * simd::load(out, rows);
-    const range blocks = p.a.positions(i);
-    for (index q = blocks.begin; q < blocks.end; ++q) {
-      const float* block = p.a.values + q * Size * Size;
-      const float* s = p.x + p.a.column(q) * Size;
-      y = Size == 10 ? K::block_of_10(block, s, alpha, y) : K::block_of_14(block, s, alpha, y);
-    }
-    simd::store(out, y, rows);
-  }
+  const V alpha(p.alpha);
+  rows_in_registers<Size>(p, [&](auto& y, const float* block, const float* s) QEL_LAMBDA {
+    y[0] =
+        Size == 10 ? K::block_of_10(block, s, alpha, y[0]) : K::block_of_14(block, s, alpha, y[0]);
+  });
 }
 
 /// The single block size 18 in vectors, with y held in registers across a block row.
@@ -339,23 +329,12 @@ template <class I>
 void general_rows_wide_single(const bsr_vector_product<float, I, 0>& p) {
   using V = simd::vec<float>;
   using K = wide_single_rows;
-  constexpr auto two = simd::first<float>(2);
-  const bool reads_y = p.beta != 0;
-  const V alpha(p.alpha), beta(p.beta);
-  for (index i = p.rows.begin; i < p.rows.end; ++i) {
-    float* out = p.y + i * 18;
-    V y0{}, y16{};  // The rows from 0 and 16 on.
-    if (reads_y) y0 = beta * simd::load(out), y16 = beta * simd::load(out + 16, two);
-    const range blocks = p.a.positions(i);
-    for (index q = blocks.begin; q < blocks.end; ++q) {
-      const float* block = p.a.values + q * 18 * 18;
-      const float* s = p.x + p.a.column(q) * 18;
-      y0 = K::rows_of_18<16>(block, s, alpha, y0);
-      y16 = K::rows_of_18<2>(block + 16 * 18, s, alpha, y16);
-    }
-    simd::store(out, y0);
-    simd::store(out + 16, y16, two);
-  }
+  const V alpha(p.alpha);
+  // y[0] holds the rows from 0 on, y[1] those from 16 on.
+  rows_in_registers<18>(p, [&](auto& y, const float* block, const float* s) QEL_LAMBDA {
+    y[0] = K::rows_of_18<16>(block, s, alpha, y[0]);
+    y[1] = K::rows_of_18<2>(block + 16 * 18, s, alpha, y[1]);
+  });
 }
 
 /// The double block sizes 10, 14 and 18 in vectors: y scaled or cleared into registers, each
@@ -364,48 +343,20 @@ template <int Size, class I>
 void general_rows_wide_double(const bsr_vector_product<double, I, 0>& p) {
   using V = simd::vec<double>;
   using K = wide_double_rows;
-  constexpr auto two = simd::first<double>(2), six = simd::first<double>(6);
-  const bool reads_y = p.beta != 0;
-  const V alpha(p.alpha), beta(p.beta);
-  for (index i = p.rows.begin; i < p.rows.end; ++i) {
-    double* out = p.y + i * Size;
-    V y0{}, y8{}, y16{};  // The rows from 0, 8 and 16 on.
-    if (reads_y) {
-      y0 = beta * simd::load(out);
-      if constexpr (Size == 10) {
-        y8 = beta * simd::load(out + 8, two);
-      } else if constexpr (Size == 14) {
-        y8 = beta * simd::load(out + 8, six);
-      } else {
-        y8 = beta * simd::load(out + 8);
-        y16 = beta * simd::load(out + 16, two);
-      }
-    }
-    const range blocks = p.a.positions(i);
-    for (index q = blocks.begin; q < blocks.end; ++q) {
-      const double* block = p.a.values + q * Size * Size;
-      const double* s = p.x + p.a.column(q) * Size;
-      if constexpr (Size == 10) {
-        K::block_of_10(block, s, alpha, y0, y8);
-      } else if constexpr (Size == 14) {
-        y0 = K::top_of_14(block, s, alpha, y0);
-        y8 = K::bottom_of_14(block, s, alpha, y8);
-      } else {
-        y0 = K::rows_of_18<8>(block, s, alpha, y0);
-        y8 = K::rows_of_18<8>(block + 8 * 18, s, alpha, y8);
-        y16 = K::rows_of_18<2>(block + 16 * 18, s, alpha, y16);
-      }
-    }
-    simd::store(out, y0);
+  const V alpha(p.alpha);
+  // y[0], y[1] and y[2] hold the rows from 0, 8 and 16 on.
+  rows_in_registers<Size>(p, [&](auto& y, const double* block, const double* s) QEL_LAMBDA {
     if constexpr (Size == 10) {
-      simd::store(out + 8, y8, two);
+      K::block_of_10(block, s, alpha, y[0], y[1]);
     } else if constexpr (Size == 14) {
-      simd::store(out + 8, y8, six);
+      y[0] = K::top_of_14(block, s, alpha, y[0]);
+      y[1] = K::bottom_of_14(block, s, alpha, y[1]);
     } else {
-      simd::store(out + 8, y8);
-      simd::store(out + 16, y16, two);
+      y[0] = K::rows_of_18<8>(block, s, alpha, y[0]);
+      y[1] = K::rows_of_18<8>(block + 8 * 18, s, alpha, y[1]);
+      y[2] = K::rows_of_18<2>(block + 16 * 18, s, alpha, y[2]);
     }
-  }
+  });
 }
 
 /// The zero-based block sizes 10, 14 and 18: y scaled or cleared, then each block's rows added in

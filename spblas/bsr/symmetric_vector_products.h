@@ -9,6 +9,34 @@
 
 namespace qel::spblas {
 
+/// Y += a S v, S the symmetric matrix of the stored triangle of a diagonal block, in either
+/// arithmetic below: the sizes 2 to 4 row by row, S(c) giving row r's entry in column c; the
+/// one-based 5 and 6 column by column; the others line by line (rows when zero-based, columns when
+/// one-based), each line given its strict entries.
+template <class Block, class T>
+QEL_INLINE void add_diagonal(const Block& k, triangle part, const T* v, T* Y) {
+  constexpr int Size = Block::size;
+  constexpr bool one_based = Block::one_based;
+  const bool lower = part == triangle::lower;
+  if constexpr (Size >= 2 && Size <= 4) {
+    QEL_UNROLL for (index r = 0; r < Size; ++r) k.small_diagonal_row(
+        r, [&](index c) QEL_LAMBDA { return lower == (c <= r) ? k.e(r, c) : k.e(c, r); }, v, Y);
+  } else if constexpr (one_based && (Size == 5 || Size == 6)) {
+    if (lower)
+      k.lower_diagonal_by_columns(v, Y);
+    else
+      k.upper_diagonal_by_columns(v, Y);
+  } else {
+    const bool before = lower != one_based;  // The strict entries precede the diagonal.
+    for_each_in<Size>({0, k.b}, [&](index t) QEL_LAMBDA {
+      const index begin = before ? 0 : t + 1, n = before ? t : k.b - 1 - t;
+      const auto E = [&](index o)
+                         QEL_LAMBDA { return one_based ? k.e(begin + o, t) : k.e(t, begin + o); };
+      k.diagonal_line(t, begin, n, E, v, Y);
+    });
+  }
+}
+
 /// The real symmetric product's arithmetic for one block, by block size (0: any size without code
 /// of its own) and base, which fixes the block's layout and the groupings. Products added to a
 /// running sum are fused; `chain` rounds its first product and fuses the others in the order
@@ -20,6 +48,7 @@ struct real_symmetric_block {
   block_size<Size> b;
   T a;
 
+  static constexpr int size = Size;
   static constexpr bool one_based = Base == 1, single = is_single<T>;
 
   T e(index r, index c) const { return one_based ? values[c * b + r] : values[r * b + c]; }
@@ -113,44 +142,34 @@ struct real_symmetric_block {
 
   /// Y += a S v, S the symmetric matrix of the stored triangle of a diagonal block.
   QEL_INLINE void diagonal(triangle part, const T* v, T* Y) const {
-    const bool lower = part == triangle::lower;
-    if constexpr (Size >= 2 && Size <= 4) {
-      QEL_UNROLL for (index r = 0; r < Size; ++r) {
-        const auto S = [&](int c) QEL_LAMBDA { return lower == (c <= r) ? e(r, c) : e(c, r); };
-        const auto ch = [&](std::initializer_list<int> order) { return chain(S, v, order); };
-        if constexpr (Size == 2)
-          Y[r] = add_product(a, one_based && r == 1 ? ch({1, 0}) : ch({0, 1}), Y[r]);
-        else if constexpr (Size == 3)
-          Y[r] = r < 2 ? add_product(a, ch({0, 2}), add_product(a * S(1), v[1], Y[r]))
-                       : add_product(a, ch({1, 2}), add_product(S(0), a * v[0], Y[2]));
-        else
-          Y[r] =
-              add_product(a, one_based ? ch({2, 1}) + ch({3, 0}) : ch({1, 2}) + ch({0, 3}), Y[r]);
-      }
-    } else if constexpr ((Size == 5 || Size == 6) && one_based) {
-      if (lower)
-        lower_diagonal_by_columns(v, Y);
-      else
-        upper_diagonal_by_columns(v, Y);
-    } else {
-      // Line by line (rows when zero-based, columns when one-based): the mirror terms of the
-      // line's strict entries, their dot product with v into the line's own element, then its
-      // diagonal term.
-      const bool before = lower != one_based;  // The strict entries precede the diagonal.
-      for_each_in<Size>({0, b}, [&](index t) QEL_LAMBDA {
-        const index begin = before ? 0 : t + 1, n = before ? t : b - 1 - t;
-        const auto E = [&](index o)
-                           QEL_LAMBDA { return one_based ? e(begin + o, t) : e(t, begin + o); };
-        if (n > 0) {
-          const T s = a * v[t];
-          for (index o = 0; o < n; ++o) Y[begin + o] = add_product(s, E(o), Y[begin + o]);
-          const T dot = lane_dot<T>(
-              n, [&](index o) { return a * E(o); }, [&](index o) { return v[begin + o]; });
-          Y[t] = one_based ? Y[t] + dot : dot + Y[t];
-        }
-        Y[t] = add_product(a * e(t, t), v[t], Y[t]);
-      });
+    add_diagonal(*this, part, v, Y);
+  }
+
+  /// Row r of a diagonal block of 2 to 4, S(c) its entry in column c.
+  template <class Entry>
+  QEL_INLINE void small_diagonal_row(index r, Entry S, const T* v, T* Y) const {
+    const auto ch = [&](std::initializer_list<int> order) { return chain(S, v, order); };
+    if constexpr (Size == 2)
+      Y[r] = add_product(a, one_based && r == 1 ? ch({1, 0}) : ch({0, 1}), Y[r]);
+    else if constexpr (Size == 3)
+      Y[r] = r < 2 ? add_product(a, ch({0, 2}), add_product(a * S(1), v[1], Y[r]))
+                   : add_product(a, ch({1, 2}), add_product(S(0), a * v[0], Y[2]));
+    else
+      Y[r] = add_product(a, one_based ? ch({2, 1}) + ch({3, 0}) : ch({1, 2}) + ch({0, 3}), Y[r]);
+  }
+
+  /// Line t: the mirror terms of its n strict entries E(0) ... E(n - 1) (elements `begin` on),
+  /// their dot product with v into the line's own element, then its diagonal term.
+  template <class Entry>
+  QEL_INLINE void diagonal_line(index t, index begin, index n, Entry E, const T* v, T* Y) const {
+    if (n > 0) {
+      const T s = a * v[t];
+      for (index o = 0; o < n; ++o) Y[begin + o] = add_product(s, E(o), Y[begin + o]);
+      const T dot = lane_dot<T>(
+          n, [&](index o) { return a * E(o); }, [&](index o) { return v[begin + o]; });
+      Y[t] = one_based ? Y[t] + dot : dot + Y[t];
     }
+    Y[t] = add_product(a * e(t, t), v[t], Y[t]);
   }
 
   /// The one-based diagonal blocks of 5 and 6, column by column.
@@ -217,6 +236,7 @@ struct complex_symmetric_block {
   block_size<Size> b;
   T a;
 
+  static constexpr int size = Size;
   static constexpr bool one_based = Base == 1;
 
   T e(index r, index c) const { return one_based ? values[c * b + r] : values[r * b + c]; }
@@ -273,54 +293,45 @@ struct complex_symmetric_block {
 
   /// Y += a S v, S the symmetric matrix of the stored triangle of a diagonal block.
   QEL_INLINE void diagonal(triangle part, const T* v, T* Y) const {
-    const bool lower = part == triangle::lower;
-    if constexpr (Size >= 2 && Size <= 4) {
-      QEL_UNROLL for (index r = 0; r < Size; ++r) {
-        const auto S = [&](index c) QEL_LAMBDA { return lower == (c <= r) ? e(r, c) : e(c, r); };
-        T t;
-        if (one_based && Size == 3) {  // The two terms off the diagonal first.
-          const index p = r == 0 ? 1 : 0, q = r == 2 ? 1 : 2;
-          t = add_product(S(r), v[r], mul(S(p), v[p]) + mul(S(q), v[q]));
-        } else {
-          t = mul(S(0), v[0]);
-          QEL_UNROLL for (index c = 1; c < Size; ++c) t = add_product(S(c), v[c], t);
-        }
-        Y[r] = add_product(a, t, Y[r]);
-      }
-    } else if constexpr (one_based && (Size == 5 || Size == 6)) {
-      if (lower)
-        lower_diagonal_by_columns(v, Y);
-      else
-        upper_diagonal_by_columns(v, Y);
+    add_diagonal(*this, part, v, Y);
+  }
+
+  /// Row r of a diagonal block of 2 to 4, S(c) its entry in column c.
+  template <class Entry>
+  QEL_INLINE void small_diagonal_row(index r, Entry S, const T* v, T* Y) const {
+    T t;
+    if (one_based && Size == 3) {  // The two terms off the diagonal first.
+      const index p = r == 0 ? 1 : 0, q = r == 2 ? 1 : 2;
+      t = add_product(S(r), v[r], mul(S(p), v[p]) + mul(S(q), v[q]));
     } else {
-      // Line by line (rows when zero-based, columns when one-based): the mirror terms of the
-      // line's strict entries, their dot product with v into the line's own element, then its
-      // diagonal term.
-      const bool before = lower != one_based;  // The strict entries precede the diagonal.
-      for_each_in<Size>({0, b}, [&](index t) QEL_LAMBDA {
-        const index begin = before ? 0 : t + 1, n = before ? t : b - 1 - t;
-        const T own = one_based ? mul(v[t], mul(a, e(t, t))) : mul(mul(a, e(t, t)), v[t]);
-        if (n == 0) {
-          Y[t] = Y[t] + own;
-          return;
-        }
-        const auto E = [&](index o)
-                           QEL_LAMBDA { return one_based ? e(begin + o, t) : e(t, begin + o); };
-        const T w = mul(a, v[t]);
-        for (index o = 0; o < n; ++o) Y[begin + o] = add_product(E(o), w, Y[begin + o]);
-        const auto V = [&](index o) QEL_LAMBDA { return v[begin + o]; };
-        if constexpr (one_based) {
-          Y[t] = (Y[t] + lane_dot<T>(n, V, [&](index o) { return mul(E(o), a); })) + own;
-        } else if constexpr (is_single<T>) {
-          Y[t] = (Y[t] + lane_dot<T>(
-                             n, [&](index o) { return mul(a, E(o)); }, V)) +
-                 own;
-        } else {
-          const auto [lanes, tail] = lane_dot_with_rest<T>(
-              n, [&](index o) { return mul(a, E(o)); }, V);
-          Y[t] = ((lanes + tail) + Y[t]) + own;
-        }
-      });
+      t = mul(S(0), v[0]);
+      QEL_UNROLL for (index c = 1; c < Size; ++c) t = add_product(S(c), v[c], t);
+    }
+    Y[r] = add_product(a, t, Y[r]);
+  }
+
+  /// Line t: the mirror terms of its n strict entries E(0) ... E(n - 1) (elements `begin` on),
+  /// their dot product with v into the line's own element, then its diagonal term.
+  template <class Entry>
+  QEL_INLINE void diagonal_line(index t, index begin, index n, Entry E, const T* v, T* Y) const {
+    const T own = one_based ? mul(v[t], mul(a, e(t, t))) : mul(mul(a, e(t, t)), v[t]);
+    if (n == 0) {
+      Y[t] = Y[t] + own;
+      return;
+    }
+    const T w = mul(a, v[t]);
+    for (index o = 0; o < n; ++o) Y[begin + o] = add_product(E(o), w, Y[begin + o]);
+    const auto V = [&](index o) QEL_LAMBDA { return v[begin + o]; };
+    if constexpr (one_based) {
+      Y[t] = (Y[t] + lane_dot<T>(n, V, [&](index o) { return mul(E(o), a); })) + own;
+    } else if constexpr (is_single<T>) {
+      Y[t] = (Y[t] + lane_dot<T>(
+                         n, [&](index o) { return mul(a, E(o)); }, V)) +
+             own;
+    } else {
+      const auto [lanes, tail] = lane_dot_with_rest<T>(
+          n, [&](index o) { return mul(a, E(o)); }, V);
+      Y[t] = ((lanes + tail) + Y[t]) + own;
     }
   }
 

@@ -292,68 +292,77 @@ QEL_INLINE void add_depth_pairs(Row row, int h, Part part, Add add) {
   }
 }
 
+/// B's terms of a blocked step: w[d][c] is B(j + c, l + d) in every lane.
+template <class R, int Columns, int Depth>
+using step_terms = std::array<std::array<cvec<R>, Columns>, Depth>;
+
+/// One step of `blocked_step`: the rows of `at` (`lanes` of a real vector) into C's rows i on, of
+/// which rows end and on are not C's. Half of the rows at a time, which keeps fewer sums in
+/// registers beside B's terms.
+template <class R, int Columns, int Depth, class Lanes>
+QEL_INLINE void blocked_rows(const step_terms<R, Columns, Depth>& w, const strided_rows<R>& at,
+                             complex<R>* column, index ldc, index i, index end, Lanes lanes) {
+  constexpr bool whole = std::is_same_v<Lanes, simd::whole>;
+  constexpr int half = cvec<R>::lanes;
+  const auto part = [&](int h) QEL_LAMBDA {
+    if constexpr (whole)
+      return simd::whole{};
+    else
+      return simd::up_to<complex<R>>(end - i - h * half);
+  };
+  std::array<cvec<R>, 2> singles;
+  if constexpr (Depth == 1) singles = row_singles(at, lanes);
+  QEL_UNROLL for (int h = 0; h < 2; ++h) {
+    std::array<cvec<R>, Columns> sum;
+    QEL_UNROLL for (int k = 0; k < Columns; ++k) {
+      // In a register: folded into the first fused step, the load would cost a copy of the
+      // pairs that the other columns still need.
+      sum[k] = simd::pinned(simd::load(column + k * ldc + i + h * half, part(h)));
+    }
+    if constexpr (Depth == 1) {
+      QEL_UNROLL for (int k = 0; k < Columns; ++k) sum[k] = fma(singles[h], w[0][k], sum[k]);
+    } else {
+      add_depth_pairs<R, Depth, whole>(
+          [&](int t) QEL_LAMBDA { return at.template as<complex<R>>(t); }, h, part(h),
+          [&](int e, cvec<R> pairs) QEL_LAMBDA {
+            const cvec<R> even = simd::dup_re(pairs), odd = simd::dup_im(pairs);
+            QEL_UNROLL for (int k = 0; k < Columns; ++k) {
+              sum[k] = fma(even, w[2 * e][k], sum[k]);
+              sum[k] = fma(odd, w[2 * e + 1][k], sum[k]);
+            }
+          });
+    }
+    QEL_UNROLL for (int k = 0; k < Columns; ++k) {
+      simd::store(column + k * ldc + i + h * half, sum[k], part(h));
+    }
+  }
+}
+
 /// C(rows, j..j+Columns) += sum over l..l+Depth of A(l, i) B(j, l), l rising, a real vector's
 /// width of rows (two vectors of C per column) a step. The B terms stay in registers over the
-/// rows. The four depth values of a row lie side by side: a step loads them as two complex
-/// elements, (l, l+1) and (l+2, l+3), whose duplicated real and imaginary parts are the (a, a)
-/// pairs of the four l.
+/// rows. Depth is 1, 4 or 8. The Depth values of a row lie side by side: a step loads them as
+/// Depth / 2 complex elements, (l, l+1), (l+2, l+3) and so on, whose duplicated real and imaginary
+/// parts are the (a, a) pairs of those l; a Depth of 1 duplicates each row's single value.
 template <class R, int Columns, int Depth>
 void blocked_step(const mixed_problem<R>& p, range rows, index j, index l) {
   static_assert(Depth == 1 || Depth % 2 == 0);
-  constexpr int half = cvec<R>::lanes;
   const index lda = p.lda, ldc = p.ldc;
-  std::array<std::array<cvec<R>, Columns>, Depth> w;
+  step_terms<R, Columns, Depth> w;
   QEL_UNROLL for (int d = 0; d < Depth; ++d) {
     QEL_UNROLL for (int c = 0; c < Columns; ++c) {
       w[d][c] = simd::broadcast(p.b[j + c + (l + d) * p.ldb]);
     }
   }
   complex<R>* const column = p.c + j * ldc;
-  const R* const a = p.a + l;
   // The rows a real vector's width a step, as `sweep` takes them, with A's rows carried along.
-  strided_rows<R> at(a + rows.begin * lda, lda);
-  const auto step = [&](index i, auto lanes) QEL_LAMBDA {
-    constexpr bool whole = std::is_same_v<decltype(lanes), simd::whole>;
-    const auto part = [&](int h) QEL_LAMBDA {
-      if constexpr (whole)
-        return simd::whole{};
-      else
-        return simd::up_to<complex<R>>(rows.end - i - h * half);
-    };
-    const auto row = [&](int t) QEL_LAMBDA { return at.template as<complex<R>>(t); };
-    std::array<cvec<R>, 2> singles;
-    if constexpr (Depth == 1) singles = row_singles(at, lanes);
-    // A half of the rows at a time, which keeps fewer sums in registers beside B's terms.
-    QEL_UNROLL for (int h = 0; h < 2; ++h) {
-      std::array<cvec<R>, Columns> sum;
-      QEL_UNROLL for (int c = 0; c < Columns; ++c) {
-        // In a register: folded into the first fused step, the load would cost a copy of the
-        // pairs that the other columns still need.
-        sum[c] = simd::pinned(simd::load(column + c * ldc + i + h * half, part(h)));
-      }
-      const auto add = [&](int e, cvec<R> pairs) QEL_LAMBDA {
-        const cvec<R> even = simd::dup_re(pairs), odd = simd::dup_im(pairs);
-        QEL_UNROLL for (int c = 0; c < Columns; ++c) {
-          sum[c] = fma(even, w[2 * e][c], sum[c]);
-          sum[c] = fma(odd, w[2 * e + 1][c], sum[c]);
-        }
-      };
-      if constexpr (Depth == 1) {
-        QEL_UNROLL for (int c = 0; c < Columns; ++c) sum[c] = fma(singles[h], w[0][c], sum[c]);
-      } else {
-        add_depth_pairs<R, Depth, whole>(row, h, part(h), add);
-      }
-      QEL_UNROLL for (int c = 0; c < Columns; ++c) {
-        simd::store(column + c * ldc + i + h * half, sum[c], part(h));
-      }
-    }
-  };
+  strided_rows<R> at(p.a + l + rows.begin * lda, lda);
   constexpr int rows_a_step = simd::vec<R>::lanes;
   index i = rows.begin;
   for (; i + rows_a_step <= rows.end; i += rows_a_step, at.advance(rows_a_step)) {
-    step(i, simd::whole{});
+    blocked_rows<R, Columns, Depth>(w, at, column, ldc, i, rows.end, simd::whole{});
   }
-  if (i < rows.end) step(i, simd::first<R>(rows.end - i));
+  if (i < rows.end)
+    blocked_rows<R, Columns, Depth>(w, at, column, ldc, i, rows.end, simd::first<R>(rows.end - i));
 }
 
 /// Blocked form: C := op(A) op(B) in cache blocks, then C := C alpha. Inside a block the columns go

@@ -208,7 +208,47 @@ struct block_groups {
     }
     QEL_UNROLL for (int r = 0; r < Size; ++r) sums[r] = sums[r] + simd::load(rest[r]);
   }
+
+  /// The group at k, whole (`simd::whole`) or of `present` blocks, in the policy's order for it:
+  /// complex groups put together across their blocks; real ones lane by lane where a block's
+  /// entries fill whole vectors, else transposed, and the last group lane by lane.
+  template <class Present>
+  QEL_INLINE void add(index k, Present present) const {
+    constexpr bool in_block = std::is_same_v<Present, simd::whole>;
+    if constexpr (is_complex<T> && in_block)
+      add_assembled<P.whole>(k, present);
+    else if constexpr (is_complex<T>)
+      add_assembled<P.rest>(k, simd::first<T>(present));
+    else if constexpr (in_block && lanes_whole<T>(Size))
+      add_lane_by_lane<P.whole>(k, constant<index{W}>{});
+    else if constexpr (in_block)
+      add_transposed<P.whole>(k, W);
+    else
+      add_lane_by_lane<P.rest>(k, present);
+  }
 };
+
+/// sums[r] += the `ordered_sum` of row r of block q with its segment of x, for each row.
+template <row_order Order, int Size, class T, class I, int Base>
+QEL_INLINE void add_block_rows(const bsr_vector_product<T, I, Base>& p, index q, T* sums) {
+  constexpr rounding R = row_sum_policy_of<T, Base>(Size).sums;
+  const square_block<T, bsr_arrays<T, I, Base>::order> block{p.a.values + q * Size * Size, Size};
+  const T* v = p.x + p.a.column(q) * Size;
+  QEL_UNROLL for (int r = 0; r < Size; ++r) sums[r] += ordered_sum<Order, R>(
+      Size, [&](index c) { return block(r, c); }, [&](index c) { return v[c]; });
+}
+
+/// Each row's W lanes, lane[l][r] for row r, folded into total[r]: added to it where `onto`,
+/// else in its place.
+template <int W, int Size, class T>
+QEL_INLINE void fold_chunk(const T (&lane)[W][Size], bool onto, T* total) {
+  QEL_UNROLL for (int r = 0; r < Size; ++r) {
+    T lanes_of_row[W];
+    for (int l = 0; l < W; ++l) lanes_of_row[l] = lane[l][r];
+    const T folded = fold_lanes(lanes_of_row, W);
+    total[r] = onto ? folded + total[r] : folded;
+  }
+}
 
 /// The path of a block size with a body of its own: Size row sums, and alpha on each finished one.
 /// Where the policy has as many lanes as a vector, a group of blocks is one vector step: lane l
@@ -222,12 +262,6 @@ void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
   constexpr bool scalar_rest = in_vectors && P.across.rest == sum_rest::scalar;
   constexpr int W = in_vectors ? simd::vec<T>::lanes : 1;
   const bool reads_y = !(p.beta == T{});
-  const auto add_one = [&]<row_order Order>(index q, constant<Order>, T* sums) QEL_LAMBDA {
-    const square_block<T, bsr_arrays<T, I, Base>::order> block{p.a.values + q * Size * Size, Size};
-    const T* v = p.x + p.a.column(q) * Size;
-    QEL_UNROLL for (int r = 0; r < Size; ++r) sums[r] += ordered_sum<Order, P.sums>(
-        Size, [&](index c) { return block(r, c); }, [&](index c) { return v[c]; });
-  };
   for (index i = p.rows.begin; i < p.rows.end; ++i) {
     T total[Size] = {};
     const range blocks = p.a.positions(i);
@@ -240,22 +274,9 @@ void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
         const block_groups<Size, T, I, Base> groups{p, begin, sums};
         // The groups of whole vectors, then the rest: one more group, or block by block into the
         // block row's total.
-        const auto add_vector = [&](index k, auto present) QEL_LAMBDA {
-          constexpr bool in_block = std::is_same_v<decltype(present), simd::whole>;
-          if constexpr (is_complex<T> && in_block)
-            groups.template add_assembled<P.whole>(k, present);
-          else if constexpr (is_complex<T>)
-            groups.template add_assembled<P.rest>(k, simd::first<T>(present));
-          else if constexpr (in_block && lanes_whole<T>(Size))
-            groups.template add_lane_by_lane<P.whole>(k, constant<index{W}>{});
-          else if constexpr (in_block)
-            groups.template add_transposed<P.whole>(k, W);
-          else
-            groups.template add_lane_by_lane<P.rest>(k, present);
-        };
         walk_terms<P.across, W>(
-            count, add_vector, [] {}, [] {},
-            [&](index k) QEL_LAMBDA { add_one(begin + k, constant<P.rest>{}, total); });
+            count, [&](index k, auto present) QEL_LAMBDA { groups.add(k, present); }, [] {}, [] {},
+            [&](index k) QEL_LAMBDA { add_block_rows<P.rest, Size>(p, begin + k, total); });
         if constexpr (!scalar_rest && P.chunk == 0) {
           // The whole block row in one chunk: each row's lanes fold straight from its vector.
           QEL_UNROLL for (int r = 0; r < Size; ++r) total[r] = fold_row(sums[r]);
@@ -267,14 +288,9 @@ void general_rows_fixed(const bsr_vector_product<T, I, Base>& p) {
           for (int l = 0; l < W; ++l) lane[l][r] = parts[l];
         }
       } else {
-        for (index k = 0; k < count; ++k) add_one(begin + k, constant<P.whole>{}, lane[0]);
+        for (index k = 0; k < count; ++k) add_block_rows<P.whole, Size>(p, begin + k, lane[0]);
       }
-      QEL_UNROLL for (int r = 0; r < Size; ++r) {
-        T lanes_of_row[W];
-        for (int l = 0; l < W; ++l) lanes_of_row[l] = lane[l][r];
-        const T folded = fold_lanes(lanes_of_row, W);
-        total[r] = scalar_rest || P.chunk > 0 ? folded + total[r] : folded;
-      }
+      fold_chunk(lane, scalar_rest || P.chunk > 0, total);
     }
     T* out = p.y + i * Size;
     QEL_UNROLL for (int r = 0; r < Size; ++r) out[r] =

@@ -149,6 +149,103 @@ QEL_INLINE vec<R> repeated(const R* from) {
     return simd::load_halves(from, from);
 }
 
+/// The steps of one element of a narrow pack, a(kk) b(kk) for kk < k, in double precision: each
+/// step of the blocks of 16 in an accumulator of its own, folded by `fold16`, and the steps after
+/// them chained onto c.
+template <class R, class V, class A, class B>
+QEL_INLINE V chained_tail_sum(index k, index blocks, A a, B b, V c) {
+  static_assert(narrow_policy<R>::block == 16);
+  V sums[16];
+  QEL_UNROLL for (int l = 0; l < 16; ++l) sums[l] = V{};
+  for (index kk0 = 0; kk0 < blocks; kk0 += 16)
+    QEL_UNROLL for (int l = 0; l < 16; ++l) sums[l] = fma(b(kk0 + l), a(kk0 + l), sums[l]);
+  for (index kk = blocks; kk < k; ++kk) c = fma(a(kk), b(kk), c);
+  return (blocks > 0 ? fold16<R>(sums) : V{}) + c;
+}
+
+/// The same in single precision: the blocks of 128 a step an accumulator, folded into 16 by the
+/// tree of eight, and the steps after them summed 16 at a time into the 16; then their fold, and c.
+template <class R, class V, class A, class B>
+QEL_INLINE V blocked_tail_sum(index k, index blocks, A a, B b, V c) {
+  constexpr index block = narrow_policy<R>::block;
+  V sums[16];
+  QEL_UNROLL for (int l = 0; l < 16; ++l) sums[l] = V{};
+  if (blocks > 0) {
+    V w[block];
+    for (V& v : w) v = V{};
+    for (index kk0 = 0; kk0 < blocks; kk0 += block)
+      for (int l = 0; l < block; ++l) w[l] = fma(b(kk0 + l), a(kk0 + l), w[l]);
+    QEL_UNROLL for (int l = 0; l < 16; ++l) {
+      const auto g = [&](int n) QEL_LAMBDA { return w[16 * n + l]; };
+      sums[l] = ((g(0) + g(1)) + (g(2) + g(3))) + ((g(4) + g(5)) + (g(6) + g(7)));
+    }
+  }
+  for (index kk0 = blocks; kk0 < k; kk0 += 16)
+    QEL_UNROLL for (int l = 0; l < 16; ++l) if (kk0 + l < k) sums[l] =
+        fma(b(kk0 + l), a(kk0 + l), sums[l]);
+  return fold16<R>(sums) + c;
+}
+
+/// The order in which `side_by_side` takes the 16 steps of a block: four quads
+/// Q = (a(w) + a(x)) + (a(y) + a(z)), folded as (Q0 + Q1) + (Q2 + Q3), which is the tree of
+/// `fold16`: Q0 = t0, Q1 = t3, Q2 = t1, Q3 = t2.
+inline constexpr int narrow_quads[4][4] = {
+    {0, 8, 4, 12}, {3, 11, 7, 15}, {1, 9, 5, 13}, {2, 10, 6, 14}};
+
+/// One block of k for G row groups by Q columns of a narrow pack, side by side: each accumulator
+/// takes one step, each step of A and of B is loaded once for all of them, and the fold of each
+/// quad starts as soon as its steps are there. The steps after the block are chained onto C.
+template <class R, int Rows, bool TA, bool TB, bool Unit, int G, int Q>
+QEL_INLINE void side_by_side(const product<R>& call, const operands<R, TA, TB>& x, vec<R> alpha,
+                             index i, index j) {
+  using V = vec<R>;
+  constexpr index p = V::lanes / Rows;
+  const index k = call.k;
+  const V zero{};
+  const auto a = [&](int g, index kk) QEL_LAMBDA {
+    const V v = simd::load(x.op_a(i + g * Rows, kk));
+    return Unit ? v : alpha * v;
+  };
+  // Steps u = 0 and 1 write each half and each sum before a later step reads it. In the
+  // portable build the steps stay a loop, through which g++ does not see that.
+#if defined(QEL_PORTABLE) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+  V sum[G][Q], half[G][Q];
+#if defined(QEL_PORTABLE) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+  QEL_UNROLL for (int u = 0; u < 4; ++u) {
+    V term[4][G][Q];
+    QEL_UNROLL for (int n = 0; n < 4; ++n) {
+      const int kk = narrow_quads[u][n];
+      V column[G];
+      QEL_UNROLL for (int g = 0; g < G; ++g) column[g] = a(g, kk);
+      QEL_UNROLL for (int q = 0; q < Q; ++q) {
+        const V y = repeated<R, Rows>(x.op_b(kk, j + q));
+        QEL_UNROLL for (int g = 0; g < G; ++g) term[n][g][q] = fma(y, column[g], zero);
+      }
+    }
+    QEL_UNROLL for (int g = 0; g < G; ++g) QEL_UNROLL for (int q = 0; q < Q; ++q) {
+      const V quad = (term[0][g][q] + term[1][g][q]) + (term[2][g][q] + term[3][g][q]);
+      if (u == 0 || u == 2)
+        half[g][q] = quad;
+      else if (u == 1)
+        sum[g][q] = half[g][q] + quad;
+      else
+        sum[g][q] = sum[g][q] + (half[g][q] + quad);
+    }
+  }
+  QEL_UNROLL for (int g = 0; g < G; ++g) QEL_UNROLL for (int q = 0; q < Q; ++q) {
+    R* const to = call.c + (i + g * Rows + (j + q) * call.ldc) * p;
+    V last = simd::load(to);
+    for (index kk = 16; kk < k; ++kk)
+      last = fma(a(g, kk), repeated<R, Rows>(x.op_b(kk, j + q)), last);
+    simd::store(to, sum[g][q] + last);
+  }
+}
+
 /// A narrow pack puts Rows = V / P rows of one column of C in a vector: rows i .. i + Rows - 1 of
 /// a column lie side by side, those of op(A) too where A is plain, and every element of op(B) has
 /// its P lanes repeated Rows times. So each lane of the vector carries one lane of one element,
@@ -162,7 +259,8 @@ void narrow_product(const product<R>& call) {
   const index k = call.k, blocks = k / policy::block * policy::block;
   if (k <= 0) return;
   const operands<R, TA, TB> x{call.a, call.lda, call.b, call.ldb, p};
-  const V alpha(call.alpha), zero{};
+  const V alpha(call.alpha);
+  // One element, `live` rows of it (`lanes` of the vector) present, in its precision's order.
   const auto element = [&](index i, index j, index live, auto lanes) QEL_LAMBDA {
     const auto a = [&](index kk) QEL_LAMBDA {
       V v;
@@ -175,80 +273,11 @@ void narrow_product(const product<R>& call) {
     };
     const auto b = [&](index kk) QEL_LAMBDA { return repeated<R, Rows>(x.op_b(kk, j)); };
     R* const to = call.c + (i + j * call.ldc) * p;
-    V c = simd::load(to, lanes), sums[16];
-    QEL_UNROLL for (int l = 0; l < 16; ++l) sums[l] = zero;
-    if constexpr (policy::chained_tail) {
-      static_assert(policy::block == 16);
-      for (index kk0 = 0; kk0 < blocks; kk0 += policy::block)
-        QEL_UNROLL for (int l = 0; l < 16; ++l) sums[l] = fma(b(kk0 + l), a(kk0 + l), sums[l]);
-      for (index kk = blocks; kk < k; ++kk) c = fma(a(kk), b(kk), c);
-      simd::store(to, (blocks > 0 ? fold16<R>(sums) : zero) + c, lanes);
-    } else {
-      if (blocks > 0) {
-        V w[policy::block];
-        for (V& v : w) v = zero;
-        for (index kk0 = 0; kk0 < blocks; kk0 += policy::block)
-          for (int l = 0; l < policy::block; ++l) w[l] = fma(b(kk0 + l), a(kk0 + l), w[l]);
-        QEL_UNROLL for (int l = 0; l < 16; ++l) {
-          const auto g = [&](int n) QEL_LAMBDA { return w[16 * n + l]; };
-          sums[l] = ((g(0) + g(1)) + (g(2) + g(3))) + ((g(4) + g(5)) + (g(6) + g(7)));
-        }
-      }
-      for (index kk0 = blocks; kk0 < k; kk0 += 16)
-        QEL_UNROLL for (int l = 0; l < 16; ++l) if (kk0 + l < k) sums[l] =
-            fma(b(kk0 + l), a(kk0 + l), sums[l]);
-      simd::store(to, fold16<R>(sums) + c, lanes);
-    }
-  };
-  // One block of k: each accumulator takes one step, so G row groups by Q columns go side by
-  // side, each step of A and of B loaded once for all of them, and the fold of each quad starts
-  // as soon as its steps are there. The fold runs as (Q0 + Q1) + (Q2 + Q3) over quads
-  // Q = (a(w) + a(x)) + (a(y) + a(z)), which is the tree of `fold16`: Q0 = t0, Q1 = t3, Q2 = t1,
-  // Q3 = t2.
-  static constexpr int quads[4][4] = {{0, 8, 4, 12}, {3, 11, 7, 15}, {1, 9, 5, 13}, {2, 10, 6, 14}};
-  const auto side_by_side = [&]<int G, int Q>(index i, index j) QEL_LAMBDA {
-    const auto a = [&](int g, index kk) QEL_LAMBDA {
-      const V v = simd::load(x.op_a(i + g * Rows, kk));
-      return Unit ? v : alpha * v;
-    };
-    // Steps u = 0 and 1 write each half and each sum before a later step reads it. In the
-    // portable build the steps stay a loop, through which g++ does not see that.
-#if defined(QEL_PORTABLE) && defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-    V sum[G][Q], half[G][Q];
-#if defined(QEL_PORTABLE) && defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-    QEL_UNROLL for (int u = 0; u < 4; ++u) {
-      V term[4][G][Q];
-      QEL_UNROLL for (int n = 0; n < 4; ++n) {
-        const int kk = quads[u][n];
-        V column[G];
-        QEL_UNROLL for (int g = 0; g < G; ++g) column[g] = a(g, kk);
-        QEL_UNROLL for (int q = 0; q < Q; ++q) {
-          const V y = repeated<R, Rows>(x.op_b(kk, j + q));
-          QEL_UNROLL for (int g = 0; g < G; ++g) term[n][g][q] = fma(y, column[g], zero);
-        }
-      }
-      QEL_UNROLL for (int g = 0; g < G; ++g) QEL_UNROLL for (int q = 0; q < Q; ++q) {
-        const V quad = (term[0][g][q] + term[1][g][q]) + (term[2][g][q] + term[3][g][q]);
-        if (u == 0 || u == 2)
-          half[g][q] = quad;
-        else if (u == 1)
-          sum[g][q] = half[g][q] + quad;
-        else
-          sum[g][q] = sum[g][q] + (half[g][q] + quad);
-      }
-    }
-    QEL_UNROLL for (int g = 0; g < G; ++g) QEL_UNROLL for (int q = 0; q < Q; ++q) {
-      R* const to = call.c + (i + g * Rows + (j + q) * call.ldc) * p;
-      V last = simd::load(to);
-      for (index kk = 16; kk < k; ++kk)
-        last = fma(a(g, kk), repeated<R, Rows>(x.op_b(kk, j + q)), last);
-      simd::store(to, sum[g][q] + last);
-    }
+    const V c = simd::load(to, lanes);
+    if constexpr (policy::chained_tail)
+      simd::store(to, chained_tail_sum<R>(k, blocks, a, b, c), lanes);
+    else
+      simd::store(to, blocked_tail_sum<R>(k, blocks, a, b, c), lanes);
   };
   const index whole_rows = call.m / Rows * Rows, live = call.m - whole_rows;
   const bool one_block = policy::chained_tail && !TA && blocks == 16;
@@ -259,8 +288,9 @@ void narrow_product(const product<R>& call) {
     for (; j + Q <= call.n; j += Q) {
       index i = 0;
       for (; i + G * Rows <= whole_rows; i += G * Rows)
-        side_by_side.template operator()<G, Q>(i, j);
-      for (; i < whole_rows; i += Rows) side_by_side.template operator()<1, Q>(i, j);
+        side_by_side<R, Rows, TA, TB, Unit, G, Q>(call, x, alpha, i, j);
+      for (; i < whole_rows; i += Rows)
+        side_by_side<R, Rows, TA, TB, Unit, 1, Q>(call, x, alpha, i, j);
       if (live > 0)
         for (int q = 0; q < Q; ++q) element(whole_rows, j + q, live, simd::first<R>(live * p));
     }

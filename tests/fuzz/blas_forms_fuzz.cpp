@@ -20,8 +20,9 @@
 #include "qel/blas/level2_symmetric.h"
 #include "qel/blas/level2_triangular.h"
 #include "qel/blas/level3.h"
+#include "tests/fuzz/entry.h"
 #include "tests/fuzz/input.h"
-#include "tests/fuzz/typed_entry.h"
+#include "tests/fuzz/small_values.h"
 
 namespace qel::fuzz {
 namespace {
@@ -29,31 +30,9 @@ namespace {
 using wide = std::complex<double>;
 
 template <class T>
-constexpr bool is_complex = !std::is_floating_point_v<T>;
-
-template <class T>
-struct real_part {
-  using type = T;
-};
-template <class R>
-struct real_part<qel::complex<R>> {
-  using type = R;
-};
-template <class T>
-using real_of = typename real_part<T>::type;
-
-template <class T>
-wide widen(T x) {
-  if constexpr (is_complex<T>)
-    return {double(x.re), double(x.im)};
-  else
-    return double(x);
-}
-template <class T>
 T narrow(wide x) {
   if constexpr (is_complex<T>) {
-    using R = decltype(x.real() + T{}.re);
-    return T{decltype(T{}.re)(R(x.real())), decltype(T{}.re)(R(x.imag()))};
+    return T{real_t<T>(x.real()), real_t<T>(x.imag())};
   } else {
     return T(x.real());
   }
@@ -61,23 +40,16 @@ T narrow(wide x) {
 template <class T>
 T nan_value() {
   if constexpr (is_complex<T>) {
-    using R = decltype(T{}.re);
+    using R = real_t<T>;
     return T{std::numeric_limits<R>::quiet_NaN(), std::numeric_limits<R>::quiet_NaN()};
   } else {
     return std::numeric_limits<T>::quiet_NaN();
   }
 }
-template <class T>
-T number(input& in) {
-  if constexpr (is_complex<T>)
-    return narrow<T>({double(in.between(-3, 3)), double(in.between(-3, 3))});
-  else
-    return T(in.between(-3, 3));
-}
 /// A scalar: 0 now and then, else a small integer.
 template <class T>
 T scalar(input& in) {
-  return in.bits(1) % 6 == 0 ? T{} : number<T>(in);
+  return in.bits(1) % 6 == 0 ? T{} : small_integer<T>(in);
 }
 /// A unit: its reciprocal and every quotient by it are exact.
 template <class T>
@@ -150,7 +122,7 @@ square<T> make_square(input& in, storage kind, bool upper, std::int64_t n, std::
     for (std::int64_t i = 0; i < n; ++i) {
       if (!a.holds(i, j)) continue;
       T& x = a.stored[a.at(i, j)];
-      x = unread ? nan_value<T>() : number<T>(in);
+      x = unread ? nan_value<T>() : small_integer<T>(in);
       if (i != j || unread) continue;
       if (unit_diagonal) x = nan_value<T>();
       if (units_on_diagonal) x = unit<T>(in);
@@ -198,7 +170,7 @@ template <class T>
 general<T> make_general(input& in, std::int64_t rows, std::int64_t cols, bool unread) {
   general<T> x{rows, cols, std::max<std::int64_t>(rows, 1) + in.between(0, 2), {}};
   x.stored.resize(cols == 0 ? 1 : std::size_t(x.ld * (cols - 1) + std::max<std::int64_t>(rows, 1)));
-  for (T& value : x.stored) value = unread ? nan_value<T>() : number<T>(in);
+  for (T& value : x.stored) value = unread ? nan_value<T>() : small_integer<T>(in);
   return x;
 }
 
@@ -219,71 +191,23 @@ void compare(const std::vector<T>& got, const std::vector<T>& before, const std:
 // ---- Level 3 ----
 
 template <class T>
-constexpr auto trmm = [] {
-  if constexpr (std::is_same_v<T, float>)
-    return qel_blas_avx512_kor_xstrmm;
-  else if constexpr (std::is_same_v<T, double>)
-    return qel_blas_avx512_kor_xdtrmm;
-  else if constexpr (std::is_same_v<T, qel_complex_float>)
-    return qel_blas_avx512_kor_xctrmm;
-  else
-    return qel_blas_avx512_kor_xztrmm;
-}();
+constexpr auto trmm = by_type<T>(qel_blas_avx512_kor_xstrmm, qel_blas_avx512_kor_xdtrmm,
+                                 qel_blas_avx512_kor_xctrmm, qel_blas_avx512_kor_xztrmm);
 template <class T>
-constexpr auto trsm = [] {
-  if constexpr (std::is_same_v<T, float>)
-    return qel_blas_avx512_kor_xstrsm;
-  else if constexpr (std::is_same_v<T, double>)
-    return qel_blas_avx512_kor_xdtrsm;
-  else if constexpr (std::is_same_v<T, qel_complex_float>)
-    return qel_blas_avx512_kor_xctrsm;
-  else
-    return qel_blas_avx512_kor_xztrsm;
-}();
+constexpr auto trsm = by_type<T>(qel_blas_avx512_kor_xstrsm, qel_blas_avx512_kor_xdtrsm,
+                                 qel_blas_avx512_kor_xctrsm, qel_blas_avx512_kor_xztrsm);
 template <class T>
-constexpr auto symm = [] {
-  if constexpr (std::is_same_v<T, float>)
-    return qel_blas_avx512_kor_xssymm;
-  else if constexpr (std::is_same_v<T, double>)
-    return qel_blas_avx512_kor_xdsymm;
-  else if constexpr (std::is_same_v<T, qel_complex_float>)
-    return qel_blas_avx512_kor_xcsymm;
-  else
-    return qel_blas_avx512_kor_xzsymm;
-}();
+constexpr auto symm = by_type<T>(qel_blas_avx512_kor_xssymm, qel_blas_avx512_kor_xdsymm,
+                                 qel_blas_avx512_kor_xcsymm, qel_blas_avx512_kor_xzsymm);
 template <class T>
-constexpr auto gemmt = [] {
-  if constexpr (std::is_same_v<T, float>)
-    return qel_blas_avx512_kor_xsgemmt;
-  else if constexpr (std::is_same_v<T, double>)
-    return qel_blas_avx512_kor_xdgemmt;
-  else if constexpr (std::is_same_v<T, qel_complex_float>)
-    return qel_blas_avx512_kor_xcgemmt;
-  else
-    return qel_blas_avx512_kor_xzgemmt;
-}();
+constexpr auto gemmt = by_type<T>(qel_blas_avx512_kor_xsgemmt, qel_blas_avx512_kor_xdgemmt,
+                                  qel_blas_avx512_kor_xcgemmt, qel_blas_avx512_kor_xzgemmt);
 template <class T>
-constexpr auto syrk = [] {
-  if constexpr (std::is_same_v<T, float>)
-    return qel_blas_avx512_kor_xssyrk;
-  else if constexpr (std::is_same_v<T, double>)
-    return qel_blas_avx512_kor_xdsyrk;
-  else if constexpr (std::is_same_v<T, qel_complex_float>)
-    return qel_blas_avx512_kor_xcsyrk;
-  else
-    return qel_blas_avx512_kor_xzsyrk;
-}();
+constexpr auto syrk = by_type<T>(qel_blas_avx512_kor_xssyrk, qel_blas_avx512_kor_xdsyrk,
+                                 qel_blas_avx512_kor_xcsyrk, qel_blas_avx512_kor_xzsyrk);
 template <class T>
-constexpr auto syr2k = [] {
-  if constexpr (std::is_same_v<T, float>)
-    return qel_blas_avx512_kor_xssyr2k;
-  else if constexpr (std::is_same_v<T, double>)
-    return qel_blas_avx512_kor_xdsyr2k;
-  else if constexpr (std::is_same_v<T, qel_complex_float>)
-    return qel_blas_avx512_kor_xcsyr2k;
-  else
-    return qel_blas_avx512_kor_xzsyr2k;
-}();
+constexpr auto syr2k = by_type<T>(qel_blas_avx512_kor_xssyr2k, qel_blas_avx512_kor_xdsyr2k,
+                                  qel_blas_avx512_kor_xcsyr2k, qel_blas_avx512_kor_xzsyr2k);
 
 /// trmm, and trsm on B = op(A) X (or X op(A)), whose solution is alpha X exactly.
 template <class T>
@@ -485,11 +409,11 @@ void run_triangle_update(input& in, update kind, road way = road::plain) {
       if (way == road::plain)
         syrk<T>(&uplo, &transa, &n, &k, &alpha, ad, &a.ld, &beta, cd, &c.ld);
       else if (way == road::panels)
-        of_type<T>(qel_blas_avx512_kor_ssyrk_pst, qel_blas_avx512_kor_dsyrk_pst,
+        by_type<T>(qel_blas_avx512_kor_ssyrk_pst, qel_blas_avx512_kor_dsyrk_pst,
                    qel_blas_avx512_kor_csyrk_pst, qel_blas_avx512_kor_zsyrk_pst)(
             &uplo, &transa, &n, &k, &alpha, ad, &a.ld, &beta, cd, &c.ld);
       else if constexpr (!is_complex<T>)
-        of_type<T>(qel_blas_avx512_kor_ssyrk_4k, qel_blas_avx512_kor_dsyrk_4k, nullptr, nullptr)(
+        by_type<T>(qel_blas_avx512_kor_ssyrk_4k, qel_blas_avx512_kor_dsyrk_4k, nullptr, nullptr)(
             &uplo, &transa, &asked, &k, &alpha, ad, &a.ld, &beta, cd, &c.ld);
       break;
     case update::syr2k:
@@ -497,8 +421,7 @@ void run_triangle_update(input& in, update kind, road way = road::plain) {
       break;
     case update::herk:
       if constexpr (is_complex<T>) {
-        const auto ra = decltype(T{}.re)(widen(alpha).real()),
-                   rb = decltype(T{}.re)(widen(beta).real());
+        const auto ra = real_t<T>(widen(alpha).real()), rb = real_t<T>(widen(beta).real());
         const bool panels = way == road::panels;
         if constexpr (std::is_same_v<T, qel_complex_float>)
           (panels ? qel_blas_avx512_kor_cherk_pst : qel_blas_avx512_kor_xcherk)(
@@ -510,7 +433,7 @@ void run_triangle_update(input& in, update kind, road way = road::plain) {
       break;
     case update::her2k:
       if constexpr (is_complex<T>) {
-        const auto rb = decltype(T{}.re)(widen(beta).real());
+        const auto rb = real_t<T>(widen(beta).real());
         if constexpr (std::is_same_v<T, qel_complex_float>)
           qel_blas_avx512_kor_xcher2k(&uplo, &transa, &n, &k, &alpha, ad, &a.ld, bd, &b.ld, &rb, cd,
                                       &c.ld);
@@ -548,7 +471,7 @@ strided<T> make_strided(input& in, std::int64_t n, bool zero_allowed) {
   if (x.inc == 0 && !zero_allowed) x.inc = 1;
   const std::int64_t span = n == 0 ? 1 : 1 + (n - 1) * std::abs(x.inc);
   x.stored.resize(std::size_t(span));
-  for (T& value : x.stored) value = number<T>(in);
+  for (T& value : x.stored) value = small_integer<T>(in);
   return x;
 }
 template <class T>
@@ -567,59 +490,23 @@ void compare_strided(const strided<T>& got, const std::vector<T>& before,
 template <class T, storage S, bool Solve>
 constexpr auto triangular_vector = [] {
   if constexpr (!Solve && S == storage::full) {
-    if constexpr (std::is_same_v<T, float>)
-      return qel_blas_avx512_kor_xstrmv;
-    else if constexpr (std::is_same_v<T, double>)
-      return qel_blas_avx512_kor_xdtrmv;
-    else if constexpr (std::is_same_v<T, qel_complex_float>)
-      return qel_blas_avx512_kor_xctrmv;
-    else
-      return qel_blas_avx512_kor_xztrmv;
+    return by_type<T>(qel_blas_avx512_kor_xstrmv, qel_blas_avx512_kor_xdtrmv,
+                      qel_blas_avx512_kor_xctrmv, qel_blas_avx512_kor_xztrmv);
   } else if constexpr (!Solve && S == storage::packed) {
-    if constexpr (std::is_same_v<T, float>)
-      return qel_blas_avx512_kor_stpmv;
-    else if constexpr (std::is_same_v<T, double>)
-      return qel_blas_avx512_kor_dtpmv;
-    else if constexpr (std::is_same_v<T, qel_complex_float>)
-      return qel_blas_avx512_kor_ctpmv;
-    else
-      return qel_blas_avx512_kor_ztpmv;
+    return by_type<T>(qel_blas_avx512_kor_stpmv, qel_blas_avx512_kor_dtpmv,
+                      qel_blas_avx512_kor_ctpmv, qel_blas_avx512_kor_ztpmv);
   } else if constexpr (!Solve) {
-    if constexpr (std::is_same_v<T, float>)
-      return qel_blas_avx512_kor_stbmv;
-    else if constexpr (std::is_same_v<T, double>)
-      return qel_blas_avx512_kor_dtbmv;
-    else if constexpr (std::is_same_v<T, qel_complex_float>)
-      return qel_blas_avx512_kor_ctbmv;
-    else
-      return qel_blas_avx512_kor_ztbmv;
+    return by_type<T>(qel_blas_avx512_kor_stbmv, qel_blas_avx512_kor_dtbmv,
+                      qel_blas_avx512_kor_ctbmv, qel_blas_avx512_kor_ztbmv);
   } else if constexpr (S == storage::full) {
-    if constexpr (std::is_same_v<T, float>)
-      return qel_blas_avx512_kor_strsv;
-    else if constexpr (std::is_same_v<T, double>)
-      return qel_blas_avx512_kor_xdtrsv;
-    else if constexpr (std::is_same_v<T, qel_complex_float>)
-      return qel_blas_avx512_kor_ctrsv;
-    else
-      return qel_blas_avx512_kor_ztrsv;
+    return by_type<T>(qel_blas_avx512_kor_strsv, qel_blas_avx512_kor_xdtrsv,
+                      qel_blas_avx512_kor_ctrsv, qel_blas_avx512_kor_ztrsv);
   } else if constexpr (S == storage::packed) {
-    if constexpr (std::is_same_v<T, float>)
-      return qel_blas_avx512_kor_stpsv;
-    else if constexpr (std::is_same_v<T, double>)
-      return qel_blas_avx512_kor_dtpsv;
-    else if constexpr (std::is_same_v<T, qel_complex_float>)
-      return qel_blas_avx512_kor_ctpsv;
-    else
-      return qel_blas_avx512_kor_ztpsv;
+    return by_type<T>(qel_blas_avx512_kor_stpsv, qel_blas_avx512_kor_dtpsv,
+                      qel_blas_avx512_kor_ctpsv, qel_blas_avx512_kor_ztpsv);
   } else {
-    if constexpr (std::is_same_v<T, float>)
-      return qel_blas_avx512_kor_stbsv;
-    else if constexpr (std::is_same_v<T, double>)
-      return qel_blas_avx512_kor_dtbsv;
-    else if constexpr (std::is_same_v<T, qel_complex_float>)
-      return qel_blas_avx512_kor_ctbsv;
-    else
-      return qel_blas_avx512_kor_ztbsv;
+    return by_type<T>(qel_blas_avx512_kor_stbsv, qel_blas_avx512_kor_dtbsv,
+                      qel_blas_avx512_kor_ctbsv, qel_blas_avx512_kor_ztbsv);
   }
 }();
 
@@ -660,32 +547,14 @@ void run_triangular_vector(input& in) {
 template <class T, storage S>
 constexpr auto symmetric_vector = [] {
   if constexpr (S == storage::full) {
-    if constexpr (std::is_same_v<T, float>)
-      return qel_blas_avx512_kor_xssymv;
-    else if constexpr (std::is_same_v<T, double>)
-      return qel_blas_avx512_kor_xdsymv;
-    else if constexpr (std::is_same_v<T, qel_complex_float>)
-      return qel_blas_avx512_kor_chemv;
-    else
-      return qel_blas_avx512_kor_zhemv;
+    return by_type<T>(qel_blas_avx512_kor_xssymv, qel_blas_avx512_kor_xdsymv,
+                      qel_blas_avx512_kor_chemv, qel_blas_avx512_kor_zhemv);
   } else if constexpr (S == storage::packed) {
-    if constexpr (std::is_same_v<T, float>)
-      return qel_blas_avx512_kor_sspmv;
-    else if constexpr (std::is_same_v<T, double>)
-      return qel_blas_avx512_kor_dspmv;
-    else if constexpr (std::is_same_v<T, qel_complex_float>)
-      return qel_blas_avx512_kor_chpmv;
-    else
-      return qel_blas_avx512_kor_zhpmv;
+    return by_type<T>(qel_blas_avx512_kor_sspmv, qel_blas_avx512_kor_dspmv,
+                      qel_blas_avx512_kor_chpmv, qel_blas_avx512_kor_zhpmv);
   } else {
-    if constexpr (std::is_same_v<T, float>)
-      return qel_blas_avx512_kor_ssbmv;
-    else if constexpr (std::is_same_v<T, double>)
-      return qel_blas_avx512_kor_dsbmv;
-    else if constexpr (std::is_same_v<T, qel_complex_float>)
-      return qel_blas_avx512_kor_chbmv;
-    else
-      return qel_blas_avx512_kor_zhbmv;
+    return by_type<T>(qel_blas_avx512_kor_ssbmv, qel_blas_avx512_kor_dsbmv,
+                      qel_blas_avx512_kor_chbmv, qel_blas_avx512_kor_zhbmv);
   }
 }();
 
@@ -742,7 +611,7 @@ double magnitude(wide x) { return std::abs(x.real()) + std::abs(x.imag()); }
 /// every step land on one element; and the reductions, whose sums are exact on small integers.
 template <class T>
 void run_vectors(input& in) {
-  using R = real_of<T>;
+  using R = real_t<T>;
   const std::int64_t n = size_in(in);
   strided<T> x = make_strided<T>(in, n, true), y = make_strided<T>(in, n, true);
   T alpha = scalar<T>(in), beta = scalar<T>(in);
@@ -771,7 +640,7 @@ void run_vectors(input& in) {
         my[y.at(i)] = unread ? my[y.at(i)] : widen(alpha) * mx[x.at(i)] + my[y.at(i)];
       }
       x_read = x.stored;
-      of_type<T>(qel_blas_avx512_kor_xsaxpy, qel_blas_avx512_kor_xdaxpy, qel_blas_avx512_kor_xcaxpy,
+      by_type<T>(qel_blas_avx512_kor_xsaxpy, qel_blas_avx512_kor_xdaxpy, qel_blas_avx512_kor_xcaxpy,
                  qel_blas_avx512_kor_xzaxpy)(&n, &alpha, x.stored.data(), &x.inc, y.stored.data(),
                                              &y.inc);
       check_x_read();
@@ -788,7 +657,7 @@ void run_vectors(input& in) {
       // With an increment of 0 the first step's old y is the only one that does not count.
       if (beta_zero && y.inc == 0 && n > 0) y.stored[0] = nan_value<T>();
       x_read = x.stored;
-      of_type<T>(qel_blas_avx512_kor_xsaxpby, qel_blas_avx512_kor_xdaxpby,
+      by_type<T>(qel_blas_avx512_kor_xsaxpby, qel_blas_avx512_kor_xdaxpby,
                  qel_blas_avx512_kor_xcaxpby, qel_blas_avx512_kor_xzaxpby)(
           &n, &alpha, x.stored.data(), &x.inc, &beta, y.stored.data(), &y.inc);
       check_x_read();
@@ -796,12 +665,12 @@ void run_vectors(input& in) {
     }
     case 2:
       for (std::int64_t i = 0; i < n; ++i) my[y.at(i)] = mx[x.at(i)];
-      of_type<T>(qel_blas_avx512_kor_xscopy, qel_blas_avx512_kor_xdcopy, qel_blas_avx512_kor_xccopy,
+      by_type<T>(qel_blas_avx512_kor_xscopy, qel_blas_avx512_kor_xdcopy, qel_blas_avx512_kor_xccopy,
                  qel_blas_avx512_kor_xzcopy)(&n, x.stored.data(), &x.inc, y.stored.data(), &y.inc);
       return check_all("copy holds the model's, element by element");
     case 3:
       for (std::int64_t i = 0; i < n; ++i) std::swap(mx[x.at(i)], my[y.at(i)]);
-      of_type<T>(qel_blas_avx512_kor_xsswap, qel_blas_avx512_kor_xdswap, qel_blas_avx512_kor_xcswap,
+      by_type<T>(qel_blas_avx512_kor_xsswap, qel_blas_avx512_kor_xdswap, qel_blas_avx512_kor_xcswap,
                  qel_blas_avx512_kor_xzswap)(&n, x.stored.data(), &x.inc, y.stored.data(), &y.inc);
       return check_all("swap holds the model's, element by element");
     case 4: {  // scal, and the complex vector by a real scalar; at an increment of 0 by a unit.
@@ -812,13 +681,13 @@ void run_vectors(input& in) {
       const R real_alpha = R(widen(alpha).real());
       if constexpr (is_complex<T>) {
         if (real_scalar)
-          of_type<T>(nullptr, nullptr, qel_blas_avx512_kor_xcsscal, qel_blas_avx512_kor_xzdscal)(
+          by_type<T>(nullptr, nullptr, qel_blas_avx512_kor_xcsscal, qel_blas_avx512_kor_xzdscal)(
               &n, &real_alpha, x.stored.data(), &x.inc);
         else
-          of_type<T>(nullptr, nullptr, qel_blas_avx512_kor_xcscal, qel_blas_avx512_kor_xzscal)(
+          by_type<T>(nullptr, nullptr, qel_blas_avx512_kor_xcscal, qel_blas_avx512_kor_xzscal)(
               &n, &alpha, x.stored.data(), &x.inc);
       } else {
-        of_type<T>(qel_blas_avx512_kor_xsscal, qel_blas_avx512_kor_xdscal, nullptr, nullptr)(
+        by_type<T>(qel_blas_avx512_kor_xsscal, qel_blas_avx512_kor_xdscal, nullptr, nullptr)(
             &n, &alpha, x.stored.data(), &x.inc);
       }
       return check_all("scal holds the model's, element by element");
@@ -831,12 +700,12 @@ void run_vectors(input& in) {
       T got{};
       if constexpr (is_complex<T>)
         (conjugate
-             ? of_type<T>(nullptr, nullptr, qel_blas_avx512_kor_xcdotc, qel_blas_avx512_kor_xzdotc)
-             : of_type<T>(nullptr, nullptr, qel_blas_avx512_kor_xcdotu,
+             ? by_type<T>(nullptr, nullptr, qel_blas_avx512_kor_xcdotc, qel_blas_avx512_kor_xzdotc)
+             : by_type<T>(nullptr, nullptr, qel_blas_avx512_kor_xcdotu,
                           qel_blas_avx512_kor_xzdotu))(&got, &n, x.stored.data(), &x.inc,
                                                        y.stored.data(), &y.inc);
       else
-        got = of_type<T>(qel_blas_avx512_kor_xsdot, qel_blas_avx512_kor_xddot, nullptr, nullptr)(
+        got = by_type<T>(qel_blas_avx512_kor_xsdot, qel_blas_avx512_kor_xddot, nullptr, nullptr)(
             &n, x.stored.data(), &x.inc, y.stored.data(), &y.inc);
       check(widen(got) == sum, "a dot product is the model's sum", n);
       return check_all("a dot product changes nothing");
@@ -844,7 +713,7 @@ void run_vectors(input& in) {
     case 6: {  // asum.
       double sum = 0;
       for (std::int64_t i = 0; i < n; ++i) sum += magnitude(mx[x.at(i)]);
-      const R got = of_type<T>(qel_blas_avx512_kor_xsasum, qel_blas_avx512_kor_xdasum,
+      const R got = by_type<T>(qel_blas_avx512_kor_xsasum, qel_blas_avx512_kor_xdasum,
                                qel_blas_avx512_kor_xscasum,
                                qel_blas_avx512_kor_xdzasum)(&n, x.stored.data(), &x.inc);
       check(double(got) == sum, "asum is the model's sum of magnitudes", n);
@@ -861,10 +730,10 @@ void run_vectors(input& in) {
             want = i + 1;
         }
       const std::int64_t got =
-          largest ? of_type<T>(qel_blas_avx512_kor_xisamax, qel_blas_avx512_kor_xidamax,
+          largest ? by_type<T>(qel_blas_avx512_kor_xisamax, qel_blas_avx512_kor_xidamax,
                                qel_blas_avx512_kor_xicamax,
                                qel_blas_avx512_kor_xizamax)(&n, x.stored.data(), &x.inc)
-                  : of_type<T>(qel_blas_avx512_kor_xisamin, qel_blas_avx512_kor_xidamin,
+                  : by_type<T>(qel_blas_avx512_kor_xisamin, qel_blas_avx512_kor_xidamin,
                                qel_blas_avx512_kor_xicamin,
                                qel_blas_avx512_kor_xizamin)(&n, x.stored.data(), &x.inc);
       check(got == want, "iamax and iamin give the first extreme's position", got);
@@ -878,7 +747,7 @@ void run_vectors(input& in) {
         mx[x.at(i)] = double(c) * xi + double(s) * yi;
         my[y.at(i)] = double(c) * yi - double(s) * xi;
       }
-      of_type<T>(qel_blas_avx512_kor_xsrot, qel_blas_avx512_kor_xdrot, qel_blas_avx512_kor_xcsrot,
+      by_type<T>(qel_blas_avx512_kor_xsrot, qel_blas_avx512_kor_xdrot, qel_blas_avx512_kor_xcsrot,
                  qel_blas_avx512_kor_xzdrot)(&n, x.stored.data(), &x.inc, y.stored.data(), &y.inc,
                                              &c, &s);
       return check_all("rot holds the model's, element by element");
@@ -892,7 +761,7 @@ void run_vectors(input& in) {
 /// each group P reals, or P real parts and then P imaginary parts, one per lane.
 template <class T>
 struct compact {
-  using R = real_of<T>;
+  using R = real_t<T>;
   static constexpr int parts = is_complex<T> ? 2 : 1;
   bool column_major = true;
   std::int64_t rows = 0, cols = 0, ld = 1, lanes = 1, packs = 0;
@@ -927,10 +796,10 @@ compact<T> make_compact(input& in, bool column_major, std::int64_t rows, std::in
   compact<T> x{column_major, rows, cols, 1, lanes, packs, {}};
   x.ld = std::max<std::int64_t>(column_major ? rows : cols, 1) + in.between(0, 2);
   x.reals.assign(std::size_t(std::max<std::int64_t>(x.size() * packs * x.parts * lanes, 1)),
-                 real_of<T>(0));
+                 real_t<T>(0));
   std::uint32_t state = std::uint32_t(in.bits(2));
   for (auto& value : x.reals)
-    state = state * 1664525u + 1013904223u, value = real_of<T>(int(state >> 24) % 7 - 3);
+    state = state * 1664525u + 1013904223u, value = real_t<T>(int(state >> 24) % 7 - 3);
   return x;
 }
 
@@ -939,7 +808,7 @@ compact<T> make_compact(input& in, bool column_major, std::int64_t rows, std::in
 /// product, and nothing for pack and unpack.
 template <class T>
 void run_compact(input& in) {
-  using R = real_of<T>;
+  using R = real_t<T>;
   const std::int64_t format = in.one_of<std::int64_t>({0, 1, 2, 0, 1, 2, 3, -1});
   const std::int64_t lanes =
       format >= 0 && format <= 2 ? (std::int64_t(64 / sizeof(R)) >> (2 - format)) : 1;
@@ -961,7 +830,7 @@ void run_compact(input& in) {
       std::vector<std::vector<T>> matrices(std::size_t(std::max<std::int64_t>(nm, 1)));
       for (auto& x : matrices) {
         x.resize(length);
-        for (T& value : x) value = number<T>(in);
+        for (T& value : x) value = small_integer<T>(in);
       }
       std::vector<std::size_t> named(matrices.size());
       for (std::size_t b = 0; b < named.size(); ++b)
@@ -981,11 +850,11 @@ void run_compact(input& in) {
             for (std::int64_t i = 0; i < m; ++i) ap.set(b, i, j, {NAN, NAN});
       const compact<T> ap_called = ap;
       if (unpacking)
-        of_type<T>(qel_blas_avx512_kor_xsgeunpack_compact, qel_blas_avx512_kor_xdgeunpack_compact,
+        by_type<T>(qel_blas_avx512_kor_xsgeunpack_compact, qel_blas_avx512_kor_xdgeunpack_compact,
                    qel_blas_avx512_kor_xcgeunpack_compact, qel_blas_avx512_kor_xzgeunpack_compact)(
             &layout, &m, &n, pointers.data(), &lda, ap.data(), &ap.ld, &format, &nm);
       else
-        of_type<T>(qel_blas_avx512_kor_xsgepack_compact, qel_blas_avx512_kor_xdgepack_compact,
+        by_type<T>(qel_blas_avx512_kor_xsgepack_compact, qel_blas_avx512_kor_xdgepack_compact,
                    qel_blas_avx512_kor_xcgepack_compact, qel_blas_avx512_kor_xzgepack_compact)(
             &layout, &m, &n, const_cast<const T* const*>(pointers.data()), &lda, ap.data(), &ap.ld,
             &format, &nm);
@@ -1057,7 +926,7 @@ void run_compact(input& in) {
           }
       const compact<T> c_before = c;
       compact<T> a_call = a, b_call = b;
-      of_type<T>(qel_blas_avx512_kor_xsgemm_compact, qel_blas_avx512_kor_xdgemm_compact,
+      by_type<T>(qel_blas_avx512_kor_xsgemm_compact, qel_blas_avx512_kor_xdgemm_compact,
                  qel_blas_avx512_kor_xcgemm_compact, qel_blas_avx512_kor_xzgemm_compact)(
           &layout, &transa, &transb, &m, &n, &k, &alpha, a_call.data(), &a_call.ld, b_call.data(),
           &b_call.ld, &beta, c.data(), &c.ld, &format, &nm);
@@ -1083,7 +952,7 @@ void run_compact(input& in) {
 template <class T>
 void run_scale(input& in) {
   const std::int64_t m = size_in(in), n = size_in(in);
-  const T beta = in.bits(1) % 4 == 0 ? T{} : number<T>(in);
+  const T beta = in.bits(1) % 4 == 0 ? T{} : small_integer<T>(in);
   const bool beta_zero = widen(beta) == 0.0;
   general<T> c = make_general<T>(in, m, n, false);
   std::vector<wide> want(c.stored.size());
@@ -1094,7 +963,7 @@ void run_scale(input& in) {
       if (beta_zero) old = nan_value<T>();
     }
   const std::vector<T> before = c.stored;
-  of_type<T>(qel_blas_avx512_kor_sgemm_mscale, qel_blas_avx512_kor_dgemm_mscale,
+  by_type<T>(qel_blas_avx512_kor_sgemm_mscale, qel_blas_avx512_kor_dgemm_mscale,
              qel_blas_avx512_kor_cgemm_mscale,
              qel_blas_avx512_kor_zgemm_mscale)(&m, &n, &beta, c.stored.data(), &c.ld);
   compare(
@@ -1151,15 +1020,6 @@ void run(input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qel::fuzz;
-  input in(data, size);
-  const std::int64_t live = qel::core::live_blocks();
-  switch (in.between(0, 3)) {
-    case 0: run<float>(in); break;
-    case 1: run<double>(in); break;
-    case 2: run<qel_complex_float>(in); break;
-    default: run<qel_complex_double>(in); break;
-  }
-  check(qel::core::live_blocks() == live, "a call leaves no block behind",
-        qel::core::live_blocks() - live);
-  return 0;
+  return each_input(data, size, "a call leaves no block behind",
+                    [](input& in) { with_type(in.between(0, 3), [&]<class T>() { run<T>(in); }); });
 }

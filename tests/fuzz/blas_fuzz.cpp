@@ -9,8 +9,10 @@
 
 #include "core/control.h"
 #include "qel/blas/packed_gemm.h"
+#include "tests/fuzz/entry.h"
 #include "tests/fuzz/gemm_operands.h"
 #include "tests/fuzz/input.h"
+#include "tests/fuzz/small_values.h"
 
 namespace qel::fuzz {
 namespace {
@@ -37,36 +39,8 @@ bool plain(char letter) { return (letter & ~0x20) == 'N'; }
 bool conjugates(char letter) { return (letter & ~0x20) == 'C'; }
 
 template <class T>
-struct traits {
-  using real = T;
-  static constexpr bool complex = false;
-};
-template <class R>
-struct traits<qel::complex<R>> {
-  using real = R;
-  static constexpr bool complex = true;
-};
-
-template <class T>
-T number(input& in) {
-  using R = typename traits<T>::real;
-  if constexpr (traits<T>::complex)
-    return T{R(in.between(-3, 3)), R(in.between(-3, 3))};
-  else
-    return T(in.between(-3, 3));
-}
-
-template <class T>
-std::complex<double> wide(T x) {
-  if constexpr (traits<T>::complex)
-    return {double(x.re), double(x.im)};
-  else
-    return double(x);
-}
-
-template <class T>
 bool same(T x, std::complex<double> want) {
-  const std::complex<double> got = wide(x);
+  const std::complex<double> got = widen(x);
   return got == want;
 }
 
@@ -79,7 +53,7 @@ struct operand {
   std::vector<T> stored;
 
   std::complex<double> at(std::int64_t i, std::int64_t j) const {
-    const std::complex<double> x = wide(stored[plain(trans) ? i + j * ld : j + i * ld]);
+    const std::complex<double> x = widen(stored[plain(trans) ? i + j * ld : j + i * ld]);
     return conjugates(trans) ? std::conj(x) : x;
   }
   const T* data() const { return stored.data(); }
@@ -93,7 +67,7 @@ operand<T> make_operand(input& in, char trans, std::int64_t rows, std::int64_t c
   const std::int64_t count =
       stored_cols == 0 ? 1 : ld * (stored_cols - 1) + std::max<std::int64_t>(stored_rows, 1);
   operand<T> x{trans, rows, cols, ld, std::vector<T>(std::size_t(count))};
-  for (T& value : x.stored) value = number<T>(in);
+  for (T& value : x.stored) value = small_integer<T>(in);
   return x;
 }
 
@@ -138,8 +112,8 @@ void run_handle(input& in) {
   const char create_a = letter(in), create_b = letter(in);
   std::int64_t m = size_in(in, 40), n = in.between(0, 40), k = size_in(in, 40);
   T dummy[1] = {};
-  const std::int32_t made = h.call(0, create_a, create_b, m, n, k, number<T>(in), dummy, 1, dummy,
-                                   1, number<T>(in), dummy, 1);
+  const std::int32_t made = h.call(0, create_a, create_b, m, n, k, small_integer<T>(in), dummy, 1,
+                                   dummy, 1, small_integer<T>(in), dummy, 1);
   check(made == 0 || made == 1, "create answers 0 or 1", made);
   check((made == 0) == h.exists(), "create answers 0 exactly when it hands out a handle", made);
   const bool absurd = is_huge(m) || is_huge(k) || (h.team && is_huge(h.block_count));
@@ -158,7 +132,7 @@ void run_handle(input& in) {
         const char transa = letter(in);
         const std::int64_t pm = in.between(0, h.created_m + 9), pk = in.between(0, h.created_k + 9);
         operand<T> a = make_operand<T>(in, transa, pm, pk);
-        const T alpha = number<T>(in);
+        const T alpha = small_integer<T>(in);
         const std::int32_t r =
             h.call(1, transa, 'N', pm, 0, pk, alpha, a.data(), a.ld, dummy, 1, T{}, dummy, 1);
         const bool within = pm <= h.created_m && pk <= h.created_k;
@@ -184,10 +158,10 @@ void run_handle(input& in) {
         }
         const T* a_data = a->data() + (plain(a->trans) ? first : first * a->ld);
         const operand<T> b = make_operand<T>(in, transb, ck, cn);
-        const T alpha = number<T>(in), beta = in.flag() ? T{} : number<T>(in);
+        const T alpha = small_integer<T>(in), beta = in.flag() ? T{} : small_integer<T>(in);
         const std::int64_t ldc = std::max<std::int64_t>(cm, 1) + in.between(0, 2);
         std::vector<T> c(std::size_t(cn == 0 ? 1 : ldc * (cn - 1) + std::max<std::int64_t>(cm, 1)));
-        for (T& x : c) x = number<T>(in);
+        for (T& x : c) x = small_integer<T>(in);
         const std::vector<T> before = c;
         const std::int32_t r = h.call(2, a->trans, transb, cm, cn, ck, alpha, a_data, a->ld,
                                       b.data(), b.ld, beta, c.data(), ldc);
@@ -202,13 +176,13 @@ void run_handle(input& in) {
                ++i) {
             const std::size_t at = std::size_t(i + j * ldc);
             if (i >= cm) {
-              check(same(c[at], wide(before[at])), "a compute writes only C", i);
+              check(same(c[at], widen(before[at])), "a compute writes only C", i);
               continue;
             }
             std::complex<double> sum = 0;
             for (std::int64_t l = 0; l < ck; ++l) sum += a->at(first + i, l) * b.at(l, j);
-            std::complex<double> want = wide(used_alpha) * sum;
-            if (wide(beta) != 0.0) want += wide(beta) * wide(before[at]);
+            std::complex<double> want = widen(used_alpha) * sum;
+            if (widen(beta) != 0.0) want += widen(beta) * widen(before[at]);
             check(same(c[at], want), "a compute writes the model's product", i + j * ldc);
           }
         }
@@ -284,7 +258,7 @@ void run_buffer(input& in) {
                          std::min<std::int64_t>(of_a ? std::max(k, zero) : std::max(n, zero), 20);
   const operand<T> x = make_operand<T>(in, trans, rows, cols);
   const std::int64_t dld = std::max<std::int64_t>(rows, 1) + in.between(0, 2);
-  const T alpha = number<T>(in);
+  const T alpha = small_integer<T>(in);
   std::vector<T> dest(std::size_t(cols == 0 ? 1 : dld * cols), T(-7));
   const std::int64_t pm = of_a ? rows : 0, pn = of_a ? 0 : cols, pk = of_a ? cols : rows;
   const char* which = of_a ? "A" : "B";
@@ -321,10 +295,6 @@ void run(input& in) {
 }  // namespace qel::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  qel::fuzz::input in(data, size);
-  const std::int64_t live = qel::core::live_blocks();
-  qel::fuzz::run(in);
-  qel::fuzz::check(qel::core::live_blocks() == live, "freed buffers and handles leave no block",
-                   qel::core::live_blocks() - live);
-  return 0;
+  return qel::fuzz::each_input(data, size, "freed buffers and handles leave no block",
+                               [](qel::fuzz::input& in) { qel::fuzz::run(in); });
 }

@@ -11,6 +11,7 @@
 #include "core/control.h"
 #include "qel/blas/gemm_extended.h"
 #include "qel/blas/integer_gemm.h"
+#include "tests/fuzz/entry.h"
 #include "tests/fuzz/gemm_operands.h"
 #include "tests/fuzz/input.h"
 
@@ -227,16 +228,13 @@ void run_integer(input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qel::fuzz;
-  input in(data, size);
-  const std::int64_t live = qel::core::live_blocks();
-  const bool single = in.flag();
-  const auto kind = product(in.between(0, 3));
-  if (kind == product::integer)
-    single ? run_integer<std::int16_t, std::int16_t, std::int16_t>(in)
-           : run_integer<std::int8_t, std::uint8_t, std::int8_t>(in);
-  else
-    single ? run<float>(in, kind) : run<double>(in, kind);
-  check(qel::core::live_blocks() == live, "a product leaves no block behind",
-        qel::core::live_blocks() - live);
-  return 0;
+  return each_input(data, size, "a product leaves no block behind", [](input& in) {
+    const bool single = in.flag();
+    const auto kind = product(in.between(0, 3));
+    if (kind == product::integer)
+      single ? run_integer<std::int16_t, std::int16_t, std::int16_t>(in)
+             : run_integer<std::int8_t, std::uint8_t, std::int8_t>(in);
+    else
+      single ? run<float>(in, kind) : run<double>(in, kind);
+  });
 }

@@ -14,8 +14,10 @@
 #include "core/control.h"
 #include "qel/blas/packed_gemm.h"
 #include "qel/core/services.h"
+#include "tests/fuzz/entry.h"
 #include "tests/fuzz/gemm_operands.h"
 #include "tests/fuzz/input.h"
+#include "tests/fuzz/small_values.h"
 
 namespace qel::fuzz {
 namespace {
@@ -25,27 +27,6 @@ using wide = std::complex<double>;
 char letter(input& in) { return in.one_of({'N', 'n', 'T', 't', 'C', 'c'}); }
 bool plain(char letter) { return (letter & ~0x20) == 'N'; }
 bool conjugates(char letter) { return (letter & ~0x20) == 'C'; }
-
-template <class T>
-constexpr bool is_complex = !std::is_floating_point_v<T>;
-
-template <class T>
-T number(input& in) {
-  if constexpr (is_complex<T>) {
-    using R = decltype(T{}.re);
-    return T{R(in.between(-3, 3)), R(in.between(-3, 3))};
-  } else {
-    return T(in.between(-3, 3));
-  }
-}
-
-template <class T>
-wide widen(T x) {
-  if constexpr (is_complex<T>)
-    return {double(x.re), double(x.im)};
-  else
-    return double(x);
-}
 
 /// op(X) rows x cols, with room for the address of every row, the one past the last included, and
 /// for reading it with a leading dimension one larger.
@@ -163,7 +144,7 @@ void run(input& in) {
         x.transa = letter(in);
         x.m = in.between(0, created.m + 9), x.k = in.between(0, created.k + 9);
         operand<T> a = make_operand<T>(in, x.transa, x.m, x.k);
-        x.a = a.stored.data(), x.lda = a.ld, x.alpha = number<T>(in);
+        x.a = a.stored.data(), x.lda = a.ld, x.alpha = small_integer<T>(in);
         const bool within = x.m <= created.m && x.k <= created.k;
         check(h.answer(1, x, slot) == (within ? 0 : 1),
               "a pack answers 0 exactly within the sizes of create", x.m);
@@ -215,7 +196,7 @@ void run(input& in) {
         };
         const operand<T> b = make_operand<T>(in, x.transb, x.k, x.n);
         x.b = b.stored.data(), x.ldb = b.ld;
-        x.alpha = number<T>(in), x.beta = in.flag() ? T{} : number<T>(in);
+        x.alpha = small_integer<T>(in), x.beta = in.flag() ? T{} : small_integer<T>(in);
         x.ldc = std::max<std::int64_t>(x.m, 1) + in.between(0, 2);
         std::vector<T> c(std::size_t(x.ldc * std::max<std::int64_t>(x.n, 1)));
         fill(c, in);
@@ -254,15 +235,6 @@ void run(input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qel::fuzz;
-  input in(data, size);
-  const std::int64_t live = qel::core::live_blocks();
-  switch (in.between(0, 3)) {
-    case 0: run<float>(in); break;
-    case 1: run<double>(in); break;
-    case 2: run<qel_complex_float>(in); break;
-    default: run<qel_complex_double>(in); break;
-  }
-  check(qel::core::live_blocks() == live, "a freed team handle leaves no block",
-        qel::core::live_blocks() - live);
-  return 0;
+  return each_input(data, size, "a freed team handle leaves no block",
+                    [](input& in) { with_type(in.between(0, 3), [&]<class T>() { run<T>(in); }); });
 }

@@ -13,6 +13,7 @@
 
 #include "core/control.h"
 #include "qel/conv.h"
+#include "tests/fuzz/entry.h"
 #include "tests/fuzz/input.h"
 
 namespace qel::fuzz {
@@ -279,17 +280,15 @@ void run(input& in, int rank) {
 }  // namespace qel::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  qel::fuzz::input in(data, size);
-  const std::int64_t live = qel::core::live_blocks();
-  const int rank = int(in.between(0, 3));
-  // Bit 0 of the byte chooses the kind, and bit 1 single precision.
-  switch (in.bits(1) & 3) {
-    case 0: qel::fuzz::run<std::complex<double>>(in, rank); break;
-    case 1: qel::fuzz::run<double>(in, rank); break;
-    case 2: qel::fuzz::run<std::complex<float>>(in, rank); break;
-    default: qel::fuzz::run<float>(in, rank); break;
-  }
-  qel::fuzz::check(qel::core::live_blocks() == live, "a deleted task leaves no block",
-                   qel::core::live_blocks() - live);
-  return 0;
+  using namespace qel::fuzz;
+  return each_input(data, size, "a deleted task leaves no block", [](input& in) {
+    const int rank = int(in.between(0, 3));
+    // Bit 0 of the byte chooses the kind, and bit 1 single precision.
+    switch (in.bits(1) & 3) {
+      case 0: return run<std::complex<double>>(in, rank);
+      case 1: return run<double>(in, rank);
+      case 2: return run<std::complex<float>>(in, rank);
+      default: return run<float>(in, rank);
+    }
+  });
 }

@@ -19,6 +19,7 @@
 #include "qel/core/dft.h"
 #include "qel/core/dfti.h"
 #include "qel/dft.h"
+#include "tests/fuzz/entry.h"
 #include "tests/fuzz/input.h"
 
 namespace qel::fuzz {
@@ -601,21 +602,18 @@ void texts(input& in) {
 }  // namespace qel::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  qel::fuzz::input in(data, size);
-  const std::int64_t live = qel::core::live_blocks();
-  // Bit 0 of the first byte chooses the precision, bit 1 the domain, and bit 2 a long real line.
-  const std::uint64_t kind = in.bits(1);
-  const bool long_line = kind & 4;
-  if (kind & 2)
-    (kind & 1
-         ? qel::fuzz::real_transform<double>(in, qel_dft_avx512_kor_dfti_create_drmd, long_line)
-         : qel::fuzz::real_transform<float>(in, qel_dft_avx512_kor_dfti_create_srmd, long_line));
-  else if (kind & 1)
-    qel::fuzz::transform<double>(in, qel_dft_avx512_kor_dfti_create_dcmd);
-  else
-    qel::fuzz::transform<float>(in, qel_dft_avx512_kor_dfti_create_scmd);
-  qel::fuzz::texts(in);
-  qel::fuzz::check(qel::core::live_blocks() == live, "a destroyed descriptor leaves no block",
-                   qel::core::live_blocks() - live);
-  return 0;
+  using namespace qel::fuzz;
+  return each_input(data, size, "a destroyed descriptor leaves no block", [](input& in) {
+    // Bit 0 of the first byte chooses the precision, bit 1 the domain, and bit 2 a long real line.
+    const std::uint64_t kind = in.bits(1);
+    const bool long_line = kind & 4;
+    if (kind & 2)
+      (kind & 1 ? real_transform<double>(in, qel_dft_avx512_kor_dfti_create_drmd, long_line)
+                : real_transform<float>(in, qel_dft_avx512_kor_dfti_create_srmd, long_line));
+    else if (kind & 1)
+      transform<double>(in, qel_dft_avx512_kor_dfti_create_dcmd);
+    else
+      transform<float>(in, qel_dft_avx512_kor_dfti_create_scmd);
+    texts(in);
+  });
 }

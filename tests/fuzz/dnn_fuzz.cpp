@@ -18,11 +18,6 @@
 #include "tests/fuzz/dnn_team.h"
 #include "tests/fuzz/input.h"
 
-/// Calls the export of the precision whose elements have `bytes` bytes.
-#define QEL_BY_SIZE(bytes, name, ...)                          \
-  ((bytes) == 4 ? qel_dnn_avx512_kor_##name##_F32(__VA_ARGS__) \
-                : qel_dnn_avx512_kor_##name##_F64(__VA_ARGS__))
-
 namespace qel::fuzz {
 namespace {
 
@@ -661,9 +656,7 @@ void operate(input& in, operation op, const plain& a, bool foreign) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qel::fuzz;
-  input in(data, size);
-  const std::int64_t live = qel::core::live_blocks();
-  {
+  return each_input(data, size, freed_all, [](input& in) {
     const auto op = operation(in.between(0, operations - 1));
     // The creates' precision, and now and then a layout of the other one.
     const qel::index bytes = in.flag() ? 4 : 8;
@@ -691,8 +684,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       else
         operate<double>(in, op, a, foreign);
     }
-  }
-  check(qel::core::live_blocks() == live, "deleted layouts and primitives leave no block",
-        qel::core::live_blocks() - live);
-  return 0;
+  });
 }

@@ -19,10 +19,6 @@
 #include "tests/fuzz/dnn_team.h"
 #include "tests/fuzz/input.h"
 
-#define QEL_BY_SIZE(bytes, name, ...)                          \
-  ((bytes) == 4 ? qel_dnn_avx512_kor_##name##_F32(__VA_ARGS__) \
-                : qel_dnn_avx512_kor_##name##_F64(__VA_ARGS__))
-
 namespace qel::fuzz {
 namespace {
 
@@ -350,15 +346,6 @@ description describe(input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qel::fuzz;
-  input in(data, size);
-  const std::int64_t live = qel::core::live_blocks();
-  const bool single = in.flag();
-  const description p = describe(in);
-  if (single)
-    run<float>(in, p);
-  else
-    run<double>(in, p);
-  check(qel::core::live_blocks() == live, "deleted layouts and primitives leave no block",
-        qel::core::live_blocks() - live);
-  return 0;
+  return describe_and_run(data, size, describe,
+                          []<class T>(input& in, const description& p) { run<T>(in, p); });
 }

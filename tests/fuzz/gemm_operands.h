@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qel/blas/packed_gemm.h"
+#include "simd/element.h"
 #include "tests/fuzz/input.h"
 
 namespace qel::fuzz {
@@ -32,27 +33,15 @@ void fill(std::vector<X>& values, input& in) {
 
 /// The packed-operand handle's entry for T, and its team form.
 template <class T>
-constexpr auto entry = [] {
-  if constexpr (std::is_same_v<T, float>)
-    return qel_blas_avx512_kor_xsgemm_internal;
-  else if constexpr (std::is_same_v<T, double>)
-    return qel_blas_avx512_kor_xdgemm_internal;
-  else if constexpr (std::is_same_v<T, qel_complex_float>)
-    return qel_blas_avx512_kor_xcgemm_internal;
-  else
-    return qel_blas_avx512_kor_xzgemm_internal;
-}();
+constexpr auto entry = by_type<T>(qel_blas_avx512_kor_xsgemm_internal,
+                                  qel_blas_avx512_kor_xdgemm_internal,
+                                  qel_blas_avx512_kor_xcgemm_internal,
+                                  qel_blas_avx512_kor_xzgemm_internal);
 
 template <class T>
-constexpr auto team_entry = [] {
-  if constexpr (std::is_same_v<T, float>)
-    return qel_blas_avx512_kor_xsgemm_internal_team;
-  else if constexpr (std::is_same_v<T, double>)
-    return qel_blas_avx512_kor_xdgemm_internal_team;
-  else if constexpr (std::is_same_v<T, qel_complex_float>)
-    return qel_blas_avx512_kor_xcgemm_internal_team;
-  else
-    return qel_blas_avx512_kor_xzgemm_internal_team;
-}();
+constexpr auto team_entry = by_type<T>(qel_blas_avx512_kor_xsgemm_internal_team,
+                                       qel_blas_avx512_kor_xdgemm_internal_team,
+                                       qel_blas_avx512_kor_xcgemm_internal_team,
+                                       qel_blas_avx512_kor_xzgemm_internal_team);
 
 }  // namespace qel::fuzz

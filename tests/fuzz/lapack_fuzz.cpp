@@ -20,8 +20,8 @@
 #include "core/control.h"
 #include "qel/lapack.h"
 #include "qel/xblas.h"
+#include "tests/fuzz/entry.h"
 #include "tests/fuzz/input.h"
-#include "tests/fuzz/typed_entry.h"
 
 namespace qel::fuzz {
 namespace {
@@ -29,22 +29,7 @@ namespace {
 using wide = std::complex<long double>;
 
 template <class T>
-struct traits {
-  using real = T;
-  static constexpr bool complex = false;
-};
-template <class R>
-struct traits<qel::complex<R>> {
-  using real = R;
-  static constexpr bool complex = true;
-};
-template <class T>
-using real_of = typename traits<T>::real;
-template <class T>
-constexpr bool is_complex = traits<T>::complex;
-
-template <class T>
-constexpr long double eps = std::numeric_limits<real_of<T>>::epsilon() / 2;
+constexpr long double eps = std::numeric_limits<real_t<T>>::epsilon() / 2;
 
 template <class T>
 wide widen(T x) {
@@ -57,7 +42,7 @@ wide widen(T x) {
 template <class T>
 T narrow(wide x) {
   if constexpr (is_complex<T>)
-    return {real_of<T>(x.real()), real_of<T>(x.imag())};
+    return {real_t<T>(x.real()), real_t<T>(x.imag())};
   else
     return T(x.real());
 }
@@ -73,7 +58,7 @@ bool finite(wide x) { return std::isfinite(x.real()) && std::isfinite(x.imag());
 #define QEL_ENTRY(name)                                                              \
   template <class T>                                                                 \
   constexpr auto name =                                                              \
-      of_type<T>(qel_lapack_ps_avx512_kor_s##name, qel_lapack_ps_avx512_kor_d##name, \
+      by_type<T>(qel_lapack_ps_avx512_kor_s##name, qel_lapack_ps_avx512_kor_d##name, \
                  qel_lapack_ps_avx512_kor_c##name, qel_lapack_ps_avx512_kor_z##name)
 QEL_ENTRY(getrf_small);
 QEL_ENTRY(getrs_small);
@@ -88,12 +73,12 @@ QEL_ENTRY(geqrf_small);
 #undef QEL_ENTRY
 
 template <class T>
-constexpr auto lange = of_type<T>(qel_lapack_ps_avx512_kor_xslange,
+constexpr auto lange = by_type<T>(qel_lapack_ps_avx512_kor_xslange,
                                   qel_lapack_ps_avx512_kor_xdlange,
                                   qel_lapack_ps_avx512_kor_xclange,
                                   qel_lapack_ps_avx512_kor_xzlange);
 template <class T>
-constexpr auto lansy = of_type<T>(qel_lapack_ps_avx512_kor_xslansy,
+constexpr auto lansy = by_type<T>(qel_lapack_ps_avx512_kor_xslansy,
                                   qel_lapack_ps_avx512_kor_xdlansy,
                                   qel_lapack_ps_avx512_kor_xclansy,
                                   qel_lapack_ps_avx512_kor_xzlansy);
@@ -101,7 +86,7 @@ constexpr auto lansy = of_type<T>(qel_lapack_ps_avx512_kor_xslansy,
 #define QEL_XBLAS(name)                                                                \
   template <class T>                                                                   \
   constexpr auto name =                                                                \
-      of_type<T>(qel_xblas_avx512_kor_blas_s##name, qel_xblas_avx512_kor_blas_d##name, \
+      by_type<T>(qel_xblas_avx512_kor_blas_s##name, qel_xblas_avx512_kor_blas_d##name, \
                  qel_xblas_avx512_kor_blas_c##name, qel_xblas_avx512_kor_blas_z##name)
 QEL_XBLAS(gemv_x);
 QEL_XBLAS(gbmv_x);
@@ -138,12 +123,12 @@ const reference& lapack_reference() {
 /// A value: mostly a small integer; with `wild`, now and then a NaN, an infinity or -0.
 template <class T>
 T number(input& in, bool wild) {
-  auto part = [&]() -> real_of<T> {
-    if (wild && in.bits(1) % 8 == 0) return real_of<T>(in.real() * 4);
-    return real_of<T>(in.between(-3, 3));
+  auto part = [&]() -> real_t<T> {
+    if (wild && in.bits(1) % 8 == 0) return real_t<T>(in.real() * 4);
+    return real_t<T>(in.between(-3, 3));
   };
   if constexpr (is_complex<T>) {
-    const real_of<T> re = part();
+    const real_t<T> re = part();
     return T{re, part()};
   } else {
     return part();
@@ -154,7 +139,7 @@ T number(input& in, bool wild) {
 template <class T>
 const T fence = [] {
   if constexpr (is_complex<T>)
-    return T{real_of<T>(77), real_of<T>(-77)};
+    return T{real_t<T>(77), real_t<T>(-77)};
   else
     return T(77);
 }();
@@ -444,7 +429,7 @@ template <class T>
 matrix<T> dominant(input& in, std::int64_t m, std::int64_t n) {
   matrix<T> a = make_matrix<T>(in, m, n, false);
   for (std::int64_t j = 0; j < std::min(m, n); ++j) {
-    const real_of<T> big = real_of<T>(4 * std::max(m, n) + 1);
+    const real_t<T> big = real_t<T>(4 * std::max(m, n) + 1);
     if constexpr (is_complex<T>)
       a(j, j) = T{in.flag() ? big : -big, a(j, j).im};
     else
@@ -621,11 +606,11 @@ void run_norms(input& in, bool wild) {
   const char uplo = in.one_of<char>({'U', 'u', 'L', 'X'});
   const std::int64_t m = in.between(0, 14), n = symmetric ? m : in.between(0, 14);
   const matrix<T> a = make_matrix<T>(in, m, n, wild);
-  std::vector<real_of<T>> work(static_cast<std::size_t>(std::max<std::int64_t>(1, std::max(m, n))),
-                               real_of<T>(77));
-  const std::vector<real_of<T>> work0 = work;
-  const real_of<T> got = symmetric ? lansy<T>(&norm, &uplo, &n, a.v.data(), &a.ld, work.data())
-                                   : lange<T>(&norm, &m, &n, a.v.data(), &a.ld, work.data());
+  std::vector<real_t<T>> work(static_cast<std::size_t>(std::max<std::int64_t>(1, std::max(m, n))),
+                              real_t<T>(77));
+  const std::vector<real_t<T>> work0 = work;
+  const real_t<T> got = symmetric ? lansy<T>(&norm, &uplo, &n, a.v.data(), &a.ld, work.data())
+                                  : lange<T>(&norm, &m, &n, a.v.data(), &a.ld, work.data());
   const bool upper = (uplo & ~0x20) == 'U';
   auto entry = [&](std::int64_t i, std::int64_t j) {
     if (symmetric && (upper ? i > j : i < j)) std::swap(i, j);
@@ -652,7 +637,7 @@ void run_norms(input& in, bool wild) {
                      letter == 'F' || letter == 'E';
   if (!known || m == 0 || n == 0) return check(got == 0, "norm of an unknown letter or no matrix");
   if (symmetric ? letter != 'I' && letter != 'O' && norm != '1' : letter != 'I')
-    check(std::memcmp(work.data(), work0.data(), work.size() * sizeof(real_of<T>)) == 0,
+    check(std::memcmp(work.data(), work0.data(), work.size() * sizeof(real_t<T>)) == 0,
           "norm wrote work it does not use");
   if (nan) return check(std::isnan(got), "a NaN entry gives a NaN norm");
   if (std::isinf(want)) return check(got == want, "an infinite entry");
@@ -789,7 +774,7 @@ void run_merge_checks(input& in) {
   const std::int64_t idxc[1] = {1}, ctot[4] = {};
   std::int64_t info = 77;
   core::report_log reports;
-  const auto lasd3 = of_type<R>(qel_lapack_ps_avx512_kor_slasd3, qel_lapack_ps_avx512_kor_dlasd3,
+  const auto lasd3 = by_type<R>(qel_lapack_ps_avx512_kor_slasd3, qel_lapack_ps_avx512_kor_dlasd3,
                                 nullptr, nullptr);
   R* a = any.data();
   lasd3(&nl, &nr, &sqre, &k, a, a, &ldq, a, a, &ldu, a, &ldu2, a, &ldvt, a, &ldvt2, idxc, ctot, a,
@@ -801,22 +786,22 @@ void run_merge_checks(input& in) {
 }
 
 template <class T>
-constexpr auto compact_getrfnp = of_type<T>(qel_lapack_ps_avx512_kor_sgetrfnp_compact_ps,
+constexpr auto compact_getrfnp = by_type<T>(qel_lapack_ps_avx512_kor_sgetrfnp_compact_ps,
                                             qel_lapack_ps_avx512_kor_dgetrfnp_compact_ps,
                                             qel_lapack_ps_avx512_kor_cgetrfnp_compact_ps,
                                             qel_lapack_ps_avx512_kor_zgetrfnp_compact_ps);
 template <class T>
-constexpr auto compact_potrf = of_type<T>(qel_lapack_ps_avx512_kor_spotrf_compact_ps,
+constexpr auto compact_potrf = by_type<T>(qel_lapack_ps_avx512_kor_spotrf_compact_ps,
                                           qel_lapack_ps_avx512_kor_dpotrf_compact_ps,
                                           qel_lapack_ps_avx512_kor_cpotrf_compact_ps,
                                           qel_lapack_ps_avx512_kor_zpotrf_compact_ps);
 template <class T>
-constexpr auto compact_getrinp = of_type<T>(qel_lapack_ps_avx512_kor_sgetrinp_compact_ps,
+constexpr auto compact_getrinp = by_type<T>(qel_lapack_ps_avx512_kor_sgetrinp_compact_ps,
                                             qel_lapack_ps_avx512_kor_dgetrinp_compact_ps,
                                             qel_lapack_ps_avx512_kor_cgetrinp_compact_ps,
                                             qel_lapack_ps_avx512_kor_zgetrinp_compact_ps);
 template <class T>
-constexpr auto compact_geqrf = of_type<T>(qel_lapack_ps_avx512_kor_sgeqrf_compact_ps,
+constexpr auto compact_geqrf = by_type<T>(qel_lapack_ps_avx512_kor_sgeqrf_compact_ps,
                                           qel_lapack_ps_avx512_kor_dgeqrf_compact_ps,
                                           qel_lapack_ps_avx512_kor_cgeqrf_compact_ps,
                                           qel_lapack_ps_avx512_kor_zgeqrf_compact_ps);
@@ -825,7 +810,7 @@ constexpr auto compact_geqrf = of_type<T>(qel_lapack_ps_avx512_kor_sgeqrf_compac
 /// (layout 102) or i ldap + j, complex groups the P real parts and then the P imaginary ones.
 template <class T>
 struct compact_batch {
-  using R = real_of<T>;
+  using R = real_t<T>;
   std::int64_t m, n, ldap, p, packs;
   bool column_major;
   std::vector<R> v;
@@ -872,7 +857,7 @@ bool answers(R got, std::int64_t count, std::int64_t reals) {
 /// stays there.
 template <class T>
 void run_compact(input& in) {
-  using R = real_of<T>;
+  using R = real_t<T>;
   const int routine = int(in.between(0, 3));  // getrfnp, potrf, getrinp, geqrf
   const std::int32_t format = in.one_of<std::int32_t>({181, 182, 183, 183, 0, 184, -1});
   const std::int32_t layout = in.one_of<std::int32_t>({102, 101, 7});
@@ -1031,11 +1016,6 @@ void run(input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qel::fuzz;
   input in(data, size);
-  switch (in.between(0, 3)) {
-    case 0: run<float>(in); break;
-    case 1: run<double>(in); break;
-    case 2: run<qel_complex_float>(in); break;
-    default: run<qel_complex_double>(in); break;
-  }
+  with_type(in.between(0, 3), [&]<class T>() { run<T>(in); });
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "core/control.h"
 #include "qel/core/services.h"
 #include "qel/sparse.h"
+#include "tests/fuzz/entry.h"
 #include "tests/fuzz/input.h"
 #include "tests/fuzz/sparse_block_products.h"
 
@@ -407,16 +408,14 @@ void run(input& in) {
 }  // namespace qel::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  qel::fuzz::input in(data, size);
-  const std::int64_t live = qel::core::live_blocks();
-  qel::fuzz::run(in);
-  for (int calls = 0; calls < 4 && !in.empty(); ++calls) {
-    if (in.bits(1) < 64)
-      qel::fuzz::block_solve(in);
-    else
-      qel::fuzz::block_products(in);
-  }
-  qel::fuzz::check(qel::core::live_blocks() == live, "destroyed handles leave no block",
-                   qel::core::live_blocks() - live);
-  return 0;
+  using namespace qel::fuzz;
+  return each_input(data, size, "destroyed handles leave no block", [](input& in) {
+    run(in);
+    for (int calls = 0; calls < 4 && !in.empty(); ++calls) {
+      if (in.bits(1) < 64)
+        block_solve(in);
+      else
+        block_products(in);
+    }
+  });
 }

@@ -14,14 +14,11 @@
 
 #include "core/control.h"
 #include "qel/trans.h"
+#include "tests/fuzz/entry.h"
 #include "tests/fuzz/input.h"
-#include "tests/fuzz/typed_entry.h"
 
 namespace qel::fuzz {
 namespace {
-
-template <class T>
-constexpr bool is_complex = !std::is_floating_point_v<T>;
 
 /// Nonzero finite values from a seed, so that a factor of 1 gives the same bits whether a road
 /// multiplies by it or not.
@@ -89,7 +86,7 @@ struct layout {
 #define QEL_ENTRY(name)                                                              \
   template <class T>                                                                 \
   constexpr auto name =                                                              \
-      of_type<T>(qel_trans_avx512_kor_qel_s##name, qel_trans_avx512_kor_qel_d##name, \
+      by_type<T>(qel_trans_avx512_kor_qel_s##name, qel_trans_avx512_kor_qel_d##name, \
                  qel_trans_avx512_kor_qel_c##name, qel_trans_avx512_kor_qel_z##name)
 QEL_ENTRY(omatcopy);
 QEL_ENTRY(omatcopy2);
@@ -106,7 +103,7 @@ T factor(input& in) {
   const double re = pick == 0 ? 1 : pick == 1 ? -1 : pick == 2 ? 0.5 : in.unit();
   const double im = pick == 0 ? 0 : in.unit();
   if constexpr (is_complex<T>)
-    return {decltype(T{}.re)(re), decltype(T{}.re)(im)};
+    return {real_t<T>(re), real_t<T>(im)};
   else
     return T(re);
 }
@@ -239,8 +236,7 @@ void add(input& in) {
     return;
   }
   // Each element within a few roundings of its terms' size; nothing else of C is written.
-  const long double unit =
-      std::is_same_v<T, float> || std::is_same_v<T, qel_complex_float> ? 0x1p-24L : 0x1p-53L;
+  const long double unit = is_single<T> ? 0x1p-24L : 0x1p-53L;
   std::vector<bool> element(result.size());
   for (std::int64_t i = 0; i < m; ++i)
     for (std::int64_t j = 0; j < n; ++j) {
@@ -268,22 +264,11 @@ void add(input& in) {
 }  // namespace qel::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  qel::fuzz::input in(data, size);
-  const std::int64_t live = qel::core::live_blocks();
-  // Bits 0 and 1 of the byte choose the type, and bit 2 a sum.
-  const std::int64_t kind = in.between(0, 7);
-  const bool sum = kind & 4;
-  switch (kind & 3) {
-    case 0: sum ? qel::fuzz::add<float>(in) : qel::fuzz::run<float>(in); break;
-    case 1: sum ? qel::fuzz::add<double>(in) : qel::fuzz::run<double>(in); break;
-    case 2:
-      sum ? qel::fuzz::add<qel_complex_float>(in) : qel::fuzz::run<qel_complex_float>(in);
-      break;
-    default:
-      sum ? qel::fuzz::add<qel_complex_double>(in) : qel::fuzz::run<qel_complex_double>(in);
-      break;
-  }
-  qel::fuzz::check(qel::core::live_blocks() == live, "a copy leaves no block",
-                   qel::core::live_blocks() - live);
-  return 0;
+  using namespace qel::fuzz;
+  return each_input(data, size, "a copy leaves no block", [](input& in) {
+    // Bits 0 and 1 of the byte choose the type, and bit 2 a sum.
+    const std::int64_t kind = in.between(0, 7);
+    const bool sum = kind & 4;
+    with_type(kind & 3, [&]<class T>() { sum ? add<T>(in) : run<T>(in); });
+  });
 }

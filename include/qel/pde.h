@@ -108,9 +108,9 @@ void qel_pdett_avx512_kor__free_trig_transform(void** handle, int64_t* ints, int
  *   and y of the nonuniform one, phi of the periodic sphere) runs on two transforms of half its
  *   count and needs an even count of at least 4. A commit refuses an odd count from 5 on (the
  *   sphere's: any odd count) with -100 and one message that names the direction's count and the
- *   rule, before it writes a step, a layout slot or a handle. A count below 4 leaves the
- *   transforms too short, and their commit fails with -1000. A periodic direction solved directly
- *   takes any count.
+ *   rule, before it writes a step, a layout slot or a handle. Any other count below 4 (the
+ *   sphere's 2) leaves the transforms too short, and their commit fails with -1000. A periodic
+ *   direction solved directly takes any count.
  *
  * ints: [1] errors and [2] warnings: 0 silent, > 0 on the screen, < 0 appended to
  * QEL_Poisson_Library_Log.txt in the current directory; [4] (single 3-D only) nonzero: the arrays

@@ -1,5 +1,9 @@
 // The method table.
 #include <algorithm>
+#include <cstddef>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "dft/descriptor/descriptor.h"
 
@@ -87,29 +91,65 @@ dft_status set_thread_limit(D* d, int64_t threads) {
   return dft_ok;
 }
 
+/// Whether argument I of a call is a pointer that is null and needed. A byte buffer comes with its
+/// size, and a buffer of no bytes is never read or written.
+template <std::size_t I, class... A>
+bool lacks(const std::tuple<A...>& args) {
+  using T = std::tuple_element_t<I, std::tuple<A...>>;
+  if constexpr (!std::is_pointer_v<T>) {
+    return false;
+  } else {
+    if (std::get<I>(args)) return false;
+    if constexpr (I + 1 < sizeof...(A)) {
+      if constexpr (std::is_same_v<std::tuple_element_t<I + 1, std::tuple<A...>>, uint64_t>)
+        return std::get<I + 1>(args) > 0;
+    }
+    return true;
+  }
+}
+
+/// `Method`, except that a call lacking the descriptor or an array or address that it needs
+/// answers 3 and changes nothing. The core and its callers reach every method through the table,
+/// and so through this one check.
+template <auto Method>
+struct checked;
+template <class... A, dft_status (*Method)(A...)>
+struct checked<Method> {
+  static dft_status call(A... args) {
+    const std::tuple all(args...);
+    const bool lacking = [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return (lacks<I>(all) || ...);
+    }
+    (std::index_sequence_for<A...>{});
+    return lacking ? dft_inconsistent_configuration : Method(args...);
+  }
+};
+template <auto Method>
+constexpr auto check = &checked<Method>::call;
+
 }  // namespace
 
 constinit const dft_descriptor_methods method_table = {
-    .commit = descriptor_commit,
-    .recommit = descriptor_recommit,
-    .get_input_strides = get_strides<&D::input_offset, &dft_dim::in_stride>,
-    .get_output_strides = get_strides<&D::output_offset, &dft_dim::out_stride>,
-    .set_input_strides = set_strides<&D::input_offset, &dft_dim::in_stride>,
-    .set_output_strides = set_strides<&D::output_offset, &dft_dim::out_stride>,
-    .get_lengths = get_lengths,
-    .get_name = get_name,
-    .set_name = set_name,
-    .get_scale = get_scale,
-    .set_scale = set_scale,
-    .copy = descriptor_copy,
-    .get_input_distance = get_batch<&dft_dim::in_stride>,
-    .get_output_distance = get_batch<&dft_dim::out_stride>,
-    .get_transform_count = get_batch<&dft_dim::length>,
-    .set_input_distance = set_batch<&dft_dim::in_stride>,
-    .set_output_distance = set_batch<&dft_dim::out_stride>,
-    .set_transform_count = set_batch<&dft_dim::length>,
-    .get_thread_count = get_thread_count,
-    .set_thread_limit = set_thread_limit,
+    .commit = check<&descriptor_commit>,
+    .recommit = check<&descriptor_recommit>,
+    .get_input_strides = check<&get_strides<&D::input_offset, &dft_dim::in_stride>>,
+    .get_output_strides = check<&get_strides<&D::output_offset, &dft_dim::out_stride>>,
+    .set_input_strides = check<&set_strides<&D::input_offset, &dft_dim::in_stride>>,
+    .set_output_strides = check<&set_strides<&D::output_offset, &dft_dim::out_stride>>,
+    .get_lengths = check<&get_lengths>,
+    .get_name = check<&get_name>,
+    .set_name = check<&set_name>,
+    .get_scale = check<&get_scale>,
+    .set_scale = check<&set_scale>,
+    .copy = check<&descriptor_copy>,
+    .get_input_distance = check<&get_batch<&dft_dim::in_stride>>,
+    .get_output_distance = check<&get_batch<&dft_dim::out_stride>>,
+    .get_transform_count = check<&get_batch<&dft_dim::length>>,
+    .set_input_distance = check<&set_batch<&dft_dim::in_stride>>,
+    .set_output_distance = check<&set_batch<&dft_dim::out_stride>>,
+    .set_transform_count = check<&set_batch<&dft_dim::length>>,
+    .get_thread_count = check<&get_thread_count>,
+    .set_thread_limit = check<&set_thread_limit>,
 };
 
 }  // namespace qel::dft

@@ -115,7 +115,9 @@ typedef const dft_plan_candidate* const dft_candidate_list[];
 /** An array of strides holds the offset of the first element, and then one stride per dimension.
  * Setting strides or changing a scale releases the plan; the other setters leave it standing, and
  * until the next commit a compute keeps to the number of transforms, the distances and the threads
- * that were committed. A number of transforms below 1 commits, and its computes touch nothing. */
+ * that were committed. A number of transforms below 1 commits, and its computes touch nothing.
+ * Every method answers 3 and changes nothing when the descriptor, or an array or address that it
+ * takes, is null; a name of 0 bytes needs no buffer. */
 typedef struct dft_descriptor_methods {
   dft_status (*commit)(dft_descriptor*);
   /** Commits `committed_dims` and `committed_transforms` as they stand. */

@@ -1,10 +1,14 @@
 // Descriptors created, configured and committed with mutated arguments: every call answers with a
 // status, and no descriptor leaves a block behind.
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "dft/descriptor/descriptor.h"
@@ -547,6 +551,115 @@ TEST(bad_input, outputs_on_one_element_overwrite_one_another) {
       });
     };
     EXPECT_EQ(is_an_output(y[0]), r.lengths.size() == 1);
+  }
+  EXPECT_EQ(core::live_blocks(), live);
+}
+
+/// A descriptor's record and the items of its vectors, to tell whether a call changed either.
+struct snapshot {
+  std::array<std::byte, sizeof(dft_descriptor)> record;
+  std::vector<index> items;
+
+  explicit snapshot(const dft_descriptor& d) {
+    std::memcpy(record.data(), &d, sizeof d);
+    for (const dft_dim_vector* v :
+         {&d.dims, &d.transforms, &d.committed_dims, &d.committed_transforms})
+      for (const auto [length, in, out] : dft::items(*v))
+        items.insert(items.end(), {length, in, out});
+  }
+  bool operator==(const snapshot&) const = default;
+};
+
+using methods = dft_descriptor_methods;
+
+/// Calls a method whose one argument after the descriptor is an array or address of T, with `p`.
+template <auto Method, class T>
+dft_status pointed(dft_descriptor* d, void* p) {
+  return (dft::method_table.*Method)(d, static_cast<T*>(p));
+}
+
+/// Each method with a null descriptor, and with a null array or address where it takes one: the
+/// call answers 3 and changes nothing. A name of no bytes needs no buffer.
+TEST(bad_input, null_pointers_answer_3_and_change_nothing) {
+  using D = dft_descriptor;
+  struct row {
+    const char* what;
+    /// Calls the method with `p` in place of its array or address.
+    dft_status (*call)(D*, void* p);
+    /// What a null `p` gives; none if the method takes no array or address.
+    std::optional<dft_status> with_null = dft_inconsistent_configuration;
+  };
+  const methods& m = dft::method_table;
+  const auto none = std::nullopt;
+  const row rows[] = {
+      {"commit", [](D* d, void*) { return dft::method_table.commit(d); }, none},
+      {"recommit", [](D* d, void*) { return dft::method_table.recommit(d); }, none},
+      {"get_input_strides", pointed<&methods::get_input_strides, index>},
+      {"get_output_strides", pointed<&methods::get_output_strides, index>},
+      {"set_input_strides", pointed<&methods::set_input_strides, const index>},
+      {"set_output_strides", pointed<&methods::set_output_strides, const index>},
+      {"get_lengths", pointed<&methods::get_lengths, index>},
+      {"get_name, ten bytes",
+       [](D* d, void* p) { return dft::method_table.get_name(d, static_cast<char*>(p), 10); }},
+      {"get_name, no bytes",
+       [](D* d, void* p) { return dft::method_table.get_name(d, static_cast<char*>(p), 0); },
+       dft_ok},
+      {"set_name, three bytes",
+       [](D* d, void* p) { return dft::method_table.set_name(d, static_cast<char*>(p), 3, '.'); }},
+      {"get_scale, forward",
+       [](D* d, void* p) {
+         return dft::method_table.get_scale(d, static_cast<double*>(p), dft_forward_scale);
+       }},
+      {"get_scale, backward",
+       [](D* d, void* p) {
+         return dft::method_table.get_scale(d, static_cast<double*>(p), dft_backward_scale);
+       }},
+      {"get_scale, another selector",
+       [](D* d, void* p) { return dft::method_table.get_scale(d, static_cast<double*>(p), 6); }},
+      {"set_scale", [](D* d, void*) { return dft::method_table.set_scale(d, 2, 4); }, none},
+      {"copy", pointed<&methods::copy, D*>},
+      {"get_input_distance", pointed<&methods::get_input_distance, index>},
+      {"get_output_distance", pointed<&methods::get_output_distance, index>},
+      {"get_transform_count", pointed<&methods::get_transform_count, index>},
+      {"set_input_distance", [](D* d, void*) { return dft::method_table.set_input_distance(d, 3); },
+       none},
+      {"set_output_distance",
+       [](D* d, void*) { return dft::method_table.set_output_distance(d, 3); }, none},
+      {"set_transform_count",
+       [](D* d, void*) { return dft::method_table.set_transform_count(d, 3); }, none},
+      {"get_thread_count", pointed<&methods::get_thread_count, index>},
+      {"set_thread_limit", [](D* d, void*) { return dft::method_table.set_thread_limit(d, 2); },
+       none},
+  };
+  const index live = core::live_blocks();
+  {
+    const index lengths[] = {6, 5};
+    dft_descriptor* created = nullptr;
+    ASSERT_EQ(qel_dft_avx512_kor_dfti_create_dcmd(&created, 2, lengths), dft_ok);
+    qel_dft_fill_env(created->env);
+    const dft::owned_descriptor d(created);
+    m.set_transform_count(d.get(), 2);
+    m.set_input_distance(d.get(), 30);
+    m.set_output_distance(d.get(), 30);
+    ASSERT_EQ(m.commit(d.get()), dft_ok);
+    for (const row& r : rows) {
+      SCOPED_TRACE(r.what);
+      // Words for any of the arrays, addresses and buffers, which a null descriptor leaves alone.
+      std::array<index, dft_max_rank + 1> words;
+      words.fill(-7);
+      const auto before = words;
+      EXPECT_EQ(r.call(nullptr, words.data()), dft_inconsistent_configuration);
+      EXPECT_EQ(words, before);
+      if (r.with_null) {
+        const snapshot was(*d);
+        EXPECT_EQ(r.call(d.get(), nullptr), *r.with_null);
+        EXPECT_TRUE(snapshot(*d) == was);
+      }
+    }
+    EXPECT_EQ(d->commit_status, dft_committed);
+    // Nothing to read: the name takes the fill byte alone.
+    EXPECT_EQ(m.set_name(d.get(), nullptr, 0, 'x'), dft_ok);
+    EXPECT_EQ(std::string(d->name, dft_name_size), std::string(dft_name_size, 'x'));
   }
   EXPECT_EQ(core::live_blocks(), live);
 }

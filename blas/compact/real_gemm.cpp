@@ -100,18 +100,18 @@ void unrolled_product(const product<R>& call) {
 /// How a narrow pack sums the terms of one element. Steps come in blocks of `block`, each step
 /// in an accumulator of its own; a block of 128 is first folded into 16 accumulators by the tree
 /// ((W0 + W1) + (W2 + W3)) + ((W4 + W5) + (W6 + W7)). The steps after the last block are chained
-/// onto C (`chained_tail`) or summed 16 at a time into the 16 accumulators.
+/// onto C (`chained_rest`) or summed 16 at a time into the 16 accumulators.
 template <class R>
 struct narrow_policy;
 template <>
 struct narrow_policy<double> {
   static constexpr index block = 16;
-  static constexpr bool chained_tail = true;
+  static constexpr bool chained_rest = true;
 };
 template <>
 struct narrow_policy<float> {
   static constexpr index block = 128;
-  static constexpr bool chained_tail = false;
+  static constexpr bool chained_rest = false;
 };
 
 /// The fold of the 16 accumulators: u(l) = a(l) + a(l + 8), then the tree of R's vector lanes
@@ -153,7 +153,7 @@ QEL_INLINE vec<R> repeated(const R* from) {
 /// step of the blocks of 16 in an accumulator of its own, folded by `fold16`, and the steps after
 /// them chained onto c.
 template <class R, class V, class A, class B>
-QEL_INLINE V chained_tail_sum(index k, index blocks, A a, B b, V c) {
+QEL_INLINE V chained_rest_sum(index k, index blocks, A a, B b, V c) {
   static_assert(narrow_policy<R>::block == 16);
   V sums[16];
   QEL_UNROLL for (int l = 0; l < 16; ++l) sums[l] = V{};
@@ -166,7 +166,7 @@ QEL_INLINE V chained_tail_sum(index k, index blocks, A a, B b, V c) {
 /// The same in single precision: the blocks of 128 a step an accumulator, folded into 16 by the
 /// tree of eight, and the steps after them summed 16 at a time into the 16; then their fold, and c.
 template <class R, class V, class A, class B>
-QEL_INLINE V blocked_tail_sum(index k, index blocks, A a, B b, V c) {
+QEL_INLINE V blocked_rest_sum(index k, index blocks, A a, B b, V c) {
   constexpr index block = narrow_policy<R>::block;
   V sums[16];
   QEL_UNROLL for (int l = 0; l < 16; ++l) sums[l] = V{};
@@ -274,13 +274,13 @@ void narrow_product(const product<R>& call) {
     const auto b = [&](index kk) QEL_LAMBDA { return repeated<R, Rows>(x.op_b(kk, j)); };
     R* const to = call.c + (i + j * call.ldc) * p;
     const V c = simd::load(to, lanes);
-    if constexpr (policy::chained_tail)
-      simd::store(to, chained_tail_sum<R>(k, blocks, a, b, c), lanes);
+    if constexpr (policy::chained_rest)
+      simd::store(to, chained_rest_sum<R>(k, blocks, a, b, c), lanes);
     else
-      simd::store(to, blocked_tail_sum<R>(k, blocks, a, b, c), lanes);
+      simd::store(to, blocked_rest_sum<R>(k, blocks, a, b, c), lanes);
   };
   const index whole_rows = call.m / Rows * Rows, live = call.m - whole_rows;
-  const bool one_block = policy::chained_tail && !TA && blocks == 16;
+  const bool one_block = policy::chained_rest && !TA && blocks == 16;
   // Two row groups by one column measured best: two columns as well hold too many sums.
   constexpr int G = 2, Q = 1;
   index j = 0;

@@ -43,9 +43,9 @@ void dots(const gemm_problem<T>& column, range rows, rest where) {
   const gemm_problem<T> p = column.rows(rows);
   const index in_vectors = where == rest::own_sum ? round_down(p.k, 2 * simd::vec<T>::lanes) : p.k;
   dot_rows<Order, 1>(p.terms({0, in_vectors}), [&](index i, index, simd::vec<T> lanes) {
-    T tail{};
-    for (index l = in_vectors; l < p.k; ++l) tail += mul(p.a(i, l), p.b(l, 0));
-    const T value = mul(fold_halves(lanes) + tail, p.alpha);
+    T rest_sum{};
+    for (index l = in_vectors; l < p.k; ++l) rest_sum += mul(p.a(i, l), p.b(l, 0));
+    const T value = mul(fold_halves(lanes) + rest_sum, p.alpha);
     p.c(i, 0) = p.beta == T{} ? value : mul(p.c(i, 0), p.beta) + value;
   });
 }

@@ -41,16 +41,16 @@ QEL_INLINE T lane_dot(index n, P p, Q q) {
 template <class T, class P, class Q>
 QEL_INLINE std::pair<T, T> lane_dot_with_rest(index n, P p, Q q) {
   constexpr int W = 64 / sizeof(T);
-  T first[W] = {}, second[W] = {}, tail{};
+  T first[W] = {}, second[W] = {}, rest{};
   const index whole = n - n % (2 * W);
   for (index s = 0; s < whole; s += 2 * W)
     for (int l = 0; l < W; ++l) {
       first[l] = add_product(p(s + l), q(s + l), first[l]);
       second[l] = add_product(p(s + W + l), q(s + W + l), second[l]);
     }
-  for (index s = whole; s < n; ++s) tail = add_product(p(s), q(s), tail);
+  for (index s = whole; s < n; ++s) rest = add_product(p(s), q(s), rest);
   for (int l = 0; l < W; ++l) first[l] = first[l] + second[l];
-  return {fold_lanes(first, W), tail};
+  return {fold_lanes(first, W), rest};
 }
 
 }  // namespace qel::spblas

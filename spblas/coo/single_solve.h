@@ -237,10 +237,10 @@ struct coo_triangle_solve {
         for (int g = 0; g < P.sums; ++g) add(sums[g], p + g * lanes, lanes);
       T rest{};
       if constexpr (P.unfused_rest) {
-        V tail{};
+        V rest_lanes{};
         for (; p < nnz; p += P.rest_step)
-          add(tail, p, std::min<index>(P.rest_step, nnz - p), false);
-        sums[0] = select(simd::up_to<T>(P.rest_step), sums[0] + tail, sums[0]);
+          add(rest_lanes, p, std::min<index>(P.rest_step, nnz - p), false);
+        sums[0] = select(simd::up_to<T>(P.rest_step), sums[0] + rest_lanes, sums[0]);
       } else if constexpr (P.rest_step > 0) {
         for (; p < nnz; p += P.rest_step)
           for (index g = 0; g * lanes < P.rest_step && p + g * lanes < nnz; ++g)
@@ -263,13 +263,14 @@ struct coo_triangle_solve {
       if constexpr (P.rest_step == 0 && !P.unfused_rest) {
         // The entries after the last whole step, one at a time: onto the total of the lanes, or
         // into a sum of their own that the total then takes.
-        T& tail = P.rest_onto_total ? sum : rest;
+        T& rest_sum = P.rest_onto_total ? sum : rest;
         for (; p < nnz; ++p) {
           const I r = a.rows[p], c = a.columns[p];
           if (r != row) continue;
           if (c == r) divisor = I(p + 1);
           if (!strictly_inside<M.part>(r, c)) continue;
-          tail = add_to(tail, direct_value<M>(a.values[p]), y[c - M.base], P.rest_value_leads);
+          rest_sum =
+              add_to(rest_sum, direct_value<M>(a.values[p]), y[c - M.base], P.rest_value_leads);
         }
         if (!P.rest_onto_total) sum = sum + rest;
       }

@@ -210,8 +210,9 @@ struct block_groups {
   }
 
   /// The group at k, whole (`simd::whole`) or of `present` blocks, in the policy's order for it:
-  /// complex groups put together across their blocks; real ones lane by lane where a block's
-  /// entries fill whole vectors, else transposed, and the last group lane by lane.
+  /// complex groups put together across their blocks; real ones transposed, except that whole
+  /// groups go lane by lane where `lanes_whole` says so (blocks of 2 in single precision, a choice
+  /// made by timing), and the last group lane by lane.
   template <class Present>
   QEL_INLINE void add(index k, Present present) const {
     constexpr bool in_block = std::is_same_v<Present, simd::whole>;

@@ -7,7 +7,9 @@
 namespace qel::dft {
 namespace {
 
-constexpr index small_transform_bytes = 16'384;
+/// A transform whose points fill half the first-level cache at most, so that its output, or in
+/// place the engine's work, stays there beside them.
+constexpr index small_transform_bytes = assumed_first_cache_bytes / 2;
 
 /// The bundle codelet that gives each of the neighbouring vectors the bits of `pass`: for the
 /// lengths whose single codelet takes a point at a time, as the bundles do in each lane, and for 4,

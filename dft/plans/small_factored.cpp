@@ -94,13 +94,13 @@ class small_factored_plan {
   index area() const { return dim_.length * width; }
 
   void choose_panel() {
-    constexpr index prefetched_bytes = 4'194'304, most_bundles = 16;
+    constexpr index most_bundles = 16;
     const index column_bytes = dim_.length * index{sizeof(C)};
     const index spread = max(abs(dim_.in_stride), abs(dim_.out_stride)) * column_bytes;
     far_apart_ = spread > assumed_cache_bytes;
     // Prefetching pays only where the points come from memory: in a batch that the outer caches
     // hold it costs more than it brings.
-    prefetches_ = spread > prefetched_bytes;
+    prefetches_ = spread > assumed_outer_cache_bytes;
     const index fitting = assumed_cache_bytes / 2 / (width * column_bytes);
     panel_ = width * (far_apart_ ? std::clamp<index>(fitting, 1, most_bundles) : 1);
   }

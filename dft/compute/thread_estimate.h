@@ -31,11 +31,13 @@ inline index size_bound(const dft_descriptor& d) {
   return passes * index(std::llround(std::sqrt(bytes * std::log(bytes) / work_per_thread_squared)));
 }
 
+/// Lowers the thread count that the commit chose, which is already one where user threads share
+/// the descriptor (`descriptor_recommit`).
 inline void estimate_threads(dft_descriptor& d) {
   const bool single = d.transform_count == 1;
   const bool indivisible =
       single && d.committed_rank == 1 && (is_real(d) || !d.parallel_pass_forward);
-  if (indivisible || d.user_threads > 1) d.thread_count = 1;
+  if (indivisible) d.thread_count = 1;
   if (d.env_flag && d.thread_count > 1) {
     const index bound = is_small_plane(d) ? 1 : size_bound(d);
     if (bound > 0) d.thread_count = std::min<index>(d.thread_count, bound);

@@ -5,8 +5,8 @@
 #include <bit>
 #include <span>
 
+#include "spblas/algebra/column_windows.h"
 #include "spblas/algebra/transposed_product.h"
-#include "spblas/algebra/windows.h"
 
 namespace qel::spblas::algebra {
 

@@ -3,8 +3,8 @@
 
 #include <functional>
 
+#include "spblas/algebra/column_windows.h"
 #include "spblas/algebra/result.h"
-#include "spblas/algebra/windows.h"
 #include "spblas/convert/sorting.h"
 
 namespace qel::spblas::algebra {

@@ -2,9 +2,9 @@
 // small CSR matrix, which then multiplies B in the ordinary way.
 #pragma once
 
+#include "spblas/algebra/column_windows.h"
 #include "spblas/algebra/product.h"
 #include "spblas/algebra/transposed_product.h"
-#include "spblas/algebra/windows.h"
 #include "spblas/convert/sorting.h"
 
 namespace qel::spblas::algebra {

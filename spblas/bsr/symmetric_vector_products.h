@@ -329,9 +329,9 @@ struct complex_symmetric_block {
                          n, [&](index o) { return mul(a, E(o)); }, V)) +
              own;
     } else {
-      const auto [lanes, tail] = lane_dot_with_rest<T>(
+      const auto [lanes, rest] = lane_dot_with_rest<T>(
           n, [&](index o) { return mul(a, E(o)); }, V);
-      Y[t] = ((lanes + tail) + Y[t]) + own;
+      Y[t] = ((lanes + rest) + Y[t]) + own;
     }
   }
 

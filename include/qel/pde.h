@@ -97,7 +97,13 @@ void qel_pdett_avx512_kor__free_trig_transform(void** handle, int64_t* ints, int
 
 /* Poisson and Helmholtz solvers: -u_xx - u_yy (- u_zz) + q u = f on a box with the standard
  * second differences, each side D (values given), N (outward normal derivative given) or P
- * (periodic, in pairs). A solver lives in `ints` (64-bit; at least 128 elements) and `reals` (the
+ * (periodic, in pairs). An N side's derivative g enters through a mirrored node, except that in 2-D
+ * the two end nodes of an N side take the mean of their own g and the next one along the side
+ * (unless a D side gives their value). A corner of two N sides takes both means, and its error is
+ * of order h^2 log(1/h), not h^2: on sides NDDN from 24 x 16 to 768 x 512, halving h divides it by
+ * 3.39 rising to 3.62, where the corner's own g would give 4.00. In 3-D the points of an N x or y
+ * face on the planes k = 0 and k = nz take that mean along z; the edges where x and y faces meet
+ * take their own g. A solver lives in `ints` (64-bit; at least 128 elements) and `reals` (the
  * working precision; see the commit for its length), and in the caller's handle variables, which
  * the commit fills and free releases. Every argument is passed by address. The messages call the
  * two arrays `int_params` and `real_params`. The outcome is in *stat and ints[0]:

@@ -13,12 +13,17 @@ enum {
 
 QEL_BEGIN_C
 
-/** Reduces windows over all dimensions but the last two; only the first two of them shrink. A
- * derived border rounds the output size up. The WORKSPACE carries the places of the extremes to
- * the backward pass, and plain layouts require it for the means too. Channel-blocked data must be
- * float and have no stored border. Windows whose coordinates, or whose product for a mean over
- * whole windows, do not fit a signed 64-bit integer are a bad argument. A pass whose output is
- * empty ends at once, however many channels and images it has. */
+/** Reduces windows over all dimensions but the last two; only the first two of them shrink. In each
+ * of those two, of size X, with window k, stride s and begin offset b (a padding p = -b), a
+ * derived border makes n = ceil((X + 2p - k) / s) + 1 windows, window j starting at b + j s, and
+ * so an end padding of (n - 1) s + k - X - p, from p to p + s - 1 (below 0 it leaves cells out);
+ * an explicit one, of end offset e, makes n = floor((X - b - e - k) / s) + 1. Geometry that makes
+ * n < 1, or a last window wholly outside the source, is a bad argument, as X = 5, k = 2, s = 2
+ * with a derived padding of 1, whose fourth window would start at 5. The WORKSPACE carries the
+ * places of the extremes to the backward pass, and plain layouts require it for the means too.
+ * Channel-blocked data must be float and have no stored border. Windows whose coordinates, or
+ * whose product for a mean over whole windows, do not fit a signed 64-bit integer are a bad
+ * argument. A pass whose output is empty ends at once, however many channels and images it has. */
 dnn_status_code qel_dnn_avx512_kor_PoolingCreateForward_F32(
     dnn_primitive** out, void* attributes, int32_t algorithm, const dnn_layout* layout,
     const uint64_t* window, const uint64_t* strides, const int32_t* offsets, int32_t border);

@@ -7,7 +7,10 @@
  * each lane in lane order; a complex group is the P real parts followed by the P imaginary parts.
  * The groups of a pack form one ordinary matrix with leading dimension `ldap`, which counts groups:
  * column-major group (i, j) at j * ldap + i, row-major at i * ldap + j. Packs follow each other
- * without a gap, each of ldap * n groups (column-major) or ldap * m groups (row-major).
+ * without a gap, each of ldap * n groups (column-major) or ldap * m groups (row-major). These are
+ * the packs of the LAPACK compact routines (qel/lapack/compact.h), whose format codes 181, 182 and
+ * 183 are formats 0, 1 and 2 here, and whose layout 102 is C here and 101 is R: a batch packed here
+ * can be factored there, and its factors used and unpacked here.
  *
  * Pack and unpack fill and empty ceil(nm / P) packs. When nm is not a multiple of P, the spare
  * lanes of the last pack get the identity: 1 where i = j, 0 elsewhere. The products and solves

@@ -6,7 +6,10 @@
  * b % P. Element (i, j) of the matrices of a pack is one group of P reals, one for each lane in
  * lane order; a complex group is the P real parts followed by the P imaginary parts. `layout` 102
  * puts group (i, j) at i + j * ldap, any other value at i * ldap + j; ldap counts groups. Packs
- * follow each other without a gap, each of ldap * n groups (102) or ldap * m groups.
+ * follow each other without a gap, each of ldap * n groups (102) or ldap * m groups. They are the
+ * packs of the BLAS compact routines (qel/blas/compact.h), which pack, unpack, multiply and solve
+ * them: 181, 182 and 183 are their formats 0, 1 and 2, 102 their layout C and 101 their R, so that
+ * a pack made by either serves the other.
  *
  * A call works on ceil(nm / P) packs, and on all P lanes of the last one: the caller provides
  * it whole, and its spare lanes are computed from whatever they hold, which never reaches the

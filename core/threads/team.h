@@ -11,8 +11,9 @@ namespace qel::core {
 int team_size();
 
 /// Calls `body(member, members, frame)` on up to `wanted` threads, all running at the same time,
-/// and waits for them. `members` is the true size of the team, which is 1 in a nested region and
-/// in the child of a fork.
+/// and waits for them. `members` is the true size of the team, which is 1 in a nested region, in
+/// the child of a fork, and on the thread that forks while it holds the core's locks across the
+/// fork (in the atfork handlers that run inside the core's).
 void run_team(int wanted, void (*body)(int member, int members, void* frame), void* frame);
 
 /// The same for a `body(member, members)`.
@@ -27,7 +28,7 @@ void run_team(int wanted, Body body) {
 /// Returns when every member of the innermost team has arrived.
 void team_barrier();
 
-/// Whether this process is the child of a fork.
+/// Whether this process is the child of a fork, from the first atfork child handler on.
 bool in_forked_child();
 
 }  // namespace qel::core

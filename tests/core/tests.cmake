@@ -1,6 +1,7 @@
 # The core's allocators, reports and teams (through the neural-network threading table) as a
-# plug-in, for the fork tests to load after they have registered atfork handlers of their own. It takes from the core's archive only what these entries
-# reach, and binds its own calls to itself rather than to the copy of the core in the test program.
+# plug-in, for the fork tests to load after they have registered atfork handlers of their own. It
+# takes from the core's archive only what these entries reach, and binds its own calls to itself
+# rather than to the copy of the core in the test program.
 if(NOT WIN32)
   set(entries qel_serv_malloc qel_serv_free qel_serv_allocate qel_serv_deallocate qel_serv_check_ptr
               qel_dnn_getTtl_F64)

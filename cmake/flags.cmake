@@ -51,11 +51,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL GNU)
     # through it. The ESB kernels' tests fail without this.
     --param=max-fields-for-field-sensitive=0)
 endif()
+set(qel_processor_flags)
 if(QEL_PORTABLE)
   target_compile_definitions(qel_flags INTERFACE QEL_PORTABLE)
   target_compile_options(qel_flags INTERFACE -Wno-psabi)
 else()
-  target_compile_options(qel_flags INTERFACE -mavx512f -mavx512cd -mfma -mprfchw)
+  # Also those of a user's program, as the benchmarks build their loop yardsticks (bench/).
+  set(qel_processor_flags -mavx512f -mavx512cd -mfma -mprfchw)
+  target_compile_options(qel_flags INTERFACE ${qel_processor_flags})
   # A warning, not an error, since the library may be built for another machine: the library built
   # here stops at load on this one, with a line that says why (runtime/processor/check.cpp).
   if(NOT CMAKE_CROSSCOMPILING)

@@ -2,6 +2,7 @@
 // commits against FFTW's planning, with and apart from measurement.
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 #include "bench/support/fftw_plan.h"
 #include "bench/support/race.h"
@@ -19,8 +20,8 @@ struct problem {
   std::vector<index> lengths;  ///< The contiguous dimension first.
   bool in_place = false;
   int interleaved = 1;  ///< How many transforms lie side by side.
-  int threads = 1;      ///< 0 is OpenMP's team.
-  double scale = 1;     ///< Of the forward transform; the peer scales its result in a pass.
+  int threads = 1;
+  double scale = 1;  ///< Of the forward transform; the peer scales its result in a pass.
 
   index points() const {
     return std::accumulate(lengths.begin(), lengths.end(), index{1}, std::multiplies());
@@ -62,7 +63,9 @@ class transform {
   }
 
   /// A plan on `threads` threads, which then runs on that many. Measuring overwrites the arrays.
-  std::shared_ptr<void> plan_peer(unsigned planning = fftw_measure, int threads = 1) {
+  /// The commit's race times planning: only a plan made before the timing is watched.
+  std::shared_ptr<void> plan_peer(unsigned planning = fftw_measure, int threads = 1,
+                                  bool watched = false) {
     const std::vector<int> lengths(p_.lengths.rbegin(), p_.lengths.rend());
     const auto plan = [&](const char* planner, auto... options) {
       return peer(planner).template call<void*>(
@@ -75,9 +78,12 @@ class transform {
     };
     peer("forget_wisdom")();
     if (threads > 1) plan_with(threads);
+    std::optional<fftw_planning> watch;
+    if (watched) watch.emplace(running_case());
     std::shared_ptr<void> made{is_complex<T> ? plan("plan_many_dft", fftw_forward, planning)
                                              : plan("plan_many_dft_r2c", planning),
                                peer("destroy_plan")};
+    watch.reset();
     if (threads > 1) plan_with(1);
     return made;
   }
@@ -144,7 +150,7 @@ void transform_race(race& race, const problem& p, timed what) {
   const bool threaded = p.threads != 1;
   entries field{t.ours(d),
                 {{threaded ? "FFTW threads" : "FFTW",
-                  t.theirs(t.plan_peer(fftw_measure, core::team_size()))}},
+                  t.theirs(t.plan_peer(fftw_measure, core::team_size(), true))}},
                 t.flops()};
   race.agree(t.result_of(field.ours), t.result_of(field.peers[0].work), 32 * epsilon<T>);
   if (threaded) field.peers.push_back({"one thread", t.ours(alone)});
@@ -176,8 +182,9 @@ const cases descriptor([] {
   add_case<cdouble>("n=1048576 in place, 4 threads", {{1 << 20}, true, 1, 4});
   add_case<cdouble>("1024x1024 in place, 4 threads", {{1024, 1024}, true, 1, 4});
   add_case<cdouble>("1024x1024, 4 threads", {{1024, 1024}, false, 1, 4});
-  add_case<cdouble>("3x5x4, team", {{3, 5, 4}, false, 1, 0});
-  add_case<cdouble>("64x64x64, team", {{64, 64, 64}, false, 1, 0});
+  // A team wider than the work, and one that a cube of 2^18 points keeps busy.
+  add_case<cdouble>("3x5x4, 8 threads", {{3, 5, 4}, false, 1, 8});
+  add_case<cdouble>("64x64x64, 8 threads", {{64, 64, 64}, false, 1, 8});
 
   for (const index n : {16, 1009, 4096})
     add_case<cdouble>("n=" + std::to_string(n), {{n}}, timed::commit);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "bench/support/peers.h"
+#include "bench/support/race.h"
 #include "simd/element.h"
 
 namespace qel::bench {
@@ -21,7 +22,11 @@ routine fftw_in(const std::string& name) {
 /// Planning overwrites the arrays.
 template <class R, class... Arguments>
 std::function<void()> fftw_plan(const std::string& planner, Arguments... arguments) {
-  void* plan = fftw_in<R>("plan_" + planner).template call<void*>(arguments..., fftw_measure);
+  void* plan = nullptr;
+  {
+    const fftw_planning watch(running_case());
+    plan = fftw_in<R>("plan_" + planner).template call<void*>(arguments..., fftw_measure);
+  }
   const std::shared_ptr<void> owner(plan, fftw_in<R>("destroy_plan"));
   return [owner, execute = fftw_in<R>("execute")] { execute(owner.get()); };
 }

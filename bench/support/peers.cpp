@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -34,6 +35,12 @@ routine find(void* library, const std::string& name) {
   return {address};
 }
 
+void* open_fftw(const std::string& path, const std::string& prefix) {
+  void* library = open_library(path);
+  find(library, prefix + "set_timelimit")(fftw_planning_seconds);
+  return library;
+}
+
 }  // namespace
 
 routine openblas(const std::string& name) {
@@ -58,9 +65,9 @@ routine blis(const std::string& name) {
 }
 
 routine fftw(const std::string& name) {
-  static void* const for_single = open_library("libfftw3f.so.3");
+  static void* const for_single = open_fftw("libfftw3f.so.3", "fftwf_");
   static void* const for_double = [] {
-    void* opened = open_library("libfftw3.so.3");
+    void* opened = open_fftw("libfftw3.so.3", "fftw_");
     std::printf("peer: %s\n", static_cast<const char*>(find(opened, "fftw_version").address));
     return opened;
   }();
@@ -79,6 +86,31 @@ routine fftw_threads(const std::string& name) {
   static void* const for_single = open("fftwf_", "libfftw3f_threads.so.3");
   static void* const for_double = open("fftw_", "libfftw3_threads.so.3");
   return find(name.starts_with("fftwf_") ? for_single : for_double, name);
+}
+
+fftw_planning::fftw_planning(std::string case_name) : case_(std::move(case_name)) {
+  // A watch, not a line for every plan: most plans take milliseconds.
+  watch_ = std::thread([this] {
+    using clock = std::chrono::steady_clock;
+    constexpr auto patience = std::chrono::seconds(3);
+    const auto start = clock::now();
+    std::unique_lock lock(mutex_);
+    if (done_.wait_for(lock, patience, [this] { return finished_; })) return;
+    std::fprintf(stderr, "%s: FFTW is planning, for about %g s at most\n", case_.c_str(),
+                 fftw_planning_seconds);
+    done_.wait(lock, [this] { return finished_; });
+    std::fprintf(stderr, "%s: FFTW planned for %.1f s\n", case_.c_str(),
+                 std::chrono::duration<double>(clock::now() - start).count());
+  });
+}
+
+fftw_planning::~fftw_planning() {
+  {
+    const std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  done_.notify_one();
+  watch_.join();
 }
 
 }  // namespace qel::bench

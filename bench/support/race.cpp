@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "core/control.h"
-#include "core/threads/team.h"
 
 namespace qel::bench {
 namespace {
@@ -26,10 +25,11 @@ double time_calls(const std::function<void()>& work, index calls) {
 class ratio_table : public benchmark::BenchmarkReporter {
  public:
   bool ReportContext(const Context&) override {
-    // What the page needs to weigh the ratios: a case's "team" is OpenMP's default team, and the
-    // plain loops of C++ that some cases race are built by this compiler.
-    std::printf("machine: %u logical processors, OpenMP's default team %d threads\n",
-                std::thread::hardware_concurrency(), core::team_size());
+    // What the page needs to weigh the ratios: the cases on several threads name their number,
+    // and the library and the plain loops of C++ that some cases race are built by this compiler.
+    std::printf("machine: %u logical processors\n", std::thread::hardware_concurrency());
+    std::printf("planner: about %g s at most a plan, by FFTW's own time limit\n",
+                fftw_planning_seconds);
 #if defined(__clang__)
     std::printf("compiler: clang %s\n", __clang_version__);
 #elif defined(__GNUC__)
@@ -60,6 +60,9 @@ class ratio_table : public benchmark::BenchmarkReporter {
 
   bool failed = false;
 };
+
+/// For the lines that say what a case is doing while it takes long.
+std::string running;
 
 }  // namespace
 
@@ -102,8 +105,11 @@ void race::run(const entries& field) {
     peer_seconds_.emplace_back(field.peers[i].name, timings[i + 1].best / field.peers[i].share);
 }
 
+const std::string& running_case() { return running; }
+
 void add(const std::string& name, std::function<void(race&)> body) {
-  const auto measure = [body = std::move(body)](benchmark::State& state) {
+  const auto measure = [name, body = std::move(body)](benchmark::State& state) {
+    running = name;
     const core::scoped_settings one_thread({.threads = 1});
     race result;
     for (auto _ : state) {

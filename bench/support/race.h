@@ -68,6 +68,9 @@ class race {
 /// Registers a case. The core runs one thread unless the case changes `core::settings`.
 void add(const std::string& name, std::function<void(race&)> body);
 
+/// The name of the case that is running.
+const std::string& running_case();
+
 /// Runs a function that adds cases, at start-up: `const bench::cases axpy_cases([] { ... });`.
 struct cases {
   explicit cases(void (*add_all)()) { add_all(); }

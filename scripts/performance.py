@@ -74,9 +74,13 @@ LEGEND = {
                             "which reads two matrices and writes one: from a run before the "
                             "benchmark copied as many bytes as the call moves",
     "read bandwidth": "reading the bytes that the call must read, in four streams of vector loads: "
-                      "1 is the speed of reading them",
+                      "1 is the speed of reading them; written in the library's vector types, "
+                      "which choose its instructions whatever the flags, and built with the "
+                      "library's flags",
     "FMA peak": "the call's multiply-adds at the rate of a loop of independent vector FMAs on one "
-                "core, as fast as the machine runs them: 1 is the peak",
+                "core, as fast as the machine runs them: 1 is the peak; written in the "
+                "library's vector types, which choose its instructions whatever the flags, and "
+                "built with the library's flags",
     "one thread": "the same call on one thread, where the case runs on several: the gain of the "
                   "threads",
     "one execution": "one run of a generated convolution, against creating and deleting it: how "
@@ -102,9 +106,14 @@ LEGEND = {
              "complex form stands in for",
     "cgemm": "this library's complex single GEMM of the same size, which the mixed real and "
              "complex form stands in for",
-    "plain loop": "the same operation as a plain loop of C++, built with the library's flags",
-    "scalar loop": "a scalar loop in the same extra-precise arithmetic",
-    "textbook": "the textbook loop of the same algorithm (compressed rows, or block substitution)",
+    "plain loop": "the same operation as a plain loop of C++, built with the flags that the list "
+                  "of the timing machine gives the loop yardsticks",
+    "scalar loop": "a scalar loop in the same extra-precise arithmetic, built with the library's "
+                   "flags: that arithmetic rests on each product and sum being rounded apart, "
+                   "which -ffp-contract=off keeps and g++ 12's vectorizer does not, as it fuses "
+                   "complex products in spite of it",
+    "textbook": "the textbook loop of the same algorithm (compressed rows, or block substitution), "
+                "built as the plain loops are",
     "CSR row kernel": "the handle's kernel over compressed rows, in place of the sliced storage",
     "default step": "the Gauss-Seidel step on the CSR arrays, in place of the analysed storage",
     "coo1ng__c": "the same product by the row-major member `coo1ng__c`, in place of the "
@@ -450,9 +459,11 @@ def cores():
     return str(len(found)) if found else None
 
 
-def compile_flags(build):
+def compile_flags(build, loops):
     """The flags with which the build compiled a benchmark's source, from its compile database:
-    those that choose code, without the folders, the warnings and the files."""
+    those that choose code, without the folders, the warnings and the files. With `loops`, of a
+    source that holds loop yardsticks (bench/CMakeLists.txt builds them as a user's program);
+    without, of one that keeps the library's flags."""
     path = build / "compile_commands.json"
     if not path.exists():
         return None
@@ -460,8 +471,10 @@ def compile_flags(build):
     for entry in json.loads(path.read_text()):
         source = pathlib.Path(entry["file"]).resolve()
         parts = source.relative_to(root).parts if source.is_relative_to(root) else ()
-        if parts[:1] == ("bench",) and "support" not in parts:
-            words = shlex.split(entry["command"])
+        words = shlex.split(entry["command"])
+        output = words[words.index("-o") + 1] if "-o" in words else ""
+        if (parts[:1] == ("bench",) and "support" not in parts
+                and ("_bench_loops.dir" in output) == loops):
             kept = [w for w in words[1:] if w.startswith(("-O", "-std=", "-m", "-f", "--param"))
                     or w == "-DNDEBUG"]
             return "`" + " ".join(kept) + "`"
@@ -470,17 +483,18 @@ def compile_flags(build):
 
 def conditions_now(backend, printed=(), build=None):
     """Where and when this run timed, and the load: scripts/bench states it as the timing began.
-    The benchmark prints the team and its compiler on lines of its own."""
+    The benchmark prints the machine's logical processors, its compiler and FFTW's bound on
+    planning on lines of its own."""
     before = os.environ.get("QEL_LOAD_BEFORE", "").split()
     said = {line.split(": ", 1)[0]: line.split(": ", 1)[1] for line in printed
-            if line.startswith(("machine: ", "compiler: "))}
-    team = re.search(r"OpenMP's default team (\d+) threads", said.get("machine", ""))
+            if line.startswith(("machine: ", "compiler: ", "planner: "))}
     return {"date": date.today().isoformat(), "processor": processor(), "backend": backend,
             "began": " ".join(f"{float(x):.1f}" for x in before) if len(before) == 3 else None,
             "written": " ".join(f"{x:.1f}" for x in os.getloadavg()),
             "cores": cores(), "logical": str(os.cpu_count()) if os.cpu_count() else None,
-            "team": team[1] if team else None, "compiler": said.get("compiler"),
-            "flags": compile_flags(build) if build else None}
+            "compiler": said.get("compiler"), "planner": said.get("planner"),
+            "flags": compile_flags(build, False) if build else None,
+            "loop_flags": compile_flags(build, True) if build else None}
 
 
 HEAD = re.compile(r"Measured by `scripts/bench` on (?P<date>[0-9-]+), on (?P<processor>.+?), "
@@ -583,18 +597,23 @@ def machine(c):
     value = lambda key: c.get(key) or "not recorded"
     return ["The timing machine, as the run recorded it:", "",
             f"- processor: {c['processor']}, the model name that /proc/cpuinfo gives",
-            f"- cores: {value('cores')}; logical processors: {value('logical')}",
-            f"- threads of OpenMP's default team, which a case named \"team\" runs on: "
-            f"{value('team')}",
+            f"- cores: {value('cores')}; logical processors: {value('logical')}; a case on "
+            "several threads names their number",
             f"- compiler of the library and of the \"plain loop\" yardsticks: {value('compiler')}",
-            f"- their flags: {value('flags')}"]
+            f"- flags of the benchmarks' other sources, the library's own (cmake/flags.cmake): {value('flags')}",
+            f"- flags of the loop yardsticks (\"plain loop\", \"textbook\"), which are built as "
+            f"a user's program is, with the vectorizer on as -O2 turns it on: "
+            f"{value('loop_flags')}",
+            f"- FFTW's planning: {value('planner')}"]
 
 
 MACHINE = {key: re.compile(pattern, re.M) for key, pattern in {
-    "cores": r"^- cores: (.+); logical processors: ", "logical": r"; logical processors: (.+)$",
-    "team": r"^- threads of OpenMP's default team, [^:]*: (.+)$",
+    "cores": r"^- cores: (.+?); logical processors: ",
+    "logical": r"; logical processors: (.+?)(?:; a case on several threads names their number)?$",
     "compiler": r"^- compiler of the library [^:]*: (.+)$",
-    "flags": r"^- their flags: (.+)$"}.items()}
+    "flags": r"^- flags of the benchmarks' other sources, [^:]*: (.+)$",
+    "loop_flags": r"^- flags of the loop yardsticks [^:]*: (.+)$",
+    "planner": r"^- FFTW's planning: (.+)$"}.items()}
 
 
 def chart_words():

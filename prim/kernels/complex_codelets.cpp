@@ -9,6 +9,11 @@ namespace {
 
 constexpr bool fills_vectors(int n) { return n >= 4 && std::has_single_bit(unsigned(n)); }
 
+/// Of the lengths taken one point at a time, only 9 has twiddles. Of a + i b times the root
+/// c + i s, the point leads going forward, a c - (b s) and a s + (b c), and the root going back,
+/// a c + (b s) and b c - (a s): the bracketed products are rounded.
+constexpr twiddle_order twiddles{twiddle_lead::point, twiddle_lead::root};
+
 /// Both forms of a codelet are one text: `Scale` is one type or none.
 template <int N, class... Scale>
 QEL_INLINE auto entry_for(Scale... scale) {
@@ -33,7 +38,7 @@ void interleaved_transform(const complex<R>* source, complex<R>* destination, Sc
     const auto store = [destination](int k, interleaved<R> y) QEL_LAMBDA {
       std::memcpy(destination + k, &y.raw, sizeof *destination);
     };
-    pair_scheme::transform<N, Way>(x, store, entry);
+    pair_scheme::transform<N, Way, twiddles>(x, store, entry);
   }
 }
 
@@ -59,7 +64,7 @@ void split_transform(const R* source_re, const R* source_im, R* re, R* im, Scale
     points<complex<R>, N> x;
     QEL_UNROLL for (int j = 0; j < N; ++j) x[j] = {source_re[j], source_im[j]};
     const auto store = [re, im](int k, complex<R> y) QEL_LAMBDA { re[k] = y.re, im[k] = y.im; };
-    pair_scheme::transform<N, Way>(x, store, entry);
+    pair_scheme::transform<N, Way, twiddles>(x, store, entry);
   }
 }
 

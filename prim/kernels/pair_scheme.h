@@ -188,7 +188,8 @@ constexpr int first_factor(int n) {
 template <int N>
 using stages_of = stages<first_factor(N), N / first_factor(N)>;
 
-template <int N, direction Way, class Input, class Store, class Entry = unscaled>
+template <int N, direction Way, twiddle_order Order = root_leads, class Input, class Store,
+          class Entry = unscaled>
 QEL_INLINE void transform(const Input& x, Store& store, Entry entry = {});
 
 template <int N, direction Way, class V, class Entry = unscaled>
@@ -230,27 +231,30 @@ QEL_INLINE interleaved<R> rotate_from_memory(interleaved<R> z, int e) {
 }
 
 /// Group number `group` after the first stage and its twiddles.
-template <class Stages, direction Way, class Input, class Entry>
+template <class Stages, direction Way, twiddle_order Order = root_leads, class Input, class Entry>
 QEL_INLINE auto first_stage(const Input& x, int group, Entry entry) {
   using V = point_of<Input>;
   points<V, Stages::first> z;
   QEL_UNROLL for (int j = 0; j < Stages::first; ++j) z[j] = x[Stages::input(group, j)];
   z = transformed<Stages::first, Way>(z, entry);
   QEL_UNROLL for (int k = 1; k < Stages::first; ++k) {
-    if constexpr (crowded<Stages, V>)
+    if constexpr (crowded<Stages, V>) {
+      static_assert(Order.in(Way) == twiddle_lead::root);
       z[k] =
           rotate_from_memory<Stages::length, Way, simd::slot_t<V>>(z[k], Stages::twiddle(group, k));
-    else
-      z[k] = rotate<Stages::length, Way>(z[k], Stages::twiddle(group, k));
+    } else {
+      z[k] = rotate<Stages::length, Way, Order>(z[k], Stages::twiddle(group, k));
+    }
   }
   return z;
 }
 
-template <class Stages, direction Way, class Input, class Store, class Entry = unscaled>
+template <class Stages, direction Way, twiddle_order Order = root_leads, class Input, class Store,
+          class Entry = unscaled>
 QEL_INLINE void in_stages(const Input& x, Store& store, Entry entry = {}) {
   points<points<point_of<Input>, Stages::second>, Stages::first> columns;
   QEL_UNROLL for (int group = 0; group < Stages::second; ++group) {
-    const auto z = first_stage<Stages, Way>(x, group, entry);
+    const auto z = first_stage<Stages, Way, Order>(x, group, entry);
     QEL_UNROLL for (int column = 0; column < Stages::first; ++column) columns[column][group] =
         z[column];
   }
@@ -260,13 +264,13 @@ QEL_INLINE void in_stages(const Input& x, Store& store, Entry entry = {}) {
   }
 }
 
-template <int N, direction Way, class Input, class Store, class Entry>
+template <int N, direction Way, twiddle_order Order, class Input, class Store, class Entry>
 QEL_INLINE void transform(const Input& x, Store& store, Entry entry) {
   if constexpr (is_one_piece(N)) {
     const outputs<N, Way, Store> y{store};
     in_one_piece<N>(fetch<N>(x), y, entry);
   } else {
-    in_stages<stages_of<N>, Way>(x, store, entry);
+    in_stages<stages_of<N>, Way, Order>(x, store, entry);
   }
 }
 

@@ -101,12 +101,44 @@ QEL_INLINE interleaved<R> times_i(factor k, interleaved<R> z) {
   return simd::broadcast(complex<R>{-k.as<R>(), k.as<R>()}) * swap_parts(z);
 }
 
-/// z exp(-2 pi i e / N) forward, z exp(+2 pi i e / N) backward, for an e known after unrolling.
-template <int N, direction Way, class V>
+/// z (c + i s), z leading as in `mul`: the products of z's imaginary part are the rounded ones.
+template <class Part>
+QEL_INLINE complex<Part> times_root(complex<Part> z, factor c, factor s) {
+  return mul(z, complex<Part>{c.as<Part>(), s.as<Part>()});
+}
+/// The steps of `mul`, with the root's parts exchanged in the constant and not at run time.
+template <class R>
+QEL_INLINE interleaved<R> times_root(interleaved<R> z, factor c, factor s) {
+  const complex<R> root{c.as<R>(), s.as<R>()};
+  return fmaddsub(dup_re(z), simd::broadcast(root),
+                  dup_im(z) * simd::broadcast(complex<R>{root.im, root.re}));
+}
+
+/// Which factor of a twiddle product leads, the root of unity or the point: the products of the
+/// leader's imaginary part are rounded before the fused steps. Each family of transforms has its
+/// row, by direction.
+enum class twiddle_lead { root, point };
+struct twiddle_order {
+  twiddle_lead forward, backward;
+
+  constexpr twiddle_lead in(direction way) const {
+    return way == direction::forward ? forward : backward;
+  }
+};
+
+/// z c + (-i s z) forward and z c + i s z backward: both products with the sine rounded.
+inline constexpr twiddle_order root_leads{twiddle_lead::root, twiddle_lead::root};
+
+/// z exp(-2 pi i e / N) forward, z exp(+2 pi i e / N) backward, for an e known after unrolling. A
+/// quarter turn is exact whoever leads.
+template <int N, direction Way, twiddle_order Order = root_leads, class V>
 QEL_INLINE V rotate(V z, int e) {
   if (e == 0) return z;
   const cos_sin<double> root = unit_roots<N>[e];
-  const V across = times_i(factor(Way == direction::forward ? -root.sin : root.sin), z);
+  const factor sine(Way == direction::forward ? -root.sin : root.sin);
+  if constexpr (Order.in(Way) == twiddle_lead::point)
+    if (4 * e != N) return times_root(z, factor(root.cos), sine);
+  const V across = times_i(sine, z);
   return 4 * e == N ? across : fma(factor(root.cos), z, across);
 }
 

@@ -25,7 +25,10 @@ R operand(test::random_source& random) {
   const R pick = special[random.between(0, std::size(special) - 1)];
   switch (random.between(0, 3)) {
     case 0: return pick;
-    case 1: return -pick;
+    case 1:
+      // Integers negate as the vectors do, modulo 2^N, where the lowest is its own negation.
+      if constexpr (std::is_integral_v<R>) return R(-std::make_unsigned_t<R>(pick));
+      return -pick;
     case 2: return std::bit_cast<R>(typename vec<R>::word(random.bits()));
     default: return R(100 * random.uniform<double>());
   }

@@ -117,12 +117,13 @@ class PageWriter(unittest.TestCase):
 
     def test_a_whole_run_replaces_everything_and_says_what_it_lacks(self):
         self.timed("dft", {"descriptor/z n=16": {"FFTW": 2.0},
-                           "descriptor/z 3x5x4, team": {"FFTW threads": 0.5, "one thread": 1.0},
+                           "descriptor/z 3x5x4, 8 threads": {"FFTW threads": 0.5,
+                                                             "one thread": 1.0},
                            "commit/z n=16": {"FFTW_ESTIMATE planning": 8.0,
                                              "FFTW_MEASURE planning": 400.0},
                            "kernels/z plain 16": {"FFTW": 3.0}},
-                   ["machine: 16 logical processors, OpenMP's default team 16 threads",
-                    "compiler: g++ 12.2.0"])
+                   ["machine: 16 logical processors", "compiler: g++ 12.2.0",
+                    "planner: about 30 s at most a plan, by FFTW's own time limit"])
         after = self.write("--results", self.results, "dft", "--whole")
         self.assertEqual([key for key in sections(after) if "timed cases /" in key],
                          ["## The timed cases / ### dft"])
@@ -136,12 +137,16 @@ class PageWriter(unittest.TestCase):
             "| dft commit | FFTW_MEASURE planning | 1 | 400.00 |",
             "| dft kernels | FFTW | 1 | 3.00 |"])
         # What the benchmark said of the machine, and the processor's model, which this one has.
-        self.assertIn("- threads of OpenMP's default team, which a case named \"team\" runs on: 16",
+        self.assertIn("- FFTW's planning: about 30 s at most a plan, by FFTW's own time limit",
                       after)
         self.assertIn("- compiler of the library and of the \"plain loop\" yardsticks: g++ 12.2.0",
                       after)
-        self.assertRegex(after, r"- cores: (\d+|not recorded); logical processors: \d+\n")
-        self.assertIn("- their flags: not recorded", after)  # No compile database here.
+        self.assertRegex(after, r"- cores: (\d+|not recorded); logical processors: \d+; a case on "
+                                r"several threads names their number\n")
+        # No compile database here.
+        self.assertIn("- flags of the benchmarks' other sources, the library's own "
+                      "(cmake/flags.cmake): not recorded", after)
+        self.assertRegex(after, r"- flags of the loop yardsticks [^:]*: not recorded\n")
         self.assertIn("- `BLIS 0.9.0 skx`: Debian's `libblis4-pthread` with its skx kernels", after)
         self.assertRegex(after, r"- `fftw-3.3.10-sse2-avx`: .*built with SSE2 and AVX code and "
                                 r"none for AVX-512")

@@ -229,8 +229,9 @@ dft_status descriptor_recommit(dft_descriptor* d) {
   cache_layout(*d);
   if (breaks_in_place_rule(*d)) return dft_inconsistent_configuration;
   // Threads that share a descriptor compute at once, each on one thread: every part of the plan is
-  // chosen for one, and so has the bits of a commit on one thread. The rule stands here alone: the
-  // special plans and the general plan's thread estimate start from the count set here.
+  // chosen for one, and so has the bits of a commit on one thread. The count is set here alone: the
+  // special plans and the general plan's thread estimate start from it, and the split plan also
+  // keeps its tasks to one (dft/plans/split.cpp).
   if (d->user_threads > 1)
     d->thread_count = 1;
   else

@@ -493,6 +493,7 @@ def conditions_now(backend, printed=(), build=None):
             "written": " ".join(f"{x:.1f}" for x in os.getloadavg()),
             "cores": cores(), "logical": str(os.cpu_count()) if os.cpu_count() else None,
             "compiler": said.get("compiler"), "planner": said.get("planner"),
+            "commit": os.environ.get("QEL_COMMIT") or None,
             "flags": compile_flags(build, False) if build else None,
             "loop_flags": compile_flags(build, True) if build else None}
 
@@ -595,7 +596,9 @@ PEER_KERNELS = (
 def machine(c):
     """The timing machine, as far as the run recorded it."""
     value = lambda key: c.get(key) or "not recorded"
-    return ["The timing machine, as the run recorded it:", "",
+    # Pages written before runs named their commit keep their list as it was.
+    commit = [f"- commit of the library timed: {c['commit']}"] if c.get("commit") else []
+    return ["The timing machine, as the run recorded it:", ""] + commit + [
             f"- processor: {c['processor']}, the model name that /proc/cpuinfo gives",
             f"- cores: {value('cores')}; logical processors: {value('logical')}; a case on "
             "several threads names their number",
@@ -608,6 +611,7 @@ def machine(c):
 
 
 MACHINE = {key: re.compile(pattern, re.M) for key, pattern in {
+    "commit": r"^- commit of the library timed: (.+)$",
     "cores": r"^- cores: (.+?); logical processors: ",
     "logical": r"; logical processors: (.+?)(?:; a case on several threads names their number)?$",
     "compiler": r"^- compiler of the library [^:]*: (.+)$",

@@ -47,7 +47,8 @@ class PageWriter(unittest.TestCase):
 
     def write(self, *arguments):
         subprocess.run([sys.executable, str(WRITER), str(self.docs), *map(str, arguments)],
-                       check=True, env={"QEL_LOAD_BEFORE": "0.5 0.4 0.3", "PATH": ""})
+                       check=True, env={"QEL_LOAD_BEFORE": "0.5 0.4 0.3", "PATH": "",
+                                        "QEL_COMMIT": "0123abcd"})
         return (self.docs / "performance.md").read_text()
 
     def timed(self, family, runs, printed=()):
@@ -136,7 +137,10 @@ class PageWriter(unittest.TestCase):
             "| dft commit | FFTW_ESTIMATE planning | 1 | 8.00 |",
             "| dft commit | FFTW_MEASURE planning | 1 | 400.00 |",
             "| dft kernels | FFTW | 1 | 3.00 |"])
-        # What the benchmark said of the machine, and the processor's model, which this one has.
+        # What the benchmark said of the machine, and the processor's model, which this one has;
+        # the commit timed, which the page read back keeps.
+        self.assertIn("\n- commit of the library timed: 0123abcd\n- processor: ", after)
+        self.assertEqual(self.write_page(), after)
         self.assertIn("- FFTW's planning: about 30 s at most a plan, by FFTW's own time limit",
                       after)
         self.assertIn("- compiler of the library and of the \"plain loop\" yardsticks: g++ 12.2.0",

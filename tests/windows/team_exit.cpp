@@ -1,6 +1,8 @@
 // A program that ends while team workers are still leaving must end all the same. Each child runs
 // a product on the whole team and then one on two members, so that the other workers retire just
-// as it returns from main; the parent starts many children and fails on any that does not end.
+// as it returns from main; the parent starts many children and fails on any that does not end or
+// fails. Under load, Wine at times fails to start a process (error 1359) that it starts when asked
+// again, which says nothing of the library: a start is tried a few times before the check gives up.
 #include <windows.h>
 
 #include <cstdint>
@@ -12,7 +14,8 @@
 namespace {
 
 constexpr int order = 128, children = 40;
-constexpr DWORD patience_ms = 20000;
+constexpr DWORD patience_ms = 20000, retry_ms = 1000;
+constexpr int tries = 5;
 
 // S shifts a vector cyclically, so S^T S is the identity.
 int child() {
@@ -33,6 +36,21 @@ int child() {
   return 0;
 }
 
+// Starts COMMAND, printing the error of every try that fails.
+bool start(char* command, PROCESS_INFORMATION& process) {
+  for (int attempt = 1;; ++attempt) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    if (CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process))
+      return true;
+    std::printf("could not start a child: error %lu (try %d of %d)\n", GetLastError(), attempt,
+                tries);
+    if (attempt == tries) return false;
+    Sleep(retry_ms);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,14 +59,8 @@ int main(int argc, char** argv) {
   std::snprintf(command, sizeof command, "\"%s\" child", argv[0]);
   int ended = 0, stuck = 0, failed = 0;
   for (int run = 0; run < children && !stuck && !failed; ++run) {
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-      std::printf("could not start a child: error %lu\n", GetLastError());
-      return 1;
-    }
+    if (!start(command, process)) return 1;
     DWORD code = 0;
     if (WaitForSingleObject(process.hProcess, patience_ms) == WAIT_TIMEOUT) {
       TerminateProcess(process.hProcess, 1);

@@ -47,8 +47,9 @@ LEGEND = {
     "OpenBLAS": "OpenBLAS's routine for the same call",
     "BLIS": "BLIS's routine for the same call",
     "FFTW": "FFTW on the same transform, with measured plans, on one thread",
-    "FFTW threads": "FFTW on the same transform, with measured plans, from its threads library on "
-                    "as many threads as the case gives the library",
+    "FFTW threads": "FFTW on the same transform from its threads library: the fastest of its "
+                    "measured plans on 1, 2, 4 ... up to as many threads as the case gives the "
+                    "library, as FFTW's user would choose",
     "FFTW on one thread": "FFTW on one thread, with measured plans, against the library on "
                           "several: not like with like, from a run before the benchmark gave FFTW "
                           "as many threads",

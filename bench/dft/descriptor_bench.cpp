@@ -1,6 +1,7 @@
-// Forward transforms through the descriptor, against FFTW's measured plans on as many threads, and
-// commits against FFTW's planning, with and apart from measurement.
+// Forward transforms through the descriptor, against the fastest of FFTW's measured plans on up to
+// as many threads, and commits against FFTW's planning, with and apart from measurement.
 #include <cmath>
+#include <cstdio>
 #include <numeric>
 #include <optional>
 
@@ -138,9 +139,27 @@ class transform {
 
 enum class timed { compute, commit };
 
-/// With several threads, FFTW runs as many, and the library on one thread is a second peer. A
-/// commit races FFTW's planning without measurement, which is the same kind of work, and apart
-/// from it the measured planning, which times candidate plans on purpose.
+/// FFTW's transform as its user would choose it for a team of `threads`: the fastest of its
+/// measured plans on 1, 2, 4 ... threads and on `threads` itself, since a plan on more threads than
+/// a small transform can use spends more on waking them than on the work. The terminal says which
+/// plan won.
+template <class T>
+std::function<void()> fastest_peer(transform<T>& t, int threads) {
+  std::vector<int> counts;
+  for (int n = 1; n < threads; n *= 2) counts.push_back(n);
+  counts.push_back(threads);
+  std::vector<std::function<void()>> plans;
+  for (const int n : counts) plans.push_back(t.theirs(t.plan_peer(fftw_measure, n, true)));
+  const std::size_t best = fastest(plans);
+  std::fprintf(stderr, "%s: FFTW's fastest plan runs on %d of %d threads\n", running_case().c_str(),
+               counts[best], threads);
+  return plans[best];
+}
+
+/// With several threads, FFTW runs the fastest of its plans on up to as many, and the library on
+/// one thread is a second peer. A commit races FFTW's planning without measurement, which is the
+/// same kind of work, and apart from it the measured planning, which times candidate plans on
+/// purpose.
 template <class T>
 void transform_race(race& race, const problem& p, timed what) {
   transform<T> t(p);
@@ -149,8 +168,8 @@ void transform_race(race& race, const problem& p, timed what) {
   const owned_descriptor d = t.commit();
   const bool threaded = p.threads != 1;
   entries field{t.ours(d),
-                {{threaded ? "FFTW threads" : "FFTW",
-                  t.theirs(t.plan_peer(fftw_measure, core::team_size(), true))}},
+                {threaded ? contender{"FFTW threads", fastest_peer(t, core::team_size())}
+                          : contender{"FFTW", t.theirs(t.plan_peer(fftw_measure, 1, true))}},
                 t.flops()};
   race.agree(t.result_of(field.ours), t.result_of(field.peers[0].work), 32 * epsilon<T>);
   if (threaded) field.peers.push_back({"one thread", t.ours(alone)});

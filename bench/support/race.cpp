@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -103,6 +104,17 @@ void race::run(const entries& field) {
   flops_ = field.flops;
   for (std::size_t i = 0; i < field.peers.size(); ++i)
     peer_seconds_.emplace_back(field.peers[i].name, timings[i + 1].best / field.peers[i].share);
+}
+
+std::size_t fastest(const std::vector<std::function<void()>>& candidates) {
+  std::vector<index> calls(candidates.size(), 1);
+  std::vector<double> best(candidates.size(), 1e300);
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    while (time_calls(candidates[i], calls[i]) < shortest_turn) calls[i] *= 2;
+  for (int round = 0; round < fewest_rounds; ++round)
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+      best[i] = std::min(best[i], time_calls(candidates[i], calls[i]) / double(calls[i]));
+  return std::size_t(std::ranges::min_element(best) - best.begin());
 }
 
 const std::string& running_case() { return running; }

@@ -65,6 +65,10 @@ class race {
   std::vector<std::pair<std::string, double>> peer_seconds_;
 };
 
+/// The index of the fastest of `candidates`, each timed in short turns as a race times its entries:
+/// for a peer that offers several ways to do the work, of which its user would keep the fastest.
+std::size_t fastest(const std::vector<std::function<void()>>& candidates);
+
 /// Registers a case. The core runs one thread unless the case changes `core::settings`.
 void add(const std::string& name, std::function<void(race&)> body);
 

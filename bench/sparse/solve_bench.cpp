@@ -1,33 +1,10 @@
-#include "arith/wide_quotient.h"
-#include "bench/support/race.h"
-#include "bench/support/sparse_matrices.h"
-#include "core/sparse/sliced_storage.h"
+// The solve and Gauss-Seidel kernels against the textbook's substitution and step, plain loops, and
+// the sparse dot against OpenBLAS's; the library is called through its exported names only.
+#include "bench/sparse/stencil_system.h"
 #include "qel/sparse.h"
 
 namespace qel::bench {
 namespace {
-
-/// The 27-point stencil on a cube of 64^3 with a dominant diagonal, as its lower triangle when
-/// `lower_only`; diagonals[i] is the position of row i's diagonal entry.
-template <class T>
-struct stencil_system {
-  csr_matrix<T> a;
-  array<std::int32_t> diagonals, order;
-
-  explicit stencil_system(bool lower_only, index edge = 64)
-      : a(stencil_matrix<T>(lower_only ? stencil::lower_cube : stencil::cube, edge)),
-        diagonals(a.rows()),
-        order(a.rows()) {
-    for (index i = 0; i < a.rows(); ++i) {
-      order[i] = std::int32_t(i);
-      for (index k = a.pointers[i]; k < a.pointers[i + 1]; ++k)
-        if (a.columns[k] == i) {
-          diagonals[i] = std::int32_t(k);
-          a.values[k] = from_real<T>(30);
-        }
-    }
-  }
-};
 
 /// Forward or backward substitution as a textbook writes it.
 template <class T>
@@ -38,7 +15,7 @@ void plain_solve(const stencil_system<T>& s, bool lower, const T* x, T* y) {
     T sum = x[i];
     const index begin = lower ? s.a.pointers[i] : d + 1, end = lower ? d : s.a.pointers[i + 1];
     for (index p = begin; p < end; ++p) sum -= mul(s.a.values[p], y[s.a.columns[p]]);
-    y[i] = wide_quotient(sum, s.a.values[d]);
+    y[i] = plain_quotient(sum, s.a.values[d]);
   }
 }
 
@@ -88,11 +65,11 @@ void long_row_solves(race& race, auto* kernel, auto unit) {
     for (index i = first; i < rows; ++i) {
       T sum = x[i];
       for (index k = a.pointers[i]; k < diagonals[i]; ++k) sum -= mul(a.values[k], y[a.columns[k]]);
-      y[i] = wide_quotient(sum, a.values[diagonals[i]]);
+      y[i] = plain_quotient(sum, a.values[diagonals[i]]);
     }
   };
   array<T> expected(rows);
-  for (index i = 0; i < first; ++i) expected[i] = wide_quotient(x[i], a.values[diagonals[i]]);
+  for (index i = 0; i < first; ++i) expected[i] = plain_quotient(x[i], a.values[diagonals[i]]);
   array<T> y = expected;
   plain(expected.data());
   const auto ours = [&] {
@@ -108,52 +85,6 @@ void long_row_solves(race& race, auto* kernel, auto unit) {
                       read_bandwidth(entries * index{sizeof(T) + sizeof(std::int32_t)})}});
 }
 
-/// One triangle of the 27-point system as the sliced sweep solves it, against the CSR row kernel
-/// called row by row in the sweep's order.
-void sliced_sweep(race& race, core::sliced_sweep sweep) {
-  const stencil_system<double> s(false);
-  const index n = s.a.rows();
-  const bool forward = sweep == core::sliced_sweep::forward;
-  core::sliced_storage<double, std::int32_t> sliced;
-  const csr_view<double, std::int32_t> view{s.a.values.data(), s.a.columns.data(),
-                                            s.a.pointers.data(), s.a.pointers.data() + 1, 0};
-  if (core::build_sliced_storage(view, 0, n, sweep, core::sliced_encoding::lane_masks, 8, sliced) !=
-      QEL_SPARSE_SUCCESS)
-    return;
-  const auto count = std::int32_t(sliced.slice_count), tail = std::int32_t(sliced.tail_rows);
-  const array<double> b = uniforms<double>(n, 2);
-  array<double> x(n), expected(n);
-  array<std::int32_t> order(n);
-  for (index k = 0; k < n; ++k) order[k] = std::int32_t(forward ? k : n - 1 - k);
-  const index top = sliced.range_start(0).row;
-  const auto ours = [&] {
-    if (forward)
-      qel_sparse_d_sv_fwd_ker_n_i4_avx512_kor(
-          8, count, tail, sliced.off_cols.data(), sliced.off_vals.data(),
-          sliced.off_step_ptr.data(), sliced.fwd_step_count.data(), sliced.lane_masks.data(),
-          nullptr, sliced.in_form.data(), sliced.in_vals.data(), b.data(), x.data(), x.data(),
-          sliced.inv_diag.data());
-    else
-      qel_sparse_d_sv_bwd_ker0_i4_avx512_kor(
-          8, count, tail, sliced.off_cols.data(), sliced.off_vals.data(),
-          sliced.off_step_ptr.data(), sliced.lane_masks.data() + top, nullptr,
-          sliced.in_form.data(), sliced.in_vals.data(), b.data() + top, x.data(), x.data() + top,
-          sliced.inv_diag.data() + top);
-  };
-  const auto rows = [&] {
-    auto* const kernel = forward ? qel_sparse_d_csr_ntl_sv_ker_i4_avx512_kor
-                                 : qel_sparse_d_csr_ntu_sv_ker_i4_avx512_kor;
-    const std::int32_t* pointers = s.a.pointers.data() + (forward ? 0 : 1);
-    for (index k = 0; k < n; ++k)
-      kernel(0, std::int32_t(k), 1.0, s.a.values.data(), s.a.columns.data(), pointers, order.data(),
-             s.diagonals.data(), b.data(), expected.data(), 0);
-  };
-  ours();
-  rows();
-  race.agree(x, expected, 32 * epsilon<double>);
-  race.run({.ours = ours, .peers = {{"CSR row kernel", rows}, read_bandwidth(s.a.bytes())}});
-}
-
 /// One symmetric Gauss-Seidel step on the upper triangle, as a textbook writes it.
 template <class T>
 void plain_gauss_seidel(const stencil_system<T>& s, const T* b, T* x, T* work) {
@@ -165,7 +96,7 @@ void plain_gauss_seidel(const stencil_system<T>& s, const T* b, T* x, T* work) {
       work[i] += mul(x[a.columns[k]], a.values[k]);
   for (index i = 0; i < n; ++i) x[i] = b[i] - work[i];
   for (index i = 0; i < n; ++i) {
-    x[i] = wide_quotient(x[i], a.values[s.diagonals[i]]);
+    x[i] = plain_quotient(x[i], a.values[s.diagonals[i]]);
     for (index k = s.diagonals[i] + 1; k < a.pointers[i + 1]; ++k)
       x[a.columns[k]] -= mul(a.values[k], x[i]);
   }
@@ -178,7 +109,7 @@ void plain_gauss_seidel(const stencil_system<T>& s, const T* b, T* x, T* work) {
     T sum = x[i];
     for (index k = s.diagonals[i] + 1; k < a.pointers[i + 1]; ++k)
       sum -= mul(x[a.columns[k]], a.values[k]);
-    x[i] = wide_quotient(sum, a.values[s.diagonals[i]]);
+    x[i] = plain_quotient(sum, a.values[s.diagonals[i]]);
   }
 }
 
@@ -240,10 +171,6 @@ const cases solve_cases([] {
   add("sparse solve/c CSR upper rows 27-point 64^3", [](race& race) {
     row_solves<cfloat>(race, false, qel_sparse_c_csr_ntu_sv_ker_i4_avx512_kor, one<cfloat>);
   });
-  add("sparse sliced/d forward 27-point 64^3",
-      [](race& race) { sliced_sweep(race, core::sliced_sweep::forward); });
-  add("sparse sliced/d backward 27-point 64^3",
-      [](race& race) { sliced_sweep(race, core::sliced_sweep::backward); });
   add("sparse symgs/d default 27-point 64^3", [](race& race) {
     gauss_seidel<double>(race, qel_sparse_d_csr__g_n_symgs_def_i4_avx512_kor);
   });

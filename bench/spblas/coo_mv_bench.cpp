@@ -1,4 +1,3 @@
-#include "arith/wide_quotient.h"
 #include "bench/support/race.h"
 #include "bench/support/sparse_matrices.h"
 #include "qel/spblas.h"
@@ -148,7 +147,7 @@ void triangular_solve(race& race, auto* kernel, coo_matrix<T, I> a, I width, boo
           else
             sum = add_product(kept.values[p], expected[at(kept.columns[p], j)], sum);
         }
-        expected[at(i, j)] = wide_quotient(expected[at(i, j)] - sum, divisor);
+        expected[at(i, j)] = plain_quotient(expected[at(i, j)] - sum, divisor);
       }
   };
   ours();

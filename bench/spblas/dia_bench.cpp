@@ -1,7 +1,6 @@
 #include <cstring>
 
-#include "arith/quotient.h"
-#include "bench/support/race.h"
+#include "bench/support/sparse_matrices.h"
 #include "qel/spblas.h"
 #include "support/range.h"
 
@@ -129,10 +128,7 @@ void plain_lower_solve(const dia_matrix<T>& a, index main, index n, T* x) {
         const index d = a.distances[s];
         if (i + d >= 0) sum = sum - mul(a.column(s)[i], column[i + d]);
       }
-      if constexpr (is_complex<T>)
-        column[i] = scaled_complex_divide(sum, a.column(main)[i]);
-      else
-        column[i] = sum / a.column(main)[i];
+      column[i] = plain_quotient(sum, a.column(main)[i]);
     }
   }
 }

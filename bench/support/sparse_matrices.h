@@ -5,6 +5,18 @@
 
 namespace qel::bench {
 
+/// v / u as a plain loop writes it, the complex quotient as v conj(u) / |u|^2 without scaling,
+/// which the yardsticks' dominant diagonals do not need: the library's divisions are its own code.
+template <class T>
+T plain_quotient(T v, T u) {
+  if constexpr (is_complex<T>) {
+    const real_t<T> norm = u.re * u.re + u.im * u.im;
+    return {(v.re * u.re + v.im * u.im) / norm, (v.im * u.re - v.re * u.im) / norm};
+  } else {
+    return v / u;
+  }
+}
+
 /// Zero-based, with one row pointer and sorted columns.
 template <class T, class I = std::int32_t>
 struct csr_matrix {

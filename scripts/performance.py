@@ -161,6 +161,16 @@ UNLIKE = {"FFTW on one thread", "plain GEMM on one thread"}
 KEPT = {"FFTW unscaled": "2026-12-29", "FFTW out of place": "2026-12-29",
         "memcpy of one matrix": "2026-12-29", "FFTW on one thread": "2026-12-29"}
 
+# A "to" that ends so was timed before the benchmark changed what its case times, at the commit
+# that the page names; a note in its family's section says what changed, and the family's next run
+# replaces the row. The summary gives such rows a row of their own.
+BEFORE = " (timed before a change)"
+
+
+def unmarked(peer):
+    return peer.removesuffix(BEFORE)
+
+
 # Families whose summary has a row for each part of the cases, the first part of a case's name, as
 # they time unlike things with one peer: what each part is.
 PARTS = {"dft": {"descriptor": "whole transforms through the descriptor",
@@ -180,6 +190,7 @@ def family_of(label):
 
 def yardstick(peer):
     """Whether a "to" is a yardstick, not a peer's routine for the same work."""
+    peer = unmarked(peer)
     return not peer.startswith(("OpenBLAS", "BLIS", "FFTW")) or peer == "FFTW sine pair"
 
 
@@ -205,11 +216,13 @@ def left_off_chart(bars):
 def legend(bars):
     """The definition of each "to" that the summary names, in the order of first use."""
     names = list(dict.fromkeys(peer for _, peer, _, _ in bars))
-    unknown = [name for name in names if name not in LEGEND]
+    unknown = [name for name in names if unmarked(name) not in LEGEND]
     if unknown:
         sys.exit(f"performance.py: the legend lacks {', '.join(unknown)}: add it to LEGEND")
     return ["", "What each \"to\" is; a ratio is always its time over ours:", ""] + [
-        f"- **{name}**: {LEGEND[name]}." for name in names]
+        f"- **{name}**: {LEGEND[name]}." if name in LEGEND else
+        f"- **{name}**: {unmarked(name)}, timed before the benchmark changed what the case times, "
+        "as its family's section says." for name in names]
 
 
 def ratios(results, families):
@@ -809,8 +822,10 @@ def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--page":
         docs = pathlib.Path(sys.argv[2])
         page = from_page(docs)
-        page["bars"] = settled(page["bars"], page["table"])
-        write(docs, page, True)
+        bars = settled(page["bars"], page["table"])
+        # The chart is drawn anew only where a mean changed: the page's means are rounded.
+        changed, page["bars"] = bars != page["bars"], bars
+        write(docs, page, changed)
         return
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("docs", type=pathlib.Path)

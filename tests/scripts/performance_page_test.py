@@ -189,7 +189,11 @@ class PageWriter(unittest.TestCase):
                 shutil.copytree(docs, self.docs, ignore=lambda _, names: [
                     n for n in names if not n.startswith("performance")])
                 text = (self.docs / "performance.md").read_text()
+                # The chart, drawn from the run's unrounded means, is kept as it stands.
+                (self.docs / "performance.svg").write_text("<svg>as drawn by the run</svg>")
                 self.assertEqual(self.write_page(), text)
+                self.assertEqual((self.docs / "performance.svg").read_text(),
+                                 "<svg>as drawn by the run</svg>")
         # A "to" renamed in the rows takes its cases out of the old mean.
         page = self.docs / "performance.md"
         page.write_text(re.sub(r"(\| `kernels/[^|]*\|) FFTW \|", r"\1 FFTW on one thread |",
@@ -197,6 +201,22 @@ class PageWriter(unittest.TestCase):
         text = self.write_page()
         self.assertIn("| dft descriptor | FFTW | 2 | 1.69 |", text)
         self.assertEqual([row for row in summary_rows(text, "dft") if "kernels" in row], [])
+
+    def test_a_row_timed_before_a_change_has_a_summary_row_and_a_legend_line_of_its_own(self):
+        page = self.docs / "performance.md"
+        page.write_text(re.sub(r"(\| `descriptor/z n=64` \|) FFTW \|",
+                               r"\1 FFTW (timed before a change) |",
+                               (SAVED / "performance.md").read_text()))
+        text = self.write_page()
+        self.assertIn("| dft descriptor | FFTW (timed before a change) | 1 | 2.14 |", text)
+        self.assertIn("- **FFTW (timed before a change)**: FFTW, timed before the benchmark changed "
+                      "what the case times, as its family's section says.", text)
+        self.assertNotEqual((self.docs / "performance.svg").read_bytes(),
+                            (SAVED / "performance.svg").read_bytes())
+        # A run of the family replaces the row, and with it the mark.
+        self.timed("dft", {"descriptor/z n=64": {"FFTW": 3.0}})
+        after = self.write("--results", self.results, "dft")
+        self.assertNotIn("timed before a change", after)
 
     def write_page(self):
         subprocess.run([sys.executable, str(WRITER), "--page", str(self.docs)], check=True)

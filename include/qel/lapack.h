@@ -455,11 +455,13 @@ void qel_lapack_ps_avx512_kor_zptts2(const int64_t* iuplo, const int64_t* n, con
  * format (z). *info = 0, or the 1-based row of the first zero or NaN pivot met in the order row 1,
  * row n, row 2, row n - 1, ...; the factorization then stops. n <= 0 sets *info = 0.
  *
- * x?dttrsb: solves with those factors. trans "N" (either case) solves A X = B; "T" and "C" solve
- * the transposed (conjugate transposed) system when the caller passes the two off-diagonal arrays
- * exchanged. Any other letter, n <= 0 or nrhs <= 0 leave b alone; *info is always 0. Columns in
- * full blocks of 8, and remainders of 4 to 7, solve the row below the middle of an even order in
- * another order than the others, so their last bits can differ.
+ * x?dttrsb: solves with those factors of A, whatever trans (in either case) says. "N" solves
+ * A X = B from the arrays as ?dttrfb left them. "T" solves A^T X = B, and "C" A^H X = B, when the
+ * caller passes du where dl goes and the multipliers (?dttrfb's dl) where du goes, d staying, none
+ * of them conjugated; the factors of A^T, made by ?dttrfb from du, d and dl, do not solve
+ * A^T X = B in either order. Any other letter, n <= 0 or nrhs <= 0 leave b alone; *info is always
+ * 0. Columns in full blocks of 8, and remainders of 4 to 7, solve the row below the middle of an
+ * even order in another order than the others, so their last bits can differ.
  *
  * ?dtsvb: factor and solve A X = B. One right-hand side is solved in the same pass as the
  * factorization (ldb is then not read); for s and d its bits are those of ?dttrfb followed by

@@ -10,7 +10,13 @@
  *    mean those of the call, so a real transform with unequal strides is committed per direction.
  *    In place, a packed real spectrum lies in the layout of the real values: the input's offset,
  *    strides and distance stand for both sides, and the output's are left as created or are the
- *    same.
+ *    same. A spectrum stored as complex values (`conjugate_even_storage` dft_complex_complex) has
+ *    a layout of its own, counted in complex values where the real side's counts reals: with a
+ *    stride of 1 along dimension 0 on both sides, the output's offset, other strides and distance
+ *    must be half the input's, or twice them, leaving room for the n/2 + 1 complex values of each
+ *    row; so neither the strides as created nor the input's commit. Forward over 10 x 7 reals in
+ *    rows of 12 (input strides {0, 1, 12}), output strides {0, 1, 6} lay each complex row on its
+ *    real row; backward, the two sides exchange them.
  * 4. Commit it, and again after any change.
  * 5. Call `compute_forward` and `compute_backward`, from any number of threads. Both are null until
  *    a commit succeeds, and again after new strides or a new scale, which release the plan.

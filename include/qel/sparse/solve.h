@@ -3,6 +3,14 @@
  * A solve calls a kernel once for each row. The triangle kernels take the row as
  * row_order[position] and must be called in an order in which every row comes after the rows whose
  * solution it reads; the diagonal kernels take the row itself, and their calls are independent.
+ * `begins_or_ends` is `begins` for the lower kernels (ntl) and `ends` for the upper ones (ntu).
+ *
+ * A caller that holds a handle takes `begins`, `ends`, the columns and the values from export_csr
+ * (qel/sparse/handle.h), and builds `diagonals` and `row_order` itself: no routine hands them out,
+ * and an optimize after an sv hint makes neither. For rows sorted by column that each store their
+ * diagonal entry, diagonals[row] is the first position of the row whose column is row + base or
+ * more; with row_order 0, 1, ..., n - 1, a lower solve calls the positions upwards from 0 and an
+ * upper one downwards from n - 1.
  *
  * Rows, and the entries of row_order, are 0-based; the positions in `begins` (first entry of each
  * row), `ends` (one past its last entry) and `diagonals`, and the stored column numbers, carry the

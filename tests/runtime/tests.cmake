@@ -8,3 +8,6 @@ add_test(NAME runtime.PublicHeadersAreCAndCxx
 add_test(NAME runtime.ReferenceDeclaresTheExportsAsTheHeadersDo
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_headers ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER}
           ${PROJECT_BINARY_DIR}/include ${PROJECT_SOURCE_DIR}/include)
+add_test(NAME runtime.XPrefixIsWhereTheInterfacePageSays
+  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/check_x_prefix ${PROJECT_SOURCE_DIR}/docs/interface.md
+          ${PROJECT_SOURCE_DIR}/runtime/exports)

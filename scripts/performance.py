@@ -760,12 +760,16 @@ def replace_bars(bars, family, new):
 
 def settled(bars, table):
     """The bars, with those of each family whose rows no longer give its recorded "to"s and counts
-    computed anew from the rows."""
+    computed anew from the rows. A bar whose "to" and count stand, or whose rows were all marked as
+    timed before a change, keeps its recorded mean, which the run took from unrounded ratios."""
     for family, rows in table.items():
         new = summary({family: rows})
-        if ({(f, peer, n) for f, peer, _, n in new}
-                != {(f, peer, n) for f, peer, _, n in bars if family_of(f) == family}):
-            bars = replace_bars(bars, family, new)
+        recorded = {(f, peer, n): mean for f, peer, mean, n in bars if family_of(f) == family}
+        if {(f, peer, n) for f, peer, _, n in new} != set(recorded):
+            kept = lambda f, peer, n, mean: recorded.get((f, peer, n),
+                                                         recorded.get((f, unmarked(peer), n), mean))
+            bars = replace_bars(bars, family, [(f, peer, kept(f, peer, n, mean), n)
+                                               for f, peer, mean, n in new])
     return bars
 
 

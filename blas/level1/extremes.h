@@ -66,17 +66,17 @@ template <extreme Wanted, class T>
 index position_of_extreme(index n, strided<const T> x) {
   if (n <= 0 || x.step <= 0) return 0;
   if (n == 1) return 1;
-  constexpr index lanes = lanes_of<real_t<T>>, strided_tail_width = 8;
+  constexpr index lanes = lanes_of<real_t<T>>, strided_rest_width = 8;
   constexpr index longest_phase = lanes << 30;  // Block numbers may have only 32 bits.
-  const index tail = 1 + round_down(n - 1, lanes);
+  const index vector_end = 1 + round_down(n - 1, lanes);
 
   extreme_search<Wanted, T> search(x);
-  for (index i = 1; i < tail; i += longest_phase)
-    search.template lane_phase<false>({i, min(tail, i + longest_phase)}, lanes);
+  for (index i = 1; i < vector_end; i += longest_phase)
+    search.template lane_phase<false>({i, min(vector_end, i + longest_phase)}, lanes);
   if constexpr (std::is_same_v<T, cdouble>)
-    for (index i = tail; i < n; ++i) search.scalar_step(i);
+    for (index i = vector_end; i < n; ++i) search.scalar_step(i);
   else
-    search.template lane_phase<true>({tail, n}, x.contiguous() ? lanes : strided_tail_width);
+    search.template lane_phase<true>({vector_end, n}, x.contiguous() ? lanes : strided_rest_width);
   return search.position() + 1;
 }
 

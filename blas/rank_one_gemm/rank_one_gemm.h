@@ -7,7 +7,7 @@
 //     beta 1      fma(x'_i, t_j, C)            complex: C + x'_i t_j
 //     other       fma(beta, C, x'_i t_j)       complex: C beta + x'_i t_j
 //
-// where a complex product is `mul`. A vector step or a masked tail does not change it.
+// where a complex product is `mul`. A vector step or a masked rest does not change it.
 #pragma once
 
 #include "support/view.h"

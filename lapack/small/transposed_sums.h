@@ -2,7 +2,7 @@
 // factors and the matching segment x of a right-hand side.
 //
 // From order 8 on: two accumulators P and Q of one vector each take the complete blocks of two
-// vectors, lane by lane; the tail goes into P in masked steps (double complex "T": subtracted from
+// vectors, lane by lane; the rest goes into P in masked steps (double complex "T": subtracted from
 // v term by term instead). R = P + Q is then folded by the type's tree:
 //   s  F_l = R_l + R_(l+8);  ((F1 + F7) + (F3 + F5)) + ((F0 + F6) + (F2 + F4))
 //   d  w_l = R_l + R_(l+4);  (w1 + w2) + (w0 + w3)

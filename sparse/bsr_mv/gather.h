@@ -28,10 +28,10 @@ template <class T>
 void gather_partials(index count, range elements, T* const* partials, T* y, T beta) {
   if (elements.empty()) return;
   const bool reads_y = !(beta == T{});
-  const index tail = is_complex<T> ? elements.size() % 4 : 0;
-  const index body_end = elements.end - tail;
+  const index rest = is_complex<T> ? elements.size() % 4 : 0;
+  const index vector_end = elements.end - rest;
   const auto betas = simd::broadcast(beta);
-  sweep<T>(elements.begin, body_end, [&](index e, auto lanes) QEL_LAMBDA {
+  sweep<T>(elements.begin, vector_end, [&](index e, auto lanes) QEL_LAMBDA {
     const auto old = reads_y ? simd::load(y + e, lanes) : simd::vec<T>{};
     auto sum = gather_start<T>(betas, reads_y, old, simd::load(partials[0] + e, lanes));
     for (index t = 1; t < count; ++t) sum = sum + simd::load(partials[t] + e, lanes);
@@ -42,7 +42,7 @@ void gather_partials(index count, range elements, T* const* partials, T* y, T be
                                         ? sum_schedule{2, 2, sum_rest::into_first}
                                         : sum_schedule{4, 4, sum_rest::scalar, true};
     const index others = count - 1;
-    for (index e = body_end; e < elements.end; ++e) {
+    for (index e = vector_end; e < elements.end; ++e) {
       const T start = gather_start<T>(beta, reads_y, reads_y ? y[e] : T{}, partials[0][e]);
       if (others < 1 || (!is_single<T> && others < 16)) {
         T sum = start;

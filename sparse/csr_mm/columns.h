@@ -25,7 +25,7 @@ struct column_policy;
 
 template <>
 struct column_policy<float> {
-  static constexpr rounding steps = rounding::fused, tail = rounding::separate;
+  static constexpr rounding steps = rounding::fused, rest = rounding::separate;
   static constexpr lead alpha_lead = lead::first;
   static float fold(const float* a) {
     const float s0 = a[0] + a[4], s1 = a[1] + a[5], s2 = a[2] + a[6], s3 = a[3] + a[7];
@@ -35,7 +35,7 @@ struct column_policy<float> {
 
 template <>
 struct column_policy<double> {
-  static constexpr rounding steps = rounding::fused, tail = rounding::fused;
+  static constexpr rounding steps = rounding::fused, rest = rounding::fused;
   static constexpr lead alpha_lead = lead::first;
   static double fold(const double* a) {
     const double u0 = a[0] + a[4], u1 = a[1] + a[5], u2 = a[2] + a[6], u3 = a[3] + a[7];
@@ -45,7 +45,7 @@ struct column_policy<double> {
 
 template <class R>
 struct complex_column_policy {
-  static constexpr rounding steps = rounding::separate, tail = rounding::separate;
+  static constexpr rounding steps = rounding::separate, rest = rounding::separate;
   static complex<R> fold(const complex<R>* a) {
     const complex<R> u0 = a[0] + a[4], u1 = a[1] + a[5], u2 = a[2] + a[6], u3 = a[3] + a[7];
     return ((u0 + u2) + (u1 + u3)) + complex<R>{};
@@ -120,7 +120,7 @@ QEL_INLINE void csr_columns_pass(range rows, bool long_rows, T alpha, const T* v
           QEL_UNROLL for (int m = 0; m < Width; ++m) {
             const auto x = simd::gather(bj + m * ldb, q + offset, mh);
             V& sum = lanes[m][h];
-            sum = simd::select(mh, add_term<policy::tail, lead::second>(v, x, sum), sum);
+            sum = simd::select(mh, add_term<policy::rest, lead::second>(v, x, sum), sum);
           }
         }
       }

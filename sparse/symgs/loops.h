@@ -105,7 +105,7 @@ QEL_INLINE void scatter_row(const T* values, const I* columns, index begin, inde
           if (lanes == 0) return;
           const index first = k + g + H * V::lanes;
           // A few lanes are cheaper one at a time, in the same order: on a stencil's rows the
-          // gather and scatter of a three-lane tail cost more than three single steps.
+          // gather and scatter of a three-lane rest cost more than three single steps.
           if (std::popcount(lanes) <= few_lanes) {
             for (unsigned left = lanes; left != 0; left &= left - 1)
               single(first + std::countr_zero(left));

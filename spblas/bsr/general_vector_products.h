@@ -198,15 +198,15 @@ struct block_groups {
   /// its transposes however few it holds.
   template <row_order Order, class Present>
   QEL_INLINE void add_lane_by_lane(index k, Present present) const {
-    alignas(simd::vector_bytes) T rest[Size][W] = {};
+    alignas(simd::vector_bytes) T block_sums[Size][W] = {};
     for (index l = 0; l < present; ++l) {
       const index q = begin + k + l;
       const T* block = p.a.values + q * Size * Size;
       const T* v = p.x + p.a.column(q) * Size;
-      QEL_UNROLL for (int r = 0; r < Size; ++r) rest[r][l] = ordered_sum<Order, P.sums>(
+      QEL_UNROLL for (int r = 0; r < Size; ++r) block_sums[r][l] = ordered_sum<Order, P.sums>(
           Size, [&](index c) { return block[r * Size + c]; }, [&](index c) { return v[c]; });
     }
-    QEL_UNROLL for (int r = 0; r < Size; ++r) sums[r] = sums[r] + simd::load(rest[r]);
+    QEL_UNROLL for (int r = 0; r < Size; ++r) sums[r] = sums[r] + simd::load(block_sums[r]);
   }
 
   /// The group at k, whole (`simd::whole`) or of `present` blocks, in the policy's order for it:

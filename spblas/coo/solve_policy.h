@@ -155,15 +155,19 @@ consteval scan_policy complex_lane_scan_of(member m) {
   const bool lower = m.part == triangle::lower, conjugated = m.op == operation::conjugate;
   if constexpr (std::is_same_v<T, cfloat>) {
     const int lanes = simd::vec<T>::lanes;
-    if (!is_lp64<I>) return {false, true, 1, 0, true, false, true};
-    if (m.unit()) return {false, true, 2, 2 * lanes};
-    if (conjugated && m.base == 0) return {false, true, 2, lanes};
-    return {false, true, 2, 0, true};
+    if (!is_lp64<I>)
+      return {.value_leads = true, .sums = 1, .rest_value_leads = true, .rest_onto_total = true};
+    if (m.unit()) return {.value_leads = true, .sums = 2, .rest_step = 2 * lanes};
+    if (conjugated && m.base == 0) return {.value_leads = true, .sums = 2, .rest_step = lanes};
+    return {.value_leads = true, .sums = 2, .rest_value_leads = true};
   } else {
     const int lanes = simd::vec<T>::lanes;
     if (is_lp64<I>)
-      return {false, true, 4, lower ? m.base == 0 ? 4 * lanes : 0 : 2 * lanes, !conjugated};
-    return {false, true, 2, 0, !conjugated};
+      return {.value_leads = true,
+              .sums = 4,
+              .rest_step = lower ? m.base == 0 ? 4 * lanes : 0 : 2 * lanes,
+              .rest_value_leads = !conjugated};
+    return {.value_leads = true, .sums = 2, .rest_value_leads = !conjugated};
   }
 }
 
@@ -192,10 +196,12 @@ consteval scan_policy scan_policy_of(member m, bool many_columns) {
             .rest_value_leads = value_leads};
   }
   if (many_columns) {
-    if (!m.unit() || (lower && !by_rows && !lp64)) return {true, value_leads};
+    if (!m.unit() || (lower && !by_rows && !lp64))
+      return {.running = true, .value_leads = value_leads};
     return {.value_leads = value_leads, .sums = 2, .rest_value_leads = value_leads};
   }
-  if (!m.unit() || (lower && m.base == 1 && !lp64 && !conjugated)) return {true, !conjugated};
+  if (!m.unit() || (lower && m.base == 1 && !lp64 && !conjugated))
+    return {.running = true, .value_leads = !conjugated};
   if constexpr (is_complex<T>) return complex_lane_scan_of<T, I>(m);
   return {};
 }

@@ -9,10 +9,11 @@ namespace {
 
 constexpr bool fills_vectors(int n) { return n >= 4 && std::has_single_bit(unsigned(n)); }
 
-/// Of the lengths taken one point at a time, only 9 has twiddles. Of a + i b times the root
-/// c + i s, the point leads going forward, a c - (b s) and a s + (b c), and the root going back,
-/// a c + (b s) and b c - (a s): the bracketed products are rounded.
-constexpr twiddle_order twiddles{twiddle_lead::point, twiddle_lead::root};
+/// Of the lengths taken one point at a time, only 9 has twiddles. Of a + i b times the root,
+/// c + i s going forward and c - i s going back, the point leads going forward, a c - (b s) and
+/// a s + (b c), and the root going back, a c + (b s) and b c - (a s): the bracketed products are
+/// rounded.
+constexpr twiddle_order twiddles{lead::second, lead::first};
 
 /// Both forms of a codelet are one text: `Scale` is one type or none.
 template <int N, class... Scale>

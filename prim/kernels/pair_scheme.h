@@ -239,7 +239,7 @@ QEL_INLINE auto first_stage(const Input& x, int group, Entry entry) {
   z = transformed<Stages::first, Way>(z, entry);
   QEL_UNROLL for (int k = 1; k < Stages::first; ++k) {
     if constexpr (crowded<Stages, V>) {
-      static_assert(Order.in(Way) == twiddle_lead::root);
+      static_assert(Order.in(Way) == lead::first);
       z[k] =
           rotate_from_memory<Stages::length, Way, simd::slot_t<V>>(z[k], Stages::twiddle(group, k));
     } else {

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "arith/complex.h"
+#include "arith/lead.h"
 #include "prim/kernels/constants.h"
 #include "prim/kernels/direction.h"
 
@@ -114,20 +115,18 @@ QEL_INLINE interleaved<R> times_root(interleaved<R> z, factor c, factor s) {
                   dup_im(z) * simd::broadcast(complex<R>{root.im, root.re}));
 }
 
-/// Which factor of a twiddle product leads, the root of unity or the point: the products of the
-/// leader's imaginary part are rounded before the fused steps. Each family of transforms has its
-/// row, by direction.
-enum class twiddle_lead { root, point };
+/// Which factor of a twiddle product, written root times point, leads: `lead::first` the root of
+/// unity, as in mul(root, z), and `lead::second` the point, as in mul(z, root). The products of
+/// the leader's imaginary part are rounded before the fused steps. Each family of transforms has
+/// its row, by direction.
 struct twiddle_order {
-  twiddle_lead forward, backward;
+  lead forward, backward;
 
-  constexpr twiddle_lead in(direction way) const {
-    return way == direction::forward ? forward : backward;
-  }
+  constexpr lead in(direction way) const { return way == direction::forward ? forward : backward; }
 };
 
 /// z c + (-i s z) forward and z c + i s z backward: both products with the sine rounded.
-inline constexpr twiddle_order root_leads{twiddle_lead::root, twiddle_lead::root};
+inline constexpr twiddle_order root_leads{lead::first, lead::first};
 
 /// z exp(-2 pi i e / N) forward, z exp(+2 pi i e / N) backward, for an e known after unrolling. A
 /// quarter turn is exact whoever leads.
@@ -136,7 +135,7 @@ QEL_INLINE V rotate(V z, int e) {
   if (e == 0) return z;
   const cos_sin<double> root = unit_roots<N>[e];
   const factor sine(Way == direction::forward ? -root.sin : root.sin);
-  if constexpr (Order.in(Way) == twiddle_lead::point)
+  if constexpr (Order.in(Way) == lead::second)
     if (4 * e != N) return times_root(z, factor(root.cos), sine);
   const V across = times_i(sine, z);
   return 4 * e == N ? across : fma(factor(root.cos), z, across);

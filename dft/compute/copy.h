@@ -3,6 +3,7 @@
 #pragma once
 
 #include "simd/simd.h"
+#include "support/assumed_caches.h"
 #include "support/strided_copy.h"
 
 namespace qel::dft {
@@ -11,16 +12,12 @@ namespace qel::dft {
 template <class T>
 inline constexpr index parts_of = is_complex<T> ? 2 : 1;
 
-/// The caches that the plans' thresholds are set for, whatever the processor has: a first level
-/// of 32 KiB, a second of 512 KiB, and 4 MiB that the outer levels hold together. What outgrows the
-/// second is prefetched, but for the butterflies of the factored batches, whose prefetches pay only
-/// for points that come from memory, beyond the outer levels; and threads whose data would together
-/// outgrow a cache are fewer. These figures are fixed so that a plan does not change with the
-/// machine; the one threshold that asks is the batch plan's shortest length, which takes the env's
-/// `cache_size`, a service that the caller may replace.
-inline constexpr index assumed_first_cache_bytes = 32'768;
-inline constexpr index assumed_cache_bytes = 524'288;
-inline constexpr index assumed_outer_cache_bytes = 4'194'304;
+// The plans' thresholds take the assumed caches of support/assumed_caches.h. Data that outgrows
+// the second level is prefetched. The butterflies of the factored batches prefetch only data that
+// outgrows the outer levels too, since their prefetches pay only for points that come from memory.
+// A plan takes fewer threads where their data would together outgrow a cache. One threshold asks
+// the machine instead: the batch plan's shortest length, which takes the env's `cache_size`, a
+// service that the caller may replace.
 
 /// What one vector's prefetch brings in at the most: half the second-level cache.
 inline constexpr index most_prefetched_bytes = assumed_cache_bytes / 2;

@@ -11,6 +11,7 @@
 #include "prim/access.h"
 #include "prim/butterflies.h"
 #include "prim/fft/bit_reversal.h"
+#include "support/assumed_caches.h"
 
 namespace qel::prim {
 
@@ -131,10 +132,10 @@ template <direction Way, int Radix, class R, class Dst>
 }
 
 /// All passes after the first, for the transforms of length n in `total` values. Depth first, as
-/// long as those would not stay in the first-level cache.
+/// long as those would not stay in half the assumed first-level cache.
 template <direction Way, class R, class Dst>
 void later_passes(complex<R>* x, Dst dst, index n, index total, const complex<R>* table) {
-  constexpr index cached = 16'384 / sizeof(complex<R>);
+  constexpr index cached = assumed_first_cache_bytes / 2 / sizeof(complex<R>);
   const int radix = last_radix<R>(n);
   const index stride = n / radix, piece = total <= cached ? total : stride;
   if (stride > chunk_size<R>) {

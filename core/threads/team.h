@@ -5,9 +5,11 @@ namespace qel::core {
 
 /// The size of the team that a region would get here: 1 inside another region, or past the
 /// levels of active regions that OpenMP allows, and no more than its thread limit. A dynamic team,
-/// or one that the limit leaves short because other regions hold threads, may still get fewer; so
-/// may the child of a fork, where it answers as in the parent, so that what is planned in the child
-/// is planned as in the parent.
+/// or one that the limit leaves short because other regions hold threads, may still get fewer. So
+/// do the teams of the child of a fork, and those of the thread that forks in the atfork handlers
+/// that run inside the core's (those registered before the core was loaded): they have one member,
+/// but this answers there as it would outside the fork, so that what is planned there is planned
+/// as in the parent.
 int team_size();
 
 /// Calls `body(member, members, frame)` on up to `wanted` threads, all running at the same time,

@@ -64,6 +64,8 @@ dft_status general_entry(const dft_descriptor* d, void* a, void* b, void* c, voi
   void* work = large ? large.data() : local;
 
   const element_sizes size = sizes_of(*d, Way);
+  // Commit and recommit refuse an offset past 2^59 elements, and setting one releases the plan:
+  // these products, in reals and in bytes, stay within an index.
   const auto input = [&](void* array) {
     return static_cast<R*>(array) + d->input_offset * size.in;
   };

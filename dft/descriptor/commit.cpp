@@ -28,7 +28,9 @@ void cache_layout(dft_descriptor& d) {
 
 /// Whether the two sides lie on one another when their elements have these sizes.
 bool sides_coincide(const dft_descriptor& d, index in_size, index out_size) {
-  const auto coincide = [=](index in, index out) { return in * in_size == out * out_size; };
+  const auto coincide = [=](index in, index out) {
+    return wide_index{in} * in_size == wide_index{out} * out_size;
+  };
   return coincide(d.input_offset, d.output_offset) &&
          (d.transform_count <= 1 || coincide(d.input_distance, d.output_distance)) &&
          std::ranges::all_of(items(d.committed_dims).subspan(1),
@@ -183,19 +185,21 @@ bool breaks_in_place_rule(const dft_descriptor& d) {
 /// Whether the work or the reach of either side is more than an index can count in bytes of the
 /// widest element: the product of the lengths and the number of transforms, and the furthest
 /// element from the start, two further along each dimension for a padded spectrum. Each
-/// distance, stride and offset is then also within that bound, even where it is never stepped.
-bool reaches_past_indices(const dft_descriptor& d) {
+/// distance, stride and offset is then also within that bound, even where it is never stepped,
+/// and so is every product of one by an element's size.
+bool reaches_past_indices(const dft_descriptor& d, const dft_dim_vector& dims,
+                          const dft_dim_vector& transforms) {
   constexpr wide_index most = std::numeric_limits<index>::max() / 16;
   const auto magnitude = [](index x) { return x < 0 ? -wide_index{x} : wide_index{x}; };
   wide_index work = 1;
-  for (const dft_dim_vector* v : {&d.dims, &d.transforms})
+  for (const dft_dim_vector* v : {&dims, &transforms})
     for (const dft_dim& dim : items(*v))
       if ((work *= magnitude(dim.length)) > most) return true;
   for (const auto& [offset, stride] : {std::pair{d.input_offset, &dft_dim::in_stride},
                                        std::pair{d.output_offset, &dft_dim::out_stride}}) {
     wide_index extent = magnitude(offset);
     if (extent > most) return true;
-    for (const dft_dim_vector* v : {&d.dims, &d.transforms})
+    for (const dft_dim_vector* v : {&dims, &transforms})
       for (const dft_dim& dim : items(*v))
         if ((extent += (magnitude(dim.length) + 1) * magnitude(dim.*stride)) > most) return true;
   }
@@ -205,7 +209,7 @@ bool reaches_past_indices(const dft_descriptor& d) {
 }  // namespace
 
 dft_status descriptor_commit(dft_descriptor* d) {
-  if (reaches_past_indices(*d)) return dft_length_too_large;
+  if (reaches_past_indices(*d, d->dims, d->transforms)) return dft_length_too_large;
   const auto mode =
       is_in_place(*d) && !is_real(*d) ? stride_mode::both_input : stride_mode::unchanged;
   if (dim_vector_copy(d->committed_dims, d->dims, mode) ||
@@ -222,6 +226,10 @@ dft_status descriptor_commit(dft_descriptor* d) {
 }
 
 dft_status descriptor_recommit(dft_descriptor* d) {
+  // The computes step through the committed vectors from the offsets, which may have been set
+  // since the vectors were last checked.
+  if (reaches_past_indices(*d, d->committed_dims, d->committed_transforms))
+    return dft_length_too_large;
   if (!is_filled(d->env)) return dft_inconsistent_configuration;
   // An earlier plan reads the cached layout, and so must not outlive it.
   d->release_plan(d);

@@ -97,6 +97,21 @@ int configure_and_commit(dft_descriptor* d, random_source& random) {
   return planned;
 }
 
+/// A descriptor's record and the items of its vectors, to tell whether a call changed either.
+struct snapshot {
+  std::array<std::byte, sizeof(dft_descriptor)> record;
+  std::vector<index> items;
+
+  explicit snapshot(const dft_descriptor& d) {
+    std::memcpy(record.data(), &d, sizeof d);
+    for (const dft_dim_vector* v :
+         {&d.dims, &d.transforms, &d.committed_dims, &d.committed_transforms})
+      for (const auto [length, in, out] : dft::items(*v))
+        items.insert(items.end(), {length, in, out});
+  }
+  bool operator==(const snapshot&) const = default;
+};
+
 using configuration = std::function<void(dft_descriptor&)>;
 
 configuration input_strides(std::vector<index> in) {
@@ -171,6 +186,33 @@ TEST(bad_input, found_cases_commit_with_a_status) {
        {4},
        dft_length_too_large,
        with(apart, strides({-big, 1}, {0, 1}))},
+      // Recommit read the offsets as they stood, and a compute stepped past its input or wrapped
+      // its byte offset round to 0; an offset times the size of an element overflowed on the way.
+      {"complex, an input offset of 2^62",
+       qel_dft_avx512_kor_dfti_create_dcmd,
+       {8},
+       dft_length_too_large,
+       input_strides({big, 1})},
+      {"complex, an input offset of 3 * 2^58",
+       qel_dft_avx512_kor_dfti_create_dcmd,
+       {8},
+       dft_length_too_large,
+       input_strides({index(3) << 58, 1})},
+      {"complex, an input offset of 2^60",
+       qel_dft_avx512_kor_dfti_create_scmd,
+       {8},
+       dft_length_too_large,
+       input_strides({index(1) << 60, 1})},
+      {"real in place, a half spectrum at an input offset of 2^62",
+       qel_dft_avx512_kor_dfti_create_drmd,
+       {8},
+       dft_length_too_large,
+       with(half, input_strides({big, 1}))},
+      {"real in place, a half spectrum at an output offset of 2^62",
+       qel_dft_avx512_kor_dfti_create_srmd,
+       {8},
+       dft_length_too_large,
+       with(half, output_strides({big, 1}))},
       // The split plan multiplied the count by the length; the transforms lie on one another.
       {"split, more work than an index counts",
        qel_dft_avx512_kor_dfti_create_scmd,
@@ -450,6 +492,15 @@ TEST(bad_input, found_cases_commit_with_a_status) {
     if (r.computed) {
       EXPECT_TRUE(transforms_rightly(*r.computed));
     }
+    if (r.expected == dft_length_too_large) {
+      // Recommit takes the committed vectors as they stand: here those that the caller gave, as
+      // the core or a plan may set them.
+      ASSERT_EQ(dft::dim_vector_copy(d->committed_dims, d->dims), dft_ok);
+      ASSERT_EQ(dft::dim_vector_copy(d->committed_transforms, d->transforms), dft_ok);
+      const snapshot was(*d);
+      EXPECT_EQ(d->methods->recommit(d), r.expected) << "recommit";
+      EXPECT_TRUE(snapshot(*d) == was) << "recommit";
+    }
   }
   EXPECT_EQ(core::live_blocks(), live);
 }
@@ -555,21 +606,6 @@ TEST(bad_input, outputs_on_one_element_overwrite_one_another) {
   EXPECT_EQ(core::live_blocks(), live);
 }
 
-/// A descriptor's record and the items of its vectors, to tell whether a call changed either.
-struct snapshot {
-  std::array<std::byte, sizeof(dft_descriptor)> record;
-  std::vector<index> items;
-
-  explicit snapshot(const dft_descriptor& d) {
-    std::memcpy(record.data(), &d, sizeof d);
-    for (const dft_dim_vector* v :
-         {&d.dims, &d.transforms, &d.committed_dims, &d.committed_transforms})
-      for (const auto [length, in, out] : dft::items(*v))
-        items.insert(items.end(), {length, in, out});
-  }
-  bool operator==(const snapshot&) const = default;
-};
-
 using methods = dft_descriptor_methods;
 
 /// Calls a method whose one argument after the descriptor is an array or address of T, with `p`.
@@ -579,7 +615,8 @@ dft_status pointed(dft_descriptor* d, void* p) {
 }
 
 /// Each method with a null descriptor, and with a null array or address where it takes one: the
-/// call answers 3 and changes nothing. A name of no bytes needs no buffer.
+/// call answers 3 and changes nothing. A name of no bytes needs no
+/// buffer.
 TEST(bad_input, null_pointers_answer_3_and_change_nothing) {
   using D = dft_descriptor;
   struct row {

@@ -126,7 +126,9 @@ typedef const dft_plan_candidate* const dft_candidate_list[];
  * takes, is null; a name of 0 bytes needs no buffer. */
 typedef struct dft_descriptor_methods {
   dft_status (*commit)(dft_descriptor*);
-  /** Commits `committed_dims` and `committed_transforms` as they stand. */
+  /** Commits `committed_dims` and `committed_transforms` as they stand, from the offsets as they
+   * stand. It refuses what commit refuses of them, with the same status, before it changes
+   * anything. */
   dft_status (*recommit)(dft_descriptor*);
   dft_status (*get_input_strides)(const dft_descriptor*, int64_t* strides);
   dft_status (*get_output_strides)(const dft_descriptor*, int64_t* strides);

@@ -230,7 +230,8 @@ dft_status descriptor_recommit(dft_descriptor* d) {
   // since the vectors were last checked.
   if (reaches_past_indices(*d, d->committed_dims, d->committed_transforms))
     return dft_length_too_large;
-  if (!is_filled(d->env)) return dft_inconsistent_configuration;
+  // A node has no candidates: only the general plan commits it, as one of its chain.
+  if (!is_filled(d->env) || !d->candidate_list) return dft_inconsistent_configuration;
   // An earlier plan reads the cached layout, and so must not outlive it.
   d->release_plan(d);
   if (d->committed_dims.count > dft_max_rank) return dft_unimplemented;

@@ -36,7 +36,10 @@ dft_creator_1d qel_dft_avx512_kor_dfti_create_sr1d, qel_dft_avx512_kor_dfti_crea
 dft_creator_md qel_dft_avx512_kor_dfti_create_scmd, qel_dft_avx512_kor_dfti_create_dcmd;
 dft_creator_md qel_dft_avx512_kor_dfti_create_srmd, qel_dft_avx512_kor_dfti_create_drmd;
 
-/** The same record without a candidate list: a node of the general plan. */
+/** The same record without a candidate list: a node of the general plan, which the core creates
+ * for each committed dimension after the first as it lays out the chain, and which the general
+ * commit of qel/dft/general.h configures. A node has no plan of its own: its commit and recommit
+ * find none, answer 3 where they refuse nothing else, and leave the compute pointers null. */
 dft_status qel_dft_avx512_kor_dfti_create_node(dft_descriptor** out, int32_t precision,
                                                int32_t domain, int32_t rank,
                                                const int64_t* lengths);

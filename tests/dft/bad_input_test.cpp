@@ -562,6 +562,28 @@ TEST(bad_input, an_unfilled_environment_gives_a_status) {
   EXPECT_EQ(core::live_blocks(), live);
 }
 
+/// A node, the record of the general plan's chain, has no candidates: committed through its methods
+/// it finds no plan, and its compute pointers stay null.
+TEST(bad_input, a_node_commits_to_no_plan) {
+  const index live = core::live_blocks(), lengths[] = {16, 3};
+  for (const std::int32_t precision : {dft_single, dft_double})
+    for (const std::int32_t domain : {dft_complex_domain, dft_real_domain})
+      for (const std::int32_t rank : {1, 2}) {
+        SCOPED_TRACE(testing::Message()
+                     << "precision " << precision << ", domain " << domain << ", rank " << rank);
+        dft_descriptor* d = nullptr;
+        ASSERT_EQ(qel_dft_avx512_kor_dfti_create_node(&d, precision, domain, rank, lengths),
+                  dft_ok);
+        qel_dft_fill_env(d->env);
+        const dft::owned_descriptor owned(d);
+        EXPECT_EQ(d->methods->commit(d), dft_inconsistent_configuration);
+        EXPECT_EQ(d->methods->recommit(d), dft_inconsistent_configuration);
+        EXPECT_TRUE(!d->compute_forward && !d->compute_backward && !d->plan);
+        EXPECT_EQ(d->commit_status, dft_uncommitted);
+      }
+  EXPECT_EQ(core::live_blocks(), live);
+}
+
 /// Out of place, output strides that put outputs on one element are taken: the outputs overwrite
 /// one another there, and nothing else is written. In one dimension the element keeps one of the
 /// outputs; in two, the second pass reads back what the first left, and holds no transform.

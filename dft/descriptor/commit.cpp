@@ -1,6 +1,8 @@
 // Commit: the layout is brought into its normal form, and offered to the candidates.
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <span>
 #include <utility>
@@ -206,10 +208,35 @@ bool reaches_past_indices(const dft_descriptor& d, const dft_dim_vector& dims,
   return false;
 }
 
+/// Whether an option that a caller writes directly holds a value that it does not take: for the
+/// placement, the conjugate-even storage and the packed format those that the core's setter
+/// takes, and for the others those that qel/dft/descriptor.h lists.
+bool option_out_of_range(const dft_descriptor& d) {
+  const auto takes = [](std::int32_t value, std::initializer_list<std::int32_t> values) {
+    return std::ranges::find(values, value) != values.end();
+  };
+  return !takes(d.placement, {dft_in_place, dft_not_in_place}) ||
+         !takes(d.complex_storage, {dft_complex_complex, dft_real_real}) ||
+         !takes(d.real_storage, {dft_real_real}) ||
+         !takes(d.conjugate_even_storage, {dft_complex_complex, dft_complex_real}) ||
+         !takes(d.packed_format,
+                {dft_ccs_format, dft_pack_format, dft_perm_format, dft_cce_format}) ||
+         !takes(d.ordering, {dft_ordered, dft_backward_scrambled}) ||
+         !takes(d.transpose, {dft_none}) || !takes(d.workspace, {dft_allow, dft_avoid, dft_none});
+}
+
+/// What commit and recommit refuse before they change anything, for the layout of these vectors
+/// and the offsets: 2 for an option out of range, 9 for a reach past an index.
+dft_status refusal(const dft_descriptor& d, const dft_dim_vector& dims,
+                   const dft_dim_vector& transforms) {
+  if (option_out_of_range(d)) return dft_invalid_configuration;
+  return reaches_past_indices(d, dims, transforms) ? dft_length_too_large : dft_ok;
+}
+
 }  // namespace
 
 dft_status descriptor_commit(dft_descriptor* d) {
-  if (reaches_past_indices(*d, d->dims, d->transforms)) return dft_length_too_large;
+  if (const dft_status refused = refusal(*d, d->dims, d->transforms)) return refused;
   const auto mode =
       is_in_place(*d) && !is_real(*d) ? stride_mode::both_input : stride_mode::unchanged;
   if (dim_vector_copy(d->committed_dims, d->dims, mode) ||
@@ -228,8 +255,8 @@ dft_status descriptor_commit(dft_descriptor* d) {
 dft_status descriptor_recommit(dft_descriptor* d) {
   // The computes step through the committed vectors from the offsets, which may have been set
   // since the vectors were last checked.
-  if (reaches_past_indices(*d, d->committed_dims, d->committed_transforms))
-    return dft_length_too_large;
+  if (const dft_status refused = refusal(*d, d->committed_dims, d->committed_transforms))
+    return refused;
   // A node has no candidates: only the general plan commits it, as one of its chain.
   if (!is_filled(d->env) || !d->candidate_list) return dft_inconsistent_configuration;
   // An earlier plan reads the cached layout, and so must not outlive it.

@@ -34,10 +34,36 @@ index pick_stride(random_source& random) {
   return random.between(1, 64);
 }
 
-/// An option's value: one of the valid ones, or anything.
-std::int32_t pick_option(random_source& random) {
-  if (random.between(0, 4) == 0) return std::int32_t(random.between(-2, 100));
-  return std::int32_t(random.between(dft_committed, dft_cce_format));
+using values = std::vector<std::int32_t>;
+
+/// An option that a caller writes, and the values that it takes.
+struct option {
+  const char* name;
+  std::int32_t dft_descriptor::*field;
+  values taken;
+};
+
+const option options[] = {
+    {"placement", &dft_descriptor::placement, {dft_in_place, dft_not_in_place}},
+    {"complex_storage", &dft_descriptor::complex_storage, {dft_complex_complex, dft_real_real}},
+    {"real_storage", &dft_descriptor::real_storage, {dft_real_real}},
+    {"conjugate_even_storage",
+     &dft_descriptor::conjugate_even_storage,
+     {dft_complex_real, dft_complex_complex}},
+    {"packed_format",
+     &dft_descriptor::packed_format,
+     {dft_ccs_format, dft_pack_format, dft_perm_format, dft_cce_format}},
+    {"ordering", &dft_descriptor::ordering, {dft_ordered, dft_backward_scrambled}},
+    {"transpose", &dft_descriptor::transpose, {dft_none}},
+    {"workspace", &dft_descriptor::workspace, {dft_allow, dft_avoid, dft_none}},
+};
+
+/// A value of the option: mostly one that it takes, else anything.
+void pick_option(random_source& random, dft_descriptor& d, std::int32_t dft_descriptor::*field) {
+  const option& o = *std::ranges::find(options, field, &option::field);
+  d.*o.field = random.between(0, 4) == 0
+                   ? std::int32_t(random.between(-2, 100))
+                   : o.taken[std::size_t(random.between(0, index(o.taken.size()) - 1))];
 }
 
 const std::set<dft_status> answers = {dft_ok,
@@ -60,6 +86,7 @@ const creator creators[] = {{"scmd", qel_dft_avx512_kor_dfti_create_scmd},
 /// Configures `d` at random and commits it, several times over; each status must be an answer.
 /// Returns the number of commits that made a plan.
 int configure_and_commit(dft_descriptor* d, random_source& random) {
+  using D = dft_descriptor;
   int planned = 0;
   const dft_descriptor_methods& m = *d->methods;
   const auto answered = [](dft_status status) {
@@ -77,17 +104,14 @@ int configure_and_commit(dft_descriptor* d, random_source& random) {
       case 4: answered(m.set_transform_count(d, pick_size(random))); break;
       case 5: answered(m.set_thread_limit(d, random.between(-2, 20))); break;
       case 6: answered(m.set_scale(d, 0.5, std::int32_t(random.between(3, 6)))); break;
-      case 7: d->placement = pick_option(random); break;
+      case 7: pick_option(random, *d, &D::placement); break;
       case 8:
-        d->complex_storage = pick_option(random);
-        d->conjugate_even_storage = pick_option(random);
-        d->packed_format = pick_option(random);
+        for (auto field : {&D::complex_storage, &D::conjugate_even_storage, &D::packed_format})
+          pick_option(random, *d, field);
         break;
       default:
-        d->real_storage = pick_option(random);
-        d->ordering = pick_option(random);
-        d->transpose = pick_option(random);
-        d->workspace = pick_option(random);
+        for (auto field : {&D::real_storage, &D::ordering, &D::transpose, &D::workspace})
+          pick_option(random, *d, field);
         break;
     }
     const dft_status status = m.commit(d);
@@ -581,6 +605,47 @@ TEST(bad_input, a_node_commits_to_no_plan) {
         EXPECT_TRUE(!d->compute_forward && !d->compute_backward && !d->plan);
         EXPECT_EQ(d->commit_status, dft_uncommitted);
       }
+  EXPECT_EQ(core::live_blocks(), live);
+}
+
+/// An option written out of range, on a descriptor committed or not: commit and recommit answer 2
+/// and change nothing, so that a plan already made stands as it was. Each value that the option
+/// takes is not refused so.
+TEST(bad_input, options_out_of_range_answer_2_and_change_nothing) {
+  const index live = core::live_blocks();
+  for (const creator& c : creators)
+    for (const option& o : options) {
+      const index lengths[] = {16};
+      const auto created = [&] {
+        dft_descriptor* d = nullptr;
+        EXPECT_EQ(c.create(&d, 1, lengths), dft_ok);
+        qel_dft_fill_env(d->env);
+        return dft::owned_descriptor(d);
+      };
+      for (const std::int32_t value : o.taken) {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << o.name << " = " << value);
+        const dft::owned_descriptor d = created();
+        (*d).*o.field = value;
+        EXPECT_NE(d->methods->commit(d.get()), dft_invalid_configuration);
+      }
+      const auto [least, most] = std::ranges::minmax(o.taken);
+      for (const std::int32_t value : {least - 1, most + 1, 12345, INT32_MIN})
+        for (const bool committed : {false, true}) {
+          SCOPED_TRACE(testing::Message() << c.name << ", " << o.name << " = " << value
+                                          << (committed ? ", once committed" : ""));
+          const dft::owned_descriptor d = created();
+          if (committed) {
+            ASSERT_EQ(d->methods->commit(d.get()), dft_ok);
+          }
+          (*d).*o.field = value;
+          const snapshot was(*d);
+          EXPECT_EQ(d->methods->commit(d.get()), dft_invalid_configuration);
+          EXPECT_TRUE(snapshot(*d) == was) << "commit";
+          EXPECT_EQ(d->methods->recommit(d.get()), dft_invalid_configuration);
+          EXPECT_TRUE(snapshot(*d) == was) << "recommit";
+          EXPECT_EQ(d->compute_forward != nullptr, committed);
+        }
+    }
   EXPECT_EQ(core::live_blocks(), live);
 }
 

@@ -16,7 +16,16 @@
  *    must be half the input's, or twice them, leaving room for the n/2 + 1 complex values of each
  *    row; so neither the strides as created nor the input's commit. Forward over 10 x 7 reals in
  *    rows of 12 (input strides {0, 1, 12}), output strides {0, 1, 6} lay each complex row on its
- *    real row; backward, the two sides exchange them.
+ *    real row; backward, the two sides exchange them. Each option takes these values; commit and
+ *    recommit answer 2 to any other, before they change anything:
+ *      placement               dft_in_place, dft_not_in_place
+ *      complex_storage         dft_complex_complex, dft_real_real
+ *      real_storage            dft_real_real
+ *      conjugate_even_storage  dft_complex_real, dft_complex_complex
+ *      packed_format           dft_ccs_format, dft_pack_format, dft_perm_format, dft_cce_format
+ *      ordering                dft_ordered, dft_backward_scrambled
+ *      transpose               dft_none
+ *      workspace               dft_allow, dft_avoid, dft_none
  * 4. Commit it, and again after any change.
  * 5. Call `compute_forward` and `compute_backward`, from any number of threads. Both are null until
  *    a commit succeeds, and again after new strides or a new scale, which release the plan.

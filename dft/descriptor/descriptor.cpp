@@ -163,6 +163,7 @@ dft_status qel_dft_avx512_kor_dfti_create_node(dft_descriptor** out, int32_t pre
 }
 
 dft_status qel_dft_avx512_kor_free_allocated_buffers(dft_descriptor* descriptor) {
+  if (!descriptor) return dft_inconsistent_configuration;
   if (descriptor->plan) descriptor->release_plan(descriptor);
   return dft_ok;
 }

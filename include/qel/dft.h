@@ -44,7 +44,8 @@ dft_status qel_dft_avx512_kor_dfti_create_node(dft_descriptor** out, int32_t pre
                                                int32_t domain, int32_t rank,
                                                const int64_t* lengths);
 
-/** Releases the plan, if a candidate keeps a record for it. Always 0. */
+/** Releases the plan, if a candidate keeps a record for it, and answers 0. A null descriptor
+ * answers 3, and nothing is touched. */
 dft_status qel_dft_avx512_kor_free_allocated_buffers(dft_descriptor* descriptor);
 
 /** In the core's verbose mode, prints a line that describes a descriptor of rank 7 at most. */

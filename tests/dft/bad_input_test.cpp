@@ -701,8 +701,8 @@ dft_status pointed(dft_descriptor* d, void* p) {
   return (dft::method_table.*Method)(d, static_cast<T*>(p));
 }
 
-/// Each method with a null descriptor, and with a null array or address where it takes one: the
-/// call answers 3 and changes nothing. A name of no bytes needs no
+/// Each method, and the release of the buffers, with a null descriptor, and with a null array or
+/// address where it takes one: the call answers 3 and changes nothing. A name of no bytes needs no
 /// buffer.
 TEST(bad_input, null_pointers_answer_3_and_change_nothing) {
   using D = dft_descriptor;
@@ -754,6 +754,8 @@ TEST(bad_input, null_pointers_answer_3_and_change_nothing) {
       {"get_thread_count", pointed<&methods::get_thread_count, index>},
       {"set_thread_limit", [](D* d, void*) { return dft::method_table.set_thread_limit(d, 2); },
        none},
+      {"free_allocated_buffers, beside the methods",
+       [](D* d, void*) { return qel_dft_avx512_kor_free_allocated_buffers(d); }, none},
   };
   const index live = core::live_blocks();
   {

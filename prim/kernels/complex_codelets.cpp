@@ -9,12 +9,6 @@ namespace {
 
 constexpr bool fills_vectors(int n) { return n >= 4 && std::has_single_bit(unsigned(n)); }
 
-/// Of the lengths taken one point at a time, only 9 has twiddles. Of a + i b times the root,
-/// c + i s going forward and c - i s going back, the point leads going forward, a c - (b s) and
-/// a s + (b c), and the root going back, a c + (b s) and b c - (a s): the bracketed products are
-/// rounded.
-constexpr twiddle_order twiddles{lead::second, lead::first};
-
 /// Both forms of a codelet are one text: `Scale` is one type or none.
 template <int N, class... Scale>
 QEL_INLINE auto entry_for(Scale... scale) {
@@ -33,13 +27,14 @@ void interleaved_transform(const complex<R>* source, complex<R>* destination, Sc
     store_packed<N>(destination, transform_packed<N, Way, R>(load_packed<N>(source), entry));
   } else {
     // Only one lane counts, but it takes both parts of a point in each operation. All points are
-    // read before the first store, and each output is stored once it is ready.
+    // read before the first store, and each output is stored once it is ready. Of these lengths
+    // only 9 has twiddles.
     points<interleaved<R>, N> x;
     QEL_UNROLL for (int j = 0; j < N; ++j) x[j] = simd::broadcast(source[j]);
     const auto store = [destination](int k, interleaved<R> y) QEL_LAMBDA {
       std::memcpy(destination + k, &y.raw, sizeof *destination);
     };
-    pair_scheme::transform<N, Way, twiddles>(x, store, entry);
+    pair_scheme::transform<N, Way, single_codelet_order>(x, store, entry);
   }
 }
 
@@ -65,7 +60,7 @@ void split_transform(const R* source_re, const R* source_im, R* re, R* im, Scale
     points<complex<R>, N> x;
     QEL_UNROLL for (int j = 0; j < N; ++j) x[j] = {source_re[j], source_im[j]};
     const auto store = [re, im](int k, complex<R> y) QEL_LAMBDA { re[k] = y.re, im[k] = y.im; };
-    pair_scheme::transform<N, Way, twiddles>(x, store, entry);
+    pair_scheme::transform<N, Way, single_codelet_order>(x, store, entry);
   }
 }
 

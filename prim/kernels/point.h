@@ -128,6 +128,12 @@ struct twiddle_order {
 /// z c + (-i s z) forward and z c + i s z backward: both products with the sine rounded.
 inline constexpr twiddle_order root_leads{lead::first, lead::first};
 
+/// The row of the single-transform codelets that take one point at a time, and of the bundles that
+/// give each lane their bits. Of a + i b times the root, c + i s going forward and c - i s going
+/// back, the point leads going forward, a c - (b s) and a s + (b c), and the root going back,
+/// a c + (b s) and b c - (a s): the bracketed products are rounded.
+inline constexpr twiddle_order single_codelet_order{lead::second, lead::first};
+
 /// z exp(-2 pi i e / N) forward, z exp(+2 pi i e / N) backward, for an e known after unrolling. A
 /// quarter turn is exact whoever leads.
 template <int N, direction Way, twiddle_order Order = root_leads, class V>

@@ -188,6 +188,10 @@ constexpr int first_factor(int n) {
 template <int N>
 using stages_of = stages<first_factor(N), N / first_factor(N)>;
 
+/// Whether a length has twiddles between its stages, and so a twiddle order that counts.
+template <int N>
+inline constexpr bool has_twiddles = !is_one_piece(N) && !stages_of<N>::coprime;
+
 template <int N, direction Way, twiddle_order Order = root_leads, class Input, class Store,
           class Entry = unscaled>
 QEL_INLINE void transform(const Input& x, Store& store, Entry entry = {});

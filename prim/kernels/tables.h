@@ -63,6 +63,11 @@ template <class R>
 const dft_codelet_row<bundle_codelet<R>>& bundle_row(direction way);
 template <class R>
 const dft_codelet_row<full_bundle_codelet<R>>& full_bundle_row(direction way);
+/// With the twiddles of the single-transform codelets: each lane has the bits of
+/// `find_complex_codelet` wherever that takes one point at a time, and for 4. The row differs from
+/// `bundle_row` only forward at 9.
+template <class R>
+const dft_codelet_row<bundle_codelet<R>>& single_order_bundle_row(direction way);
 
 // Batched kernels: the passes of a factored transform over a bundle. Their strides count reals, and
 // a count outside 1 .. bundle_size does nothing.

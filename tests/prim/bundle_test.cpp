@@ -127,6 +127,29 @@ TYPED_TEST(DftBundles, Codelets) {
   }
 }
 
+/// Where the single codelet takes one point at a time, and for 4, each lane of the bundles of its
+/// twiddle order has its bits.
+TYPED_TEST(DftBundles, SingleOrderCodeletsGiveEachLaneTheSingleTransformsBits) {
+  using R = TypeParam;
+  constexpr index full = prim::kernels::bundle_size<R>;
+  for (index length = 1; length <= 16; ++length) {
+    if (length > 4 && std::has_single_bit(std::uint64_t(length))) continue;
+    for (const direction way : directions) {
+      const auto single = prim::kernels::find_complex_codelet<R>(length, way).unscaled;
+      auto x = random_bundle<R>(length);
+      const auto y =
+          check_kernel<R>(prim::kernels::single_order_bundle_row<R>(way)[length - 1], length, way);
+      for (index t = 0; t < full; ++t) {
+        std::vector<complex<R>> line(length), want(length), got(length);
+        for (index j = 0; j < length; ++j)
+          line[j] = x.storage[t + j * full], got[j] = y.storage[t + j * full];
+        single(line.data(), want.data());
+        EXPECT_TRUE(same_bits(got, want)) << case_name(length, way) << ", lane " << t;
+      }
+    }
+  }
+}
+
 TYPED_TEST(DftBundles, PlainKernels) {
   using R = TypeParam;
   const auto* table = prim::kernels::dft_plain_kernel_table<R>();

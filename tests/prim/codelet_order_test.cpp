@@ -1,5 +1,6 @@
-// The single-transform codelets of length 9 against a scalar model of their fixed order of
-// arithmetic, bit for bit: three-point kernels, then twiddles, then three-point kernels across.
+// The codelets of length 9 against a scalar model of their fixed order of arithmetic, bit for bit:
+// three-point kernels, then twiddles, then three-point kernels across.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -111,6 +112,21 @@ std::vector<complex<R>> split_run(const std::vector<complex<R>>& x, direction wa
   return y;
 }
 
+/// The line in every lane of a bundle, whose lanes must then agree.
+template <class R>
+std::vector<complex<R>> bundle_run(prim::kernels::bundle_codelet<R> codelet,
+                                   const std::vector<complex<R>>& x) {
+  constexpr index lanes = prim::kernels::bundle_size<R>;
+  std::vector<complex<R>> in(9 * lanes), out(9 * lanes), y(9);
+  for (int j = 0; j < 9; ++j) std::fill_n(&in[j * lanes], lanes, x[j]);
+  codelet(in.data(), lanes, out.data(), lanes, lanes);
+  for (int j = 0; j < 9; ++j) {
+    y[j] = out[j * lanes];
+    for (index t = 1; t < lanes; ++t) EXPECT_TRUE(same_bits(out[j * lanes + t], y[j])) << t;
+  }
+  return y;
+}
+
 struct order_case {
   direction way;
   bool scaled;
@@ -157,6 +173,16 @@ TYPED_TEST(CodeletOrder, LengthNineMatchesItsModel) {
       const auto want = model(x, row.way, s);
       EXPECT_TRUE(same_bits(interleaved_run(x, row.way, s), want)) << "interleaved";
       EXPECT_TRUE(same_bits(split_run(x, row.way, s), want)) << "split";
+      if (!row.scaled) {
+        using prim::kernels::bundle_row, prim::kernels::single_order_bundle_row;
+        // The general plan's vectors side by side have the single transforms' bits; the
+        // planes and solids keep the root's lead.
+        EXPECT_TRUE(same_bits(bundle_run(single_order_bundle_row<R>(row.way)[8], x), want))
+            << "bundle of the same order";
+        EXPECT_TRUE(same_bits(bundle_run(bundle_row<R>(row.way)[8], x),
+                              model(x, row.way, s, rounded::sine)))
+            << "bundle";
+      }
       forms_differ |= !same_bits(model(x, row.way, s, rounded::sine), want);
     }
     // Else the rows could not tell which product the forward twiddle rounds.

@@ -12,16 +12,17 @@ namespace {
 constexpr index small_transform_bytes = assumed_first_cache_bytes / 2;
 
 /// The bundle codelet that gives each of the neighbouring vectors the bits of `pass`: for the
-/// lengths whose single codelet takes a point at a time, as the bundles do in each lane, and for 4,
-/// whose sums and differences have one order in both. Null where there is none, or where the node
-/// scales.
+/// lengths whose single codelet takes a point at a time, as the bundles of its twiddle order do in
+/// each lane, and for 4, whose sums and differences have one order in both. Null where there is
+/// none, or where the node scales.
 template <class R>
 bundle_codelet<R> bundle_for(dft_node_pass* pass, const dft_descriptor& node, index length) {
   if (length < 1 || length > prim::max_short_codelet) return nullptr;
   if (length > 4 && std::has_single_bit(std::uint64_t(length))) return nullptr;
   using enum direction;
   const auto in_way = [&](direction way) {
-    return committed_scale<R>(node, way) == 1 ? bundle_row<R>(way)[length - 1] : nullptr;
+    return committed_scale<R>(node, way) == 1 ? single_order_bundle_row<R>(way)[length - 1]
+                                              : nullptr;
   };
   if (pass == find_codelet_pass<R, forward>(length)) return in_way(forward);
   if (pass == find_codelet_pass<R, backward>(length)) return in_way(backward);

@@ -1,4 +1,6 @@
 // The general plan, through its compute entries, on one thread and on the core's.
+#include "prim/codelet_table.h"
+#include "prim/kernels/tables.h"
 #include "qel/core/dft.h"
 #include "tests/dft/model.h"
 
@@ -227,6 +229,83 @@ TEST(general_plan, small_transforms_take_no_memory_at_compute) {
     EXPECT_EQ(dft::compute(*d, direction::forward, in.data(), out.data()), dft_ok);
     EXPECT_EQ(core::allocation_requests(), before);
   }
+}
+
+/// Element j of line v at j * stride + v * distance, in both arrays.
+struct line_layout {
+  index stride, distance;
+};
+
+/// The lines through a descriptor of `c`, out of place, line after line in the result.
+template <class R>
+std::vector<qel::complex<R>> transformed_lines(dft_case c, direction way,
+                                               const std::vector<qel::complex<R>>& lines,
+                                               line_layout at) {
+  const index n = c.lengths[0], count = index(lines.size()) / n;
+  c.count = count;
+  c.signal = c.spectrum = array_layout{0, {at.stride}, at.distance};
+  const auto d = describe(c, way);
+  EXPECT_EQ(d->methods->commit(d.get()), dft_ok);
+  guarded_array<qel::complex<R>> in((n - 1) * at.stride + (count - 1) * at.distance + 1),
+      out(in.size());
+  for (index v = 0; v < count; ++v)
+    for (index j = 0; j < n; ++j) in[j * at.stride + v * at.distance] = lines[v * n + j];
+  EXPECT_EQ(dft::compute(*d, way, in.data(), out.data()), dft_ok);
+  std::vector<qel::complex<R>> y(lines.size());
+  for (index v = 0; v < count; ++v)
+    for (index j = 0; j < n; ++j) y[v * n + j] = out[j * at.stride + v * at.distance];
+  return y;
+}
+
+template <class R>
+std::vector<qel::complex<R>> random_lines(index length, index count) {
+  random_source random(length);
+  std::vector<qel::complex<R>> lines(length * count);
+  for (auto& z : lines) z = random.uniform<qel::complex<R>>();
+  return lines;
+}
+
+/// Side by side the vectors take the bundle codelets where those give them the bits of their own
+/// codelet, and the scaled ones take that codelet and then the scale.
+template <class R>
+void expect_each_vector_has_its_codelets_bits() {
+  constexpr index count = 11;  // Two whole bundles and a part in double precision, one in single.
+  for (index length = 1; length <= prim::max_short_codelet; ++length)
+    for (const direction way : directions)
+      for (const double scale : {1.0, 0.375}) {
+        SCOPED_TRACE(case_name(length, way) + (scale != 1 ? ", scaled" : ""));
+        const auto x = random_lines<R>(length, count);
+        const auto y = transformed_lines(general({.lengths = {length},
+                                                  .single = is_single<R>,
+                                                  .forward_scale = scale,
+                                                  .backward_scale = scale}),
+                                         way, x, {count, 1});
+        std::vector<qel::complex<R>> want(x.size());
+        const auto codelet = prim::kernels::find_complex_codelet<R>(length, way).unscaled;
+        for (index v = 0; v < count; ++v) codelet(&x[v * length], &want[v * length]);
+        for (auto& z : want) z = {R(scale) * z.re, R(scale) * z.im};
+        EXPECT_TRUE(same_bits(y, want));
+      }
+}
+
+TEST(general_plan, gives_vectors_side_by_side_the_bits_of_their_codelet) {
+  expect_each_vector_has_its_codelets_bits<double>();
+  expect_each_vector_has_its_codelets_bits<float>();
+}
+
+/// 64 transforms of length 9, which no factored plan takes.
+TEST(general_plan, gives_the_same_bits_to_vectors_side_by_side_and_one_after_another) {
+  constexpr index length = 9, count = 64;
+  const auto both_layouts = [&]<class R>(R) {
+    const auto x = random_lines<R>(length, count);
+    const dft_case c{.lengths = {length}, .single = is_single<R>};
+    for (const direction way : directions)
+      EXPECT_TRUE(same_bits(transformed_lines(c, way, x, {count, 1}),
+                            transformed_lines(c, way, x, {1, length})))
+          << case_name(length, way) << (is_single<R> ? ", single" : ", double");
+  };
+  both_layouts(0.0);
+  both_layouts(0.0f);
 }
 
 int passes_left;

@@ -532,8 +532,9 @@ def load_paragraph(c):
     return text + "."
 
 
-def peer_note(name):
-    """What build of a peer the page names, as Debian ships it and scripts/bench loads it."""
+def peer_note(name, marked=()):
+    """What build of a peer the page names, as Debian ships it and scripts/bench loads it, and how
+    the benchmark ran it; `marked` are the page's "to"s timed before a change."""
     words = name.split()
     if name.startswith("OpenBLAS"):
         kernels = ("its SkylakeX kernels, for AVX-512" if "SkylakeX" in words
@@ -550,13 +551,20 @@ def peer_note(name):
             built += f" with {' and '.join(code.upper() for code in codes)} code"
         if not any(code.startswith("avx512") for code in codes):
             built += " and none for AVX-512, which the library's kernels use"
-        return (f"Debian's `libfftw3-double3` and `libfftw3-single3`, {built}; on one thread, or "
-                "on as many as the library where a \"to\" says threads")
+        text = (f"Debian's `libfftw3-double3` and `libfftw3-single3`, {built}; on one thread, "
+                "or where a \"to\" says threads, the fastest of its measured plans on 1, 2, 4 "
+                "... up to as many threads as the case gives the library")
+        # A row timed before a change may have run FFTW otherwise, as its section says.
+        ran = [peer for peer in marked if unmarked(peer).startswith("FFTW")]
+        if ran:
+            text += (f"; the rows to {' and to '.join(ran)} ran it as their family's section "
+                     "says")
+        return text
     return None
 
 
-def peer_line(name):
-    note = peer_note(name)
+def peer_line(name, marked=()):
+    note = peer_note(name, marked)
     return f"- `{name}`: {note}." if note else f"- `{name}`"
 
 
@@ -579,8 +587,10 @@ def report(page):
         ]
         return "\n".join(lines + modelled_part) + "\n"
     c = page["conditions"]
+    marked = list(dict.fromkeys(peer for rows in table.values() for _, peer, _ in rows
+                                if peer.endswith(BEFORE)))
     lines = ["# Performance", "", heading(c), "", "Peers:", ""]
-    lines += [peer_line(peer) for peer in page["peers"]] or ["- none named"]
+    lines += [peer_line(peer, marked) for peer in page["peers"]] or ["- none named"]
     lines += ["", PEER_KERNELS, "", load_paragraph(c), ""] + machine(c)
     lines += ["", "![Ratios by family](performance.svg)"] + chart_words() + left_off_chart(bars)
     lines += ["", reading(table)]

@@ -153,7 +153,10 @@ class PageWriter(unittest.TestCase):
         self.assertRegex(after, r"- flags of the loop yardsticks [^:]*: not recorded\n")
         self.assertIn("- `BLIS 0.9.0 skx`: Debian's `libblis4-pthread` with its skx kernels", after)
         self.assertRegex(after, r"- `fftw-3.3.10-sse2-avx`: .*built with SSE2 and AVX code and "
-                                r"none for AVX-512")
+                                r"none for AVX-512, which the library's kernels use; on one "
+                                r"thread, or where a \"to\" says threads, the fastest of its "
+                                r"measured plans on 1, 2, 4 ... up to as many threads as the case "
+                                r"gives the library\.\n")
         # The measured planning stays off the chart, whose scale it would set.
         chart = (self.docs / "performance.svg").read_text()
         self.assertIn("dft commit to FFTW_ESTIMATE planning", chart)
@@ -211,12 +214,16 @@ class PageWriter(unittest.TestCase):
         self.assertIn("| dft descriptor | FFTW (timed before a change) | 1 | 2.14 |", text)
         self.assertIn("- **FFTW (timed before a change)**: FFTW, timed before the benchmark changed "
                       "what the case times, as its family's section says.", text)
+        # The peer's line leaves that row to its section.
+        self.assertIn("up to as many threads as the case gives the library; the rows to FFTW "
+                      "(timed before a change) ran it as their family's section says.\n", text)
         self.assertNotEqual((self.docs / "performance.svg").read_bytes(),
                             (SAVED / "performance.svg").read_bytes())
         # A run of the family replaces the row, and with it the mark.
         self.timed("dft", {"descriptor/z n=64": {"FFTW": 3.0}})
         after = self.write("--results", self.results, "dft")
         self.assertNotIn("timed before a change", after)
+        self.assertNotIn("ran it as", after)
 
     def write_page(self):
         subprocess.run([sys.executable, str(WRITER), "--page", str(self.docs)], check=True)

@@ -11,7 +11,8 @@ ours and the peers', which replaces the page's.
 The page keeps what a run did not measure. Without --results nothing was timed, and the timed
 sections, their conditions and performance.svg stay as they are. A run of every family (--whole)
 replaces them all; a run of some families replaces those families' rows and summary, and says
-under each when it was timed; with --pattern, only the rows of the cases that ran.
+under each when and at which commit it was timed, while the head, which describes the run that
+timed the rest, names those families; with --pattern, only the rows of the cases that ran.
 
     performance.py --page DOCS
 
@@ -518,11 +519,23 @@ LOAD = re.compile(r"the load averages over 1, 5 and 15 minutes were (?:(?P<began
                   r"timing began and )?(?P<written>[0-9. ]+?) when the page was written")
 
 
-def heading(c):
+def heading(c, apart):
+    """The page's first words, on the run that they describe; `apart` is what later runs timed
+    again (see ran_apart), which their sections describe."""
+    later = ""
+    if apart:
+        what = [family if whole else f"some cases of {family}"
+                for family, (whole, _) in apart.items()]
+        later = (f" A later run timed {what[0]} again, as its section says." if len(what) == 1 else
+                 f" Later runs timed {and_list(what)} again, as their sections say.")
     return (f"Measured by `scripts/bench` on {c['date']}, on {c['processor']}, with the "
-            f"{c['backend']} backend, one thread unless a case says otherwise. A ratio is the peer's "
-            "time over ours: above 1 the library is faster. `scripts/bench` rewrites this page and "
-            "its chart, and keeps what a run did not time.")
+            f"{c['backend']} backend, one thread unless a case says otherwise.{later} A ratio is "
+            "the peer's time over ours: above 1 the library is faster. `scripts/bench` rewrites "
+            "this page and its chart, and keeps what a run did not time.")
+
+
+def and_list(words):
+    return words[0] if len(words) == 1 else f"{', '.join(words[:-1])} and {words[-1]}"
 
 
 def load_paragraph(c):
@@ -587,11 +600,14 @@ def report(page):
         ]
         return "\n".join(lines + modelled_part) + "\n"
     c = page["conditions"]
+    notes = {family: [note for note in page["notes"].get(family, []) if standing(note, rows)]
+             for family, rows in table.items()}
+    apart = ran_apart(notes)
     marked = list(dict.fromkeys(peer for rows in table.values() for _, peer, _ in rows
                                 if peer.endswith(BEFORE)))
-    lines = ["# Performance", "", heading(c), "", "Peers:", ""]
+    lines = ["# Performance", "", heading(c, apart), "", "Peers:", ""]
     lines += [peer_line(peer, marked) for peer in page["peers"]] or ["- none named"]
-    lines += ["", PEER_KERNELS, "", load_paragraph(c), ""] + machine(c)
+    lines += ["", PEER_KERNELS, "", load_paragraph(c), ""] + machine(c, apart)
     lines += ["", "![Ratios by family](performance.svg)"] + chart_words() + left_off_chart(bars)
     lines += ["", reading(table)]
     lines += ["", "| family | to | cases | geometric mean |", "|---|---|---:|---:|"]
@@ -602,8 +618,7 @@ def report(page):
     lines += ["", "## The timed cases"]
     for family, rows in table.items():
         lines += ["", f"### {family}", ""]
-        notes = page["notes"].get(family, []) + section_notes(rows)
-        lines += [line for note in notes for line in (note, "")]
+        lines += [line for note in notes[family] + section_notes(rows) for line in (note, "")]
         lines += ["| case | to | ratio |", "|---|---|---:|"]
         lines += [f"| `{case}` | {peer} | {ratio:.2f} |" for case, peer, ratio in rows]
     return "\n".join(lines) + "\n"
@@ -617,11 +632,25 @@ PEER_KERNELS = (
     "above is what the peer reported of itself as the benchmark loaded it.")
 
 
-def machine(c):
-    """The timing machine, as far as the run recorded it."""
+def machine(c, apart):
+    """The timing machine, as far as the run recorded it; `apart` is what later runs timed again
+    (see ran_apart)."""
     value = lambda key: c.get(key) or "not recorded"
     # Pages written before runs named their commit keep their list as it was.
-    commit = [f"- commit of the library timed: {c['commit']}"] if c.get("commit") else []
+    commit = []
+    if c.get("commit"):
+        # The rows that later runs timed at another commit, or at one they did not record, are
+        # not of this one.
+        other = [family for family, (_, commits) in apart.items() if commits - {c["commit"]}]
+        but = ""
+        if other:
+            one = len(other) == 1
+            but = (f", but for the rows of {and_list(other)} that "
+                   f"{'a later run' if one else 'later runs'} timed again")
+            if all(None not in apart[family][1] for family in other):
+                but += (f", at the commit that "
+                        f"{'its section names' if one else 'their sections name'}")
+        commit = [f"- commit of the library timed: {c['commit']}{but}"]
     return ["The timing machine, as the run recorded it:", ""] + commit + [
             f"- processor: {c['processor']}, the model name that /proc/cpuinfo gives",
             f"- cores: {value('cores')}; logical processors: {value('logical')}; a case on "
@@ -635,7 +664,7 @@ def machine(c):
 
 
 MACHINE = {key: re.compile(pattern, re.M) for key, pattern in {
-    "commit": r"^- commit of the library timed: (.+)$",
+    "commit": r"^- commit of the library timed: (.+?)(?:, but for the rows of .*)?$",
     "cores": r"^- cores: (.+?); logical processors: ",
     "logical": r"; logical processors: (.+?)(?:; a case on several threads names their number)?$",
     "compiler": r"^- compiler of the library [^:]*: (.+)$",
@@ -687,6 +716,45 @@ def section_notes(rows):
               "benchmark no longer times so; the next run of the family replaces them."
               for day, kept in dates.items()]
     return notes
+
+
+# The notes that add_run() writes of a run apart from the one that the head of the page describes:
+# of a whole family, or of the cases that match a pattern. Pages written before runs named their
+# commit have notes without it.
+RUN_APART = re.compile(r"(?:Timed by `scripts/bench (?P<family>[^ `]+)[^`]*`|The cases that "
+                       r"match `(?P<pattern>[^`]*)` were timed again by `[^`]*`)"
+                       r"(?: at commit (?P<commit>.+?),)? on [0-9]{4}-[0-9]{2}-[0-9]{2}, ")
+
+
+def ran_apart(notes):
+    """{family: (whether a later run timed all of it, {the commits that its notes name, None for
+    a note that names none})} of the families that later runs timed again."""
+    apart = {}
+    for family, lines in notes.items():
+        runs = [match for note in lines if (match := RUN_APART.match(note))]
+        if runs:
+            apart[family] = (any(run["family"] for run in runs), {run["commit"] for run in runs})
+    return apart
+
+
+def standing(note, rows):
+    """Whether a family's note still has rows to speak of: one on the rows to a "to" timed before a
+    change goes with the last of them."""
+    return BEFORE not in note or any(peer.endswith(BEFORE) and peer in note for _, peer, _ in rows)
+
+
+def replaced(note, rows, ran):
+    """Whether a note of a run apart speaks only of rows among `rows` whose cases are among `ran`,
+    the cases that a later run timed again."""
+    match = RUN_APART.match(note)
+    if not match:
+        return False
+    try:
+        cases = {case for case, _, _ in rows
+                 if match["family"] or re.search(match["pattern"], case)}
+    except re.error:
+        return False
+    return bool(cases) and cases <= ran
 
 
 def cells(line):
@@ -806,12 +874,15 @@ def add_run(page, measured, peers, now, whole, pattern):
     table, bars, notes = dict(page["table"]), page["bars"], dict(page["notes"])
     for family, rows in measured.items():
         command = f"`scripts/bench {family}{f' {shlex.quote(pattern)}' if pattern else ''}`"
-        when = (f"on {now['date']}, on {now['processor']}, with the {now['backend']} backend; "
+        at = f"at commit {now['commit']}, " if now.get("commit") else ""
+        when = (f"{at}on {now['date']}, on {now['processor']}, with the {now['backend']} backend; "
                 f"{loads(now)}")
         if pattern and family in table:
-            table[family] = merge_cases(table[family], rows)
-            notes[family] = notes.get(family, []) + [
+            ran = {case for case, _, _ in rows}
+            notes[family] = [note for note in notes.get(family, [])
+                             if not replaced(note, table[family], ran)] + [
                 f"The cases that match `{pattern}` were timed again by {command} {when}."]
+            table[family] = merge_cases(table[family], rows)
         else:
             table[family] = rows
             notes[family] = [f"Timed by {command} {when}, apart from the run that the head of the "

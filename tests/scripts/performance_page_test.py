@@ -45,10 +45,10 @@ class PageWriter(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.work)
 
-    def write(self, *arguments):
+    def write(self, *arguments, commit="0123abcd"):
         subprocess.run([sys.executable, str(WRITER), str(self.docs), *map(str, arguments)],
                        check=True, env={"QEL_LOAD_BEFORE": "0.5 0.4 0.3", "PATH": "",
-                                        "QEL_COMMIT": "0123abcd"})
+                                        "QEL_COMMIT": commit})
         return (self.docs / "performance.md").read_text()
 
     def timed(self, family, runs, printed=()):
@@ -95,10 +95,12 @@ class PageWriter(unittest.TestCase):
         xblas = new["## The timed cases / ### xblas"]
         self.assertNotIn("dgemv", xblas)
         self.assertIn("| `products/ddot n=1000 prec 214` | scalar loop | 8.00 |", xblas)
-        self.assertRegex(xblas, r"Timed by `scripts/bench xblas` on \S+, .* were 0.5 0.4 0.3 "
-                                r"as the timing began")
-        # The head still tells of the run that timed the rest.
-        self.assertIn("on 2026-12-29, on AMD EPYC", after)
+        self.assertRegex(xblas, r"Timed by `scripts/bench xblas` at commit 0123abcd, on \S+, .* "
+                                r"were 0.5 0.4 0.3 as the timing began")
+        # The head still tells of the run that timed the rest, and says that xblas ran apart.
+        self.assertIn("on 2026-12-29, on AMD EPYC, with the native AVX-512 backend, one thread "
+                      "unless a case says otherwise. A later run timed xblas again, as its section "
+                      "says. A ratio is", after)
         self.assertIn("5.5 7.5 11.6 as the timing began", after)
         self.assertNotEqual((self.docs / "performance.svg").read_bytes(),
                             (SAVED / "performance.svg").read_bytes())
@@ -224,6 +226,74 @@ class PageWriter(unittest.TestCase):
         after = self.write("--results", self.results, "dft")
         self.assertNotIn("timed before a change", after)
         self.assertNotIn("ran it as", after)
+
+    def test_the_head_names_the_commit_of_every_row_and_a_note_goes_with_its_rows(self):
+        def head(text):
+            return re.search(r"\n- commit of the library timed: (.*)\n", text)[1]
+
+        def note(text, family):
+            return [line for line in sections(text)[f"## The timed cases / ### {family}"]
+                    .splitlines() if line and not line.startswith(("#", "|"))]
+
+        def threads(peer):
+            return {"descriptor/z n=1048576 in place, 4 threads": {peer: 2.0, "one thread": 1.5},
+                    "descriptor/z 3x5x4, 8 threads": {peer: 0.5, "one thread": 1.0}}
+
+        self.timed("dft", {"descriptor/z n=16": {"FFTW": 2.0}, **threads("FFTW threads")})
+        self.timed("xblas", {"products/ddot n=1000 prec 212": {"scalar loop": 2.0}})
+        whole = self.write("--results", self.results, "dft", "xblas", "--whole", commit="aaaa1111")
+        self.assertEqual(head(whole), "aaaa1111")
+        self.assertEqual(note(whole, "dft"), [])
+        # Mark two rows as timed before a change, with the note that says what changed.
+        page = self.docs / "performance.md"
+        marked = "Timed at aaaa1111, before the change: the rows to FFTW threads (timed before a "\
+                 "change) ran otherwise."
+        page.write_text(whole.replace("| FFTW threads |", "| FFTW threads (timed before a change) "
+                                      "|").replace("### dft\n\n", f"### dft\n\n{marked}\n\n"))
+        text = self.write_page()
+        self.assertIn("up to as many threads as the case gives the library; the rows to FFTW "
+                      "threads (timed before a change) ran it as their family's section says.",
+                      text)
+        self.assertEqual(note(text, "dft"), [marked])
+        # A run of the family at the same commit leaves the commit line as it was.
+        self.timed("xblas", {"products/ddot n=1000 prec 212": {"scalar loop": 3.0}})
+        text = self.write("--results", self.results, "xblas", commit="aaaa1111")
+        self.assertEqual(head(text), "aaaa1111")
+        self.assertRegex(note(text, "xblas")[0], r"^Timed by `scripts/bench xblas` at commit "
+                                                 r"aaaa1111, on ")
+        # A run of the cases that match a pattern, at another commit, replaces the marked rows and
+        # their note; the head says which rows are not of its commit, and so does the page read
+        # back.
+        self.timed("dft", threads("FFTW threads"))
+        text = self.write("--results", self.results, "dft", "--pattern", "threads",
+                          commit="bbbb2222 with changes not committed")
+        self.assertNotIn("timed before a change", text)
+        self.assertIn("up to as many threads as the case gives the library.\n", text)
+        self.assertEqual(head(text), "aaaa1111, but for the rows of dft that a later run timed "
+                                     "again, at the commit that its section names")
+        self.assertIn("Later runs timed some cases of dft and xblas again, as their sections say.",
+                      text)
+        self.assertEqual(len(note(text, "dft")), 1)
+        self.assertRegex(note(text, "dft")[0], r"^The cases that match `threads` were timed again "
+                         r"by `scripts/bench dft threads` at commit bbbb2222 with changes not "
+                         r"committed, on ")
+        self.assertEqual(self.write_page(), text)
+        # A later run of the same cases replaces the note of the earlier one; one of xblas, at a
+        # commit not recorded, leaves the head unable to name the commit of its rows.
+        text = self.write("--results", self.results, "dft", "--pattern", "4 threads|8 threads",
+                          commit="cccc3333")
+        self.assertEqual(len(note(text, "dft")), 1)
+        self.assertIn("at commit cccc3333, on ", note(text, "dft")[0])
+        text = self.write("--results", self.results, "xblas", commit="")
+        self.assertRegex(note(text, "xblas")[0], r"^Timed by `scripts/bench xblas` on ")
+        self.assertEqual(head(text), "aaaa1111, but for the rows of dft and xblas that later runs "
+                                     "timed again")
+        self.assertEqual(self.write_page(), text)
+        # A whole run names one commit for all.
+        text = self.write("--results", self.results, "dft", "xblas", "--whole", commit="dddd4444")
+        self.assertEqual(head(text), "dddd4444")
+        self.assertNotIn("timed again", text)
+        self.assertNotIn("later run", text)
 
     def write_page(self):
         subprocess.run([sys.executable, str(WRITER), "--page", str(self.docs)], check=True)

@@ -17,9 +17,13 @@ shift
 functions() {
   "$readelf" -sW "$@" |
     awk '$4 == "FUNC" && ($5 == "GLOBAL" || $5 == "WEAK") && $7 != "UND" { print $8 }' |
-    grep -vE '^_Z(NK?)?(St|9__gnu_cxx)' | sort -u
+    { grep -vE '^_Z(NK?)?(St|9__gnu_cxx)' || true; } | sort -u
 }
-shared=$(comm -12 <(functions "${loops[@]}") <(functions "$@"))
+# Apart, so that an object that readelf cannot read stops the check, as a process substitution's
+# failure would not.
+loop_functions=$(functions "${loops[@]}")
+library_functions=$(functions "$@")
+shared=$(comm -12 <(echo "$loop_functions") <(echo "$library_functions"))
 if [[ -n $shared ]]; then
   echo "The loop yardsticks define functions that the library also defines, of which the program" \
     "keeps one copy:" >&2

@@ -233,10 +233,29 @@ dft_status refusal(const dft_descriptor& d, const dft_dim_vector& dims,
   return reaches_past_indices(d, dims, transforms) ? dft_length_too_large : dft_ok;
 }
 
+/// Whether a candidate may make a plan for the descriptor. A node has none: only the general plan
+/// commits it, as one of its chain.
+bool can_plan(const dft_descriptor& d) { return is_filled(d.env) && d.candidate_list; }
+
+/// What recommit refuses before it changes anything, beyond `refusal`: 3 where no candidate may
+/// plan or the layout breaks the in-place rule, 6 for more dimensions than a plan takes.
+dft_status layout_refusal(const dft_descriptor& d) {
+  if (!can_plan(d)) return dft_inconsistent_configuration;
+  if (d.committed_dims.count > dft_max_rank) return dft_unimplemented;
+  // The rule reads the layout that a commit caches, and the standing plan reads what is cached
+  // now: it is judged on a copy of the record.
+  dft_descriptor trial = d;
+  cache_layout(trial);
+  return breaks_in_place_rule(trial) ? dft_inconsistent_configuration : dft_ok;
+}
+
 }  // namespace
 
 dft_status descriptor_commit(dft_descriptor* d) {
   if (const dft_status refused = refusal(*d, d->dims, d->transforms)) return refused;
+  if (!can_plan(*d)) return dft_inconsistent_configuration;
+  // A plan reads the committed vectors, and so must not outlive them.
+  d->release_plan(d);
   const auto mode =
       is_in_place(*d) && !is_real(*d) ? stride_mode::both_input : stride_mode::unchanged;
   if (dim_vector_copy(d->committed_dims, d->dims, mode) ||
@@ -257,13 +276,10 @@ dft_status descriptor_recommit(dft_descriptor* d) {
   // since the vectors were last checked.
   if (const dft_status refused = refusal(*d, d->committed_dims, d->committed_transforms))
     return refused;
-  // A node has no candidates: only the general plan commits it, as one of its chain.
-  if (!is_filled(d->env) || !d->candidate_list) return dft_inconsistent_configuration;
+  if (const dft_status refused = layout_refusal(*d)) return refused;
   // An earlier plan reads the cached layout, and so must not outlive it.
   d->release_plan(d);
-  if (d->committed_dims.count > dft_max_rank) return dft_unimplemented;
   cache_layout(*d);
-  if (breaks_in_place_rule(*d)) return dft_inconsistent_configuration;
   // Threads that share a descriptor compute at once, each on one thread: every part of the plan is
   // chosen for one, and so has the bits of a commit on one thread. The count is set here alone: the
   // special plans and the general plan's thread estimate start from it, and the split plan also

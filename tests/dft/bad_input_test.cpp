@@ -150,7 +150,9 @@ configuration strides(std::vector<index> in, std::vector<index> out) {
   return [=](dft_descriptor& d) { input_strides(in)(d), output_strides(out)(d); };
 }
 
-/// Cases that the mutations once found, each with the status that its commit gives.
+/// Cases that the mutations once found, each with the status that its commit gives. Recommit
+/// refuses the same layout with the same status, and leaves the plan of an earlier commit standing,
+/// unless the refusal is a candidate's.
 TEST(bad_input, found_cases_commit_with_a_status) {
   struct row {
     const char* what;
@@ -160,6 +162,8 @@ TEST(bad_input, found_cases_commit_with_a_status) {
     configuration configure = [](dft_descriptor&) {};
     /// The same configuration for the model, whose results the transforms must give.
     std::optional<dft_case> computed{};
+    /// Whether a candidate refuses the layout, and so only once the plan standing is released.
+    bool by_candidate = false;
   };
   const auto with = [](configuration first, configuration then) {
     return [=](dft_descriptor& d) { first(d), then(d); };
@@ -403,6 +407,13 @@ TEST(bad_input, found_cases_commit_with_a_status) {
       {"real in place, three dimensions in CCS are not taken",
        qel_dft_avx512_kor_dfti_create_drmd,
        {4, 6, 2},
+       dft_unimplemented,
+       [](dft_descriptor&) {},
+       std::nullopt,
+       true},
+      {"complex, eight dimensions",
+       qel_dft_avx512_kor_dfti_create_dcmd,
+       {2, 2, 2, 2, 2, 2, 2, 2},
        dft_unimplemented},
       {"real in place, CCS rows and transforms with room for the spectrum",
        qel_dft_avx512_kor_dfti_create_drmd,
@@ -516,15 +527,29 @@ TEST(bad_input, found_cases_commit_with_a_status) {
     if (r.computed) {
       EXPECT_TRUE(transforms_rightly(*r.computed));
     }
-    if (r.expected == dft_length_too_large) {
-      // Recommit takes the committed vectors as they stand: here those that the caller gave, as
-      // the core or a plan may set them.
-      ASSERT_EQ(dft::dim_vector_copy(d->committed_dims, d->dims), dft_ok);
-      ASSERT_EQ(dft::dim_vector_copy(d->committed_transforms, d->transforms), dft_ok);
-      const snapshot was(*d);
-      EXPECT_EQ(d->methods->recommit(d), r.expected) << "recommit";
-      EXPECT_TRUE(snapshot(*d) == was) << "recommit";
+    if (r.expected == dft_ok || r.by_candidate) continue;
+    // A descriptor with a plan standing takes the row's options, offsets and vectors, and for
+    // committed vectors those that the caller gave, as the core or a plan may set them.
+    const index one[] = {8};
+    dft_descriptor* s = nullptr;
+    ASSERT_EQ(r.create(&s, 1, one), dft_ok);
+    const dft::owned_descriptor standing(s);
+    s->placement = dft_not_in_place;
+    ASSERT_EQ(s->methods->commit(s), dft_ok);
+    dft::copy_options(*s, *d);
+    using D = dft_descriptor;
+    for (const auto& [given, committed] :
+         {std::pair{&D::dims, &D::committed_dims}, {&D::transforms, &D::committed_transforms}}) {
+      ASSERT_EQ(dft::dim_vector_copy((*s).*given, (*d).*given), dft_ok);
+      ASSERT_EQ(dft::dim_vector_copy((*s).*committed, (*d).*given), dft_ok);
     }
+    const snapshot was(*s);
+    EXPECT_EQ(s->methods->recommit(s), r.expected) << "recommit";
+    EXPECT_TRUE(snapshot(*s) == was) << "recommit";
+    // Commit answers alike. Where it has written the committed vectors, the plan made for the
+    // earlier ones has gone with them.
+    EXPECT_EQ(s->methods->commit(s), r.expected) << "commit";
+    EXPECT_EQ(s->compute_forward == nullptr, r.expected != dft_length_too_large) << "commit";
   }
   EXPECT_EQ(core::live_blocks(), live);
 }

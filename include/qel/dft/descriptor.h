@@ -136,8 +136,11 @@ typedef const dft_plan_candidate* const dft_candidate_list[];
 typedef struct dft_descriptor_methods {
   dft_status (*commit)(dft_descriptor*);
   /** Commits `committed_dims` and `committed_transforms` as they stand, from the offsets as they
-   * stand. It refuses what commit refuses of them, with the same status, before it changes
-   * anything. */
+   * stand. What commit refuses of them before it looks for a plan, recommit refuses with the same
+   * status before it changes anything: an option out of range (2); a layout against the in-place
+   * rule, an env that the core has not filled, or a node (3); more than 7 dimensions (6); a layout
+   * that counts 2^59 elements or more (9). Once it looks for a plan, the standing one has been
+   * released. */
   dft_status (*recommit)(dft_descriptor*);
   dft_status (*get_input_strides)(const dft_descriptor*, int64_t* strides);
   dft_status (*get_output_strides)(const dft_descriptor*, int64_t* strides);

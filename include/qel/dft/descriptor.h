@@ -131,6 +131,11 @@ typedef const dft_plan_candidate* const dft_candidate_list[];
  * Setting strides or changing a scale releases the plan; the other setters leave it standing, and
  * until the next commit a compute keeps to the number of transforms, the distances and the threads
  * that were committed. A number of transforms below 1 commits, and its computes touch nothing.
+ * Commit and recommit answer 9 where the magnitude of the product of the lengths and the number of
+ * transforms, or on either side |offset| + sum (|length| + 1) * |stride| over the dimensions and
+ * the transforms (there a number and a distance), is 2^59 or more. Every term counts, stepped or
+ * not: a count of 0 at a distance of 2^62 answers 9, and so does, in place, a complex output's
+ * offset of 2^62.
  * Every method answers 3 and changes nothing when the descriptor, or an array or address that it
  * takes, is null; a name of 0 bytes needs no buffer. */
 typedef struct dft_descriptor_methods {
